@@ -1,0 +1,117 @@
+#include "bindings.h"
+
+#include "guard.h"
+
+#include "data/dataset.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+QString displayText(const QVariant& value) {
+    if (value.isNull())
+        return QString();
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        QLocale locale;
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        return locale.toString(value.toDouble(), 'g', 15);
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime stamp = value.toDateTime();
+        return stamp.time() == QTime(0, 0) ? stamp.date().toString(QStringLiteral("yyyy-MM-dd"))
+                                           : stamp.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    default:
+        return value.toString();
+    }
+}
+
+FieldLink::~FieldLink() {
+    if (dataset_ && hookId_)
+        dataset_->removeBeforePost(hookId_);
+}
+
+void FieldLink::bind(Dataset* dataset, const QString& field) {
+    if (dataset_ && hookId_)
+        dataset_->removeBeforePost(hookId_);
+    dataset_ = dataset;
+    field_ = field;
+    QObject* control = self();
+    QObject::connect(dataset, &Dataset::currentChanged, control, [this] { refresh(); });
+    QObject::connect(dataset, &Dataset::rowChanged, control, [this](int row) {
+        if (dataset_ && row == dataset_->recNo())
+            refresh();
+    });
+    QObject::connect(dataset, &Dataset::reopened, control, [this] { refresh(); });
+    QObject::connect(dataset, &Dataset::stateChanged, control, [this] {
+        if (dataset_ && !dataset_->isEditing())
+            pending_ = false;
+    });
+    hookId_ = dataset->addBeforePost([this] { flush(); });
+    refresh();
+}
+
+QString FieldLink::fieldText() const {
+    if (!dataset_ || !dataset_->isActive() || dataset_->recNo() < 0 || !dataset_->hasField(field_))
+        return QString();
+    return displayText(dataset_->value(field_));
+}
+
+void FieldLink::refresh() {
+    if (!pending_)
+        display(fieldText());
+}
+
+bool FieldLink::numeric() const {
+    return dataset_ && dataset_->isNumericField(dataset_->fieldIndex(field_));
+}
+
+void FieldLink::userTyped() {
+    runGuarded([this] {
+        if (!dataset_)
+            return;
+        if (!dataset_->isEditing())
+            dataset_->edit();
+        if (numeric()) {
+            pending_ = true; // a number is checked when it is complete
+            return;
+        }
+        pending_ = true;
+        dataset_->setValue(field_, typed());
+        pending_ = false;
+    });
+}
+
+void FieldLink::flush() {
+    if (!pending_ || !dataset_)
+        return;
+    dataset_->setValue(field_, typed()); // throws, with a clear message, for a non-number
+    pending_ = false;
+}
+
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textEdited, this, [this] { userTyped(); });
+}
+
+void DBEdit::display(const QString& text) {
+    if (text != QLineEdit::text())
+        setText(text);
+}
+
+DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!showing_)
+            userTyped();
+    });
+}
+
+void DBMemo::display(const QString& text) {
+    if (text == toPlainText())
+        return;
+    showing_ = true;
+    setPlainText(text);
+    showing_ = false;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include "data/dataset.h"
+
+// Data-aware controls: each shows one field of its dataset's current row and
+// follows it as it moves; typing puts the dataset into editing.
+
+// What the controls have in common: the dataset, the field and the refresh.
+class FieldLink {
+public:
+    virtual ~FieldLink();
+    void bind(Dataset* dataset, const QString& field);
+    Dataset* dataset() const { return dataset_; }
+    const QString& field() const { return field_; }
+
+protected:
+    virtual void display(const QString& text) = 0;
+    virtual QString typed() const = 0;
+    virtual QObject* self() = 0;
+    // The user changed the text: start editing, store it or keep it for post.
+    void userTyped();
+    void refresh();
+    QString fieldText() const;
+
+private:
+    void flush();
+    bool numeric() const;
+
+    QPointer<Dataset> dataset_;
+    QString field_;
+    int hookId_ = 0;
+    bool pending_ = false;
+};
+
+class DBEdit : public QLineEdit, public FieldLink {
+    Q_OBJECT
+public:
+    explicit DBEdit(QWidget* parent = nullptr);
+
+protected:
+    void display(const QString& text) override;
+    QString typed() const override { return text(); }
+    QObject* self() override { return this; }
+};
+
+class DBMemo : public QPlainTextEdit, public FieldLink {
+    Q_OBJECT
+public:
+    explicit DBMemo(QWidget* parent = nullptr);
+
+protected:
+    void display(const QString& text) override;
+    QString typed() const override { return toPlainText(); }
+    QObject* self() override { return this; }
+
+private:
+    bool showing_ = false;
+};
+
+class DBText : public QLabel, public FieldLink {
+    Q_OBJECT
+public:
+    explicit DBText(QWidget* parent = nullptr) : QLabel(parent) {}
+
+protected:
+    void display(const QString& text) override { setText(text); }
+    QString typed() const override { return text(); }
+    QObject* self() override { return this; }
+};
+
+// How a field's value is shown in a control or a grid cell: numbers in the
+// locale's form without grouping, dates as dates, empty as empty.
+QString displayText(const QVariant& value);

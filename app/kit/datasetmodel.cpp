@@ -1,0 +1,107 @@
+#include "datasetmodel.h"
+
+#include "bindings.h"
+#include "guard.h"
+
+#include "data/dataset.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+QString formatNumber(double value, const QString& format) {
+    static const QRegularExpression fixed(QStringLiteral("^%\\d*\\.(\\d+)f$"));
+    const auto match = fixed.match(format);
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (!match.hasMatch())
+        return locale.toString(value, 'g', 15);
+    return locale.toString(value, 'f', match.captured(1).toInt());
+}
+
+DatasetModel::DatasetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void DatasetModel::setDataset(Dataset* dataset, const QVector<GridColumn>& columns) {
+    beginResetModel();
+    if (dataset_)
+        dataset_->disconnect(this);
+    dataset_ = dataset;
+    columns_ = columns;
+    remapColumns();
+    shownRows_ = dataset ? dataset->fetchedCount() : 0;
+    endResetModel();
+    if (!dataset)
+        return;
+    connect(dataset, &Dataset::reopened, this, [this] {
+        beginResetModel();
+        remapColumns();
+        shownRows_ = dataset_->fetchedCount();
+        endResetModel();
+    });
+    connect(dataset, &Dataset::rowsInserted, this, [this](int first, int count) {
+        beginInsertRows({}, first, first + count - 1);
+        shownRows_ += count;
+        endInsertRows();
+    });
+    connect(dataset, &Dataset::rowsRemoved, this, [this](int first, int count) {
+        beginRemoveRows({}, first, first + count - 1);
+        shownRows_ -= count;
+        endRemoveRows();
+    });
+    connect(dataset, &Dataset::rowChanged, this, [this](int row) {
+        if (row >= 0 && row < shownRows_)
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+}
+
+void DatasetModel::remapColumns() {
+    fieldOfColumn_.clear();
+    for (const GridColumn& column : std::as_const(columns_))
+        fieldOfColumn_.append(dataset_ && dataset_->isActive() ? dataset_->fieldIndex(column.field)
+                                                               : -1);
+}
+
+int DatasetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : shownRows_;
+}
+
+int DatasetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QString DatasetModel::cellText(int row, int column) const {
+    if (!dataset_ || column < 0 || column >= columns_.size())
+        return QString();
+    const QVariant value = dataset_->valueAt(row, fieldOfColumn_[column]);
+    if (value.isNull())
+        return QString();
+    if (!columns_[column].format.isEmpty() && dataset_->isNumericField(fieldOfColumn_[column]))
+        return formatNumber(value.toDouble(), columns_[column].format);
+    return displayText(value);
+}
+
+QVariant DatasetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid())
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return cellText(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole && dataset_ &&
+        dataset_->isNumericField(fieldOfColumn_.value(index.column(), -1)))
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    return QVariant();
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < columns_.size())
+        return columns_[section].title;
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool DatasetModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && dataset_ && dataset_->canFetchMore();
+}
+
+void DatasetModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid() || !dataset_)
+        return;
+    runGuarded([this] { dataset_->fetchMore(100); });
+}

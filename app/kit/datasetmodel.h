@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QVector>
+
+#include "data/dataset.h"
+
+// One column of a grid: the field it shows, its header, width in pixels and
+// an optional number format ("%.2f" style: decimals only, no grouping).
+struct GridColumn {
+    QString field;
+    QString title;
+    int width = 100;
+    QString format;
+};
+
+// Rows of a dataset for a view. Rows are read from the engine only as the
+// view scrolls to them.
+class DatasetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DatasetModel(QObject* parent = nullptr);
+    void setDataset(Dataset* dataset, const QVector<GridColumn>& columns);
+    Dataset* dataset() const { return dataset_; }
+    const QVector<GridColumn>& columns() const { return columns_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    QString cellText(int row, int column) const;
+
+private:
+    void remapColumns();
+
+    QPointer<Dataset> dataset_;
+    QVector<GridColumn> columns_;
+    QVector<int> fieldOfColumn_;
+    int shownRows_ = 0;
+};
+
+// Formats a number the way a grid column's "%.Nf" format asks, with the
+// locale's decimal separator.
+QString formatNumber(double value, const QString& format);

@@ -1,0 +1,45 @@
+#include "dbgrid.h"
+
+#include "guard.h"
+
+#include "data/dataset.h"
+
+#include <QHeaderView>
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DatasetModel(this)) {
+    setModel(model_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAlternatingRowColors(true);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->hide();
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (syncing_ || !current.isValid() || !model_->dataset())
+                    return;
+                runGuarded([&] { model_->dataset()->moveTo(current.row()); });
+            });
+}
+
+void DBGrid::setDataset(Dataset* dataset, const QVector<GridColumn>& columns) {
+    model_->setDataset(dataset, columns);
+    for (int i = 0; i < columns.size(); ++i)
+        setColumnWidth(i, columns[i].width);
+    connect(dataset, &Dataset::currentChanged, this, [this] { followDataset(); });
+    connect(dataset, &Dataset::reopened, this, [this] { followDataset(); });
+    followDataset();
+}
+
+void DBGrid::followDataset() {
+    Dataset* dataset = model_->dataset();
+    if (!dataset)
+        return;
+    syncing_ = true;
+    const int row = dataset->recNo();
+    if (row >= 0 && row < model_->rowCount())
+        setCurrentIndex(model_->index(row, std::max(0, currentIndex().column())));
+    else
+        selectionModel()->clearCurrentIndex();
+    syncing_ = false;
+}

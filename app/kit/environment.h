@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMessageBox>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+// What the program asks of the desktop. The program uses the real one; tests
+// put in scripted ones to act inside modal windows, record message boxes and
+// shell opens, and fix today's date.
+
+class ModalRunner {
+public:
+    virtual ~ModalRunner() = default;
+    virtual int showModal(QDialog& dialog) = 0;
+};
+
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual int show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                     const QString& text) = 0;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // Asks the system to open a file as if double-clicked; failures are ignored.
+    virtual void open(const QString& path) = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+struct Environment {
+    QString programFolder; // with its trailing separator
+    ModalRunner* modal = nullptr;
+    MessageBoxes* messages = nullptr;
+    Shell* shell = nullptr;
+    Clock* clock = nullptr;
+
+    // The environment of the running program (one user-interface thread).
+    static Environment& current();
+    static void setCurrent(Environment* environment);
+};
+
+// The real desktop.
+class DesktopModalRunner : public ModalRunner {
+public:
+    int showModal(QDialog& dialog) override;
+};
+
+class DesktopMessageBoxes : public MessageBoxes {
+public:
+    int show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+             const QString& text) override;
+};
+
+class DesktopShell : public Shell {
+public:
+    void open(const QString& path) override;
+};
+
+class SystemClock : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};
+
+// The folder of the running program, with its trailing separator.
+QString runningProgramFolder();

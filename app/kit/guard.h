@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <utility>
+
+// Ends a handler quietly after the program has shown its own message.
+struct SilentAbort {};
+
+inline const QString kApplicationTitle = QStringLiteral("Zudoziveri Vodezozaz VX");
+
+// The application's standard error dialog: the application title as caption,
+// the error icon, and a full stop after the message when it has none.
+void showApplicationError(const QString& message);
+
+// Runs a handler; whatever it lets through ends up in the error dialog.
+template <class Handler>
+void runGuarded(Handler&& handler) {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const SilentAbort&) {
+    } catch (const std::exception& error) {
+        showApplicationError(QString::fromUtf8(error.what()));
+    }
+}
+
+// Connects a signal to a handler slot through the guard.
+template <class Sender, class Signal, class Receiver>
+void onEvent(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)()) {
+    QObject::connect(sender, signal, receiver,
+                     [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); });
+}
+
+// Ends the running handler silently (after MsgError, for instance).
+[[noreturn]] inline void Abort() { throw SilentAbort{}; }

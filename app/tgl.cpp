@@ -1,0 +1,132 @@
+#include "tgl.h"
+
+#include "ui_tgl.h"
+
+#include "kit/environment.h"
+#include "kit/guard.h"
+
+#include "data/tform3.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QStyle>
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QString kScheduler = QStringLiteral("harmonogram.exe");
+#else
+const QString kScheduler = QStringLiteral("harmonogram");
+#endif
+
+} // namespace
+
+Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()) {
+    ui_->setupUi(this);
+    setFixedSize(797, 70 + ui_->MainMenu1->sizeHint().height());
+    const QList<QToolButton*> buttons = {ui_->AdvGlowButton1, ui_->AdvGlowButton2,
+                                         ui_->AdvGlowButton3, ui_->AdvGlowButton6,
+                                         ui_->AdvGlowButton4, ui_->AdvGlowButton7,
+                                         ui_->AdvGlowButton5};
+    const QList<QStyle::StandardPixmap> icons = {
+        QStyle::SP_FileDialogDetailedView, QStyle::SP_DirHomeIcon,   QStyle::SP_FileIcon,
+        QStyle::SP_FileDialogListView,     QStyle::SP_DirOpenIcon,   QStyle::SP_BrowserReload,
+        QStyle::SP_FileDialogInfoView};
+    for (int i = 0; i < buttons.size(); ++i) {
+        buttons[i]->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        buttons[i]->setIcon(style()->standardIcon(icons[i]));
+        buttons[i]->setIconSize(QSize(28, 28));
+        buttons[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+    onEvent(ui_->AdvGlowButton3, &QToolButton::clicked, this, &Tgl::AdvGlowButton3Click);
+    onEvent(ui_->AdvGlowButton6, &QToolButton::clicked, this, &Tgl::AdvGlowButton6Click);
+    onEvent(ui_->AdvGlowButton7, &QToolButton::clicked, this, &Tgl::AdvGlowButton7Click);
+    onEvent(ui_->Pomoc1, &QAction::triggered, this, &Tgl::Pomoc1Click);
+    onEvent(ui_->Wyj1, &QAction::triggered, this, &Tgl::Wyj1Click);
+    runGuarded([this] { FormCreate(); });
+}
+
+Tgl::~Tgl() = default;
+
+void Tgl::link(TForm3* dataModule) { Form3 = dataModule; }
+
+void Tgl::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (started_)
+        return;
+    started_ = true;
+    runGuarded([this] { FormShow(); });
+}
+
+void Tgl::closeEvent(QCloseEvent* event) {
+    runGuarded([this] { FormClose(); });
+    event->accept();
+}
+
+void Tgl::FormCreate() {}
+
+// Start-up: a failing step shows its error and skips the rest; the window
+// stays usable.
+void Tgl::FormShow() {
+    setWindowTitle(kApplicationTitle);
+    openDatabases();
+}
+
+void Tgl::openDatabases() {
+    const QString folder = Environment::current().programFolder;
+    if (Form3->ZConnbazavx.isOpen())
+        Form3->ZConnbazavx.close();
+    Form3->ZConnbazavx.setDatabase(folder + QStringLiteral("bazavx.gdb"));
+    Form3->ZConnknr.setDatabase(folder + QStringLiteral("database.gdb"));
+    Form3->ZConnbazavx.open();
+    for (Dataset* dataset : Form3->mainDatasets())
+        dataset->open();
+    Form3->ZConnknr.open();
+    Form3->qknr.open();
+}
+
+// Ends the program; whatever is still being edited is dropped.
+void Tgl::FormClose() {
+    for (Dataset* dataset : Form3->mainDatasets())
+        dataset->close();
+    Form3->ZConnbazavx.close();
+    emit programEnded();
+    QApplication::quit();
+}
+
+void Tgl::requeryDocuments(const QString& condition) {
+    Dataset& qdok = Form3->qdok;
+    qdok.close();
+    qdok.sql().clear();
+    qdok.sql().append(QStringLiteral("select * from dok"));
+    qdok.sql().append(condition);
+    qdok.open();
+}
+
+void Tgl::AdvGlowButton1Click() {}
+
+void Tgl::AdvGlowButton2Click() {}
+
+void Tgl::AdvGlowButton3Click() {
+    requeryDocuments(QStringLiteral(" where typ<>'Zestawienie' order by iden"));
+}
+
+void Tgl::AdvGlowButton4Click() {}
+
+void Tgl::AdvGlowButton5Click() {}
+
+void Tgl::AdvGlowButton6Click() {
+    requeryDocuments(QStringLiteral(" where typ='Zestawienie' order by iden"));
+}
+
+void Tgl::AdvGlowButton7Click() {
+    Environment::current().shell->open(Environment::current().programFolder + kScheduler);
+}
+
+void Tgl::Pomoc1Click() {
+    Environment::current().shell->open(Environment::current().programFolder +
+                                       QStringLiteral("pomoc.doc"));
+}
+
+void Tgl::Wyj1Click() { close(); }

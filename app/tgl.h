@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+namespace Ui {
+class Tgl;
+}
+class TForm3;
+
+// The main window: seven module buttons and the "Pomoc" menu. Showing it the
+// first time opens both databases and every shared dataset.
+class Tgl : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tgl(QWidget* parent = nullptr);
+    ~Tgl() override;
+
+    // The windows this one reaches; set once every window exists.
+    void link(TForm3* dataModule);
+
+    Ui::Tgl* ui() const { return ui_.get(); }
+
+public slots:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void AdvGlowButton1Click();
+    void AdvGlowButton2Click();
+    void AdvGlowButton3Click();
+    void AdvGlowButton4Click();
+    void AdvGlowButton5Click();
+    void AdvGlowButton6Click();
+    void AdvGlowButton7Click();
+    void Pomoc1Click();
+    void Wyj1Click();
+
+signals:
+    void programEnded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void openDatabases();
+    void requeryDocuments(const QString& condition);
+
+    std::unique_ptr<Ui::Tgl> ui_;
+    TForm3* Form3 = nullptr;
+    bool started_ = false;
+};

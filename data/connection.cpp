@@ -1,0 +1,73 @@
+#include "connection.h"
+
+#include "dberror.h"
+
+#include <QAtomicInt>
+#include <QSqlError>
+
+namespace {
+
+QString uniqueQtName(const QString& name) {
+    static QAtomicInt counter;
+    return QStringLiteral("%1#%2").arg(name).arg(counter.fetchAndAddRelaxed(1));
+}
+
+// The engine refuses a file that another process holds open with a message
+// about an "incompatible engine instance": say plainly what that means.
+QString explainOpenError(const QSqlError& error) {
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    if (text.contains(QLatin1String("Database already opened with engine instance")))
+        return QStringLiteral("Baza danych jest już otwarta przez inną kopię programu. ") + text;
+    return text;
+}
+
+} // namespace
+
+Connection::Connection(const QString& name, QObject* parent)
+    : QObject(parent), qtName_(uniqueQtName(name)) {
+    setObjectName(name);
+}
+
+Connection::~Connection() {
+    close();
+    QSqlDatabase::removeDatabase(qtName_);
+}
+
+void Connection::open() {
+    if (isOpen())
+        return;
+    QSqlDatabase db = QSqlDatabase::contains(qtName_)
+                          ? QSqlDatabase::database(qtName_, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), qtName_);
+    if (!db.isValid())
+        throw DbError(QStringLiteral("Brak sterownika bazy danych Firebird (QIBASE)."));
+    db.setDatabaseName(path_);
+    db.setUserName(settings_.user);
+    db.setPassword(settings_.password);
+    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    if (!db.open()) {
+        const QString message = explainOpenError(db.lastError());
+        db.setPassword(QString());
+        throw DbError(message);
+    }
+    db.setPassword(QString()); // keep the secret no longer than needed
+}
+
+void Connection::close() {
+    if (!isOpen())
+        return;
+    emit aboutToClose();
+    QSqlDatabase::database(qtName_, false).close();
+}
+
+bool Connection::isOpen() const {
+    return QSqlDatabase::contains(qtName_) && QSqlDatabase::database(qtName_, false).isOpen();
+}
+
+QSqlDatabase Connection::db() const {
+    if (!isOpen())
+        throw DbError(QStringLiteral("Brak połączenia z bazą danych %1.").arg(objectName()));
+    return QSqlDatabase::database(qtName_, false);
+}

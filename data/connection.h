@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+// User name and password for opening a database. The password is never
+// logged or shown; it comes from the program's settings.
+struct ConnectionSettings {
+    QString user = QStringLiteral("SYSDBA");
+    QString password;
+};
+
+// One embedded Firebird database opened by file path. Every statement run on
+// it commits at once (the driver's own per-statement transactions).
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(const QString& name, QObject* parent = nullptr);
+    ~Connection() override;
+
+    void setDatabase(const QString& path) { path_ = path; }
+    const QString& database() const { return path_; }
+    void setSettings(const ConnectionSettings& settings) { settings_ = settings; }
+
+    void open();
+    void close();
+    bool isOpen() const;
+
+    // The Qt connection to run statements on; throws when not open.
+    QSqlDatabase db() const;
+
+signals:
+    void aboutToClose();
+
+private:
+    QString qtName_;
+    QString path_;
+    ConnectionSettings settings_;
+};

@@ -1,0 +1,8 @@
+-- Cost catalogue: names of labour, materials and equipment, read only.
+-- TYP: 1 labour, 2 materials, 4 equipment.
+
+CREATE TABLE ETOIND (
+    NAZWA2 VARCHAR(500) COLLATE UNICODE,
+    TYP    INTEGER
+);
+CREATE INDEX ETOIND_NAZWA2 ON ETOIND (NAZWA2);

@@ -1,0 +1,660 @@
+#include "dataset.h"
+
+#include "connection.h"
+#include "dberror.h"
+#include "numbers.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+
+namespace {
+
+const QString kKeyColumn = QStringLiteral("DB$KEY");
+const QString kMasterParam = QStringLiteral("mlink__");
+
+// The engine's record key is 8 raw bytes, which the driver cannot carry
+// intact; it travels as the text of a UUID whose first 8 bytes are the key.
+QString keyExpression(const QString& table) {
+    return QStringLiteral("uuid_to_char(%1rdb$db_key || x'0000000000000000')")
+        .arg(table.isEmpty() ? QString() : table + QLatin1Char('.'));
+}
+
+const QString kKeyCondition =
+    QStringLiteral("rdb$db_key = cast(left(char_to_uuid(:dbkey__), 8) as char(8) character set octets)");
+
+QString engineMessage(const QSqlError& error) {
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+bool isNumericType(int typeId) {
+    switch (typeId) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isIntegerType(int typeId) {
+    return isNumericType(typeId) && typeId != QMetaType::Double && typeId != QMetaType::Float;
+}
+
+} // namespace
+
+Dataset::Dataset(const QString& name, Connection* connection, QObject* parent)
+    : QObject(parent), name_(name), connection_(connection) {
+    setObjectName(name);
+}
+
+Dataset::~Dataset() {
+    if (master_)
+        master_->details_.removeAll(this);
+    for (Dataset* detail : std::as_const(details_))
+        detail->master_ = nullptr;
+}
+
+// --- configuration ---------------------------------------------------------
+
+void Dataset::setTableName(const QString& table) { table_ = table.toUpper(); }
+
+void Dataset::setParam(const QString& name, const QVariant& value) {
+    for (auto& param : params_) {
+        if (param.first.compare(name, Qt::CaseInsensitive) == 0) {
+            param.second = value;
+            return;
+        }
+    }
+    params_.append({name, value});
+}
+
+void Dataset::setKeyGenerator(const QString& generator, const QString& keyField) {
+    generator_ = generator;
+    keyField_ = keyField;
+}
+
+void Dataset::setMaster(Dataset* master, const QString& masterField, const QString& detailField) {
+    if (master_)
+        master_->details_.removeAll(this);
+    master_ = master;
+    masterField_ = masterField;
+    detailField_ = detailField;
+    if (master_)
+        master_->details_.append(this);
+}
+
+int Dataset::addBeforePost(std::function<void()> hook) {
+    beforePost_.append({++nextHookId_, std::move(hook)});
+    return nextHookId_;
+}
+
+void Dataset::removeBeforePost(int id) {
+    beforePost_.removeIf([id](const auto& entry) { return entry.first == id; });
+}
+
+// --- statements ------------------------------------------------------------
+
+QString Dataset::effectiveStatement() const {
+    QString statement;
+    if (!table_.isEmpty()) {
+        statement = QStringLiteral("select %1 as %2, %3.* from %3")
+                        .arg(keyExpression(table_), kKeyColumn, table_);
+    } else {
+        statement = sql_.join(QLatin1Char('\n'));
+        static const QRegularExpression selectStar(
+            QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_$]*)\\b"),
+            QRegularExpression::CaseInsensitiveOption);
+        const auto match = selectStar.match(statement);
+        if (match.hasMatch()) {
+            const QString table = match.captured(1);
+            statement.replace(match.capturedStart(), match.capturedLength(),
+                              QStringLiteral("select %1 as %2, %3.* from %3")
+                                  .arg(keyExpression(table), kKeyColumn, table));
+        }
+    }
+    if (master_) {
+        statement = QStringLiteral("select * from (%1) m$ where m$.%2 = :%3")
+                        .arg(statement, detailField_, kMasterParam);
+    }
+    return statement;
+}
+
+QString Dataset::writeTable() const { return table_.isEmpty() ? updateTable_ : table_; }
+
+QString Dataset::requireWriteTable() const {
+    const QString table = writeTable();
+    if (table.isEmpty() || keyColumn_ < 0)
+        throw DbError(QStringLiteral("Zbioru danych %1 nie można zmieniać.").arg(name_));
+    return table;
+}
+
+QSqlQuery Dataset::prepared(const QString& statement) const {
+    QSqlQuery query(connection_->db());
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        throw DbError(engineMessage(query.lastError()));
+    return query;
+}
+
+void Dataset::execOrThrow(QSqlQuery& query) {
+    if (!query.exec())
+        throw DbError(engineMessage(query.lastError()));
+}
+
+// --- lifecycle -------------------------------------------------------------
+
+void Dataset::open() {
+    close();
+    QSqlQuery query = prepared(effectiveStatement());
+    for (const auto& param : std::as_const(params_))
+        query.bindValue(QLatin1Char(':') + param.first, param.second);
+    if (master_) {
+        masterValueUsed_ = masterLinkValue();
+        query.bindValue(QLatin1Char(':') + kMasterParam, masterValueUsed_);
+    }
+    execOrThrow(query);
+
+    QSqlRecord record = query.record();
+    keyColumn_ = record.indexOf(kKeyColumn);
+    if (keyColumn_ >= 0)
+        record.remove(keyColumn_);
+    static const QRegularExpression tableOfSelectStar(
+        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_$]*)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto match = tableOfSelectStar.match(sql_.join(QLatin1Char('\n')));
+    updateTable_ = match.hasMatch() ? match.captured(1).toUpper() : QString();
+
+    fields_ = record;
+    cursor_ = std::make_unique<QSqlQuery>(std::move(query));
+    state_ = State::Browse;
+    fetchMore(fetchBatch_);
+    current_ = rows_.isEmpty() ? -1 : 0;
+    bof_ = true;
+    eof_ = rows_.isEmpty();
+    emit reopened();
+    emit stateChanged();
+    emit currentChanged(current_);
+    for (Dataset* detail : std::as_const(details_))
+        detail->masterMoved();
+}
+
+void Dataset::close() {
+    if (state_ == State::Inactive)
+        return;
+    cursor_.reset();
+    rows_.clear();
+    appendedTail_ = 0;
+    original_.reset();
+    current_ = -1;
+    eof_ = bof_ = true;
+    state_ = State::Inactive;
+    emit reopened();
+    emit stateChanged();
+    emit currentChanged(current_);
+    for (Dataset* detail : std::as_const(details_))
+        detail->masterMoved();
+}
+
+void Dataset::fetchMore(int count) {
+    if (!cursor_)
+        return;
+    QVector<Row> fresh;
+    const int columns = fields_.count();
+    while (count-- > 0) {
+        if (!cursor_->next()) {
+            const QSqlError error = cursor_->lastError();
+            cursor_.reset(); // every row read: let the statement's transaction end
+            if (error.isValid())
+                throw DbError(engineMessage(error));
+            break;
+        }
+        Row row;
+        row.values.reserve(columns);
+        for (int i = 0, source = 0; i < columns; ++i, ++source) {
+            if (source == keyColumn_)
+                ++source;
+            row.values.append(cursor_->value(source));
+        }
+        if (keyColumn_ >= 0)
+            row.key = cursor_->value(keyColumn_).toString().trimmed();
+        fresh.append(std::move(row));
+    }
+    if (!fresh.isEmpty())
+        insertRows(static_cast<int>(rows_.size()) - appendedTail_, std::move(fresh));
+}
+
+void Dataset::insertRows(int position, QVector<Row>&& rows) {
+    const int count = static_cast<int>(rows.size());
+    rows_.insert(position, count, Row{});
+    std::move(rows.begin(), rows.end(), rows_.begin() + position);
+    if (current_ >= position)
+        current_ += count;
+    emit rowsInserted(position, count);
+}
+
+void Dataset::dropRow(int row) {
+    const bool inTail = row >= fetchedCount() - appendedTail_;
+    rows_.remove(row);
+    if (inTail)
+        --appendedTail_;
+    emit rowsRemoved(row, 1);
+}
+
+void Dataset::readUntil(int row) {
+    while (cursor_ && row >= fetchedCount())
+        fetchMore(std::max(fetchBatch_, row - fetchedCount() + 1));
+}
+
+// --- navigation ------------------------------------------------------------
+
+void Dataset::requireActive(const char* what) const {
+    if (state_ == State::Inactive)
+        throw DbError(QStringLiteral("Zbiór danych %1 jest zamknięty (%2).")
+                          .arg(name_, QString::fromLatin1(what)));
+}
+
+void Dataset::requireCurrent(const char* what) const {
+    requireActive(what);
+    if (current_ < 0)
+        throw DbError(QStringLiteral("Zbiór danych %1 jest pusty (%2).")
+                          .arg(name_, QString::fromLatin1(what)));
+}
+
+void Dataset::browseOnMove() {
+    if (isEditing())
+        post();
+}
+
+void Dataset::setCurrent(int row) {
+    if (row == current_)
+        return;
+    current_ = row;
+    emit currentChanged(current_);
+    for (Dataset* detail : std::as_const(details_))
+        detail->masterMoved();
+}
+
+void Dataset::first() {
+    requireActive("first");
+    browseOnMove();
+    bof_ = true;
+    eof_ = rows_.isEmpty();
+    setCurrent(rows_.isEmpty() ? -1 : 0);
+}
+
+void Dataset::next() {
+    requireActive("next");
+    browseOnMove();
+    readUntil(current_ + 1);
+    if (current_ + 1 < fetchedCount()) {
+        bof_ = false;
+        eof_ = false;
+        setCurrent(current_ + 1);
+    } else {
+        eof_ = true;
+    }
+}
+
+void Dataset::prior() {
+    requireActive("prior");
+    browseOnMove();
+    if (current_ > 0) {
+        eof_ = false;
+        setCurrent(current_ - 1);
+    } else {
+        bof_ = true;
+    }
+}
+
+void Dataset::last() {
+    requireActive("last");
+    browseOnMove();
+    while (cursor_)
+        fetchMore(1000);
+    eof_ = true;
+    bof_ = rows_.isEmpty();
+    setCurrent(static_cast<int>(rows_.size()) - 1);
+}
+
+void Dataset::moveTo(int row) {
+    requireActive("moveTo");
+    readUntil(row);
+    if (row < 0 || row >= fetchedCount() || row == current_)
+        return;
+    browseOnMove();
+    bof_ = eof_ = false;
+    setCurrent(row);
+}
+
+bool Dataset::isEmpty() const { return rows_.isEmpty(); }
+
+int Dataset::recordCount() {
+    requireActive("recordCount");
+    while (cursor_)
+        fetchMore(1000);
+    return fetchedCount();
+}
+
+// --- editing ---------------------------------------------------------------
+
+void Dataset::startNewRow(int position) {
+    Row row;
+    row.values.resize(fields_.count());
+    rows_.insert(position, row);
+    emit rowsInserted(position, 1);
+    original_.reset();
+    current_ = -1; // so that setCurrent announces the new row
+    setCurrent(position);
+    eof_ = bof_ = false;
+    setState(State::Insert);
+    if (master_ && hasField(detailField_))
+        rows_[current_].values[fieldIndex(detailField_)] = masterLinkValue();
+    if (afterInsert_)
+        afterInsert_(*this);
+    emit rowChanged(current_);
+}
+
+void Dataset::insert() {
+    requireActive("insert");
+    browseOnMove();
+    const int position = current_ < 0 ? 0 : current_;
+    if (appendedTail_ > 0 && position >= fetchedCount() - appendedTail_)
+        ++appendedTail_; // inserted among the user's appended rows: keep it with them
+    startNewRow(position);
+}
+
+void Dataset::append() {
+    requireActive("append");
+    browseOnMove();
+    // Rows not yet read stay before the new one: it is counted as a tail.
+    ++appendedTail_;
+    startNewRow(fetchedCount());
+}
+
+void Dataset::edit() {
+    requireActive("edit");
+    if (isEditing())
+        return;
+    if (rows_.isEmpty()) {
+        append();
+        return;
+    }
+    requireCurrent("edit");
+    original_ = rows_[current_];
+    setState(State::Edit);
+}
+
+void Dataset::cancel() {
+    if (state_ == State::Insert) {
+        const int row = current_;
+        dropRow(row);
+        current_ = -1;
+        setState(State::Browse);
+        setCurrent(rows_.isEmpty() ? -1 : std::min(row, fetchedCount() - 1));
+        eof_ = rows_.isEmpty();
+    } else if (state_ == State::Edit) {
+        rows_[current_] = *original_;
+        original_.reset();
+        setState(State::Browse);
+        emit rowChanged(current_);
+    }
+}
+
+void Dataset::post() {
+    if (!isEditing())
+        throw DbError(QStringLiteral("Zbiór danych %1 nie jest w trybie edycji.").arg(name_));
+    for (const auto& hook : std::as_const(beforePost_))
+        hook.second();
+    requireWriteTable();
+    if (state_ == State::Insert)
+        writeInsert();
+    else
+        writeUpdate();
+    original_.reset();
+    setState(State::Browse);
+    emit rowChanged(current_);
+    for (Dataset* detail : std::as_const(details_))
+        detail->masterMoved();
+}
+
+void Dataset::remove() {
+    requireCurrent("delete");
+    if (state_ == State::Insert) {
+        cancel();
+        return;
+    }
+    if (state_ == State::Edit)
+        cancel();
+    const QString table = requireWriteTable();
+    QSqlQuery query = prepared(QStringLiteral("delete from %1 where %2").arg(table, kKeyCondition));
+    query.bindValue(QStringLiteral(":dbkey__"), rows_[current_].key);
+    execOrThrow(query);
+    const int row = current_;
+    dropRow(row);
+    readUntil(row);
+    current_ = -1;
+    setCurrent(rows_.isEmpty() ? -1 : std::min(row, fetchedCount() - 1));
+    eof_ = rows_.isEmpty();
+}
+
+void Dataset::setState(State state) {
+    if (state_ == state)
+        return;
+    state_ = state;
+    emit stateChanged();
+}
+
+void Dataset::drawKeyIfEmpty() {
+    if (generator_.isEmpty() || !hasField(keyField_))
+        return;
+    const int column = fieldIndex(keyField_);
+    if (!rows_[current_].values[column].isNull())
+        return;
+    QSqlQuery query = prepared(
+        QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(generator_));
+    execOrThrow(query);
+    if (!query.next())
+        throw DbError(engineMessage(query.lastError()));
+    rows_[current_].values[column] = query.value(0).toLongLong();
+}
+
+void Dataset::writeInsert() {
+    const QString table = requireWriteTable();
+    drawKeyIfEmpty();
+    const Row& row = rows_[current_];
+    QStringList columns;
+    QStringList placeholders;
+    for (int i = 0; i < fields_.count(); ++i) {
+        if (row.values[i].isNull())
+            continue;
+        columns << fields_.fieldName(i);
+        placeholders << QStringLiteral(":p%1").arg(i);
+    }
+    const QString statement =
+        columns.isEmpty()
+            ? QStringLiteral("insert into %1 default values returning %2")
+                  .arg(table, keyExpression(QString()))
+            : QStringLiteral("insert into %1 (%2) values (%3) returning %4")
+                  .arg(table, columns.join(QStringLiteral(", ")),
+                       placeholders.join(QStringLiteral(", ")), keyExpression(QString()));
+    QString key;
+    {
+        QSqlQuery query = prepared(statement);
+        for (int i = 0; i < fields_.count(); ++i)
+            if (!row.values[i].isNull())
+                query.bindValue(QStringLiteral(":p%1").arg(i), row.values[i]);
+        execOrThrow(query);
+        if (!query.next())
+            throw DbError(engineMessage(query.lastError()));
+        key = query.value(0).toString().trimmed();
+    } // the statement's transaction commits here
+    rows_[current_] = readRowByKey(key);
+}
+
+void Dataset::writeUpdate() {
+    const QString table = requireWriteTable();
+    const Row& row = rows_[current_];
+    QStringList assignments;
+    for (int i = 0; i < fields_.count(); ++i) {
+        const QVariant& before = original_->values[i];
+        const QVariant& after = row.values[i];
+        if (before.isNull() == after.isNull() && before == after)
+            continue;
+        assignments << QStringLiteral("%1 = :p%2").arg(fields_.fieldName(i)).arg(i);
+    }
+    if (assignments.isEmpty())
+        return;
+    {
+        QSqlQuery query = prepared(QStringLiteral("update %1 set %2 where %3")
+                                       .arg(table, assignments.join(QStringLiteral(", ")),
+                                            kKeyCondition));
+        for (int i = 0; i < fields_.count(); ++i)
+            query.bindValue(QStringLiteral(":p%1").arg(i), row.values[i]);
+        query.bindValue(QStringLiteral(":dbkey__"), row.key);
+        execOrThrow(query);
+        if (query.numRowsAffected() == 0)
+            throw DbError(QStringLiteral("Zapisywany wiersz nie istnieje już w bazie danych."));
+    }
+    rows_[current_] = readRowByKey(row.key);
+}
+
+Dataset::Row Dataset::readRowByKey(const QString& key) const {
+    const QString table = writeTable();
+    QSqlQuery query = prepared(QStringLiteral("select %1.* from %1 where %2").arg(table, kKeyCondition));
+    query.bindValue(QStringLiteral(":dbkey__"), key);
+    execOrThrow(query);
+    if (!query.next())
+        throw DbError(QStringLiteral("Zapisany wiersz nie istnieje już w bazie danych."));
+    Row row;
+    row.key = key;
+    const QSqlRecord record = query.record();
+    row.values.resize(fields_.count());
+    for (int i = 0; i < fields_.count(); ++i) {
+        const int source = record.indexOf(fields_.fieldName(i));
+        if (source >= 0)
+            row.values[i] = query.value(source);
+    }
+    return row;
+}
+
+// --- fields ----------------------------------------------------------------
+
+QStringList Dataset::fieldNames() const {
+    QStringList names;
+    for (int i = 0; i < fields_.count(); ++i)
+        names << fields_.fieldName(i);
+    return names;
+}
+
+int Dataset::fieldIndex(const QString& name) const {
+    for (int i = 0; i < fields_.count(); ++i)
+        if (fields_.fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int Dataset::requireField(const QString& name) const {
+    requireActive("field");
+    const int index = fieldIndex(name);
+    if (index < 0)
+        throw DbError(QStringLiteral("Zbiór danych %1 nie ma pola %2.").arg(name_, name));
+    return index;
+}
+
+QVariant Dataset::value(const QString& field) const {
+    const int column = requireField(field);
+    if (current_ < 0)
+        return QVariant();
+    return rows_[current_].values[column];
+}
+
+QString Dataset::text(const QString& field) const {
+    const QVariant v = value(field);
+    return v.isNull() ? QString() : v.toString();
+}
+
+double Dataset::number(const QString& field) const {
+    const QVariant v = value(field);
+    if (v.isNull())
+        return 0.0;
+    if (v.metaType().id() == QMetaType::QString) {
+        const auto parsed = parseDecimal(v.toString());
+        return parsed.value_or(0.0);
+    }
+    return v.toDouble();
+}
+
+QVariant Dataset::coerce(int column, const QVariant& value) const {
+    if (value.isNull())
+        return QVariant();
+    const int type = fields_.field(column).metaType().id();
+    const bool isText = value.metaType().id() == QMetaType::QString;
+    if (isNumericType(type) && isText) {
+        const QString typed = value.toString();
+        if (typed.trimmed().isEmpty())
+            return QVariant();
+        const auto parsed = parseDecimal(typed);
+        if (!parsed)
+            throw DbError(QStringLiteral("„%1” nie jest poprawną liczbą (pole %2).")
+                              .arg(typed, fields_.fieldName(column)));
+        if (isIntegerType(type))
+            return QVariant(static_cast<qlonglong>(*parsed));
+        return QVariant(*parsed);
+    }
+    if (type == QMetaType::QDateTime && value.metaType().id() == QMetaType::QDate)
+        return QDateTime(value.toDate(), QTime(0, 0));
+    return value;
+}
+
+void Dataset::setValue(const QString& field, const QVariant& value) {
+    const int column = requireField(field);
+    if (!isEditing())
+        throw DbError(QStringLiteral("Zbiór danych %1 nie jest w trybie edycji.").arg(name_));
+    const QVariant stored = coerce(column, value);
+    QVariant& slot = rows_[current_].values[column];
+    if (slot.isNull() == stored.isNull() && slot == stored)
+        return;
+    slot = stored;
+    emit rowChanged(current_);
+}
+
+QVariant Dataset::valueAt(int row, int column) const {
+    if (row < 0 || row >= fetchedCount() || column < 0 || column >= fields_.count())
+        return QVariant();
+    return rows_[row].values[column];
+}
+
+bool Dataset::isNumericField(int column) const {
+    return column >= 0 && column < fields_.count() &&
+           isNumericType(fields_.field(column).metaType().id());
+}
+
+// --- master and detail -----------------------------------------------------
+
+QVariant Dataset::masterLinkValue() const {
+    if (!master_ || !master_->isActive() || master_->recNo() < 0 ||
+        !master_->hasField(masterField_))
+        return QVariant();
+    return master_->value(masterField_);
+}
+
+void Dataset::masterMoved() {
+    if (!master_->isActive()) {
+        close();
+        return;
+    }
+    const QVariant link = masterLinkValue();
+    if (isActive() && link.isNull() == masterValueUsed_.isNull() && link == masterValueUsed_)
+        return;
+    if (isEditing())
+        post();
+    open();
+}

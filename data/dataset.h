@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Connection;
+
+// A dataset is the one shared buffer of rows for a table or a query: every
+// window that shows or edits it sees the same current row and state.
+//
+// Rows are read from the engine as they are needed (a grid asks for more as
+// it scrolls), so opening a selection of 100 000 rows reads only the first
+// screenful. Each row remembers the engine's record key, so that saving or
+// deleting touches exactly that row even where two rows hold equal values.
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    Dataset(const QString& name, Connection* connection, QObject* parent = nullptr);
+    ~Dataset() override;
+
+    // --- configuration -------------------------------------------------
+    // A table dataset holds every row of one table.
+    void setTableName(const QString& table);
+    const QString& tableName() const { return table_; }
+    // A query dataset holds the rows of its query text. Texts of the form
+    // "select * from <table> ..." can be written back to that table.
+    QStringList& sql() { return sql_; }
+    const QStringList& sql() const { return sql_; }
+    void setSql(const QStringList& lines) { sql_ = lines; }
+    void setParam(const QString& name, const QVariant& value);
+    void clearParams() { params_.clear(); }
+    // A new row saved with `keyField` empty first draws the generator's next value.
+    void setKeyGenerator(const QString& generator, const QString& keyField);
+    // Makes this dataset the detail of `master`: it holds only the rows whose
+    // `detailField` equals the master's current `masterField`.
+    void setMaster(Dataset* master, const QString& masterField, const QString& detailField);
+    void setAfterInsert(std::function<void(Dataset&)> hook) { afterInsert_ = std::move(hook); }
+    // Runs before every post: bound controls hand over what is still typed.
+    int addBeforePost(std::function<void()> hook);
+    void removeBeforePost(int id);
+    // How many rows one read from the engine brings.
+    void setFetchBatch(int rows) { fetchBatch_ = rows > 0 ? rows : 1; }
+    Connection* connection() const { return connection_; }
+
+    // --- lifecycle -----------------------------------------------------
+    void open();
+    void close(); // drops a pending change
+    bool isActive() const { return state_ != State::Inactive; }
+    State state() const { return state_; }
+    bool isEditing() const { return state_ == State::Edit || state_ == State::Insert; }
+
+    // --- navigation ----------------------------------------------------
+    void first();
+    void next();
+    void prior();
+    void last();
+    void moveTo(int row);
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+    bool isEmpty() const;
+    int recordCount(); // reads every remaining row
+    int recNo() const { return current_; }
+
+    // Rows read so far; more can be read while canFetchMore() holds.
+    int fetchedCount() const { return static_cast<int>(rows_.size()); }
+    bool canFetchMore() const { return cursor_ != nullptr; }
+    void fetchMore(int rows);
+
+    // --- editing -------------------------------------------------------
+    void insert();  // a new row before the current one
+    void append();  // a new row after the last one
+    void edit();    // on an empty dataset: starts a new row
+    void post();    // writes the pending row and commits it
+    void cancel();  // drops the pending row
+    void remove();  // deletes the current row and commits
+    void applyUpdates() { if (isEditing()) post(); }
+    void cancelUpdates() { if (isEditing()) cancel(); }
+
+    // --- fields of the current row (names ignore case) -----------------
+    QStringList fieldNames() const;
+    int fieldCount() const { return fields_.count(); }
+    int fieldIndex(const QString& name) const; // -1 when absent
+    bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+    QVariant value(const QString& field) const;
+    QString text(const QString& field) const;
+    double number(const QString& field) const;
+    bool isNull(const QString& field) const { return value(field).isNull(); }
+    void setValue(const QString& field, const QVariant& value);
+    void clearValue(const QString& field) { setValue(field, QVariant()); }
+
+    // Any row already read, for grids.
+    QVariant valueAt(int row, int column) const;
+    bool isNumericField(int column) const;
+
+    // The statement actually sent to the engine (with the record key added).
+    QString effectiveStatement() const;
+
+signals:
+    void reopened();                 // opened, closed or re-queried
+    void currentChanged(int row);    // another row became current
+    void rowChanged(int row);        // values of a row changed
+    void stateChanged();
+    void rowsInserted(int first, int count);
+    void rowsRemoved(int first, int count);
+
+private:
+    struct Row {
+        QString key; // the engine's record key; empty for a row not yet saved
+        QVector<QVariant> values;
+    };
+
+    void requireActive(const char* what) const;
+    void requireCurrent(const char* what) const;
+    int requireField(const QString& name) const;
+    QString writeTable() const;
+    QString requireWriteTable() const;
+    void startNewRow(int position);
+    void browseOnMove();
+    void setCurrent(int row);
+    void setState(State state);
+    void insertRows(int position, QVector<Row>&& rows);
+    void readUntil(int row);
+    void dropRow(int row);
+
+    QVariant coerce(int column, const QVariant& value) const;
+    void drawKeyIfEmpty();
+    void writeInsert();
+    void writeUpdate();
+    Row readRowByKey(const QString& key) const;
+    QSqlQuery prepared(const QString& statement) const;
+    static void execOrThrow(QSqlQuery& query);
+
+    void masterMoved();
+    QVariant masterLinkValue() const;
+
+    QString name_;
+    Connection* connection_;
+    QString table_;
+    QStringList sql_;
+    QVector<QPair<QString, QVariant>> params_;
+    QString generator_;
+    QString keyField_;
+    Dataset* master_ = nullptr;
+    QString masterField_;
+    QString detailField_;
+    QVector<Dataset*> details_;
+    QVariant masterValueUsed_;
+    std::function<void(Dataset&)> afterInsert_;
+    QVector<QPair<int, std::function<void()>>> beforePost_;
+    int nextHookId_ = 0;
+    int fetchBatch_ = 64;
+
+    State state_ = State::Inactive;
+    QSqlRecord fields_;
+    QString updateTable_;
+    std::unique_ptr<QSqlQuery> cursor_;
+    int keyColumn_ = -1;
+    QVector<Row> rows_;
+    int appendedTail_ = 0; // rows appended by the user, kept after every row still to be read
+    int current_ = -1;
+    bool eof_ = true;
+    bool bof_ = true;
+    std::optional<Row> original_; // the current row as it was before edit()
+};

@@ -1,0 +1,19 @@
+#include "numbers.h"
+
+#include <QRegularExpression>
+
+std::optional<double> parseDecimal(const QString& text) {
+    QString s = text.trimmed();
+    s.remove(QChar(' '));
+    s.remove(QChar(0x00A0)); // no-break space, Polish thousands grouping
+    s.remove(QChar(0x202F)); // narrow no-break space
+    s.replace(QChar(','), QChar('.'));
+    static const QRegularExpression plain(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
+    if (!plain.match(s).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = s.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}

@@ -1,0 +1,57 @@
+#include "tform3.h"
+
+TForm3::TForm3(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("Form3"));
+
+    qjedn.setSql({QStringLiteral("select * from jednostki order by nazwa")});
+    qprodukty.setSql({QStringLiteral("select * from produkty order by nazwa")});
+    qstvat.setSql({QStringLiteral("select * from slvat ")});
+    qkateg.setSql({QStringLiteral("select * from slkat")});
+    tidp.setTableName(QStringLiteral("IDP"));
+    tidp.setKeyGenerator(QStringLiteral("G$_IDP"), QStringLiteral("IDP"));
+    tnr.setTableName(QStringLiteral("NR"));
+    qklienci.setSql({QStringLiteral("select * from kontrachent order by klient")});
+    qklienci.setKeyGenerator(QStringLiteral("G$_IDK"), QStringLiteral("IDK"));
+    qdok.setSql({QStringLiteral("select * from dok order by iden")});
+    qdok.setKeyGenerator(QStringLiteral("G$_IDEN"), QStringLiteral("IDEN"));
+    qdok.setAfterInsert([this](Dataset& dataset) { qdokAfterInsert(dataset); });
+    qzestaw.setSql({QStringLiteral("select * from zestaw ")});
+    qzestaw.setKeyGenerator(QStringLiteral("G$_ID"), QStringLiteral("ID"));
+    qzestaw.setMaster(&qdok, QStringLiteral("IDEN"), QStringLiteral("LP"));
+    qklient2.setSql({QStringLiteral("select * from kontrachent order by klient")});
+    qklientsl.setSql({QStringLiteral("select * from kontrachent order by klient")});
+    tvaty.setTableName(QStringLiteral("VATY"));
+    tfirma.setTableName(QStringLiteral("FIRMA"));
+    tdane.setTableName(QStringLiteral("DANE"));
+    qknr.setSql({QStringLiteral("select nazwa2 from etoind")});
+
+    connect(&dfirma, &DataSource::dataChange, this, &TForm3::dfirmaDataChange);
+}
+
+TForm3::~TForm3() {
+    // Pending changes are dropped, never saved, when the program ends.
+    for (Dataset* dataset : mainDatasets())
+        dataset->close();
+    qknr.close();
+}
+
+void TForm3::setConnectionSettings(const ConnectionSettings& settings) {
+    ZConnbazavx.setSettings(settings);
+    ZConnknr.setSettings(settings);
+}
+
+QList<Dataset*> TForm3::mainDatasets() {
+    return {&qjedn,    &qprodukty, &qstvat,    &qkateg, &tidp,  &tnr,    &qklienci,
+            &qzestaw,  &qklient2,  &qklientsl, &tvaty,  &qdok,  &tfirma, &tdane};
+}
+
+Dataset* TForm3::dataset(const QString& name) {
+    for (Dataset* dataset : mainDatasets())
+        if (dataset->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            return dataset;
+    return name.compare(QLatin1String("qknr"), Qt::CaseInsensitive) == 0 ? &qknr : nullptr;
+}
+
+void TForm3::qdokAfterInsert(Dataset& dataset) {
+    dataset.setValue(QStringLiteral("ZAPALACONOGOT"), 0.0);
+}

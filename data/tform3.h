@@ -1,0 +1,61 @@
+#pragma once
+
+#include "connection.h"
+#include "datasource.h"
+#include "dataset.h"
+
+#include <QObject>
+
+// The data module: both database connections and every shared dataset.
+// Windows read and write only through these, by name.
+class TForm3 : public QObject {
+    Q_OBJECT
+public:
+    explicit TForm3(QObject* parent = nullptr);
+    ~TForm3() override;
+
+    void setConnectionSettings(const ConnectionSettings& settings);
+
+    // The datasets of the main database in the order start-up opens them.
+    QList<Dataset*> mainDatasets();
+    // Any dataset by its name, ignoring case; null when there is none.
+    Dataset* dataset(const QString& name);
+
+    void qdokAfterInsert(Dataset& dataset);
+    void dfirmaDataChange() {}
+
+    Connection ZConnbazavx{QStringLiteral("ZConnbazavx")};
+    Connection ZConnknr{QStringLiteral("ZConnknr")};
+
+    Dataset qjedn{QStringLiteral("qjedn"), &ZConnbazavx};
+    Dataset qprodukty{QStringLiteral("qprodukty"), &ZConnbazavx};
+    Dataset qstvat{QStringLiteral("qstvat"), &ZConnbazavx};
+    Dataset qkateg{QStringLiteral("qkateg"), &ZConnbazavx};
+    Dataset tidp{QStringLiteral("tidp"), &ZConnbazavx};
+    Dataset tnr{QStringLiteral("tnr"), &ZConnbazavx};
+    Dataset qklienci{QStringLiteral("qklienci"), &ZConnbazavx};
+    Dataset qdok{QStringLiteral("qdok"), &ZConnbazavx};
+    Dataset qzestaw{QStringLiteral("qzestaw"), &ZConnbazavx};
+    Dataset qklient2{QStringLiteral("qklient2"), &ZConnbazavx};
+    Dataset qklientsl{QStringLiteral("qklientsl"), &ZConnbazavx};
+    Dataset tvaty{QStringLiteral("tvaty"), &ZConnbazavx};
+    Dataset tfirma{QStringLiteral("tfirma"), &ZConnbazavx};
+    Dataset tdane{QStringLiteral("tdane"), &ZConnbazavx};
+    Dataset qknr{QStringLiteral("qknr"), &ZConnknr};
+
+    DataSource djedn{QStringLiteral("djedn"), &qjedn};
+    DataSource Dprodukty{QStringLiteral("Dprodukty"), &qprodukty};
+    DataSource Dstvat{QStringLiteral("Dstvat"), &qstvat};
+    DataSource Dkateg{QStringLiteral("Dkateg"), &qkateg};
+    DataSource Didp{QStringLiteral("Didp"), &tidp};
+    DataSource Dvx{QStringLiteral("Dvx"), &tnr};
+    DataSource dklienci{QStringLiteral("dklienci"), &qklienci};
+    DataSource dodk{QStringLiteral("dodk"), &qdok};
+    DataSource dzestaw{QStringLiteral("dzestaw"), &qzestaw};
+    DataSource Dklient2{QStringLiteral("Dklient2"), &qklient2};
+    DataSource Dklientsl{QStringLiteral("Dklientsl"), &qklientsl};
+    DataSource Dvaty{QStringLiteral("Dvaty"), &tvaty};
+    DataSource dfirma{QStringLiteral("dfirma"), &tfirma};
+    DataSource ddane{QStringLiteral("ddane"), &tdane};
+    DataSource knr{QStringLiteral("knr"), &qknr};
+};

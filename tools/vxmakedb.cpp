@@ -1,0 +1,164 @@
+// Creates a database file from a schema file and a folder of seed data.
+//
+//   vxmakedb [--if-absent] <schema.sql> <database.gdb> [<seed folder>]
+//
+// An existing database file is the user's data: it is never overwritten.
+// With --if-absent an existing file is left as it is and the tool succeeds.
+// The file is built under a temporary name and renamed when complete, so an
+// interrupted run never leaves a half-made database behind.
+//
+// Seed data: one "<TABLE>.tsv" per table, tab-separated, the first line
+// naming the columns; an empty cell is an empty (null) value.
+
+#include "data/connection.h"
+#include "data/dberror.h"
+
+#include <ibase.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+void fail(const QString& message) { throw DbError(message); }
+
+void createEmptyDatabase(const QString& path) {
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    isc_tr_handle tr = 0;
+    QString escaped = path;
+    escaped.replace(QLatin1Char('\''), QLatin1String("''"));
+    const QByteArray statement =
+        QStringLiteral("CREATE DATABASE '%1' USER 'SYSDBA' PAGE_SIZE 16384 "
+                       "DEFAULT CHARACTER SET UTF8")
+            .arg(escaped)
+            .toUtf8();
+    if (isc_dsql_execute_immediate(status, &db, &tr, 0, statement.constData(), 3, nullptr)) {
+        QString message;
+        char buffer[1024];
+        const ISC_STATUS* vector = status;
+        while (fb_interpret(buffer, sizeof buffer, &vector))
+            message += QString::fromLocal8Bit(buffer) + QLatin1Char(' ');
+        fail(message.trimmed());
+    }
+    isc_detach_database(status, &db);
+}
+
+QStringList schemaStatements(const QString& schemaPath) {
+    QFile file(schemaPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        fail(QStringLiteral("Nie można odczytać pliku %1.").arg(schemaPath));
+    QString text;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            text += line + QLatin1Char('\n');
+    QStringList statements;
+    for (const QString& part : text.split(QLatin1Char(';')))
+        if (!part.trimmed().isEmpty())
+            statements << part.trimmed();
+    return statements;
+}
+
+void run(QSqlQuery& query, const QString& statement) {
+    if (!query.exec(statement))
+        fail(query.lastError().databaseText() + QStringLiteral("\n") + statement);
+}
+
+void loadTable(const QSqlDatabase& db, const QString& table, const QString& tsvPath) {
+    QFile file(tsvPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        fail(QStringLiteral("Nie można odczytać pliku %1.").arg(tsvPath));
+    QTextStream in(&file);
+    in.setEncoding(QStringConverter::Utf8);
+    const QStringList columns = in.readLine().split(QLatin1Char('\t'));
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    QSqlDatabase connection = db;
+    connection.transaction();
+    QSqlQuery insert(connection);
+    if (!insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
+                            .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
+        fail(insert.lastError().databaseText());
+    int lineNumber = 1;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        ++lineNumber;
+        if (line.isEmpty() && in.atEnd())
+            break;
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        if (cells.size() != columns.size())
+            fail(QStringLiteral("%1, wiersz %2: %3 pól zamiast %4.")
+                     .arg(tsvPath).arg(lineNumber).arg(cells.size()).arg(columns.size()));
+        for (int i = 0; i < cells.size(); ++i)
+            insert.bindValue(i, cells[i].isEmpty() ? QVariant() : QVariant(cells[i]));
+        if (!insert.exec())
+            fail(QStringLiteral("%1, wiersz %2: %3")
+                     .arg(tsvPath).arg(lineNumber).arg(insert.lastError().databaseText()));
+    }
+    if (!connection.commit())
+        fail(connection.lastError().databaseText());
+}
+
+void build(const QString& schemaPath, const QString& path, const QString& seedFolder) {
+    createEmptyDatabase(path);
+    Connection connection(QStringLiteral("vxmakedb"));
+    connection.setDatabase(path);
+    connection.open();
+    {
+        QSqlQuery query(connection.db());
+        for (const QString& statement : schemaStatements(schemaPath))
+            run(query, statement);
+    }
+    if (!seedFolder.isEmpty()) {
+        const QDir seeds(seedFolder);
+        for (const QFileInfo& tsv : seeds.entryInfoList({QStringLiteral("*.tsv")}, QDir::Files))
+            loadTable(connection.db(), tsv.completeBaseName().toUpper(), tsv.filePath());
+    }
+    connection.close();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const bool ifAbsent = args.removeAll(QStringLiteral("--if-absent")) > 0;
+    if (args.size() < 2 || args.size() > 3) {
+        std::fprintf(stderr, "użycie: vxmakedb [--if-absent] <schemat.sql> <baza.gdb> [<katalog danych>]\n");
+        return 2;
+    }
+    const QString schema = args[0];
+    const QString target = QFileInfo(args[1]).absoluteFilePath();
+    const QString seeds = args.value(2);
+
+    if (QFileInfo::exists(target)) {
+        if (ifAbsent)
+            return 0;
+        std::fprintf(stderr, "%s już istnieje: plik bazy danych nie zostanie nadpisany.\n",
+                     qPrintable(QDir::toNativeSeparators(target)));
+        return 1;
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    try {
+        build(schema, partial, seeds);
+        if (!QFile::rename(partial, target))
+            fail(QStringLiteral("Nie można utworzyć pliku %1.").arg(target));
+    } catch (const DbError& error) {
+        QFile::remove(partial);
+        std::fprintf(stderr, "vxmakedb: %s\n", qPrintable(error.message()));
+        return 1;
+    }
+    std::printf("Utworzono %s\n", qPrintable(QDir::toNativeSeparators(target)));
+    return 0;
+}
