@@ -1,0 +1,68 @@
+#include "testprogram.h"
+
+#include "app/tgl.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QFile>
+#include <QTest>
+
+#include <stdexcept>
+
+int ScriptedModal::showModal(QDialog& dialog) {
+    shownWindows << dialog.objectName();
+    if (steps.empty())
+        throw std::logic_error("no scripted step for the modal window " +
+                               dialog.objectName().toStdString());
+    Step step = std::move(steps.front());
+    steps.pop_front();
+    dialog.setResult(QDialog::Rejected);
+    dialog.show();
+    step(dialog);
+    if (dialog.isVisible())
+        dialog.close();
+    return dialog.result();
+}
+
+void copyTemplateDatabase(const QString& name, const QString& target) {
+    const QString source = QStringLiteral(VX_TEMPLATE_DIR "/") + name;
+    if (!QFile::copy(source, target))
+        throw std::runtime_error("cannot copy " + source.toStdString());
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+TestProgram::TestProgram(Databases databases) {
+    environment.programFolder = QDir::toNativeSeparators(dir_.path()) + QDir::separator();
+    environment.modal = &modal;
+    environment.messages = &messages;
+    environment.shell = &shell;
+    environment.clock = &clock;
+    if (databases == Databases::Both || databases == Databases::MainOnly)
+        copyTemplateDatabase(QStringLiteral("bazavx.gdb"), path(QStringLiteral("bazavx.gdb")));
+    if (databases == Databases::Both || databases == Databases::CatalogueOnly)
+        copyTemplateDatabase(QStringLiteral("database.gdb"), path(QStringLiteral("database.gdb")));
+    QDir(dir_.path()).mkpath(QStringLiteral("wydruki"));
+}
+
+TestProgram::~TestProgram() { program_.reset(); }
+
+Program& TestProgram::create() {
+    program_ = std::make_unique<Program>(environment, ConnectionSettings{});
+    return *program_;
+}
+
+Program& TestProgram::start() {
+    create();
+    program_->gl().show();
+    return *program_;
+}
+
+void typeText(QWidget* control, const QString& text) {
+    for (const QChar letter : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(control, &press);
+        QApplication::sendEvent(control, &release);
+    }
+}

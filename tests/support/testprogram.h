@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/kit/environment.h"
+#include "app/owner.h"
+
+#include <QDialog>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+// A message box or error dialog the program showed.
+struct ShownMessage {
+    QMessageBox::Icon icon;
+    QString caption;
+    QString text;
+};
+
+class RecordingMessages : public MessageBoxes {
+public:
+    int show(QWidget*, QMessageBox::Icon icon, const QString& caption,
+             const QString& text) override {
+        shown.push_back({icon, caption, text});
+        return QMessageBox::Ok;
+    }
+    std::vector<ShownMessage> shown;
+};
+
+class RecordingShell : public Shell {
+public:
+    void open(const QString& path) override { opened << path; }
+    QStringList opened;
+};
+
+class FixedClock : public Clock {
+public:
+    QDateTime now() const override { return fixed; }
+    QDateTime fixed{QDate(2026, 3, 14), QTime(10, 30)};
+};
+
+// Shows a modal window and runs the next scripted step on it instead of an
+// event loop; the step acts as the user would and the window's own handlers
+// close it. A window left open by its step is closed as by its close box.
+class ScriptedModal : public ModalRunner {
+public:
+    using Step = std::function<void(QDialog&)>;
+    void then(Step step) { steps.push_back(std::move(step)); }
+    int showModal(QDialog& dialog) override;
+
+    std::deque<Step> steps;
+    QStringList shownWindows;
+};
+
+// A program folder of its own with fresh copies of both databases, and the
+// whole program created on it with the scripted desktop.
+class TestProgram {
+public:
+    enum class Databases { Both, MainOnly, CatalogueOnly, None };
+    explicit TestProgram(Databases databases = Databases::Both);
+    ~TestProgram();
+
+    QString folder() const { return environment.programFolder; }
+    QString path(const QString& name) const { return folder() + name; }
+    // Creates the program's windows (not shown).
+    Program& create();
+    // Creates the windows and shows the main one: the start-up runs.
+    Program& start();
+    Program& program() { return *program_; }
+
+    ScriptedModal modal;
+    RecordingMessages messages;
+    RecordingShell shell;
+    FixedClock clock;
+    Environment environment;
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<Program> program_;
+};
+
+// Copies a fresh template database into `target` (used by the fixture).
+void copyTemplateDatabase(const QString& name, const QString& target);
+
+// Types text into a control key by key, as a user would; unlike
+// QTest::keyClicks it takes any letter, Polish ones included.
+void typeText(QWidget* control, const QString& text);

@@ -1,0 +1,183 @@
+// Start-up and the main window: which databases open when files are missing
+// or held by another copy, the register's two modes, the menu and ending.
+
+#include "support/testprogram.h"
+
+#include "app/tgl.h"
+#include "ui_tgl.h"
+
+#include "data/tform3.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opensEveryDataset();
+    void missingMainDatabaseLeavesEverythingClosed();
+    void missingCatalogueLeavesMainDatabaseOpen();
+    void unreadableDatabaseFileGivesOneError();
+    void databaseHeldByAnotherCopyGivesClearError();
+    void registerModesReplaceEachOther();
+    void buttonsAndMenuInOrder();
+    void helpAndSchedulerOpenThroughShell();
+    void closingEndsProgramAndDropsPendingEdits();
+};
+
+namespace {
+QStringList openDatasets(TForm3& data) {
+    QStringList names;
+    for (Dataset* dataset : data.mainDatasets())
+        if (dataset->isActive())
+            names << dataset->objectName();
+    if (data.qknr.isActive())
+        names << QStringLiteral("qknr");
+    return names;
+}
+} // namespace
+
+void StartupTest::opensEveryDataset() {
+    TestProgram test;
+    Program& program = test.start();
+    QCOMPARE(program.gl().windowTitle(), QStringLiteral("Zudoziveri Vodezozaz VX"));
+    QCOMPARE(openDatasets(program.Form3()).size(), 15);
+    QVERIFY(test.messages.shown.empty());
+    QVERIFY(program.Form3().qknr.recordCount() >= 300);
+    QCOMPARE(program.Form3().tnr.recordCount(), 1);
+    QCOMPARE(program.Form3().tdane.recordCount(), 1);
+}
+
+void StartupTest::missingMainDatabaseLeavesEverythingClosed() {
+    TestProgram test(TestProgram::Databases::CatalogueOnly);
+    Program& program = test.start();
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    const ShownMessage& error = test.messages.shown.front();
+    QCOMPARE(error.caption, QStringLiteral("Zudoziveri Vodezozaz VX"));
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains(QLatin1String("bazavx.gdb")), qPrintable(error.text));
+    QVERIFY(error.text.endsWith(QLatin1Char('.')));
+    QVERIFY(openDatasets(program.Form3()).isEmpty());
+    QVERIFY(program.gl().isVisible());
+    // The window stays usable: a module button reports the closed database.
+    program.gl().ui()->AdvGlowButton3->click();
+    QCOMPARE(test.messages.shown.size(), size_t(2));
+    QVERIFY(!QFile::exists(test.path("bazavx.gdb")));
+}
+
+void StartupTest::missingCatalogueLeavesMainDatabaseOpen() {
+    TestProgram test(TestProgram::Databases::MainOnly);
+    Program& program = test.start();
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY(test.messages.shown.front().text.contains(QLatin1String("database.gdb")));
+    QCOMPARE(openDatasets(program.Form3()).size(), 14);
+    QVERIFY(!program.Form3().qknr.isActive());
+}
+
+void StartupTest::unreadableDatabaseFileGivesOneError() {
+    TestProgram test(TestProgram::Databases::CatalogueOnly);
+    {
+        QFile broken(test.path("bazavx.gdb"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("to nie jest baza danych");
+    }
+    Program& program = test.start();
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY(openDatasets(program.Form3()).isEmpty());
+    QFile kept(test.path("bazavx.gdb"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("to nie jest baza danych"));
+}
+
+void StartupTest::databaseHeldByAnotherCopyGivesClearError() {
+    TestProgram test;
+    QProcess other;
+    other.start(QStringLiteral(VX_HOLDDB), {test.path("bazavx.gdb")});
+    QVERIFY(other.waitForReadyRead(10000));
+    QCOMPARE(other.readLine().trimmed(), QByteArray("ready"));
+
+    Program& program = test.start();
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(test.messages.shown.front().text.contains(QStringLiteral("inną kopię programu")),
+             qPrintable(test.messages.shown.front().text));
+    QVERIFY(openDatasets(program.Form3()).isEmpty());
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(10000));
+}
+
+void StartupTest::registerModesReplaceEachOther() {
+    TestProgram test;
+    Program& program = test.start();
+    Dataset& qdok = program.Form3().qdok;
+    for (const QString& type : {QStringLiteral("Faktura VAT"), QStringLiteral("Zestawienie"),
+                               QStringLiteral("Rachunek"), QString()}) {
+        qdok.append();
+        if (!type.isEmpty())
+            qdok.setValue(QStringLiteral("TYP"), type);
+        qdok.post();
+    }
+    auto types = [&] {
+        QStringList listed;
+        for (qdok.first(); !qdok.eof(); qdok.next())
+            listed << qdok.text(QStringLiteral("TYP"));
+        return listed;
+    };
+    program.gl().ui()->AdvGlowButton3->click();
+    QCOMPARE(types(), (QStringList{QStringLiteral("Faktura VAT"), QStringLiteral("Rachunek")}));
+    program.gl().ui()->AdvGlowButton6->click();
+    QCOMPARE(types(), QStringList{QStringLiteral("Zestawienie")});
+    program.gl().ui()->AdvGlowButton3->click();
+    QCOMPARE(types(), (QStringList{QStringLiteral("Faktura VAT"), QStringLiteral("Rachunek")}));
+    QVERIFY(test.messages.shown.empty());
+}
+
+void StartupTest::buttonsAndMenuInOrder() {
+    TestProgram test;
+    Program& program = test.create();
+    Ui::Tgl* ui = program.gl().ui();
+    QStringList captions;
+    for (int i = 0; i < ui->buttonRow->count(); ++i)
+        captions << static_cast<QToolButton*>(ui->buttonRow->itemAt(i)->widget())->text();
+    QCOMPARE(captions, (QStringList{"Produkty i Usługi", "Klienci", "Faktury", "Zestawienia",
+                                    "Dokumenty", "Terminarz", "Opcje"}));
+    QCOMPARE(ui->Pomoc->title(), QStringLiteral("Pomoc"));
+    QCOMPARE(ui->Pomoc->actions(), (QList<QAction*>{ui->Pomoc1, ui->Wyj1}));
+    QCOMPARE(ui->Wyj1->text(), QStringLiteral("Wyjście z programu"));
+}
+
+void StartupTest::helpAndSchedulerOpenThroughShell() {
+    TestProgram test;
+    Program& program = test.start();
+    program.gl().ui()->Pomoc1->trigger();
+    program.gl().ui()->AdvGlowButton7->click();
+#ifdef Q_OS_WIN
+    const QString scheduler = test.path("harmonogram.exe");
+#else
+    const QString scheduler = test.path("harmonogram");
+#endif
+    QCOMPARE(test.shell.opened, (QStringList{test.path("pomoc.doc"), scheduler}));
+    QVERIFY(test.messages.shown.empty());
+}
+
+void StartupTest::closingEndsProgramAndDropsPendingEdits() {
+    TestProgram test;
+    Program& program = test.start();
+    QSignalSpy ended(&program.gl(), &Tgl::programEnded);
+    Dataset& tnr = program.Form3().tnr;
+    const int counter = tnr.value(QStringLiteral("NRFAK")).toInt();
+    tnr.edit();
+    tnr.setValue(QStringLiteral("NRFAK"), counter + 5);
+    program.gl().ui()->Wyj1->trigger();
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!program.gl().isVisible());
+    QVERIFY(!program.Form3().ZConnbazavx.isOpen());
+
+    program.Form3().ZConnbazavx.open();
+    tnr.open();
+    QCOMPARE(tnr.value(QStringLiteral("NRFAK")).toInt(), counter);
+}
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"
