@@ -1,0 +1,139 @@
+// Timings on a large main database (made by vxgenbig):
+//  - start-up: creating the windows and opening every shared dataset;
+//  - the product search re-run per keystroke on qprodukty, from the change
+//    of the text to the first screen of rows, set against the engine's own
+//    time for the same statement (first screen read, or every row when few
+//    match), measured in the same run;
+//  - how many rows the dataset holds after each search.
+
+#include "app/kit/environment.h"
+#include "app/owner.h"
+#include "app/tgl.h"
+
+#include "data/tform3.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kScreen = 40; // rows a maximised grid shows at once
+constexpr int kRepeats = 5;
+
+class PrintingMessages : public MessageBoxes {
+public:
+    int show(QWidget*, QMessageBox::Icon, const QString& caption, const QString& text) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+        return QMessageBox::Ok;
+    }
+};
+
+const QString kSearchCondition = QStringLiteral(" where upper(nazwa) like upper(:szuk) order by nazwa");
+
+long residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    return 0;
+}
+
+double medianMs(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// The engine alone: the statement with the key column the dataset adds,
+// reading a screenful, or every row where fewer match.
+double engineMs(Dataset& dataset, const QString& pattern, int* matched) {
+    std::vector<double> samples;
+    for (int r = 0; r < kRepeats; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        QSqlQuery query(dataset.connection()->db());
+        query.setForwardOnly(true);
+        query.prepare(dataset.effectiveStatement());
+        query.bindValue(QStringLiteral(":szuk"), pattern);
+        query.exec();
+        int rows = 0;
+        while (rows < kScreen && query.next())
+            ++rows;
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+        *matched = rows;
+    }
+    return medianMs(samples);
+}
+
+double keystrokeMs(Dataset& qprodukty, const QString& pattern) {
+    std::vector<double> samples;
+    for (int r = 0; r < kRepeats; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        qprodukty.close();
+        qprodukty.sql().clear();
+        qprodukty.sql() << QStringLiteral("select * from produkty") << kSearchCondition;
+        qprodukty.setParam(QStringLiteral("szuk"), pattern);
+        qprodukty.open();
+        qprodukty.fetchMore(kScreen - qprodukty.fetchedCount());
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return medianMs(samples);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "użycie: vxbench_search <katalog z bazavx.gdb>\n");
+        return 2;
+    }
+    DesktopModalRunner modal;
+    PrintingMessages messages;
+    DesktopShell shell;
+    SystemClock clock;
+    Environment environment{QString::fromLocal8Bit(argv[1]) + QStringLiteral("/"), &modal,
+                            &messages, &shell, &clock};
+
+    const long memoryAtStart = residentKiB();
+    QElapsedTimer timer;
+    timer.start();
+    Program program(environment, ConnectionSettings{});
+    program.gl().show();
+    std::printf("start-up (windows + every dataset open): %.1f ms\n", timer.nsecsElapsed() / 1e6);
+
+    Dataset& qprodukty = program.Form3().qprodukty;
+    std::printf("\n%-12s %8s %12s %12s %8s %10s\n", "typed", "matched", "engine ms", "keystroke ms",
+                "ratio", "rows held");
+    const QStringList typed = {"b", "be", "bet", "beto", "beton", "betonowy 5", "betonowy 55",
+                               "betonowy 555 typ", "xyz", "ąę%_", "'"};
+    for (const QString& text : typed) {
+        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+        int matched = 0;
+        const double engine = engineMs(qprodukty, pattern, &matched);
+        const double keystroke = keystrokeMs(qprodukty, pattern);
+        std::printf("%-12s %8s %12.2f %12.2f %8.2f %10d\n", qPrintable(text),
+                    matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)), engine,
+                    keystroke, keystroke / engine, qprodukty.fetchedCount());
+    }
+    std::printf("\nresident memory: %ld KiB at start, %ld KiB after the searches\n", memoryAtStart,
+                residentKiB());
+    qprodukty.close();
+    qprodukty.sql() = QStringList{QStringLiteral("select * from produkty order by nazwa")};
+    timer.restart();
+    qprodukty.open();
+    const long beforeAll = residentKiB();
+    const int all = qprodukty.recordCount();
+    std::printf("reading all %d products: %.0f ms, memory +%ld KiB\n", all,
+                timer.nsecsElapsed() / 1e6, residentKiB() - beforeAll);
+    return 0;
+}

@@ -1,0 +1,151 @@
+// Makes a large main database for the benchmarks: 100 000 products,
+// 20 000 clients, 50 000 documents and 500 000 lines, in <folder>/bazavx.gdb
+// (with an ordinary database.gdb beside it). An existing file is kept.
+
+#include "data/connection.h"
+#include "data/dberror.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cstdio>
+
+namespace {
+
+const QStringList kStems = {
+    "Cement portlandzki", "Bloczek betonowy", "Pustak ceramiczny", "Płyta gipsowa",
+    "Styropian fasadowy", "Wełna mineralna",  "Farba emulsyjna",   "Tynk mozaikowy",
+    "Klej do płytek",     "Zaprawa murarska", "Pręt żebrowany",    "Siatka zgrzewana",
+    "Dachówka ceramiczna", "Blachodachówka",  "Rura PCV",          "Przewód YDY",
+    "Murowanie ścian",    "Tynkowanie",       "Malowanie sufitów", "Układanie płytek",
+    "Wylewka betonowa",   "Montaż okien",     "Wykop mechaniczny", "Rozbiórka ścian",
+    "Koparka gąsienicowa", "Betoniarka",      "Rusztowanie",       "Zagęszczarka",
+    "Żwir płukany",       "Piasek budowlany", "Kostka brukowa",    "Obrzeże betonowe"};
+const QStringList kUnits = {"szt.", "m2", "m3", "mb", "kg", "t", "godz.", "kpl."};
+const QStringList kRates = {"23%", "8%", "5%", "0%", ".zw"};
+
+void exec(QSqlQuery& query) {
+    if (!query.exec())
+        throw DbError(query.lastError().databaseText());
+}
+
+QSqlQuery prepare(const QSqlDatabase& db, const QString& text) {
+    QSqlQuery query(db);
+    if (!query.prepare(text))
+        throw DbError(query.lastError().databaseText());
+    return query;
+}
+
+void setGenerator(const QSqlDatabase& db, const QString& name, int value) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("set generator %1 to %2").arg(name).arg(value)))
+        throw DbError(query.lastError().databaseText());
+}
+
+void fill(QSqlDatabase db) {
+    QRandomGenerator random(20261216);
+    db.transaction();
+    QSqlQuery product = prepare(db, "insert into produkty (id, nazwa, symbol, jednostka, pkwiu, "
+                                    "cenan, vat, cenab, kategoria) values (?,?,?,?,?,?,?,?,?)");
+    QSqlQuery idp = prepare(db, "insert into idp (idp) values (?)");
+    for (int i = 1; i <= 100000; ++i) {
+        const double net = random.bounded(1, 500000) / 100.0;
+        product.addBindValue(i);
+        product.addBindValue(QStringLiteral("%1 %2 typ %3")
+                                 .arg(kStems[random.bounded(kStems.size())])
+                                 .arg(random.bounded(1, 1000))
+                                 .arg(QChar('A' + random.bounded(26))));
+        product.addBindValue(QStringLiteral("S-%1").arg(i, 6, 10, QLatin1Char('0')));
+        product.addBindValue(kUnits[random.bounded(kUnits.size())]);
+        product.addBindValue(QStringLiteral("%1.%2").arg(random.bounded(10, 99)).arg(random.bounded(10, 99)));
+        product.addBindValue(net);
+        product.addBindValue(kRates[random.bounded(kRates.size())]);
+        product.addBindValue(std::round(net * 123.0) / 100.0);
+        product.addBindValue(QStringLiteral("Materiały budowlane"));
+        exec(product);
+        idp.addBindValue(i);
+        exec(idp);
+    }
+    QSqlQuery client = prepare(db, "insert into kontrachent (idk, klient, ulica, kod, miasto, nip) "
+                                   "values (?,?,?,?,?,?)");
+    for (int i = 1; i <= 20000; ++i) {
+        client.addBindValue(i);
+        client.addBindValue(QStringLiteral("Firma Budowlana %1 Sp. z o.o.").arg(i));
+        client.addBindValue(QStringLiteral("ul. Długa %1").arg(i % 200 + 1));
+        client.addBindValue(QStringLiteral("00-%1").arg(i % 1000, 3, 10, QLatin1Char('0')));
+        client.addBindValue(QStringLiteral("Łódź"));
+        client.addBindValue(QStringLiteral("%1").arg(1000000000 + i));
+        exec(client);
+    }
+    QSqlQuery document = prepare(db, "insert into dok (iden, nr, typ, dataw, zapalaconogot, idklienta) "
+                                     "values (?,?,?,current_timestamp,0,?)");
+    QSqlQuery line = prepare(db, "insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, "
+                                 "wartn, kwvat, cenab) values (?,?,?,?,?,?,?,?,?,?)");
+    int lineKey = 0;
+    for (int d = 1; d <= 50000; ++d) {
+        document.addBindValue(d);
+        document.addBindValue(QStringLiteral("%1/2026").arg(d));
+        document.addBindValue(d % 5 == 0 ? QStringLiteral("Zestawienie") : QStringLiteral("Faktura VAT"));
+        document.addBindValue(random.bounded(1, 20001));
+        exec(document);
+        for (int l = 0; l < 10; ++l) {
+            const double net = random.bounded(1, 100000) / 100.0;
+            line.addBindValue(++lineKey);
+            line.addBindValue(d);
+            line.addBindValue(kStems[random.bounded(kStems.size())]);
+            line.addBindValue(QStringLiteral("szt."));
+            line.addBindValue(1.0);
+            line.addBindValue(net);
+            line.addBindValue(QStringLiteral("23"));
+            line.addBindValue(net);
+            line.addBindValue(std::round(net * 23.0) / 100.0);
+            line.addBindValue(net + std::round(net * 23.0) / 100.0);
+            exec(line);
+        }
+    }
+    db.commit();
+    setGenerator(db, "G$_IDP", 100000);
+    setGenerator(db, "G$_IDK", 20000);
+    setGenerator(db, "G$_IDEN", 50000);
+    setGenerator(db, "G$_ID", lineKey);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "użycie: vxgenbig <katalog>\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(folder.path());
+    const QString target = folder.filePath(QStringLiteral("bazavx.gdb"));
+    if (QFile::exists(target)) {
+        std::printf("%s już istnieje\n", qPrintable(target));
+        return 0;
+    }
+    QFile::copy(QStringLiteral(VX_TEMPLATE_DIR "/database.gdb"), folder.filePath("database.gdb"));
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    QFile::copy(QStringLiteral(VX_TEMPLATE_DIR "/bazavx.gdb"), partial);
+    QFile::setPermissions(partial, QFile::ReadOwner | QFile::WriteOwner);
+    try {
+        Connection connection(QStringLiteral("big"));
+        connection.setDatabase(partial);
+        connection.open();
+        fill(connection.db());
+        connection.close();
+    } catch (const DbError& error) {
+        std::fprintf(stderr, "vxgenbig: %s\n", qPrintable(error.message()));
+        QFile::remove(partial);
+        return 1;
+    }
+    QFile::rename(partial, target);
+    std::printf("Utworzono %s\n", qPrintable(target));
+    return 0;
+}
