@@ -2,6 +2,7 @@
 
 #include "ui_tgl.h"
 
+#include "catalogue/tlistprod.h"
 #include "kit/environment.h"
 #include "kit/guard.h"
 
@@ -39,6 +40,7 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
         buttons[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
+    onEvent(ui_->AdvGlowButton1, &QToolButton::clicked, this, &Tgl::AdvGlowButton1Click);
     onEvent(ui_->AdvGlowButton3, &QToolButton::clicked, this, &Tgl::AdvGlowButton3Click);
     onEvent(ui_->AdvGlowButton6, &QToolButton::clicked, this, &Tgl::AdvGlowButton6Click);
     onEvent(ui_->AdvGlowButton7, &QToolButton::clicked, this, &Tgl::AdvGlowButton7Click);
@@ -49,7 +51,10 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
 
 Tgl::~Tgl() = default;
 
-void Tgl::link(TForm3* dataModule) { Form3 = dataModule; }
+void Tgl::link(TForm3* dataModule, Tlistprod* productList) {
+    Form3 = dataModule;
+    listprod = productList;
+}
 
 void Tgl::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -104,7 +109,11 @@ void Tgl::requeryDocuments(const QString& condition) {
     qdok.open();
 }
 
-void Tgl::AdvGlowButton1Click() {}
+// "Produkty i Usługi": the catalogue alone, without the document buttons.
+void Tgl::AdvGlowButton1Click() {
+    listprod->setDocumentButtonsVisible(false);
+    listprod->showModal();
+}
 
 void Tgl::AdvGlowButton2Click() {}
 

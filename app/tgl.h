@@ -8,6 +8,7 @@ namespace Ui {
 class Tgl;
 }
 class TForm3;
+class Tlistprod;
 
 // The main window: seven module buttons and the "Pomoc" menu. Showing it the
 // first time opens both databases and every shared dataset.
@@ -18,7 +19,7 @@ public:
     ~Tgl() override;
 
     // The windows this one reaches; set once every window exists.
-    void link(TForm3* dataModule);
+    void link(TForm3* dataModule, Tlistprod* productList);
 
     Ui::Tgl* ui() const { return ui_.get(); }
 
@@ -49,5 +50,6 @@ private:
 
     std::unique_ptr<Ui::Tgl> ui_;
     TForm3* Form3 = nullptr;
+    Tlistprod* listprod = nullptr;
     bool started_ = false;
 };

@@ -47,6 +47,10 @@ void DatasetModel::setDataset(Dataset* dataset, const QVector<GridColumn>& colum
         shownRows_ -= count;
         endRemoveRows();
     });
+    connect(dataset, &Dataset::currentChanged, this, [this] {
+        if (shownRows_ > 0)
+            emit headerDataChanged(Qt::Vertical, 0, shownRows_ - 1);
+    });
     connect(dataset, &Dataset::rowChanged, this, [this](int row) {
         if (row >= 0 && row < shownRows_)
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -93,6 +97,8 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < columns_.size())
         return columns_[section].title;
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole) // the row marker
+        return dataset_ && section == dataset_->recNo() ? QStringLiteral("▸") : QString();
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

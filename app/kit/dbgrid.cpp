@@ -22,6 +22,22 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DatasetModel(th
             });
 }
 
+void DBGrid::setDataset(Dataset* dataset) {
+    QVector<GridColumn> columns;
+    for (const QString& spec : std::as_const(columnSpecs_)) {
+        const QStringList parts = spec.split(QLatin1Char(';'));
+        columns.append({parts.value(0), parts.value(1), parts.value(2).toInt(), parts.value(3)});
+    }
+    setDataset(dataset, columns);
+}
+
+bool DBGrid::rowMarker() const { return !verticalHeader()->isHidden(); }
+
+void DBGrid::setRowMarker(bool shown) {
+    verticalHeader()->setVisible(shown);
+    verticalHeader()->setFixedWidth(20);
+}
+
 void DBGrid::setDataset(Dataset* dataset, const QVector<GridColumn>& columns) {
     model_->setDataset(dataset, columns);
     for (int i = 0; i < columns.size(); ++i)

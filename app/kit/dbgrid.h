@@ -6,16 +6,30 @@
 
 // A grid over a dataset: the selected row is the dataset's current row, both
 // ways. Read only; editing happens in the editors.
+//
+// The columns can be given in the form: each entry of the "columns" property
+// reads "FIELD;Header;width" or "FIELD;Header;width;%.2f".
 class DBGrid : public QTableView {
     Q_OBJECT
+    Q_PROPERTY(QStringList columns READ columns WRITE setColumns)
+    Q_PROPERTY(bool rowMarker READ rowMarker WRITE setRowMarker)
 public:
     explicit DBGrid(QWidget* parent = nullptr);
     void setDataset(Dataset* dataset, const QVector<GridColumn>& columns);
+    // With the columns given in the form.
+    void setDataset(Dataset* dataset);
     DatasetModel* gridModel() const { return model_; }
+
+    QStringList columns() const { return columnSpecs_; }
+    void setColumns(const QStringList& specs) { columnSpecs_ = specs; }
+    // A narrow first column marking the current row.
+    bool rowMarker() const;
+    void setRowMarker(bool shown);
 
 private:
     void followDataset();
 
     DatasetModel* model_;
+    QStringList columnSpecs_;
     bool syncing_ = false;
 };

@@ -33,6 +33,8 @@ void copyTemplateDatabase(const QString& name, const QString& target) {
 }
 
 TestProgram::TestProgram(Databases databases) {
+    // The program's users have Polish settings: decimal comma, Polish grouping.
+    QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
     environment.programFolder = QDir::toNativeSeparators(dir_.path()) + QDir::separator();
     environment.modal = &modal;
     environment.messages = &messages;

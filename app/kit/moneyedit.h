@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QLineEdit>
+
+#include <optional>
+
+// A price field: takes a number with either decimal separator and shows
+// values put into it with two decimals in the locale's form ("0,00").
+// Leaving it emits exited().
+class MoneyEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit MoneyEdit(QWidget* parent = nullptr);
+
+    // Shows the value rounded half away from zero to two decimals.
+    void setValue(double value);
+    // The number in the field; none when it is empty. Throws DbError with a
+    // clear message for text that is no number.
+    std::optional<double> value() const;
+    bool isBlank() const { return text().trimmed().isEmpty(); }
+
+signals:
+    void exited();
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+};

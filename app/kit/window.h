@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDialog>
+
+// A module window: shown modally through the desktop's modal runner, with
+// its FormShow handler run (through the guard) each time it is shown.
+class VxDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit VxDialog(QWidget* parent = nullptr);
+
+    // Shows the window modally and returns its result.
+    int showModal();
+
+protected:
+    virtual void FormShow() {}
+    void showEvent(QShowEvent* event) override;
+};

@@ -1,0 +1,82 @@
+#include "tlistprod.h"
+
+#include "ui_tlistprod.h"
+
+#include "app/kit/guard.h"
+#include "app/umsg.h"
+#include "catalogue/ttprodukty.h"
+
+#include "data/tform3.h"
+
+Tlistprod::Tlistprod(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::Tlistprod>()) {
+    ui_->setupUi(this);
+    setWindowState(Qt::WindowMaximized);
+    onEvent(ui_->Edit1, &QLineEdit::textChanged, this, &Tlistprod::Edit1Change);
+    onEvent(ui_->AdvGlowButton1, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton1Click);
+    onEvent(ui_->AdvGlowButton2, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton2Click);
+    onEvent(ui_->AdvGlowButton3, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton3Click);
+    onEvent(ui_->AdvGlowButton7, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton7Click);
+}
+
+Tlistprod::~Tlistprod() = default;
+
+void Tlistprod::link(TForm3* dataModule, Ttprodukty* productEditor) {
+    Form3 = dataModule;
+    tprodukty = productEditor;
+    ui_->DBAdvGrid1->setDataset(&Form3->qprodukty);
+}
+
+void Tlistprod::setDocumentButtonsVisible(bool visible) {
+    ui_->AdvGlowButton5->setVisible(visible);
+    ui_->AdvGlowButton6->setVisible(visible);
+}
+
+// The column searched in the chosen mode; never text the user typed.
+QString Tlistprod::searchColumn() const {
+    if (ui_->RadioButton2->isChecked())
+        return QStringLiteral("symbol");
+    if (ui_->RadioButton3->isChecked())
+        return QStringLiteral("pkwiu");
+    if (ui_->RadioButton4->isChecked())
+        return QStringLiteral("kategoria");
+    return QStringLiteral("nazwa");
+}
+
+// Every change of the text re-runs the search: rows whose column contains the
+// typed text, letter case ignored; the text travels as a parameter.
+void Tlistprod::Edit1Change() {
+    Dataset& qprodukty = Form3->qprodukty;
+    qprodukty.close();
+    qprodukty.sql().clear();
+    qprodukty.sql().append(QStringLiteral("select * from produkty"));
+    qprodukty.sql().append(
+        QStringLiteral(" where upper(%1) like upper(:szuk) order by nazwa").arg(searchColumn()));
+    qprodukty.setParam(QStringLiteral("szuk"),
+                       QLatin1Char('%') + ui_->Edit1->text() + QLatin1Char('%'));
+    qprodukty.open();
+}
+
+// "Edytuj"
+void Tlistprod::AdvGlowButton1Click() {
+    if (Form3->qprodukty.isEmpty()) {
+        MsgError(QStringLiteral("Wybierz produkt."));
+        Abort();
+    }
+    tprodukty->prepareEdit();
+    tprodukty->showModal();
+}
+
+// "Dodaj"
+void Tlistprod::AdvGlowButton2Click() {
+    tprodukty->prepareNew();
+    tprodukty->showModal();
+}
+
+// "Usun": at once, without a question; nothing on an empty list.
+void Tlistprod::AdvGlowButton3Click() {
+    if (!Form3->qprodukty.isEmpty())
+        Form3->qprodukty.remove();
+}
+
+// "Drukuj"
+void Tlistprod::AdvGlowButton7Click() {}

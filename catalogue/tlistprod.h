@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/kit/window.h"
+
+#include <memory>
+
+namespace Ui {
+class Tlistprod;
+}
+class TForm3;
+class Ttprodukty;
+
+// "Lista produktów i usług": the catalogue with its search box; adds, edits,
+// deletes and prints products. Opened from the main window for browsing and
+// from the document editor with the two document buttons shown.
+class Tlistprod : public VxDialog {
+    Q_OBJECT
+public:
+    explicit Tlistprod(QWidget* parent = nullptr);
+    ~Tlistprod() override;
+
+    void link(TForm3* dataModule, Ttprodukty* productEditor);
+    Ui::Tlistprod* ui() const { return ui_.get(); }
+    // "Dodaj do faktury" and "Pokaż fakturę": set by whoever opens the list.
+    void setDocumentButtonsVisible(bool visible);
+
+public slots:
+    void Edit1Change();
+    void AdvGlowButton1Click();
+    void AdvGlowButton2Click();
+    void AdvGlowButton3Click();
+    void AdvGlowButton7Click();
+
+private:
+    QString searchColumn() const;
+
+    std::unique_ptr<Ui::Tlistprod> ui_;
+    TForm3* Form3 = nullptr;
+    Ttprodukty* tprodukty = nullptr;
+};

@@ -1,0 +1,186 @@
+#include "ttprodukty.h"
+
+#include "ui_ttprodukty.h"
+
+#include "app/kit/guard.h"
+#include "app/umsg.h"
+#include "catalogue/tknr.h"
+
+#include "data/tform3.h"
+
+namespace {
+
+struct VatLabel {
+    const char* label;
+    double rate;
+};
+constexpr VatLabel kVatLabels[] = {{"23%", 23}, {"22%", 22}, {"8%", 8},   {"7%", 7},  {"5%", 5},
+                                   {"3%", 3},   {"0%", 0},   {".zw", 0}, {".np", 0}};
+
+// A label of the VAT dictionary that is none of the nine has no rate of its
+// own; both conversions take the standard rate for it.
+constexpr double kRateOfDictionaryLabel = 23;
+
+void fillFrom(QComboBox* list, Dataset& dataset, const QString& field) {
+    for (dataset.first(); !dataset.eof(); dataset.next())
+        list->addItem(dataset.text(field));
+}
+
+} // namespace
+
+Ttprodukty::Ttprodukty(QWidget* parent)
+    : VxDialog(parent), ui_(std::make_unique<Ui::Ttprodukty>()) {
+    ui_->setupUi(this);
+    onEvent(ui_->AdvGlowButton1, &QPushButton::clicked, this, &Ttprodukty::AdvGlowButton1Click);
+    onEvent(ui_->AdvGlowButton2, &QPushButton::clicked, this, &Ttprodukty::AdvGlowButton2Click);
+    onEvent(ui_->AdvGlowButton4, &QToolButton::clicked, this, &Ttprodukty::AdvGlowButton4Click);
+    onEvent(ui_->AdvMoneyEdit1, &MoneyEdit::exited, this, &Ttprodukty::AdvMoneyEdit1Exit);
+    onEvent(ui_->AdvMoneyEdit2, &MoneyEdit::exited, this, &Ttprodukty::AdvMoneyEdit2Exit);
+}
+
+Ttprodukty::~Ttprodukty() = default;
+
+void Ttprodukty::link(TForm3* dataModule, Tknr* catalogueLookup) {
+    Form3 = dataModule;
+    knr = catalogueLookup;
+    Dataset* products = &Form3->qprodukty;
+    ui_->DBEdit6->bind(products, QStringLiteral("NAZWA"));
+    ui_->DBEdit7->bind(products, QStringLiteral("SYMBOL"));
+    ui_->DBEdit9->bind(products, QStringLiteral("PKWIU"));
+    ui_->DBEdit11->bind(products, QStringLiteral("MAGAZYN"));
+    ui_->DBMemo1->bind(products, QStringLiteral("OPIS"));
+}
+
+std::optional<double> Ttprodukty::rateOfLabel(const QString& label) {
+    for (const VatLabel& known : kVatLabels)
+        if (label == QLatin1String(known.label))
+            return known.rate;
+    return std::nullopt;
+}
+
+void Ttprodukty::fillLists() {
+    ui_->combojedn->clear();
+    ui_->combostvat->clear();
+    ui_->combokat->clear();
+    fillFrom(ui_->combojedn, Form3->qjedn, QStringLiteral("NAZWA"));
+    fillFrom(ui_->combostvat, Form3->qstvat, QStringLiteral("NAZWA"));
+    for (const VatLabel& known : kVatLabels)
+        ui_->combostvat->addItem(QLatin1String(known.label));
+    fillFrom(ui_->combokat, Form3->qkateg, QStringLiteral("KAT"));
+    ui_->combojedn->setCurrentIndex(-1);
+    ui_->combostvat->setCurrentIndex(-1);
+    ui_->combokat->setCurrentIndex(-1);
+}
+
+void Ttprodukty::prepareNew() {
+    ui_->AdvMoneyEdit1->setValue(0);
+    ui_->AdvMoneyEdit2->setValue(0);
+    fillLists();
+    // The key is drawn now and stays used even if the product is abandoned.
+    Form3->tidp.append();
+    Form3->tidp.post();
+    const QVariant key = Form3->tidp.value(QStringLiteral("IDP"));
+    Form3->qprodukty.insert();
+    Form3->qprodukty.setValue(QStringLiteral("ID"), key);
+}
+
+void Ttprodukty::prepareEdit() {
+    Dataset& qprodukty = Form3->qprodukty;
+    qprodukty.edit();
+    fillLists();
+    const QString stored = qprodukty.text(QStringLiteral("VAT"));
+    if (rateOfLabel(stored))
+        ui_->combostvat->setCurrentIndex(ui_->combostvat->findText(stored, Qt::MatchExactly));
+    // A product without a stored price shows an empty field; Ok then asks for it.
+    const auto show = [&](MoneyEdit* field, const char* column) {
+        const QVariant price = qprodukty.value(QLatin1String(column));
+        if (price.isNull())
+            field->clear();
+        else
+            field->setValue(price.toDouble());
+    };
+    show(ui_->AdvMoneyEdit1, "CENAN");
+    show(ui_->AdvMoneyEdit2, "CENAB");
+}
+
+std::optional<double> Ttprodukty::chosenRate() const {
+    if (ui_->combostvat->currentIndex() < 0)
+        return std::nullopt;
+    return rateOfLabel(ui_->combostvat->currentText()).value_or(kRateOfDictionaryLabel);
+}
+
+// Leaving a price field also happens while the window closes; convert only
+// while the product is still being edited here.
+bool Ttprodukty::converting() const {
+    return isVisible() && Form3->qprodukty.isEditing();
+}
+
+// Net to gross on leaving the net price.
+void Ttprodukty::AdvMoneyEdit1Exit() {
+    const auto rate = chosenRate();
+    if (!rate || !converting())
+        return;
+    const double net = ui_->AdvMoneyEdit1->value().value_or(0.0);
+    const double gross = net + (net * *rate) / 100;
+    Form3->qprodukty.setValue(QStringLiteral("CENAB"), gross);
+    ui_->AdvMoneyEdit2->setValue(gross);
+}
+
+// Gross to net on leaving the gross price.
+void Ttprodukty::AdvMoneyEdit2Exit() {
+    const auto rate = chosenRate();
+    if (!rate || !converting())
+        return;
+    const double gross = ui_->AdvMoneyEdit2->value().value_or(0.0);
+    const double divisor = *rate / 100 + 1;
+    const double net = gross / divisor;
+    Form3->qprodukty.setValue(QStringLiteral("CENAN"), net);
+    ui_->AdvMoneyEdit1->setValue(net);
+}
+
+// "Ok": four checks in order, then the chosen texts and the shown prices are
+// written and the product saved.
+void Ttprodukty::AdvGlowButton1Click() {
+    Dataset& qprodukty = Form3->qprodukty;
+    const auto refuse = [](const char* message) {
+        MsgError(QString::fromUtf8(message));
+        Abort();
+    };
+    if (qprodukty.text(QStringLiteral("NAZWA")).trimmed().isEmpty())
+        refuse("Nie podano nazwy produktu.");
+    if (ui_->combostvat->currentIndex() < 0)
+        refuse("Nie podano stawki vat.");
+    if (ui_->AdvMoneyEdit1->isBlank())
+        refuse("Nie podano ceny netto.");
+    if (ui_->AdvMoneyEdit2->isBlank())
+        refuse("Nie podano ceny brutto.");
+
+    const double net = *ui_->AdvMoneyEdit1->value();
+    const double gross = *ui_->AdvMoneyEdit2->value();
+    qprodukty.setValue(QStringLiteral("VAT"), ui_->combostvat->currentText());
+    if (ui_->combokat->currentIndex() >= 0)
+        qprodukty.setValue(QStringLiteral("KATEGORIA"), ui_->combokat->currentText());
+    if (ui_->combojedn->currentIndex() >= 0)
+        qprodukty.setValue(QStringLiteral("JEDNOSTKA"), ui_->combojedn->currentText());
+    // The fields show two decimals: what is stored is what was shown.
+    ui_->AdvMoneyEdit1->setValue(net);
+    ui_->AdvMoneyEdit2->setValue(gross);
+    qprodukty.setValue(QStringLiteral("CENAN"), *ui_->AdvMoneyEdit1->value());
+    qprodukty.setValue(QStringLiteral("CENAB"), *ui_->AdvMoneyEdit2->value());
+    qprodukty.post();
+    accept();
+}
+
+// "Anuluj": the pending change is dropped (a new product disappears).
+void Ttprodukty::AdvGlowButton2Click() {
+    Form3->qprodukty.cancelUpdates();
+    QDialog::reject();
+}
+
+// The close box and Esc cancel as "Anuluj" does.
+void Ttprodukty::reject() {
+    runGuarded([this] { AdvGlowButton2Click(); });
+}
+
+// The cost catalogue: a name picked there lands in NAZWA.
+void Ttprodukty::AdvGlowButton4Click() { knr->showModal(); }

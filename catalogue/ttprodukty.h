@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/kit/window.h"
+
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class Ttprodukty;
+}
+class TForm3;
+class Tknr;
+
+// "Produkty i uslugi": edits the current product of qprodukty in place and
+// keeps the net and gross prices consistent through the chosen VAT rate.
+class Ttprodukty : public VxDialog {
+    Q_OBJECT
+public:
+    explicit Ttprodukty(QWidget* parent = nullptr);
+    ~Ttprodukty() override;
+
+    void link(TForm3* dataModule, Tknr* catalogueLookup);
+    Ui::Ttprodukty* ui() const { return ui_.get(); }
+
+    // The product list's two ways in: a new product, or the current one.
+    void prepareNew();
+    void prepareEdit();
+
+    // The rate of a VAT label; none for a label of the dictionary's own.
+    static std::optional<double> rateOfLabel(const QString& label);
+
+public slots:
+    void AdvGlowButton1Click();
+    void AdvGlowButton2Click();
+    void AdvGlowButton4Click();
+    void AdvMoneyEdit1Exit();
+    void AdvMoneyEdit2Exit();
+
+protected:
+    void reject() override;
+
+private:
+    void fillLists();
+    std::optional<double> chosenRate() const;
+    bool converting() const;
+
+    std::unique_ptr<Ui::Ttprodukty> ui_;
+    TForm3* Form3 = nullptr;
+    Tknr* knr = nullptr;
+};

@@ -1,0 +1,457 @@
+// The catalogue windows driven as a user drives them: the product list and
+// its search, the product editor with its price conversions and checks, and
+// the cost catalogue lookup.
+
+#include "support/testprogram.h"
+
+#include "app/tgl.h"
+#include "catalogue/tknr.h"
+#include "catalogue/tlistprod.h"
+#include "catalogue/ttprodukty.h"
+#include "ui_tgl.h"
+#include "ui_tknr.h"
+#include "ui_tlistprod.h"
+#include "ui_ttprodukty.h"
+
+#include "data/tform3.h"
+
+#include <QFocusEvent>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace {
+
+struct Product {
+    QString name, symbol, pkwiu, category, vat;
+    double net;
+};
+
+void addProducts(Dataset& qprodukty, const QList<Product>& products) {
+    for (const Product& p : products) {
+        qprodukty.append();
+        qprodukty.setValue("NAZWA", p.name);
+        if (!p.symbol.isEmpty())
+            qprodukty.setValue("SYMBOL", p.symbol);
+        if (!p.pkwiu.isEmpty())
+            qprodukty.setValue("PKWIU", p.pkwiu);
+        if (!p.category.isEmpty())
+            qprodukty.setValue("KATEGORIA", p.category);
+        qprodukty.setValue("VAT", p.vat);
+        qprodukty.setValue("CENAN", p.net);
+        qprodukty.post();
+    }
+}
+
+const QList<Product> kProducts = {
+    {"Cement portlandzki", "C-42", "23.51", "Materiały", "23%", 28.5},
+    {"Tynkowanie ścian", "R-7", "", "Robocizna", "8%", 35},
+    {"O'Connor – kotwy 10%", "", "", "", ".zw", 4.2},
+    {"Żwir płukany", "Z_1", "08.12", "Materiały", "8%", 90},
+};
+
+QStringList listed(Dataset& dataset, const char* field = "NAZWA") {
+    QStringList names;
+    for (dataset.first(); !dataset.eof(); dataset.next())
+        names << dataset.text(field);
+    return names;
+}
+
+// A price as a Polish desktop shows it.
+QString polish(double value, char format, int decimals) {
+    return QLocale(QLocale::Polish).toString(value, format, decimals);
+}
+
+// Leaves a field as the Tab key would.
+void leave(QWidget* field) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(field, &out);
+}
+
+int count(TForm3& data, const QString& sql) {
+    QSqlQuery query(data.ZConnbazavx.db());
+    query.exec(sql);
+    query.next();
+    return query.value(0).toInt();
+}
+
+} // namespace
+
+class CatalogueTest : public QObject {
+    Q_OBJECT
+private slots:
+    void listOpensFromMainWindowWithoutDocumentButtons();
+    void searchReQueriesOnEveryChange_data();
+    void searchReQueriesOnEveryChange();
+    void modeTakesEffectWithNextChangeAndIsKept();
+    void emptyListRefusesEditAndIgnoresDelete();
+    void deleteRemovesCurrentProductAtOnce();
+    void newProductConvertsNetToGross();
+    void grossToNetStoresShownValues();
+    void zeroRatesCopyAndNoLabelConvertsNothing();
+    void okChecksInOrder();
+    void abandonedNewProductStillUsesKey();
+    void editKeepsUnitCategoryAndOpensWithStoredLabel();
+    void priceThatIsNoNumberIsRefused();
+    void lookupSearchesByKindAndPicksName();
+    void lookupWithoutCatalogueLeavesProductUntouched();
+};
+
+void CatalogueTest::listOpensFromMainWindowWithoutDocumentButtons() {
+    TestProgram test;
+    Program& program = test.start();
+    addProducts(program.Form3().qprodukty, kProducts);
+    program.Form3().qprodukty.open();
+    program.listprod().setDocumentButtonsVisible(true); // as the document editor leaves it
+    QStringList shown;
+    test.modal.then([&](QDialog& dialog) {
+        auto& list = static_cast<Tlistprod&>(dialog);
+        QVERIFY(list.ui()->AdvGlowButton5->isHidden());
+        QVERIFY(list.ui()->AdvGlowButton6->isHidden());
+        QCOMPARE(list.windowTitle(), QStringLiteral("Lista produktów i usług"));
+        auto* model = list.ui()->DBAdvGrid1->gridModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            shown << model->cellText(row, 0);
+        QCOMPARE(model->cellText(0, 4), QStringLiteral("28,50"));
+    });
+    program.gl().ui()->AdvGlowButton1->click();
+    QCOMPARE(shown, (QStringList{"Cement portlandzki", "O'Connor – kotwy 10%", "Tynkowanie ścian",
+                                 "Żwir płukany"}));
+    QVERIFY(test.messages.shown.empty());
+}
+
+void CatalogueTest::searchReQueriesOnEveryChange_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("name, any case, Polish letters") << 1 << "ŚCIAN" << QStringList{"Tynkowanie ścian"};
+    QTest::newRow("apostrophe matched literally") << 1 << "o'c" << QStringList{"O'Connor – kotwy 10%"};
+    QTest::newRow("percent is a wildcard") << 1 << "t%n" << QStringList{"Cement portlandzki", "Tynkowanie ścian"};
+    QTest::newRow("only percent lists all") << 1 << "%" << QStringList{"Cement portlandzki", "O'Connor – kotwy 10%", "Tynkowanie ścian", "Żwir płukany"};
+    QTest::newRow("underscore is a wildcard") << 2 << "_" << QStringList{"Cement portlandzki", "Tynkowanie ścian", "Żwir płukany"};
+    QTest::newRow("empty symbol is never listed by symbol") << 2 << "" << QStringList{"Cement portlandzki", "Tynkowanie ścian", "Żwir płukany"};
+    QTest::newRow("classification") << 3 << "." << QStringList{"Cement portlandzki", "Żwir płukany"};
+    QTest::newRow("category") << 4 << "mat" << QStringList{"Cement portlandzki", "Żwir płukany"};
+    QTest::newRow("nothing found") << 1 << "xyz" << QStringList{};
+}
+
+void CatalogueTest::searchReQueriesOnEveryChange() {
+    QFETCH(int, mode);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+    TestProgram test;
+    Program& program = test.start();
+    addProducts(program.Form3().qprodukty, kProducts);
+    Tlistprod& list = program.listprod();
+    QRadioButton* modes[] = {list.ui()->RadioButton1, list.ui()->RadioButton2,
+                             list.ui()->RadioButton3, list.ui()->RadioButton4};
+    test.modal.then([&](QDialog&) {
+        modes[mode - 1]->click();
+        typeText(list.ui()->Edit1, QStringLiteral("x"));
+        list.ui()->Edit1->clear(); // a deletion re-queries too
+        typeText(list.ui()->Edit1, typed);
+    });
+    list.showModal();
+    QCOMPARE(listed(program.Form3().qprodukty), expected);
+    QVERIFY(test.messages.shown.empty());
+}
+
+void CatalogueTest::modeTakesEffectWithNextChangeAndIsKept() {
+    TestProgram test;
+    Program& program = test.start();
+    addProducts(program.Form3().qprodukty, kProducts);
+    Tlistprod& list = program.listprod();
+    test.modal.then([&](QDialog&) {
+        typeText(list.ui()->Edit1, QStringLiteral("c"));
+        list.ui()->RadioButton2->click();
+    });
+    list.showModal();
+    QCOMPARE(listed(program.Form3().qprodukty).size(), 3); // still by name
+    test.modal.then([&](QDialog&) {
+        QCOMPARE(list.ui()->Edit1->text(), QStringLiteral("c"));
+        QVERIFY(list.ui()->RadioButton2->isChecked());
+        typeText(list.ui()->Edit1, QStringLiteral("-"));
+    });
+    list.showModal();
+    QCOMPARE(listed(program.Form3().qprodukty), QStringList{"Cement portlandzki"});
+}
+
+void CatalogueTest::emptyListRefusesEditAndIgnoresDelete() {
+    TestProgram test;
+    Program& program = test.start();
+    Tlistprod& list = program.listprod();
+    test.modal.then([&](QDialog&) {
+        list.ui()->AdvGlowButton1->click();
+        list.ui()->AdvGlowButton3->click();
+    });
+    list.showModal();
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QCOMPARE(test.messages.shown.front().caption, QStringLiteral("Błąd"));
+    QCOMPARE(test.messages.shown.front().text, QStringLiteral("Wybierz produkt."));
+    QCOMPARE(test.modal.shownWindows, QStringList{"Tlistprod"});
+}
+
+void CatalogueTest::deleteRemovesCurrentProductAtOnce() {
+    TestProgram test;
+    Program& program = test.start();
+    addProducts(program.Form3().qprodukty, kProducts);
+    program.Form3().qprodukty.open();
+    Tlistprod& list = program.listprod();
+    test.modal.then([&](QDialog&) {
+        list.ui()->DBAdvGrid1->setCurrentIndex(list.ui()->DBAdvGrid1->model()->index(1, 0));
+        list.ui()->AdvGlowButton3->click();
+    });
+    list.showModal();
+    QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 3);
+    QCOMPARE(count(program.Form3(), "select count(*) from produkty where nazwa starting 'O'''"), 0);
+}
+
+void CatalogueTest::newProductConvertsNetToGross() {
+    TestProgram test;
+    Program& program = test.start();
+    Tlistprod& list = program.listprod();
+    test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton2->click(); });
+    test.modal.then([&](QDialog& dialog) {
+        auto* ui = static_cast<Ttprodukty&>(dialog).ui();
+        QCOMPARE(ui->AdvMoneyEdit1->text(), polish(0.0, 'f', 2));
+        QCOMPARE(ui->combostvat->count(), 9);
+        QCOMPARE(ui->combostvat->currentIndex(), -1);
+        QCOMPARE(ui->combojedn->currentIndex(), -1);
+        typeText(ui->DBEdit6, QStringLiteral("Gładź gipsowa"));
+        ui->combostvat->setCurrentText(QStringLiteral("23%"));
+        ui->combojedn->setCurrentText(QStringLiteral("m2"));
+        ui->AdvMoneyEdit1->clear();
+        typeText(ui->AdvMoneyEdit1, QStringLiteral("100"));
+        leave(ui->AdvMoneyEdit1);
+        QCOMPARE(ui->AdvMoneyEdit2->text(), polish(123.0, 'f', 2));
+        ui->AdvGlowButton1->click();
+    });
+    list.showModal();
+    QVERIFY(test.messages.shown.empty());
+    Dataset& q = program.Form3().qprodukty;
+    QCOMPARE(q.state(), Dataset::State::Browse);
+    QCOMPARE(count(program.Form3(), "select count(*) from produkty where nazwa = 'Gładź gipsowa' "
+                                    "and cenan = 100 and cenab = 123 and vat = '23%' "
+                                    "and jednostka = 'm2' and id = 1"),
+             1);
+}
+
+void CatalogueTest::grossToNetStoresShownValues() {
+    TestProgram test;
+    Program& program = test.start();
+    Ttprodukty& editor = program.tprodukty();
+    editor.prepareNew();
+    test.modal.then([&](QDialog&) {
+        auto* ui = editor.ui();
+        typeText(ui->DBEdit6, QStringLiteral("Farba"));
+        ui->combostvat->setCurrentText(QStringLiteral("8%"));
+        ui->AdvMoneyEdit2->clear();
+        typeText(ui->AdvMoneyEdit2, QStringLiteral("100"));
+        leave(ui->AdvMoneyEdit2);
+        QCOMPARE(ui->AdvMoneyEdit1->text(), polish(92.59, 'f', 2));
+        // Another rate chosen now converts nothing until a field is left again.
+        ui->combostvat->setCurrentText(QStringLiteral("23%"));
+        ui->AdvGlowButton1->click();
+    });
+    editor.showModal();
+    Dataset& q = program.Form3().qprodukty;
+    QCOMPARE(q.number("CENAN"), 92.59);
+    QCOMPARE(q.number("CENAB"), 100.0);
+    QCOMPARE(q.text("VAT"), QStringLiteral("23%"));
+}
+
+void CatalogueTest::zeroRatesCopyAndNoLabelConvertsNothing() {
+    TestProgram test;
+    Program& program = test.start();
+    Ttprodukty& editor = program.tprodukty();
+    editor.prepareNew();
+    test.modal.then([&](QDialog&) {
+        auto* ui = editor.ui();
+        ui->AdvMoneyEdit1->setText(QStringLiteral("12,34"));
+        leave(ui->AdvMoneyEdit1);
+        QCOMPARE(ui->AdvMoneyEdit2->text(), polish(0.0, 'f', 2));
+        for (const QString& label : {QStringLiteral("0%"), QStringLiteral(".zw"), QStringLiteral(".np")}) {
+            ui->combostvat->setCurrentText(label);
+            ui->AdvMoneyEdit1->setText(QStringLiteral("12,34"));
+            leave(ui->AdvMoneyEdit1);
+            QCOMPARE(ui->AdvMoneyEdit2->text(), polish(12.34, 'f', 2));
+            ui->AdvMoneyEdit2->setText(QStringLiteral("7,5"));
+            leave(ui->AdvMoneyEdit2);
+            QCOMPARE(ui->AdvMoneyEdit1->text(), polish(7.5, 'f', 2));
+        }
+        ui->AdvGlowButton2->click();
+    });
+    editor.showModal();
+    QVERIFY(test.messages.shown.empty());
+}
+
+void CatalogueTest::okChecksInOrder() {
+    TestProgram test;
+    Program& program = test.start();
+    Ttprodukty& editor = program.tprodukty();
+    editor.prepareNew();
+    bool stillOpen = true;
+    test.modal.then([&](QDialog& dialog) {
+        auto* ui = editor.ui();
+        ui->AdvMoneyEdit1->clear();
+        ui->AdvMoneyEdit2->clear();
+        ui->AdvGlowButton1->click();
+        typeText(ui->DBEdit6, QStringLiteral("Kotwa"));
+        ui->AdvGlowButton1->click();
+        ui->combostvat->setCurrentText(QStringLiteral("5%"));
+        ui->AdvGlowButton1->click();
+        typeText(ui->AdvMoneyEdit1, QStringLiteral("1"));
+        ui->AdvGlowButton1->click();
+        stillOpen = dialog.isVisible();
+        ui->AdvGlowButton2->click();
+    });
+    editor.showModal();
+    QVERIFY(stillOpen);
+    QStringList texts;
+    for (const ShownMessage& m : test.messages.shown)
+        texts << m.text;
+    QCOMPARE(texts, (QStringList{"Nie podano nazwy produktu.", "Nie podano stawki vat.",
+                                 "Nie podano ceny netto.", "Nie podano ceny brutto."}));
+    QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 0);
+}
+
+void CatalogueTest::abandonedNewProductStillUsesKey() {
+    TestProgram test;
+    Program& program = test.start();
+    Tlistprod& list = program.listprod();
+    test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton2->click(); });
+    test.modal.then([&](QDialog& dialog) {
+        typeText(static_cast<Ttprodukty&>(dialog).ui()->DBEdit6, QStringLiteral("Porzucony"));
+        dialog.close(); // the close box cancels, as "Anuluj" does
+    });
+    test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton2->click(); });
+    test.modal.then([&](QDialog& dialog) {
+        static_cast<Ttprodukty&>(dialog).ui()->AdvGlowButton2->click();
+    });
+    list.showModal();
+    list.showModal();
+    QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 0);
+    QCOMPARE(count(program.Form3(), "select count(*) from idp"), 2);
+    QCOMPARE(program.Form3().qprodukty.state(), Dataset::State::Browse);
+    QVERIFY(program.Form3().qprodukty.isEmpty());
+}
+
+void CatalogueTest::editKeepsUnitCategoryAndOpensWithStoredLabel() {
+    TestProgram test;
+    Program& program = test.start();
+    Dataset& q = program.Form3().qprodukty;
+    addProducts(q, {{"Kostka brukowa", "", "", "Materiały", ".zw", 40}});
+    q.edit();
+    q.setValue("JEDNOSTKA", "m2");
+    q.setValue("CENAB", 40);
+    q.post();
+    addProducts(q, {{"Usługa dźwigu", "", "", "", "dźwig 23", 10}});
+    Tlistprod& list = program.listprod();
+    test.modal.then([&](QDialog&) {
+        q.first();
+        list.ui()->AdvGlowButton1->click();
+        q.next();
+        list.ui()->AdvGlowButton1->click();
+    });
+    test.modal.then([&](QDialog& dialog) {
+        auto* ui = static_cast<Ttprodukty&>(dialog).ui();
+        QCOMPARE(ui->combostvat->currentText(), QStringLiteral(".zw"));
+        QCOMPARE(ui->combojedn->currentIndex(), -1);
+        QCOMPARE(ui->AdvMoneyEdit1->text(), polish(40.0, 'f', 2));
+        ui->AdvGlowButton1->click();
+    });
+    test.modal.then([&](QDialog& dialog) {
+        auto* ui = static_cast<Ttprodukty&>(dialog).ui();
+        QCOMPARE(ui->combostvat->currentIndex(), -1);
+        QVERIFY(ui->AdvMoneyEdit2->text().isEmpty()); // no stored gross price
+        ui->AdvGlowButton1->click();
+        ui->AdvGlowButton2->click();
+    });
+    list.showModal();
+    QCOMPARE(count(program.Form3(), "select count(*) from produkty where nazwa = 'Kostka brukowa' "
+                                    "and jednostka = 'm2' and kategoria = 'Materiały'"),
+             1);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QCOMPARE(test.messages.shown.front().text, QStringLiteral("Nie podano stawki vat."));
+}
+
+void CatalogueTest::priceThatIsNoNumberIsRefused() {
+    TestProgram test;
+    Program& program = test.start();
+    Ttprodukty& editor = program.tprodukty();
+    editor.prepareNew();
+    test.modal.then([&](QDialog& dialog) {
+        auto* ui = editor.ui();
+        ui->AdvMoneyEdit1->clear();
+        typeText(ui->AdvMoneyEdit1, QStringLiteral("abc"));
+        QVERIFY(ui->AdvMoneyEdit1->text().isEmpty()); // letters are not taken
+        typeText(ui->DBEdit6, QString(600, QChar(u'ż')));
+        ui->combostvat->setCurrentText(QStringLiteral("23%"));
+        ui->AdvMoneyEdit1->setText(QStringLiteral("12,3,4")); // pasted past the filter
+        ui->AdvGlowButton1->click();
+        QVERIFY(dialog.isVisible());
+        ui->AdvGlowButton2->click();
+    });
+    editor.showModal();
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY(test.messages.shown.front().text.contains(QStringLiteral("nie jest poprawną kwotą")));
+    QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 0);
+}
+
+void CatalogueTest::lookupSearchesByKindAndPicksName() {
+    TestProgram test;
+    Program& program = test.start();
+    Ttprodukty& editor = program.tprodukty();
+    Tknr& knr = program.knr();
+    editor.prepareNew();
+    test.modal.then([&](QDialog&) {
+        typeText(editor.ui()->DBEdit6, QStringLiteral("wpisana nazwa"));
+        editor.ui()->AdvGlowButton4->click();
+        QCOMPARE(editor.ui()->DBEdit6->text(), program.Form3().qknr.text("NAZWA2"));
+        editor.ui()->AdvGlowButton4->click();
+        editor.ui()->AdvGlowButton2->click();
+    });
+    QStringList kinds;
+    test.modal.then([&](QDialog&) {
+        QCOMPARE(knr.windowTitle(), QStringLiteral("Katalog RMS"));
+        knr.ui()->RadioButton3->click();
+        typeText(knr.ui()->Edit1, QStringLiteral("KOPARKA"));
+        QVERIFY(program.Form3().qknr.recordCount() > 100); // typing alone does not search
+        QTest::keyClick(knr.ui()->Edit1, Qt::Key_Return);
+        Dataset& qknr = program.Form3().qknr;
+        for (qknr.first(); !qknr.eof(); qknr.next())
+            kinds << qknr.text("TYP");
+        qknr.last();
+        knr.ui()->DBAdvGrid1->doubleClicked(knr.ui()->DBAdvGrid1->currentIndex());
+    });
+    test.modal.then([&](QDialog&) {
+        QCOMPARE(knr.ui()->Edit1->text(), QStringLiteral("KOPARKA"));
+        QVERIFY(knr.ui()->RadioButton3->isChecked());
+        knr.close();
+    });
+    editor.showModal();
+    QVERIFY(!kinds.isEmpty());
+    QCOMPARE(kinds.count(QStringLiteral("4")), kinds.size());
+    QVERIFY(test.messages.shown.empty());
+}
+
+void CatalogueTest::lookupWithoutCatalogueLeavesProductUntouched() {
+    TestProgram test(TestProgram::Databases::MainOnly);
+    Program& program = test.start();
+    test.messages.shown.clear();
+    Ttprodukty& editor = program.tprodukty();
+    Tknr& knr = program.knr();
+    editor.prepareNew();
+    test.modal.then([&](QDialog&) {
+        typeText(editor.ui()->DBEdit6, QStringLiteral("Moja nazwa"));
+        editor.ui()->AdvGlowButton4->click();
+        QCOMPARE(program.Form3().qprodukty.text("NAZWA"), QStringLiteral("Moja nazwa"));
+        editor.ui()->AdvGlowButton2->click();
+    });
+    test.modal.then([&](QDialog&) { knr.ui()->AdvGlowButton3->click(); });
+    editor.showModal();
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY(test.messages.shown.front().text.contains(QStringLiteral("ZConnknr")));
+}
+
+QTEST_MAIN(CatalogueTest)
+#include "tst_catalogue.moc"
