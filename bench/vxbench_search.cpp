@@ -9,6 +9,8 @@
 #include "app/kit/environment.h"
 #include "app/owner.h"
 #include "app/tgl.h"
+#include "catalogue/tlistprod.h"
+#include "ui_tlistprod.h"
 
 #include "data/tform3.h"
 
@@ -125,6 +127,42 @@ int main(int argc, char** argv) {
                     matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)), engine,
                     keystroke, keystroke / engine, qprodukty.fetchedCount());
     }
+    // The same searches typed into the product list window, key by key: the
+    // window's own handler re-queries, then the grid paints its first screen.
+    Tlistprod& list = program.listprod();
+    list.resize(1280, 900);
+    list.show();
+    QCoreApplication::processEvents();
+    std::printf("\nproduct list window, typed key by key (first screen painted)\n");
+    std::printf("%-18s %8s %12s %12s %8s\n", "text in the box", "matched", "engine ms",
+                "keystroke ms", "ratio");
+    for (const QString& word : {QStringLiteral("betonowy 55"), QStringLiteral("xyz")}) {
+        list.ui()->Edit1->clear();
+        QCoreApplication::processEvents();
+        QString box;
+        for (const QChar key : word) {
+            box += key;
+            std::vector<double> samples;
+            for (int r = 0; r < kRepeats; ++r) {
+                list.ui()->Edit1->setText(box.left(box.size() - 1));
+                QCoreApplication::processEvents();
+                QElapsedTimer keystroke;
+                keystroke.start();
+                list.ui()->Edit1->setText(box);
+                QCoreApplication::processEvents();
+                samples.push_back(keystroke.nsecsElapsed() / 1e6);
+            }
+            int matched = 0;
+            const double engine =
+                engineMs(qprodukty, QLatin1Char('%') + box + QLatin1Char('%'), &matched);
+            const double ms = medianMs(samples);
+            std::printf("%-18s %8s %12.2f %12.2f %8.2f\n", qPrintable(box),
+                        matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)),
+                        engine, ms, ms / engine);
+        }
+    }
+    list.hide();
+
     std::printf("\nresident memory: %ld KiB at start, %ld KiB after the searches\n", memoryAtStart,
                 residentKiB());
     qprodukty.close();

@@ -637,6 +637,16 @@ bool Dataset::isNumericField(int column) const {
            isNumericType(fields_.field(column).metaType().id());
 }
 
+int Dataset::textLimit(const QString& field) const {
+    const int column = fieldIndex(field);
+    if (column < 0 || fields_.field(column).metaType().id() != QMetaType::QString)
+        return 0;
+    // The driver gives the width in bytes; the connection speaks UTF-8, which
+    // the engine counts as four bytes a character. Long text has no limit.
+    const int bytes = static_cast<int>(fields_.field(column).length());
+    return bytes > 8 ? bytes / 4 : 0;
+}
+
 // --- master and detail -----------------------------------------------------
 
 QVariant Dataset::masterLinkValue() const {

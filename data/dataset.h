@@ -101,6 +101,8 @@ public:
     // Any row already read, for grids.
     QVariant valueAt(int row, int column) const;
     bool isNumericField(int column) const;
+    // How many characters a text column holds; 0 when unknown or unlimited.
+    int textLimit(const QString& field) const;
 
     // The statement actually sent to the engine (with the record key added).
     QString effectiveStatement() const;

@@ -385,6 +385,7 @@ void CatalogueTest::priceThatIsNoNumberIsRefused() {
         typeText(ui->AdvMoneyEdit1, QStringLiteral("abc"));
         QVERIFY(ui->AdvMoneyEdit1->text().isEmpty()); // letters are not taken
         typeText(ui->DBEdit6, QString(600, QChar(u'ż')));
+        QCOMPARE(ui->DBEdit6->text().size(), 500); // the column's width
         ui->combostvat->setCurrentText(QStringLiteral("23%"));
         ui->AdvMoneyEdit1->setText(QStringLiteral("12,3,4")); // pasted past the filter
         ui->AdvGlowButton1->click();

@@ -61,6 +61,8 @@ QString FieldLink::fieldText() const {
 }
 
 void FieldLink::refresh() {
+    if (dataset_ && dataset_->isActive())
+        limitTo(dataset_->textLimit(field_));
     if (!pending_)
         display(fieldText());
 }

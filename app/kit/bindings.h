@@ -22,6 +22,7 @@ protected:
     virtual void display(const QString& text) = 0;
     virtual QString typed() const = 0;
     virtual QObject* self() = 0;
+    virtual void limitTo(int /*characters*/) {}
     // The user changed the text: start editing, store it or keep it for post.
     void userTyped();
     void refresh();
@@ -46,6 +47,8 @@ protected:
     void display(const QString& text) override;
     QString typed() const override { return text(); }
     QObject* self() override { return this; }
+    // Like the column: a name longer than the column can hold cannot be typed.
+    void limitTo(int characters) override { setMaxLength(characters > 0 ? characters : 32767); }
 };
 
 class DBMemo : public QPlainTextEdit, public FieldLink {
