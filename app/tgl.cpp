@@ -54,6 +54,18 @@ Tgl::~Tgl() = default;
 void Tgl::link(TForm3* dataModule, Tlistprod* productList) {
     Form3 = dataModule;
     listprod = productList;
+    // The names document templates use for the shared datasets.
+    report::ReportData& data = frxReport8.datasets();
+    data.add(QStringLiteral("frxDBDataset2"), &Form3->qzestaw);
+    data.add(QStringLiteral("frxDBDataset3"), &Form3->qdok);
+    data.add(QStringLiteral("frxDBDataset4"), &Form3->qdok);
+    data.add(QStringLiteral("frxDBDataset5"), &Form3->qklientsl);
+    data.add(QStringLiteral("frxDBDataset9"), &Form3->qklientsl);
+    data.add(QStringLiteral("frxDBDataset10"), &Form3->qklientsl);
+    data.add(QStringLiteral("frxDBDataset15"), &Form3->qklientsl);
+    data.add(QStringLiteral("frxDBDataset6"), &Form3->tvaty);
+    data.add(QStringLiteral("frxDBDataset7"), &Form3->tfirma);
+    data.add(QStringLiteral("frxDBDataset8"), &Form3->tdane);
 }
 
 void Tgl::showEvent(QShowEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/reportcomponent.h"
+
 #include <QMainWindow>
 
 #include <memory>
@@ -22,6 +24,9 @@ public:
     void link(TForm3* dataModule, Tlistprod* productList);
 
     Ui::Tgl* ui() const { return ui_.get(); }
+
+    // Prints documents; the template of each kind is loaded before its print.
+    ReportComponent frxReport8{QStringLiteral("frxReport8")};
 
 public slots:
     void FormCreate();

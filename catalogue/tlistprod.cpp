@@ -4,7 +4,10 @@
 
 #include "app/kit/guard.h"
 #include "app/umsg.h"
+#include "app/kit/environment.h"
 #include "catalogue/ttprodukty.h"
+#include "printing/productlistreport.h"
+#include "printing/tpreview.h"
 
 #include "data/tform3.h"
 
@@ -24,6 +27,9 @@ void Tlistprod::link(TForm3* dataModule, Ttprodukty* productEditor) {
     Form3 = dataModule;
     tprodukty = productEditor;
     ui_->DBAdvGrid1->setDataset(&Form3->qprodukty);
+    frxReport1.setReport(productListReport());
+    frxReport1.datasets().add(QStringLiteral("frxDBDataset14"), &Form3->qprodukty);
+    frxReport1.datasets().add(QStringLiteral("frxDBDataset8"), &Form3->tdane);
 }
 
 void Tlistprod::setDocumentButtonsVisible(bool visible) {
@@ -78,5 +84,7 @@ void Tlistprod::AdvGlowButton3Click() {
         Form3->qprodukty.remove();
 }
 
-// "Drukuj"
-void Tlistprod::AdvGlowButton7Click() {}
+// "Drukuj": the products as the list shows them, in its order.
+void Tlistprod::AdvGlowButton7Click() {
+    showReport(frxReport1, Environment::current().programFolder);
+}

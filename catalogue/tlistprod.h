@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kit/window.h"
+#include "printing/reportcomponent.h"
 
 #include <memory>
 
@@ -21,6 +22,9 @@ public:
 
     void link(TForm3* dataModule, Ttprodukty* productEditor);
     Ui::Tlistprod* ui() const { return ui_.get(); }
+
+    // The product list print-out, built in.
+    ReportComponent frxReport1{QStringLiteral("frxReport1")};
     // "Dodaj do faktury" and "Pokaż fakturę": set by whoever opens the list.
     void setDocumentButtonsVisible(bool visible);
 

@@ -3,7 +3,8 @@
 # Only packages that are missing are installed; apt-get runs as root or via sudo.
 set -e
 PACKAGES="cmake ninja-build g++ qt6-base-dev libqt6sql6-ibase libgl-dev \
-  firebird3.0-server-core libfbclient2 firebird-dev fonts-dejavu-core"
+  firebird3.0-server-core libfbclient2 firebird-dev fonts-dejavu-core \
+  fonts-liberation poppler-utils"
 
 missing=""
 for p in $PACKAGES; do
@@ -16,4 +17,4 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends $missing
+$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null

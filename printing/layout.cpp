@@ -1,0 +1,260 @@
+#include "layout.h"
+
+#include "data/dataset.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+
+#include <algorithm>
+
+namespace report {
+
+namespace {
+
+constexpr double kMmPerPt = 25.4 / 72.0;
+
+// Text is measured on a 72 dpi device, where one pixel is one point.
+QPaintDevice& measuringDevice() {
+    static QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.setDotsPerMeterX(2835);
+        image.setDotsPerMeterY(2835);
+        return image;
+    }();
+    return device;
+}
+
+} // namespace
+
+QFont qtFont(const Font& font) {
+    QFont result(font.family);
+    result.setPointSizeF(font.sizePt);
+    result.setBold(font.bold);
+    result.setHintingPreference(QFont::PreferNoHinting);
+    return result;
+}
+
+double textHeightMm(const Font& font, const QString& text, double widthMm, bool wordWrap) {
+    const QFontMetricsF metrics(qtFont(font), &measuringDevice());
+    if (text.isEmpty())
+        return metrics.height() * kMmPerPt + 2 * kTextPaddingTopMm;
+    const double widthPt = std::max(1.0, (widthMm - 2 * kTextPaddingMm) / kMmPerPt);
+    const int flags = wordWrap ? Qt::TextWordWrap : Qt::TextSingleLine;
+    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, widthPt, 1e6), flags, text);
+    return bounds.height() * kMmPerPt + 2 * kTextPaddingTopMm;
+}
+
+QStringList PreparedPage::texts() const {
+    QList<const PreparedItem*> ordered;
+    for (const PreparedItem& item : items)
+        if (item.type == Object::Type::Text)
+            ordered << &item;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const PreparedItem* a, const PreparedItem* b) {
+        if (std::abs(a->rect.top() - b->rect.top()) > 0.01)
+            return a->rect.top() < b->rect.top();
+        return a->rect.left() < b->rect.left();
+    });
+    QStringList result;
+    for (const PreparedItem* item : ordered)
+        result << item->text;
+    return result;
+}
+
+namespace {
+
+class Layouter {
+public:
+    Layouter(const Report& report, const ReportData& data, const QString& programFolder)
+        : report_(report), data_(data), evaluator_(report, data), folder_(programFolder) {
+        for (const Band& band : report.bands) {
+            if (band.kind == BandKind::PageHeader && !pageHeader_)
+                pageHeader_ = &band;
+            if (band.kind == BandKind::PageFooter && !pageFooter_)
+                pageFooter_ = &band;
+        }
+    }
+
+    PreparedReport run(int totalPages) {
+        out_ = PreparedReport{report_.page, {}};
+        totalPages_ = totalPages;
+        startPage();
+        for (int i = 0; i < report_.bands.size(); ++i) {
+            const Band& band = report_.bands[i];
+            switch (band.kind) {
+            case BandKind::ReportTitle:
+            case BandKind::ReportSummary:
+                place(band, RowContext{});
+                break;
+            case BandKind::MasterData:
+                placeData(i > 0 && report_.bands[i - 1].kind == BandKind::Header
+                              ? &report_.bands[i - 1]
+                              : nullptr,
+                          band);
+                break;
+            default:
+                break;
+            }
+        }
+        finishPage();
+        return out_;
+    }
+
+private:
+    struct Measured {
+        double height = 0;
+        QList<PreparedItem> items;
+    };
+
+    PageContext pageContext() const {
+        return PageContext{static_cast<int>(out_.pages.size()), totalPages_};
+    }
+
+    double contentTop() const { return report_.page.top; }
+    double contentBottom() const {
+        return report_.page.height - report_.page.bottom - (pageFooter_ ? pageFooter_->height : 0);
+    }
+
+    PreparedItem itemOf(const Object& object, const RowContext& row) const {
+        PreparedItem item;
+        item.type = object.type;
+        item.name = object.name;
+        item.rect = object.rect;
+        item.font = object.font;
+        item.align = object.align;
+        item.verticalCenter = object.verticalCenter;
+        item.wordWrap = object.wordWrap;
+        item.fill = object.fill;
+        item.frame = object.frame;
+        item.lineWidthPt = object.lineWidthPt;
+        item.center = object.center;
+        item.stretch = object.stretch;
+        if (object.type == Object::Type::Text)
+            item.text = evaluator_.expand(object, row, pageContext());
+        if (object.type == Object::Type::Picture && !object.file.isEmpty())
+            item.picturePath = folder_ + object.file;
+        return item;
+    }
+
+    // A band's items with the band grown to its tallest growing object.
+    Measured measure(const Band& band, const RowContext& row) const {
+        Measured measured{band.height, {}};
+        for (const Object& object : band.objects) {
+            PreparedItem item = itemOf(object, row);
+            if (object.type == Object::Type::Text && object.grow) {
+                const double needed =
+                    textHeightMm(object.font, item.text, object.rect.width(), object.wordWrap);
+                if (needed > item.rect.height())
+                    item.rect.setHeight(needed);
+                measured.height = std::max(measured.height, item.rect.bottom());
+            }
+            measured.items << item;
+        }
+        for (int i = 0; i < band.objects.size(); ++i)
+            if (band.objects[i].fillBand)
+                measured.items[i].rect.setBottom(measured.height);
+        return measured;
+    }
+
+    void put(const Measured& measured) {
+        for (PreparedItem item : measured.items) {
+            item.rect.translate(0, y_);
+            out_.pages.last().items << item;
+        }
+        y_ += measured.height;
+    }
+
+    bool pageIsFresh() const { return y_ <= freshTop_ + 1e-6; }
+
+    void place(const Band& band, const RowContext& row) {
+        Measured measured = measure(band, row);
+        if (y_ + measured.height > contentBottom() + 1e-6 && !pageIsFresh()) {
+            newPage();
+            measured = measure(band, row);
+        }
+        put(measured);
+    }
+
+    void placeData(const Band* header, const Band& band) {
+        Dataset& dataset = data_.require(band.dataset);
+        const int rows = dataset.recordCount();
+        if (rows == 0)
+            return;
+        auto rowContext = [&](int r) { return RowContext{&dataset, r, r + 1}; };
+        if (header) {
+            const double headerHeight = measure(*header, RowContext{}).height;
+            double needed = headerHeight + measure(band, rowContext(0)).height;
+            if (header->keepTogether)
+                for (int r = 1; r < rows; ++r)
+                    needed += measure(band, rowContext(r)).height;
+            const double room = contentBottom() - freshTop_;
+            if (y_ + needed > contentBottom() + 1e-6 && !pageIsFresh() && needed <= room)
+                newPage();
+            else if (y_ + headerHeight + measure(band, rowContext(0)).height > contentBottom() &&
+                     !pageIsFresh())
+                newPage();
+            place(*header, RowContext{});
+        }
+        for (int r = 0; r < rows; ++r)
+            place(band, rowContext(r));
+    }
+
+    void startPage() {
+        out_.pages << PreparedPage{};
+        y_ = contentTop();
+        if (report_.page.topLine) {
+            PreparedItem line;
+            line.type = Object::Type::Line;
+            line.rect = QRectF(report_.page.left, report_.page.top,
+                               report_.page.width - report_.page.left - report_.page.right, 0);
+            out_.pages.last().items << line;
+        }
+        if (pageHeader_)
+            put(measure(*pageHeader_, RowContext{}));
+        freshTop_ = y_;
+    }
+
+    void finishPage() {
+        if (!pageFooter_)
+            return;
+        y_ = contentBottom();
+        put(measure(*pageFooter_, RowContext{}));
+    }
+
+    void newPage() {
+        finishPage();
+        startPage();
+    }
+
+    const Report& report_;
+    const ReportData& data_;
+    Evaluator evaluator_;
+    QString folder_;
+    const Band* pageHeader_ = nullptr;
+    const Band* pageFooter_ = nullptr;
+    PreparedReport out_;
+    int totalPages_ = 0;
+    double y_ = 0;
+    double freshTop_ = 0;
+};
+
+bool mentionsTotalPages(const Report& report) {
+    for (const Band& band : report.bands)
+        for (const Object& object : band.objects)
+            if (object.text.contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive))
+                return true;
+    return false;
+}
+
+} // namespace
+
+PreparedReport prepareReport(const Report& report, const ReportData& data,
+                             const QString& programFolder) {
+    Layouter layouter(report, data, programFolder);
+    PreparedReport prepared = layouter.run(0);
+    if (mentionsTotalPages(report))
+        prepared = layouter.run(static_cast<int>(prepared.pages.size()));
+    return prepared;
+}
+
+} // namespace report

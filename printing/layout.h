@@ -1,0 +1,58 @@
+#pragma once
+
+#include "report.h"
+#include "reportdata.h"
+
+#include <QFont>
+#include <QList>
+#include <QStringList>
+
+namespace report {
+
+// One positioned, already formatted thing on a prepared page (millimetres
+// from the page's top-left corner).
+struct PreparedItem {
+    Object::Type type = Object::Type::Text;
+    QString name;
+    QRectF rect;
+    QString text;
+    Font font;
+    HAlign align = HAlign::Left;
+    bool verticalCenter = false;
+    bool wordWrap = true;
+    QColor fill;
+    Frame frame;
+    double lineWidthPt = 1.0;
+    QString picturePath;
+    bool center = true;
+    bool stretch = false;
+};
+
+struct PreparedPage {
+    QList<PreparedItem> items;
+    // The texts of the page, top to bottom and left to right.
+    QStringList texts() const;
+};
+
+struct PreparedReport {
+    PageSettings page;
+    QList<PreparedPage> pages;
+};
+
+// Inner spacing of text objects, the same for layout and painting.
+constexpr double kTextPaddingMm = 0.5;       // left and right
+constexpr double kTextPaddingTopMm = 0.3;    // above and below
+
+// The Qt font of a report font (sizes in points, no hinting, so that layout
+// and painting agree at every resolution).
+QFont qtFont(const Font& font);
+
+// The height a text needs in a box of the given width, in millimetres.
+double textHeightMm(const Font& font, const QString& text, double widthMm, bool wordWrap);
+
+// Lays the report out on pages with the current rows of the datasets. Page
+// totals ([TotalPages#]) take a second pass. `programFolder` locates pictures.
+PreparedReport prepareReport(const Report& report, const ReportData& data,
+                             const QString& programFolder);
+
+} // namespace report

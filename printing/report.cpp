@@ -1,0 +1,31 @@
+#include "report.h"
+
+namespace report {
+
+Object* Report::findObject(const QString& name) {
+    for (Band& band : bands)
+        for (Object& object : band.objects)
+            if (object.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &object;
+    return nullptr;
+}
+
+QString bandKindName(BandKind kind) {
+    switch (kind) {
+    case BandKind::ReportTitle:
+        return QStringLiteral("reportTitle");
+    case BandKind::PageHeader:
+        return QStringLiteral("pageHeader");
+    case BandKind::Header:
+        return QStringLiteral("header");
+    case BandKind::MasterData:
+        return QStringLiteral("masterData");
+    case BandKind::ReportSummary:
+        return QStringLiteral("reportSummary");
+    case BandKind::PageFooter:
+        return QStringLiteral("pageFooter");
+    }
+    return QString();
+}
+
+} // namespace report

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/kit/window.h"
+#include "printing/layout.h"
+
+#include <QPrinter>
+
+#include <memory>
+
+namespace Ui {
+class Tpreview;
+}
+class ReportComponent;
+
+// The report preview: prepared pages at a chosen zoom (100 % at first),
+// page by page, with print, PDF export and page setup. Modal, maximised.
+class Tpreview : public VxDialog {
+    Q_OBJECT
+public:
+    explicit Tpreview(const report::PreparedReport& report, QWidget* parent = nullptr);
+    ~Tpreview() override;
+
+    Ui::Tpreview* ui() const { return ui_.get(); }
+    const report::PreparedReport& preparedReport() const { return report_; }
+    int currentPage() const { return page_; }
+    int zoomPercent() const;
+
+public slots:
+    void PrintButtonClick();
+    void ExportButtonClick();
+    void PageSetupButtonClick();
+    void FirstButtonClick();
+    void PriorButtonClick();
+    void NextButtonClick();
+    void LastButtonClick();
+    void ZoomBoxChange();
+
+private:
+    void showPage(int page);
+
+    std::unique_ptr<Ui::Tpreview> ui_;
+    const report::PreparedReport& report_;
+    QPrinter printer_;
+    int page_ = 0;
+};
+
+// Prepares the report afresh and shows it in the preview.
+void showReport(ReportComponent& component, const QString& programFolder);

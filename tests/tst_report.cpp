@@ -1,0 +1,310 @@
+// The report engine on the prepared pages: the document templates over real
+// datasets, display formats, page breaks and page numbers, the product list
+// print-out, broken and missing templates, and a PDF export read back.
+
+#include "support/testprogram.h"
+
+#include "app/tgl.h"
+#include "catalogue/tlistprod.h"
+#include "printing/renderer.h"
+#include "printing/reportcomponent.h"
+#include "printing/reportio.h"
+#include "printing/tpreview.h"
+#include "ui_tlistprod.h"
+
+#include "data/tform3.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kTemplates = QStringLiteral(VX_SOURCE_DIR "/wydruki/");
+
+struct Line {
+    QString name;
+    double quantity, price, rate;
+};
+
+// A stored document with its buyer, lines, VAT rows and total, as printing
+// leaves them before the preview.
+void fillDocument(TForm3& data, const QList<Line>& lines, double paid = 0) {
+    data.tdane.edit();
+    data.tdane.setValue("KLIENT", "Budex Sp. z o.o.");
+    data.tdane.setValue("MIASTO", "Łódź");
+    data.tdane.setValue("NIP", "725-000-00-00");
+    data.tdane.post();
+
+    data.qklientsl.append();
+    data.qklientsl.setValue("KLIENT", "Jan Żółkiewski");
+    data.qklientsl.post();
+
+    data.qdok.append();
+    data.qdok.setValue("NR", "7/2026");
+    data.qdok.setValue("TYP", "Faktura VAT");
+    data.qdok.setValue("DATAW", QDate(2026, 3, 14));
+    data.qdok.setValue("ZAPALACONOGOT", paid);
+    data.qdok.post();
+
+    double total = 0;
+    QMap<QString, QList<double>> perRate;
+    for (const Line& line : lines) {
+        const double net = line.quantity * line.price;
+        const double vat = net * line.rate / 100;
+        data.qzestaw.append();
+        data.qzestaw.setValue("NAZWA", line.name);
+        data.qzestaw.setValue("ILOSC", line.quantity);
+        data.qzestaw.setValue("CENAN", line.price);
+        data.qzestaw.setValue("VAT", QString::number(line.rate));
+        data.qzestaw.setValue("WARTN", net);
+        data.qzestaw.setValue("KWVAT", vat);
+        data.qzestaw.setValue("CENAB", net + vat);
+        data.qzestaw.post();
+        total += net + vat;
+        auto& sums = perRate[QString::number(line.rate)];
+        sums.resize(3);
+        sums[0] += net;
+        sums[1] += vat;
+        sums[2] += net + vat;
+    }
+    for (const char* rate : {"23", "22", "8", "7", "5", "3", "0", "zw.", "np."}) {
+        const QList<double> sums = perRate.value(rate, {0, 0, 0});
+        data.tvaty.append();
+        data.tvaty.setValue("VAT", rate);
+        data.tvaty.setValue("WARTN", sums.value(0));
+        data.tvaty.setValue("KWVAT", sums.value(1));
+        data.tvaty.setValue("WARTB", sums.value(2));
+        data.tvaty.post();
+    }
+    data.tfirma.edit();
+    data.tfirma.setValue("KWOTA", total);
+    data.tfirma.setValue("KWOTASL", "słownie");
+    data.tfirma.post();
+}
+
+QStringList allTexts(const report::PreparedReport& prepared) {
+    QStringList texts;
+    for (const report::PreparedPage& page : prepared.pages)
+        texts << page.texts();
+    return texts;
+}
+
+const report::PreparedReport& printInvoice(Program& program, const QString& file = "faktura.vx.fr3") {
+    ReportComponent& report = program.gl().frxReport8;
+    if (!report.loadFromFile(kTemplates + file))
+        throw std::runtime_error("template missing");
+    return report.prepareReport(QString());
+}
+
+QString nbsp() { return QLocale(QLocale::Polish).groupSeparator(); }
+
+} // namespace
+
+class ReportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void lineCellsFollowTheirFormats();
+    void longDocumentRepeatsHeaderAndNumbersPages();
+    void paidMoreThanTotalLeavesNegativeRemainder();
+    void everyTemplatePreparesOverTheDatasets();
+    void missingAndBrokenTemplates_data();
+    void missingAndBrokenTemplates();
+    void templateSurvivesWritingBack();
+    void productListPrintsListedRowsInOrder();
+    void pdfExportCarriesTheText();
+};
+
+void ReportTest::lineCellsFollowTheirFormats() {
+    TestProgram test;
+    Program& program = test.start();
+    fillDocument(program.Form3(), {{"Wylewka", 0, 1234.5, 0}, {"Tynk", 2.5, 1234.5, 100}});
+    const QStringList texts = printInvoice(program).pages.first().texts();
+    // Wylewka: quantity 0 empty, net price and net value ungrouped.
+    // Tynk: 2,50; VAT 3086,25 and gross 6172,50 grouped.
+    const int wylewka = static_cast<int>(texts.indexOf("Wylewka"));
+    QVERIFY(wylewka >= 0);
+    QCOMPARE(texts.mid(wylewka - 1, 9),
+             (QStringList{"1", "Wylewka", "", "", "", "1234,50", "0,00", "0", "0,00"}));
+    const int tynk = static_cast<int>(texts.indexOf("Tynk"));
+    QCOMPARE(texts.mid(tynk - 1, 10),
+             (QStringList{"2", "Tynk", "", "2,50", "", "1234,50", "3086,25", "100",
+                          "3" + nbsp() + "086,25", "6" + nbsp() + "172,50"}));
+    QVERIFY(texts.contains("Faktura VAT   7/2026"));
+    QVERIFY(texts.contains("2026-03-14"));
+    QVERIFY(texts.contains("Do zapłaty: 6172,50"));
+    QVERIFY(texts.contains("Słownie: słownie"));
+}
+
+void ReportTest::longDocumentRepeatsHeaderAndNumbersPages() {
+    TestProgram test;
+    Program& program = test.start();
+    QList<Line> lines;
+    for (int i = 1; i <= 45; ++i)
+        lines << Line{QStringLiteral("Pozycja %1").arg(i), 1, 10, 23};
+    fillDocument(program.Form3(), lines);
+    const int current = program.Form3().qzestaw.recNo();
+    const report::PreparedReport& prepared = printInvoice(program);
+    const int pages = static_cast<int>(prepared.pages.size());
+    QCOMPARE(pages, 2);
+    for (int page = 0; page < pages; ++page) {
+        const QStringList texts = prepared.pages[page].texts();
+        QVERIFY(texts.contains("Faktura VAT   7/2026"));
+        QCOMPARE(texts.last(), QStringLiteral("Strona  %1 z %2").arg(page + 1).arg(pages));
+    }
+    // Every line printed once, numbered in order, whichever page it is on.
+    const QStringList texts = allTexts(prepared);
+    for (int i = 1; i <= 45; ++i)
+        QCOMPARE(texts.count(QStringLiteral("Pozycja %1").arg(i)), 1);
+    QCOMPARE(program.Form3().qzestaw.recNo(), current); // the report moved nothing
+}
+
+void ReportTest::paidMoreThanTotalLeavesNegativeRemainder() {
+    TestProgram test;
+    Program& program = test.start();
+    fillDocument(program.Form3(), {{"Kotwy", 2, 50, 23}}, 200);
+    const QStringList texts = printInvoice(program).pages.last().texts();
+    const int label = static_cast<int>(texts.indexOf("Pozostało do zapłaty:"));
+    QVERIFY(label >= 0);
+    QCOMPARE(texts.at(label + 1), QStringLiteral("-77,00"));
+    QVERIFY(texts.contains("Razem:"));
+    QVERIFY(texts.contains("123,00"));
+}
+
+void ReportTest::everyTemplatePreparesOverTheDatasets() {
+    TestProgram test;
+    Program& program = test.start();
+    fillDocument(program.Form3(), {{"Malowanie", 3, 10.05, 23}});
+    const struct {
+        const char* file;
+        const char* title;
+        bool vatColumns;
+    } templates[] = {{"faktura.vx.fr3", "Faktura VAT   7/2026", true},
+                     {"proforma.fr3", "Faktura VAT pro-forma   7/2026", true},
+                     {"fakturamarza.fr3", "Faktura VAT Marża   7/2026", false},
+                     {"rachunek.fr3", "Rachunek   7/2026", false},
+                     {"zestaw.fr3", "Zestawienie", true}};
+    for (const auto& t : templates) {
+        const QStringList texts = allTexts(printInvoice(program, t.file));
+        QVERIFY2(texts.contains(QString::fromUtf8(t.title)), t.file);
+        QCOMPARE(texts.contains("Kwota Vat"), t.vatColumns);
+        QVERIFY2(texts.contains("Malowanie"), t.file);
+    }
+    QVERIFY(allTexts(printInvoice(program, "proforma.fr3")).join(' ').contains("nie jest fakturą VAT"));
+    QVERIFY(allTexts(printInvoice(program, "fakturamarza.fr3")).contains("procedura marży – towary używane"));
+
+    ReportComponent& report = program.gl().frxReport8;
+    report.loadFromFile(kTemplates + "zestaw.fr3");
+    report::Object* title = report.findObject("memo49");
+    QVERIFY(title);
+    title->text = QStringLiteral("Kosztorys wstępny");
+    QVERIFY(allTexts(report.prepareReport(QString())).contains("Kosztorys wstępny"));
+}
+
+void ReportTest::missingAndBrokenTemplates_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("not JSON") << QByteArray("{\n \"format\": \"vx-report\",\n oops\n}") << "wiersz 3";
+    QTest::newRow("another file") << QByteArray("{\"bands\": []}") << "to nie jest szablon wydruku";
+    QTest::newRow("unknown band") << QByteArray(R"({"format":"vx-report","bands":[{"kind":"boczne"}]})")
+                                  << "pasmo 1: nieznany rodzaj pasma „boczne”";
+    QTest::newRow("bad rect") << QByteArray(R"({"format":"vx-report","bands":[{"kind":"reportTitle","objects":[{"rect":[1,2]}]}]})")
+                              << "pasmo 1, obiekt 1: „rect” musi być listą 4 liczb";
+    QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe garbage", 12) << "wiersz 1";
+}
+
+void ReportTest::missingAndBrokenTemplates() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
+    TestProgram test;
+    Program& program = test.start();
+    ReportComponent& report = program.gl().frxReport8;
+    QVERIFY(report.loadFromFile(kTemplates + "faktura.vx.fr3"));
+    QVERIFY(!report.loadFromFile(test.path("wydruki/brak.fr3")));
+    QVERIFY(report.report().isEmpty());
+    QCOMPARE(report.prepareReport(QString()).pages.size(), 1); // one empty page
+
+    QFile broken(test.path("wydruki/zepsuty.fr3"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(content);
+    broken.close();
+    try {
+        report.loadFromFile(broken.fileName());
+        QFAIL("a broken template must be refused");
+    } catch (const report::ReportError& error) {
+        const QString message = QString::fromUtf8(error.what());
+        QVERIFY2(message.contains("zepsuty.fr3") && message.contains(problem), qPrintable(message));
+    }
+    QVERIFY(report.report().isEmpty());
+}
+
+void ReportTest::templateSurvivesWritingBack() {
+    for (const char* file : {"faktura.vx.fr3", "zestaw.fr3"}) {
+        QFile source(kTemplates + file);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const report::Report original = report::parseReport(source.readAll(), file);
+        const QByteArray written = report::writeReport(original);
+        QCOMPARE(report::writeReport(report::parseReport(written, file)), written);
+        QCOMPARE(report::parseReport(written, file).bands.size(), original.bands.size());
+    }
+}
+
+void ReportTest::productListPrintsListedRowsInOrder() {
+    TestProgram test;
+    Program& program = test.start();
+    Dataset& q = program.Form3().qprodukty;
+    for (const char* name : {"Cegła pełna", "Bloczek", "Cement", "Żwir"}) {
+        q.append();
+        q.setValue("NAZWA", QString::fromUtf8(name));
+        q.setValue("CENAN", 12.5);
+        q.post();
+    }
+    Tlistprod& list = program.listprod();
+    QStringList rows;
+    int currentBefore = -1;
+    test.modal.then([&](QDialog&) {
+        typeText(list.ui()->Edit1, QStringLiteral("e"));
+        q.next();
+        currentBefore = q.recNo();
+        list.ui()->AdvGlowButton7->click();
+        QCOMPARE(q.recNo(), currentBefore);
+    });
+    test.modal.then([&](QDialog& dialog) {
+        auto& preview = static_cast<Tpreview&>(dialog);
+        QCOMPARE(preview.zoomPercent(), 100);
+        QCOMPARE(preview.preparedReport().pages.size(), 1);
+        rows = preview.preparedReport().pages.first().texts();
+    });
+    list.showModal();
+    QCOMPARE(rows.first(), QStringLiteral("Lista produktów i usług"));
+    const int first = static_cast<int>(rows.indexOf("Wartość brutto")) + 1;
+    QCOMPARE(rows.mid(first, 7 * 3),
+             (QStringList{"1", "Bloczek", "", "", "12,5", "", "",
+                          "2", "Cegła pełna", "", "", "12,5", "", "",
+                          "3", "Cement", "", "", "12,5", "", ""}));
+    QVERIFY(!rows.contains("Żwir"));
+    QCOMPARE(rows.last(), QStringLiteral("Strona  1 z 1"));
+    QVERIFY(test.messages.shown.empty());
+}
+
+void ReportTest::pdfExportCarriesTheText() {
+    TestProgram test;
+    Program& program = test.start();
+    fillDocument(program.Form3(), {{"Układanie płytek", 12, 45, 8}});
+    const report::PreparedReport& prepared = printInvoice(program);
+    const QString pdf = test.path("faktura.pdf");
+    report::exportPdf(prepared, pdf);
+    QProcess extract;
+    extract.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(extract.waitForFinished(30000));
+    const QString text = QString::fromUtf8(extract.readAllStandardOutput());
+    for (const char* expected : {"Faktura VAT 7/2026", "Układanie płytek", "Jan Żółkiewski",
+                                 "Forma płatności", "Strona 1 z 1", "583,20"})
+        QVERIFY2(text.simplified().contains(QString::fromUtf8(expected)), expected);
+    QVERIFY(!QFile::exists(pdf + ".part"));
+    QVERIFY_THROWS_EXCEPTION(report::ReportError,
+                             report::exportPdf(prepared, test.path("brak/katalogu/x.pdf")));
+}
+
+QTEST_MAIN(ReportTest)
+#include "tst_report.moc"

@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""Writes the document templates of wydruki/ (our JSON report format).
+
+The templates are data files the user may edit; this script is where ours
+are written down. Run it from the project root after changing a layout:
+    python3 tools/make_templates.py
+"""
+import json
+import os
+
+GREY = "#d9d9d9"
+D4, D2, D6, D7, D8, D15 = ("frxDBDataset4", "frxDBDataset2", "frxDBDataset6",
+                           "frxDBDataset7", "frxDBDataset8", "frxDBDataset15")
+
+
+def f(ds, field):
+    return f'[{ds}."{field}"]'
+
+
+def text(left, top, width, height, content, **options):
+    obj = {"rect": [left, top, width, height], "text": content}
+    obj.update(options)
+    return obj
+
+
+def cell(left, top, width, height, content, align="center", frame=1.0, **options):
+    return text(left, top, width, height, content, align=align, vcenter=True,
+                frame={"sides": "ltrb", "width": frame}, **options)
+
+
+def heading(left, top, width, content, height=5, align="center"):
+    return cell(left, top, width, height, content, align=align, frame=1.5, fill=GREY)
+
+
+def line(left, top, width):
+    return {"type": "line", "rect": [left, top, width, 0], "width": 1}
+
+
+def band(kind, height, objects, name=None, dataset=None, keep=False):
+    b = {"kind": kind, "height": height}
+    if name:
+        b["name"] = name
+    if dataset:
+        b["dataset"] = dataset
+    if keep:
+        b["keepTogether"] = True
+    b["objects"] = objects
+    return b
+
+
+def party(ds, regon="Regon"):
+    return "\n".join([f(ds, "klient"), f(ds, "ulica"), f(ds, "kod") + "  " + f(ds, "miasto"),
+                      "NIP: " + f(ds, "Nip") + " Regon: " + f(ds, regon), f(ds, "Bank"),
+                      f(ds, "Nrrach")])
+
+
+def report_title(buyer_label="Nabywca", copy_mark="Oryginał/Kopia", copy_bold=True):
+    grey_top = {"sides": "t", "width": 1}
+    objects = [
+        text(11, 8, 90, 20, "\n".join([f(D8, "klient"), f(D8, "ulica"),
+                                       f(D8, "kod") + "  " + f(D8, "miasto"),
+                                       "NIP: " + f(D8, "Nip")])),
+        {"type": "picture", "name": "Picture1", "rect": [121, 6, 79, 27], "file": "logo.bmp",
+         "center": True, "stretch": False},
+    ]
+    for left, caption in zip((10, 60, 110, 160), ("Data wystawienia", "Data sprzedaży",
+                                                  "Miejsce wystawiena", "Forma płatności")):
+        objects.append(text(left, 38, 40, 5, caption, align="center", fill=GREY, frame=grey_top))
+    for left, field in zip((10, 60, 110, 160), ("dataw", "datas", "miejscew", "sposobzapl")):
+        extra = {"grow": True} if field == "miejscew" else {}
+        objects.append(text(left, 46, 40, 5, f(D4, field), align="center", **extra))
+    objects.append(text(10, 54, 90, 5, "Sprzedawca", align="center", fill=GREY, frame=grey_top))
+    objects.append(text(110, 54, 90, 5, buyer_label, align="center", fill=GREY, frame=grey_top))
+    objects.append(text(10, 61, 90, 17, party(D8), grow=True))
+    objects.append(text(110, 60, 90, 18, party(D15, "regon"), grow=True))
+    if copy_mark:
+        objects.append(text(110, 83, 90, 7, copy_mark, align="center",
+                            font={"family": "Arial", "size": 12, "bold": copy_bold}))
+    return band("reportTitle", 95, objects, name="ReportTitle1")
+
+
+def page_header(title):
+    return band("pageHeader", 7, [
+        text(10, 0.5, 190, 6, title + "   " + f(D4, "nr"), align="center",
+             font={"family": "Arial", "size": 12, "bold": True})], name="PageHeader1")
+
+
+def page_footer():
+    return band("pageFooter", 14, [
+        text(142, 2, 58, 5, "Strona  [Page#] z [TotalPages#]", align="right")],
+        name="PageFooter1")
+
+
+def lines_bands(columns):
+    """columns: (left, width, heading, expression, options) of the line rows."""
+    head = [line(10, 3, 190)]
+    rows = []
+    for left, width, caption, expression, options in columns:
+        head.append(heading(left, 7, width, caption,
+                            align="left" if caption == "Kwota Vat" else "center"))
+        rows.append(cell(left, 0, width, 5, expression, grow=True, fillBand=True, **options))
+    return [band("header", 12, head, name="Header1"),
+            band("masterData", 5, rows, name="MasterData1", dataset=D2)]
+
+
+INVOICE_LINES = [
+    (7, 9, "Lp.", "[Line#]", {"align": "right"}),
+    (16, 40, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
+    (56, 25, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
+    (80, 16, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%2.2f", "hideZeros": True}),
+    (96, 15, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
+    (111, 19, "Cena netto", f(D2, "cenan"), {"align": "right", "format": "%2.2f"}),
+    (130, 19, "Wartość netto", f(D2, "wartn"), {"align": "right", "format": "%2.2f"}),
+    (149, 11, "Vat", f(D2, "vat"), {"align": "right"}),
+    (160, 19, "Kwota Vat", f(D2, "kwvat"), {"align": "right", "format": "%2.2n"}),
+    (179, 19, "Wartość brutto", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
+]
+
+
+def vat_bands():
+    head = [heading(90, 6, 34, "według stawek Vat"), heading(124, 6, 25, "wartość netto"),
+            heading(148, 6, 25, "kwota Vat"), heading(173, 6, 25, "wartość brutto")]
+    rows = [cell(90, 0, 34, 5, f(D6, "Vat"), align="right"),
+            cell(124, 0, 24, 5, f(D6, "wartn"), align="right", format="%2.2n"),
+            cell(148, 0, 25, 5, f(D6, "kwvat"), align="right", format="%2.2f"),
+            cell(173, 0, 25, 5, f(D6, "wartb"), align="right", format="%2.2n")]
+    return [band("header", 11, head, name="Header2", keep=True),
+            band("masterData", 5, rows, name="MasterData2", dataset=D6)]
+
+
+def vat_sum(field):
+    return f'[SUM(<{D6}."{field}">,MasterData2,2)]'
+
+
+def signatures(left_caption, right_caption, left_note, right_note):
+    dots = "." * 72
+    objects = []
+    for left, caption, note in ((10, left_caption, left_note), (110, right_caption, right_note)):
+        objects.append(text(left, 61, 90, 5, caption, align="center", fill=GREY,
+                            font={"family": "Arial", "size": 10, "bold": True},
+                            frame={"sides": "t", "width": 1}))
+        objects.append(text(left, 61, 90, 21, "\n\n" + dots + "\n\n" + note, align="center",
+                            font={"family": "Arial", "size": 8},
+                            frame={"sides": "ltrb", "width": 2}))
+    return objects
+
+
+def payment_lines(total_expression, remaining_expression, words_top=43):
+    return [
+        text(10, 39, 192, 5, "Do zapłaty: " + f(D7, "Kwota"), format="%2.2f"),
+        text(10, words_top, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
+        text(10, 49, 35, 5, "Pozostało do zapłaty:"),
+        text(45, 49, 60, 5, remaining_expression, format="%2.2f"),
+        text(10, 54, 26, 5, "Termin zapłaty:"),
+        text(36, 54, 60, 5, " " + f(D4, "termin")),
+        text(160, 54, 40, 5, "Towar otrzymałem", align="right"),
+    ]
+
+
+def vat_invoice(title, note=None, copy_mark="Oryginał/Kopia"):
+    remaining = f'[SUM(<{D6}."wartb">,MasterData2,2) - <{D4}."zapalaconogot">]'
+    summary = [
+        text(92, 1, 32, 5, "Razem:", align="right"),
+        text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
+        text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2f"),
+        text(173, 1, 25, 5, vat_sum("wartb"), align="right", format="%2.2n"),
+        line(10, 17, 190),
+        text(10, 22, 190, 14, "Uwagi: " + f(D4, "Uwagi")),
+    ] + payment_lines(None, remaining) + signatures(
+        "Wystawił(a)", "Odebrał(a)", "Osoba upoważniona do wystawienia faktury",
+        "Osoba upoważniona do odbioru faktury")
+    if note:
+        summary.append(text(10, 8, 80, 8, note, font={"family": "Arial", "size": 9, "bold": True}))
+    return [report_title(copy_mark=copy_mark), page_header(title)] + lines_bands(INVOICE_LINES) + \
+        vat_bands() + [band("reportSummary", 89, summary, name="ReportSummary1"), page_footer()]
+
+
+def gross_only(title, columns, note, issuer_note, receiver_note):
+    """A document without VAT columns: the lines' gross values are the amounts."""
+    lines_sum = f'SUM(<{D2}."cenab">,MasterData1,2)'
+    remaining = f'[{lines_sum} - <{D4}."zapalaconogot">]'
+    summary = [
+        text(92, 1, 64, 5, "Razem:", align="right"),
+        text(156, 1, 42, 5, "[" + lines_sum + "]", align="right", format="%2.2n"),
+        text(10, 8, 140, 8, note, font={"family": "Arial", "size": 9, "bold": True}),
+        line(10, 17, 190),
+        text(10, 22, 190, 14, "Uwagi: " + f(D4, "Uwagi")),
+    ] + payment_lines(None, remaining) + signatures(
+        "Wystawił(a)", "Odebrał(a)", issuer_note, receiver_note)
+    return [report_title(), page_header(title)] + lines_bands(columns) + \
+        [band("reportSummary", 89, summary, name="ReportSummary1"), page_footer()]
+
+
+GROSS_LINES = [
+    (7, 9, "Lp.", "[Line#]", {"align": "right"}),
+    (16, 70, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
+    (86, 25, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
+    (111, 18, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%2.2f", "hideZeros": True}),
+    (129, 15, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
+    (144, 54, "Wartość", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
+]
+
+
+def summary_document():
+    title = text(10, 2, 190, 8, "Zestawienie", align="center",
+                 font={"family": "Arial", "size": 14, "bold": True})
+    title["name"] = "Memo49"
+    first = report_title(buyer_label="Zamawiający", copy_mark=None)
+    first["objects"] = [o for o in first["objects"] if o.get("type") != "picture"]
+    first["objects"][0]["rect"] = [11, 14, 90, 20]
+    first["objects"].insert(0, title)
+    first["objects"].append(text(10, 83, 190, 6, "Nr: " + f(D4, "nr"), align="center"))
+    header = band("pageHeader", 7, [text(110, 0.5, 90, 6, "Nr: " + f(D4, "nr"), align="right",
+                                         font={"family": "Arial", "size": 8})],
+                  name="PageHeader1")
+    summary = [
+        text(92, 1, 32, 5, "Razem:", align="right"),
+        text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
+        text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2f"),
+        text(173, 1, 25, 5, vat_sum("wartb"), align="right", format="%2.2n"),
+        line(10, 17, 190),
+        text(10, 22, 190, 14, "Uwagi: " + f(D4, "Uwagi")),
+        text(10, 39, 192, 5, "Wartość brutto: " + f(D7, "Kwota"), format="%2.2f"),
+        text(10, 43, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
+    ]
+    dots = "." * 72
+    summary.append(text(110, 61, 90, 5, "Sporządził(a)", align="center", fill=GREY,
+                        font={"family": "Arial", "size": 10, "bold": True},
+                        frame={"sides": "t", "width": 1}))
+    summary.append(text(110, 61, 90, 21, "\n\n" + dots + "\n\npodpis", align="center",
+                        font={"family": "Arial", "size": 8}, frame={"sides": "ltrb", "width": 2}))
+    return [first, header] + lines_bands(INVOICE_LINES) + vat_bands() + \
+        [band("reportSummary", 89, summary, name="ReportSummary1"), page_footer()]
+
+
+def write(name, bands):
+    document = {"format": "vx-report", "version": 1,
+                "page": {"width": 210, "height": 297, "margins": [0, 0, 0, 0], "topLine": True},
+                "bands": bands}
+    # One band field or band object a line: easy to read and to edit by hand.
+    def one_line(value):
+        return json.dumps(value, ensure_ascii=False)
+
+    out_lines = ["{", '  "format": "vx-report",', '  "version": 1,',
+                 '  "page": ' + one_line(document["page"]) + ",", '  "bands": [']
+    for b_index, b in enumerate(bands):
+        out_lines.append("    {")
+        for key in [k for k in b if k != "objects"]:
+            out_lines.append(f'      "{key}": {one_line(b[key])},')
+        out_lines.append('      "objects": [')
+        for o_index, o in enumerate(b["objects"]):
+            comma = "," if o_index + 1 < len(b["objects"]) else ""
+            out_lines.append("        " + one_line(o) + comma)
+        out_lines.append("      ]")
+        out_lines.append("    }" + ("," if b_index + 1 < len(bands) else ""))
+    out_lines += ["  ]", "}"]
+    with open(os.path.join("wydruki", name), "w", encoding="utf-8") as out:
+        out.write("\n".join(out_lines) + "\n")
+
+
+write("faktura.vx.fr3", vat_invoice("Faktura VAT"))
+write("proforma.fr3", vat_invoice(
+    "Faktura VAT pro-forma",
+    note="Faktura pro-forma nie jest fakturą VAT i nie stanowi podstawy do odliczenia podatku.",
+    copy_mark="Dokument nie jest fakturą VAT"))
+write("fakturamarza.fr3", gross_only(
+    "Faktura VAT Marża", GROSS_LINES, "procedura marży – towary używane",
+    "Osoba upoważniona do wystawienia faktury", "Osoba upoważniona do odbioru faktury"))
+write("rachunek.fr3", gross_only(
+    "Rachunek", GROSS_LINES,
+    "Sprzedawca zwolniony z podatku VAT (art. 113 ust. 1 ustawy o podatku od towarów i usług).",
+    "Osoba upoważniona do wystawienia rachunku", "Osoba upoważniona do odbioru rachunku"))
+write("zestaw.fr3", summary_document())
