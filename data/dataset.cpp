@@ -123,6 +123,8 @@ QString Dataset::effectiveStatement() const {
     if (master_) {
         statement = QStringLiteral("select * from (%1) m$ where m$.%2 = :%3")
                         .arg(statement, detailField_, kMasterParam);
+        if (!detailOrder_.isEmpty())
+            statement += QStringLiteral(" order by m$.%1").arg(detailOrder_);
     }
     return statement;
 }

@@ -44,6 +44,8 @@ public:
     // Makes this dataset the detail of `master`: it holds only the rows whose
     // `detailField` equals the master's current `masterField`.
     void setMaster(Dataset* master, const QString& masterField, const QString& detailField);
+    // Detail rows come in this column's order (else as the engine returns them).
+    void setDetailOrder(const QString& field) { detailOrder_ = field; }
     void setAfterInsert(std::function<void(Dataset&)> hook) { afterInsert_ = std::move(hook); }
     // Runs before every post: bound controls hand over what is still typed.
     int addBeforePost(std::function<void()> hook);
@@ -155,6 +157,7 @@ private:
     Dataset* master_ = nullptr;
     QString masterField_;
     QString detailField_;
+    QString detailOrder_;
     QVector<Dataset*> details_;
     QVariant masterValueUsed_;
     std::function<void(Dataset&)> afterInsert_;

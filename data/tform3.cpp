@@ -18,6 +18,9 @@ TForm3::TForm3(QObject* parent) : QObject(parent) {
     qzestaw.setSql({QStringLiteral("select * from zestaw ")});
     qzestaw.setKeyGenerator(QStringLiteral("G$_ID"), QStringLiteral("ID"));
     qzestaw.setMaster(&qdok, QStringLiteral("IDEN"), QStringLiteral("LP"));
+    // A document's lines print and show in the order they were added; the
+    // engine's own order changes once deleted rows leave room behind.
+    qzestaw.setDetailOrder(QStringLiteral("ID"));
     qklient2.setSql({QStringLiteral("select * from kontrachent order by klient")});
     qklientsl.setSql({QStringLiteral("select * from kontrachent order by klient")});
     tvaty.setTableName(QStringLiteral("VATY"));

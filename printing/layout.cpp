@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 
 #include <algorithm>
@@ -40,6 +41,8 @@ double textHeightMm(const Font& font, const QString& text, double widthMm, bool 
     if (text.isEmpty())
         return metrics.height() * kMmPerPt + 2 * kTextPaddingTopMm;
     const double widthPt = std::max(1.0, (widthMm - 2 * kTextPaddingMm) / kMmPerPt);
+    if (!text.contains(QLatin1Char('\n')) && (!wordWrap || metrics.horizontalAdvance(text) <= widthPt))
+        return metrics.height() * kMmPerPt + 2 * kTextPaddingTopMm;
     const int flags = wordWrap ? Qt::TextWordWrap : Qt::TextSingleLine;
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, widthPt, 1e6), flags, text);
     return bounds.height() * kMmPerPt + 2 * kTextPaddingTopMm;
@@ -75,14 +78,13 @@ public:
         }
     }
 
-    PreparedReport run(int totalPages) {
+    PreparedReport run() {
         out_ = PreparedReport{report_.page, {}};
-        totalPages_ = totalPages;
-        startPage();
+        deferred_.clear();
+        startPage(true);
         for (int i = 0; i < report_.bands.size(); ++i) {
             const Band& band = report_.bands[i];
             switch (band.kind) {
-            case BandKind::ReportTitle:
             case BandKind::ReportSummary:
                 place(band, RowContext{});
                 break;
@@ -97,17 +99,44 @@ public:
             }
         }
         finishPage();
+        fillInPageTotals();
         return out_;
     }
 
 private:
+    // Texts that print the page total are expanded once every page exists.
+    struct Deferred {
+        int page;
+        int item;
+        const Object* object;
+        RowContext row;
+    };
+
+    void fillInPageTotals() {
+        const int total = static_cast<int>(out_.pages.size());
+        for (const Deferred& d : std::as_const(deferred_))
+            out_.pages[d.page].items[d.item].text =
+                evaluator_.expand(*d.object, d.row, PageContext{d.page + 1, total});
+    }
+
     struct Measured {
         double height = 0;
         QList<PreparedItem> items;
+        QList<const Object*> sources;
+        RowContext row;
     };
 
-    PageContext pageContext() const {
-        return PageContext{static_cast<int>(out_.pages.size()), totalPages_};
+    PageContext pageContext() const { return PageContext{static_cast<int>(out_.pages.size()), 0}; }
+
+    // Many cells repeat their text ("m2", "23"): measure each text once.
+    double neededHeight(const Object& object, const QString& text) const {
+        QHash<QString, double>& heights = heights_[&object];
+        auto cached = heights.constFind(text);
+        if (cached != heights.constEnd())
+            return *cached;
+        const double height = textHeightMm(object.font, text, object.rect.width(), object.wordWrap);
+        heights.insert(text, height);
+        return height;
     }
 
     double contentTop() const { return report_.page.top; }
@@ -138,12 +167,12 @@ private:
 
     // A band's items with the band grown to its tallest growing object.
     Measured measure(const Band& band, const RowContext& row) const {
-        Measured measured{band.height, {}};
+        Measured measured{band.height, {}, {}, row};
         for (const Object& object : band.objects) {
             PreparedItem item = itemOf(object, row);
+            measured.sources << &object;
             if (object.type == Object::Type::Text && object.grow) {
-                const double needed =
-                    textHeightMm(object.font, item.text, object.rect.width(), object.wordWrap);
+                const double needed = neededHeight(object, item.text);
                 if (needed > item.rect.height())
                     item.rect.setHeight(needed);
                 measured.height = std::max(measured.height, item.rect.bottom());
@@ -157,9 +186,14 @@ private:
     }
 
     void put(const Measured& measured) {
-        for (PreparedItem item : measured.items) {
+        QList<PreparedItem>& items = out_.pages.last().items;
+        for (int i = 0; i < measured.items.size(); ++i) {
+            PreparedItem item = measured.items[i];
             item.rect.translate(0, y_);
-            out_.pages.last().items << item;
+            if (measured.sources[i]->text.contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive))
+                deferred_.append({static_cast<int>(out_.pages.size()) - 1,
+                                  static_cast<int>(items.size()), measured.sources[i], measured.row});
+            items << item;
         }
         y_ += measured.height;
     }
@@ -199,7 +233,8 @@ private:
             place(band, rowContext(r));
     }
 
-    void startPage() {
+    // The report title opens the first page, above the page header.
+    void startPage(bool first = false) {
         out_.pages << PreparedPage{};
         y_ = contentTop();
         if (report_.page.topLine) {
@@ -209,6 +244,10 @@ private:
                                report_.page.width - report_.page.left - report_.page.right, 0);
             out_.pages.last().items << line;
         }
+        if (first)
+            for (const Band& band : report_.bands)
+                if (band.kind == BandKind::ReportTitle)
+                    put(measure(band, RowContext{}));
         if (pageHeader_)
             put(measure(*pageHeader_, RowContext{}));
         freshTop_ = y_;
@@ -233,28 +272,17 @@ private:
     const Band* pageHeader_ = nullptr;
     const Band* pageFooter_ = nullptr;
     PreparedReport out_;
-    int totalPages_ = 0;
+    QList<Deferred> deferred_;
+    mutable QHash<const Object*, QHash<QString, double>> heights_;
     double y_ = 0;
     double freshTop_ = 0;
 };
-
-bool mentionsTotalPages(const Report& report) {
-    for (const Band& band : report.bands)
-        for (const Object& object : band.objects)
-            if (object.text.contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive))
-                return true;
-    return false;
-}
 
 } // namespace
 
 PreparedReport prepareReport(const Report& report, const ReportData& data,
                              const QString& programFolder) {
-    Layouter layouter(report, data, programFolder);
-    PreparedReport prepared = layouter.run(0);
-    if (mentionsTotalPages(report))
-        prepared = layouter.run(static_cast<int>(prepared.pages.size()));
-    return prepared;
+    return Layouter(report, data, programFolder).run();
 }
 
 } // namespace report

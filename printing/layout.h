@@ -50,8 +50,9 @@ QFont qtFont(const Font& font);
 // The height a text needs in a box of the given width, in millimetres.
 double textHeightMm(const Font& font, const QString& text, double widthMm, bool wordWrap);
 
-// Lays the report out on pages with the current rows of the datasets. Page
-// totals ([TotalPages#]) take a second pass. `programFolder` locates pictures.
+// Lays the report out on pages with the current rows of the datasets. Texts
+// that print the page total are filled in once the last page is known.
+// `programFolder` locates pictures.
 PreparedReport prepareReport(const Report& report, const ReportData& data,
                              const QString& programFolder);
 

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <optional>
+
 namespace report {
 
 void ReportData::add(const QString& name, Dataset* dataset) { datasets_.append({name, dataset}); }
@@ -41,30 +43,47 @@ bool isNumber(const QVariant& value) {
     }
 }
 
+// One term of an expression, resolved against the datasets once.
+struct Term {
+    enum class Kind { Number, Field, Sum, Line, Page, TotalPages };
+    Kind kind = Kind::Number;
+    double number = 0;
+    Dataset* dataset = nullptr;
+    QString field;
+    int column = -1;
+};
+
+Term termOf(Term::Kind kind) {
+    Term term;
+    term.kind = kind;
+    return term;
+}
+
+struct Expression {
+    QList<QPair<int, Term>> terms; // sign (+1 or -1) and term
+};
+
 // A small recursive-descent reader of the expressions templates use:
 //   expr  := term (('+' | '-') term)*
 //   term  := number | SUM(field, band[, flag]) | field | Line# | Page# | TotalPages#
 //   field := <dataset."name"> | dataset."name"
 class Parser {
 public:
-    Parser(const QString& text, const std::function<QVariant(const QString&, const QString&)>& field,
-           const std::function<double(const QString&, const QString&, const QString&)>& sum,
-           const RowContext& row, const PageContext& page)
-        : text_(text), field_(field), sum_(sum), row_(row), page_(page) {}
+    Parser(const QString& text, const Report& report, const ReportData& data)
+        : text_(text), report_(report), data_(data) {}
 
-    QVariant parse() {
-        QVariant value = term();
+    Expression parse() {
+        Expression expression;
+        expression.terms.append({+1, term()});
         skipBlanks();
         while (pos_ < text_.size() && (peek() == u'+' || peek() == u'-')) {
-            const QChar op = text_[pos_++];
-            const QVariant right = term();
-            const double left = toNumber(value);
-            value = op == u'+' ? left + toNumber(right) : left - toNumber(right);
+            const int sign = text_[pos_++] == u'+' ? +1 : -1;
+            expression.terms.append({sign, term()});
             skipBlanks();
         }
         if (pos_ != text_.size())
             fail(QStringLiteral("nieoczekiwany znak „%1”").arg(text_[pos_]));
-        return value;
+        return expression;
     }
 
 private:
@@ -81,7 +100,7 @@ private:
         skipBlanks();
         if (text_.mid(pos_, word.size()).compare(word, Qt::CaseInsensitive) != 0)
             return false;
-        pos_ += word.size();
+        pos_ += static_cast<int>(word.size());
         return true;
     }
     void expect(QChar c) {
@@ -99,69 +118,114 @@ private:
             fail(QStringLiteral("brak nazwy"));
         return text_.mid(start, pos_ - start);
     }
-    QPair<QString, QString> fieldReference() {
+    Term fieldReference(Term::Kind kind) {
         skipBlanks();
         const bool angled = peek() == u'<';
         if (angled)
             ++pos_;
-        const QString dataset = identifier();
+        Term term;
+        term.kind = kind;
+        term.dataset = &data_.require(identifier());
         expect(u'.');
         expect(u'"');
         const int end = static_cast<int>(text_.indexOf(u'"', pos_));
         if (end < 0)
             fail(QStringLiteral("brak zamykającego cudzysłowu"));
-        const QString field = text_.mid(pos_, end - pos_);
+        term.field = text_.mid(pos_, end - pos_);
+        term.column = term.dataset->fieldIndex(term.field);
+        if (term.column < 0)
+            term.dataset->value(term.field); // the data layer's own "no such field"
         pos_ = end + 1;
         if (angled)
             expect(u'>');
-        return {dataset, field};
+        return term;
     }
-    double toNumber(const QVariant& value) const {
-        if (value.isNull())
-            return 0.0;
-        bool ok = false;
-        const double number = value.toDouble(&ok);
-        if (!ok)
-            fail(QStringLiteral("„%1” nie jest liczbą").arg(value.toString()));
-        return number;
+    void requireDataBand(const QString& name) const {
+        for (const Band& band : report_.bands)
+            if (band.kind == BandKind::MasterData && band.name.compare(name, Qt::CaseInsensitive) == 0)
+                return;
+        throw ReportError(QStringLiteral("Wydruk sumuje po nieznanym paśmie danych %1.").arg(name));
     }
-    QVariant term() {
+    Term term() {
         skipBlanks();
         if (take(QStringLiteral("Line#")))
-            return row_.line;
+            return termOf(Term::Kind::Line);
         if (take(QStringLiteral("Page#")))
-            return page_.page;
+            return termOf(Term::Kind::Page);
         if (take(QStringLiteral("TotalPages#")))
-            return page_.totalPages;
+            return termOf(Term::Kind::TotalPages);
         if (take(QStringLiteral("SUM("))) {
-            const auto [dataset, field] = fieldReference();
+            Term sum = fieldReference(Term::Kind::Sum);
             expect(u',');
-            const QString band = identifier();
+            requireDataBand(identifier());
             skipBlanks();
             if (peek() == u',') { // the engine's "count invisible bands" flag: no meaning here
                 ++pos_;
                 identifier();
             }
             expect(u')');
-            return sum_(dataset, field, band);
+            return sum;
         }
         if (peek().isDigit()) {
             const int start = pos_;
             while (pos_ < text_.size() && (text_[pos_].isDigit() || text_[pos_] == u'.'))
                 ++pos_;
-            return text_.mid(start, pos_ - start).toDouble();
+            Term number = termOf(Term::Kind::Number);
+            number.number = text_.mid(start, pos_ - start).toDouble();
+            return number;
         }
-        const auto [dataset, field] = fieldReference();
-        return field_(dataset, field);
+        return fieldReference(Term::Kind::Field);
     }
 
     const QString& text_;
-    const std::function<QVariant(const QString&, const QString&)>& field_;
-    const std::function<double(const QString&, const QString&, const QString&)>& sum_;
-    const RowContext& row_;
-    const PageContext& page_;
+    const Report& report_;
+    const ReportData& data_;
     int pos_ = 0;
 };
+
+QVariant termValue(const Term& term, const RowContext& row, const PageContext& page) {
+    switch (term.kind) {
+    case Term::Kind::Number:
+        return term.number;
+    case Term::Kind::Line:
+        return row.line;
+    case Term::Kind::Page:
+        return page.page;
+    case Term::Kind::TotalPages:
+        return page.totalPages;
+    case Term::Kind::Sum: {
+        double total = 0;
+        const int rows = term.dataset->recordCount();
+        for (int r = 0; r < rows; ++r)
+            total += term.dataset->valueAt(r, term.column).toDouble();
+        return total;
+    }
+    case Term::Kind::Field:
+        if (term.dataset == row.dataset) // the row the band is printing
+            return term.dataset->valueAt(row.row, term.column);
+        return term.dataset->value(term.field);
+    }
+    return QVariant();
+}
+
+double asNumber(const QVariant& value) {
+    if (value.isNull())
+        return 0.0;
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok)
+        throw ReportError(QStringLiteral("„%1” nie jest liczbą.").arg(value.toString()));
+    return number;
+}
+
+QVariant evaluate(const Expression& expression, const RowContext& row, const PageContext& page) {
+    if (expression.terms.size() == 1 && expression.terms.front().first > 0)
+        return termValue(expression.terms.front().second, row, page);
+    double total = 0;
+    for (const auto& [sign, term] : expression.terms)
+        total += sign * asNumber(termValue(term, row, page));
+    return total;
+}
 
 } // namespace
 
@@ -185,58 +249,52 @@ QString displayValue(const QVariant& value, const QString& format, bool hideZero
     return value.toString();
 }
 
-QVariant Evaluator::evaluate(const QString& expression, const RowContext& row,
-                             const PageContext& page) const {
-    const std::function<QVariant(const QString&, const QString&)> field =
-        [&](const QString& datasetName, const QString& fieldName) -> QVariant {
-        const Dataset& dataset = data_.require(datasetName);
-        if (&dataset == row.dataset) // the row the band is printing
-            return dataset.valueAt(row.row, dataset.fieldIndex(fieldName));
-        return dataset.value(fieldName);
+// A text object's text cut into fixed pieces and expressions.
+struct CompiledText {
+    struct Piece {
+        QString literal;
+        std::optional<Expression> expression;
     };
-    const std::function<double(const QString&, const QString&, const QString&)> sum =
-        [&](const QString& dataset, const QString& fieldName, const QString& band) {
-            return sumOverBand(dataset, fieldName, band);
-        };
-    return Parser(expression, field, sum, row, page).parse();
-}
+    QList<Piece> pieces;
+};
 
-double Evaluator::sumOverBand(const QString& datasetName, const QString& field,
-                              const QString& bandName) const {
-    const Band* band = nullptr;
-    for (const Band& candidate : report_.bands)
-        if (candidate.name.compare(bandName, Qt::CaseInsensitive) == 0)
-            band = &candidate;
-    if (!band || band->kind != BandKind::MasterData)
-        throw ReportError(QStringLiteral("Wydruk sumuje po nieznanym paśmie danych %1.").arg(bandName));
-    Dataset& dataset = data_.require(datasetName);
-    const int column = dataset.fieldIndex(field);
-    if (column < 0)
-        dataset.value(field); // throws the data layer's "no such field"
-    const int rows = dataset.recordCount();
-    double total = 0;
-    for (int r = 0; r < rows; ++r)
-        total += dataset.valueAt(r, column).toDouble();
-    return total;
+Evaluator::Evaluator(const Report& report, const ReportData& data) : report_(report), data_(data) {}
+
+Evaluator::~Evaluator() = default;
+
+const CompiledText& Evaluator::compiled(const Object& object) const {
+    auto found = cache_.constFind(&object);
+    if (found != cache_.constEnd())
+        return **found;
+    auto text = std::make_shared<CompiledText>();
+    const QString& source = object.text;
+    int at = 0;
+    while (at < source.size()) {
+        const int open = static_cast<int>(source.indexOf(u'[', at));
+        if (open < 0) {
+            text->pieces.append({source.mid(at), std::nullopt});
+            break;
+        }
+        const int close = static_cast<int>(source.indexOf(u']', open));
+        if (close < 0)
+            throw ReportError(QStringLiteral("Brak „]” w tekście wydruku: %1").arg(source));
+        if (open > at)
+            text->pieces.append({source.mid(at, open - at), std::nullopt});
+        const QString inner = source.mid(open + 1, close - open - 1);
+        text->pieces.append({QString(), Parser(inner, report_, data_).parse()});
+        at = close + 1;
+    }
+    return **cache_.insert(&object, text);
 }
 
 QString Evaluator::expand(const Object& object, const RowContext& row, const PageContext& page) const {
-    const QString& text = object.text;
     QString result;
-    int at = 0;
-    while (at < text.size()) {
-        const int open = static_cast<int>(text.indexOf(u'[', at));
-        if (open < 0) {
-            result += text.mid(at);
-            break;
-        }
-        const int close = static_cast<int>(text.indexOf(u']', open));
-        if (close < 0)
-            throw ReportError(QStringLiteral("Brak „]” w tekście wydruku: %1").arg(text));
-        result += text.mid(at, open - at);
-        const QVariant value = evaluate(text.mid(open + 1, close - open - 1), row, page);
-        result += displayValue(value, object.format, object.hideZeros);
-        at = close + 1;
+    for (const CompiledText::Piece& piece : compiled(object).pieces) {
+        if (piece.expression)
+            result += displayValue(evaluate(*piece.expression, row, page), object.format,
+                                   object.hideZeros);
+        else
+            result += piece.literal;
     }
     return result;
 }

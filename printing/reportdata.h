@@ -2,9 +2,12 @@
 
 #include "report.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QVariant>
+
+#include <memory>
 
 class Dataset;
 
@@ -35,22 +38,24 @@ struct PageContext {
     int totalPages = 0;
 };
 
+struct CompiledText;
+
 // Turns the text of a text object into the text to print: every [expression]
-// replaced by its value, numbers in the object's display format.
+// replaced by its value, numbers in the object's display format. Each text is
+// read once and kept compiled for the rows that follow.
 class Evaluator {
 public:
-    Evaluator(const Report& report, const ReportData& data) : report_(report), data_(data) {}
+    Evaluator(const Report& report, const ReportData& data);
+    ~Evaluator();
 
     QString expand(const Object& object, const RowContext& row, const PageContext& page) const;
-    // The value of one expression (what stands between the brackets).
-    QVariant evaluate(const QString& expression, const RowContext& row,
-                      const PageContext& page) const;
 
 private:
-    double sumOverBand(const QString& dataset, const QString& field, const QString& band) const;
+    const CompiledText& compiled(const Object& object) const;
 
     const Report& report_;
     const ReportData& data_;
+    mutable QHash<const Object*, std::shared_ptr<CompiledText>> cache_;
 };
 
 // Shows a value as a text object does: numbers in `format` ("%2.2f", "%2.2n";

@@ -29,7 +29,10 @@ def cell(left, top, width, height, content, align="center", frame=1.0, **options
 
 
 def heading(left, top, width, content, height=5, align="center"):
-    return cell(left, top, width, height, content, align=align, frame=1.5, fill=GREY)
+    # Two-word headings ("Wartość brutto") wrap in their narrow cells: the
+    # heading row grows with them rather than cutting them off.
+    return cell(left, top, width, height, content, align=align, frame=1.5, fill=GREY,
+                grow=True, fillBand=True)
 
 
 def line(left, top, width):

@@ -1,0 +1,106 @@
+// Printing timings: preparing the invoice template over a 1 000-line
+// document, and writing the PDF of a 40-page document.
+//   vxbench_print [pdf-to-keep]
+
+#include "app/kit/environment.h"
+#include "app/owner.h"
+#include "app/tgl.h"
+#include "printing/renderer.h"
+
+#include "data/tform3.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+class PrintingMessages : public MessageBoxes {
+public:
+    int show(QWidget*, QMessageBox::Icon, const QString& caption, const QString& text) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+        return QMessageBox::Ok;
+    }
+};
+
+// A document of `count` lines, stored straight through the engine, then the
+// data module's datasets re-read.
+void makeDocument(TForm3& data, int count) {
+    QSqlQuery query(data.ZConnbazavx.db());
+    query.exec("delete from zestaw");
+    query.exec("delete from dok");
+    query.exec("delete from vaty");
+    query.exec("insert into dok (iden, nr, typ, dataw, zapalaconogot) "
+               "values (1, '1/2026', 'Faktura VAT', current_timestamp, 0)");
+    data.ZConnbazavx.db().transaction();
+    QSqlQuery line(data.ZConnbazavx.db());
+    line.prepare("insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, wartn, kwvat, "
+                 "cenab) values (?, 1, ?, 'm2', 2.5, 41.2, '23', 103, 23.69, 126.69)");
+    for (int i = 1; i <= count; ++i) {
+        line.addBindValue(i);
+        line.addBindValue(QStringLiteral("Układanie płytek gresowych, pozycja %1").arg(i));
+        line.exec();
+    }
+    data.ZConnbazavx.db().commit();
+    for (const char* rate : {"23", "22", "8", "7", "5", "3", "0", "zw.", "np."})
+        query.exec(QStringLiteral("insert into vaty values ('%1', 0, 0, 0)").arg(rate));
+    query.exec("update dane set klient = 'Przedsiębiorstwo Budowlane Żuraw Sp. z o.o.', "
+               "ulica = 'ul. Piotrkowska 120', kod = '90-006', miasto = 'Łódź', "
+               "nip = '725-123-45-67', regon = '472839102', bank = 'Bank Spółdzielczy w Łodzi', "
+               "nrrach = '12 3456 7890 1234 5678 9012 3456'");
+    query.exec("delete from firma");
+    query.exec("insert into firma values (12345.67, 'dwanaście tysięcy')");
+    for (Dataset* dataset : data.mainDatasets())
+        dataset->open();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+    QTemporaryDir folder;
+    for (const char* name : {"bazavx.gdb", "database.gdb"}) {
+        const QString target = folder.filePath(name);
+        QFile::copy(QStringLiteral(VX_TEMPLATE_DIR "/") + name, target);
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    DesktopModalRunner modal;
+    PrintingMessages messages;
+    DesktopShell shell;
+    SystemClock clock;
+    Environment environment{folder.path() + QDir::separator(), &modal, &messages, &shell, &clock};
+    Program program(environment, ConnectionSettings{});
+    program.gl().show();
+    ReportComponent& report = program.gl().frxReport8;
+    report.loadFromFile(QStringLiteral(VX_SOURCE_DIR "/wydruki/faktura.vx.fr3"));
+
+    makeDocument(program.Form3(), 1000);
+    constexpr int kRepeats = 5;
+    QElapsedTimer timer;
+    timer.start();
+    int pages = 0;
+    for (int r = 0; r < kRepeats; ++r)
+        pages = static_cast<int>(report.prepareReport(environment.programFolder).pages.size());
+    const double prepareMs = timer.nsecsElapsed() / 1e6 / kRepeats;
+    std::printf("1 000 lines: %d pages prepared in %.1f ms (%.0f pages/s)\n", pages, prepareMs,
+                pages / prepareMs * 1000);
+
+    // About 40 pages.
+    makeDocument(program.Form3(), pages > 0 ? 1000 * 40 / pages : 2000);
+    const report::PreparedReport& prepared = report.prepareReport(environment.programFolder);
+    const QString pdf = argc > 1 ? QString::fromLocal8Bit(argv[1]) : folder.filePath("bench.pdf");
+    timer.restart();
+    report::exportPdf(prepared, pdf);
+    std::printf("PDF of %d pages written in %.1f ms (%lld KiB)\n",
+                static_cast<int>(prepared.pages.size()), timer.nsecsElapsed() / 1e6,
+                QFile(pdf).size() / 1024);
+    return 0;
+}
