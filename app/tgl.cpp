@@ -25,13 +25,12 @@ const QString kScheduler = QStringLiteral("harmonogram");
 Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()) {
     ui_->setupUi(this);
     setFixedSize(797, 70 + ui_->MainMenu1->sizeHint().height());
-    const QList<QToolButton*> buttons = {ui_->AdvGlowButton1, ui_->AdvGlowButton2,
-                                         ui_->AdvGlowButton3, ui_->AdvGlowButton6,
-                                         ui_->AdvGlowButton4, ui_->AdvGlowButton7,
-                                         ui_->AdvGlowButton5};
+    const QList<QToolButton*> buttons = {
+        ui_->AdvGlowButton1, ui_->AdvGlowButton2, ui_->AdvGlowButton3, ui_->AdvGlowButton6,
+        ui_->AdvGlowButton4, ui_->AdvGlowButton7, ui_->AdvGlowButton5};
     const QList<QStyle::StandardPixmap> icons = {
-        QStyle::SP_FileDialogDetailedView, QStyle::SP_DirHomeIcon,   QStyle::SP_FileIcon,
-        QStyle::SP_FileDialogListView,     QStyle::SP_DirOpenIcon,   QStyle::SP_BrowserReload,
+        QStyle::SP_FileDialogDetailedView, QStyle::SP_DirHomeIcon, QStyle::SP_FileIcon,
+        QStyle::SP_FileDialogListView,     QStyle::SP_DirOpenIcon, QStyle::SP_BrowserReload,
         QStyle::SP_FileDialogInfoView};
     for (int i = 0; i < buttons.size(); ++i) {
         buttons[i]->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -150,4 +149,6 @@ void Tgl::Pomoc1Click() {
                                        QStringLiteral("pomoc.doc"));
 }
 
-void Tgl::Wyj1Click() { close(); }
+void Tgl::Wyj1Click() {
+    close();
+}

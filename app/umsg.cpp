@@ -9,4 +9,6 @@ int MsgErrorCaption(const QString& text, const QString& caption) {
                                                  QMessageBox::Critical, caption, text);
 }
 
-void MsgError(const QString& text) { MsgErrorCaption(text, QStringLiteral("Błąd")); }
+void MsgError(const QString& text) {
+    MsgErrorCaption(text, QStringLiteral("Błąd"));
+}

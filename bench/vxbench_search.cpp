@@ -35,7 +35,8 @@ public:
     }
 };
 
-const QString kSearchCondition = QStringLiteral(" where upper(nazwa) like upper(:szuk) order by nazwa");
+const QString kSearchCondition =
+    QStringLiteral(" where upper(nazwa) like upper(:szuk) order by nazwa");
 
 long residentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -116,8 +117,9 @@ int main(int argc, char** argv) {
     Dataset& qprodukty = program.Form3().qprodukty;
     std::printf("\n%-12s %8s %12s %12s %8s %10s\n", "typed", "matched", "engine ms", "keystroke ms",
                 "ratio", "rows held");
-    const QStringList typed = {"b", "be", "bet", "beto", "beton", "betonowy 5", "betonowy 55",
-                               "betonowy 555 typ", "xyz", "ąę%_", "'"};
+    const QStringList typed = {
+        "b",   "be",   "bet", "beto", "beton", "betonowy 5", "betonowy 55", "betonowy 555 typ",
+        "xyz", "ąę%_", "'"};
     for (const QString& text : typed) {
         const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
         int matched = 0;

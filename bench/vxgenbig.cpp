@@ -17,14 +17,14 @@
 namespace {
 
 const QStringList kStems = {
-    "Cement portlandzki", "Bloczek betonowy", "Pustak ceramiczny", "Płyta gipsowa",
-    "Styropian fasadowy", "Wełna mineralna",  "Farba emulsyjna",   "Tynk mozaikowy",
-    "Klej do płytek",     "Zaprawa murarska", "Pręt żebrowany",    "Siatka zgrzewana",
-    "Dachówka ceramiczna", "Blachodachówka",  "Rura PCV",          "Przewód YDY",
-    "Murowanie ścian",    "Tynkowanie",       "Malowanie sufitów", "Układanie płytek",
-    "Wylewka betonowa",   "Montaż okien",     "Wykop mechaniczny", "Rozbiórka ścian",
-    "Koparka gąsienicowa", "Betoniarka",      "Rusztowanie",       "Zagęszczarka",
-    "Żwir płukany",       "Piasek budowlany", "Kostka brukowa",    "Obrzeże betonowe"};
+    "Cement portlandzki",  "Bloczek betonowy", "Pustak ceramiczny", "Płyta gipsowa",
+    "Styropian fasadowy",  "Wełna mineralna",  "Farba emulsyjna",   "Tynk mozaikowy",
+    "Klej do płytek",      "Zaprawa murarska", "Pręt żebrowany",    "Siatka zgrzewana",
+    "Dachówka ceramiczna", "Blachodachówka",   "Rura PCV",          "Przewód YDY",
+    "Murowanie ścian",     "Tynkowanie",       "Malowanie sufitów", "Układanie płytek",
+    "Wylewka betonowa",    "Montaż okien",     "Wykop mechaniczny", "Rozbiórka ścian",
+    "Koparka gąsienicowa", "Betoniarka",       "Rusztowanie",       "Zagęszczarka",
+    "Żwir płukany",        "Piasek budowlany", "Kostka brukowa",    "Obrzeże betonowe"};
 const QStringList kUnits = {"szt.", "m2", "m3", "mb", "kg", "t", "godz.", "kpl."};
 const QStringList kRates = {"23%", "8%", "5%", "0%", ".zw"};
 
@@ -61,7 +61,8 @@ void fill(QSqlDatabase db) {
                                  .arg(QChar('A' + random.bounded(26))));
         product.addBindValue(QStringLiteral("S-%1").arg(i, 6, 10, QLatin1Char('0')));
         product.addBindValue(kUnits[random.bounded(kUnits.size())]);
-        product.addBindValue(QStringLiteral("%1.%2").arg(random.bounded(10, 99)).arg(random.bounded(10, 99)));
+        product.addBindValue(
+            QStringLiteral("%1.%2").arg(random.bounded(10, 99)).arg(random.bounded(10, 99)));
         product.addBindValue(net);
         product.addBindValue(kRates[random.bounded(kRates.size())]);
         product.addBindValue(std::round(net * 123.0) / 100.0);
@@ -81,15 +82,17 @@ void fill(QSqlDatabase db) {
         client.addBindValue(QStringLiteral("%1").arg(1000000000 + i));
         exec(client);
     }
-    QSqlQuery document = prepare(db, "insert into dok (iden, nr, typ, dataw, zapalaconogot, idklienta) "
-                                     "values (?,?,?,current_timestamp,0,?)");
+    QSqlQuery document =
+        prepare(db, "insert into dok (iden, nr, typ, dataw, zapalaconogot, idklienta) "
+                    "values (?,?,?,current_timestamp,0,?)");
     QSqlQuery line = prepare(db, "insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, "
                                  "wartn, kwvat, cenab) values (?,?,?,?,?,?,?,?,?,?)");
     int lineKey = 0;
     for (int d = 1; d <= 50000; ++d) {
         document.addBindValue(d);
         document.addBindValue(QStringLiteral("%1/2026").arg(d));
-        document.addBindValue(d % 5 == 0 ? QStringLiteral("Zestawienie") : QStringLiteral("Faktura VAT"));
+        document.addBindValue(d % 5 == 0 ? QStringLiteral("Zestawienie")
+                                         : QStringLiteral("Faktura VAT"));
         document.addBindValue(random.bounded(1, 20001));
         exec(document);
         for (int l = 0; l < 10; ++l) {

@@ -11,7 +11,8 @@ Tknr::Tknr(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::Tknr>()
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     onEvent(ui_->AdvGlowButton3, &QPushButton::clicked, this, &Tknr::AdvGlowButton3Click);
     onEvent(ui_->Edit1, &QLineEdit::returnPressed, this, &Tknr::Edit1KeyPress);
-    onEvent(ui_->DBAdvGrid1, &QAbstractItemView::doubleClicked, this, &Tknr::DBAdvGrid1DblClickCell);
+    onEvent(ui_->DBAdvGrid1, &QAbstractItemView::doubleClicked, this,
+            &Tknr::DBAdvGrid1DblClickCell);
 }
 
 Tknr::~Tknr() = default;
@@ -46,7 +47,9 @@ void Tknr::AdvGlowButton3Click() {
 }
 
 // Enter in the search box searches, as "Szukaj" does.
-void Tknr::Edit1KeyPress() { AdvGlowButton3Click(); }
+void Tknr::Edit1KeyPress() {
+    AdvGlowButton3Click();
+}
 
 // A double click copies the item's name into the product being edited.
 void Tknr::DBAdvGrid1DblClickCell() {

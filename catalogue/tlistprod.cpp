@@ -2,9 +2,9 @@
 
 #include "ui_tlistprod.h"
 
+#include "app/kit/environment.h"
 #include "app/kit/guard.h"
 #include "app/umsg.h"
-#include "app/kit/environment.h"
 #include "catalogue/ttprodukty.h"
 #include "printing/productlistreport.h"
 #include "printing/tpreview.h"

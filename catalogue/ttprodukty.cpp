@@ -14,7 +14,7 @@ struct VatLabel {
     const char* label;
     double rate;
 };
-constexpr VatLabel kVatLabels[] = {{"23%", 23}, {"22%", 22}, {"8%", 8},   {"7%", 7},  {"5%", 5},
+constexpr VatLabel kVatLabels[] = {{"23%", 23}, {"22%", 22}, {"8%", 8},  {"7%", 7}, {"5%", 5},
                                    {"3%", 3},   {"0%", 0},   {".zw", 0}, {".np", 0}};
 
 // A label of the VAT dictionary that is none of the nine has no rate of its
@@ -183,4 +183,6 @@ void Ttprodukty::reject() {
 }
 
 // The cost catalogue: a name picked there lands in NAZWA.
-void Ttprodukty::AdvGlowButton4Click() { knr->showModal(); }
+void Ttprodukty::AdvGlowButton4Click() {
+    knr->showModal();
+}

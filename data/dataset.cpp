@@ -21,8 +21,8 @@ QString keyExpression(const QString& table) {
         .arg(table.isEmpty() ? QString() : table + QLatin1Char('.'));
 }
 
-const QString kKeyCondition =
-    QStringLiteral("rdb$db_key = cast(left(char_to_uuid(:dbkey__), 8) as char(8) character set octets)");
+const QString kKeyCondition = QStringLiteral(
+    "rdb$db_key = cast(left(char_to_uuid(:dbkey__), 8) as char(8) character set octets)");
 
 QString engineMessage(const QSqlError& error) {
     const QString text = error.databaseText().trimmed();
@@ -64,7 +64,9 @@ Dataset::~Dataset() {
 
 // --- configuration ---------------------------------------------------------
 
-void Dataset::setTableName(const QString& table) { table_ = table.toUpper(); }
+void Dataset::setTableName(const QString& table) {
+    table_ = table.toUpper();
+}
 
 void Dataset::setParam(const QString& name, const QVariant& value) {
     for (auto& param : params_) {
@@ -129,7 +131,9 @@ QString Dataset::effectiveStatement() const {
     return statement;
 }
 
-QString Dataset::writeTable() const { return table_.isEmpty() ? updateTable_ : table_; }
+QString Dataset::writeTable() const {
+    return table_.isEmpty() ? updateTable_ : table_;
+}
 
 QString Dataset::requireWriteTable() const {
     const QString table = writeTable();
@@ -336,7 +340,9 @@ void Dataset::moveTo(int row) {
     setCurrent(row);
 }
 
-bool Dataset::isEmpty() const { return rows_.isEmpty(); }
+bool Dataset::isEmpty() const {
+    return rows_.isEmpty();
+}
 
 int Dataset::recordCount() {
     requireActive("recordCount");
@@ -460,8 +466,8 @@ void Dataset::drawKeyIfEmpty() {
     const int column = fieldIndex(keyField_);
     if (!rows_[current_].values[column].isNull())
         return;
-    QSqlQuery query = prepared(
-        QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(generator_));
+    QSqlQuery query =
+        prepared(QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(generator_));
     execOrThrow(query);
     if (!query.next())
         throw DbError(engineMessage(query.lastError()));
@@ -515,9 +521,9 @@ void Dataset::writeUpdate() {
     if (assignments.isEmpty())
         return;
     {
-        QSqlQuery query = prepared(QStringLiteral("update %1 set %2 where %3")
-                                       .arg(table, assignments.join(QStringLiteral(", ")),
-                                            kKeyCondition));
+        QSqlQuery query =
+            prepared(QStringLiteral("update %1 set %2 where %3")
+                         .arg(table, assignments.join(QStringLiteral(", ")), kKeyCondition));
         for (int i = 0; i < fields_.count(); ++i)
             query.bindValue(QStringLiteral(":p%1").arg(i), row.values[i]);
         query.bindValue(QStringLiteral(":dbkey__"), row.key);
@@ -530,7 +536,8 @@ void Dataset::writeUpdate() {
 
 Dataset::Row Dataset::readRowByKey(const QString& key) const {
     const QString table = writeTable();
-    QSqlQuery query = prepared(QStringLiteral("select %1.* from %1 where %2").arg(table, kKeyCondition));
+    QSqlQuery query =
+        prepared(QStringLiteral("select %1.* from %1 where %2").arg(table, kKeyCondition));
     query.bindValue(QStringLiteral(":dbkey__"), key);
     execOrThrow(query);
     if (!query.next())

@@ -79,14 +79,20 @@ public:
     void fetchMore(int rows);
 
     // --- editing -------------------------------------------------------
-    void insert();  // a new row before the current one
-    void append();  // a new row after the last one
-    void edit();    // on an empty dataset: starts a new row
-    void post();    // writes the pending row and commits it
-    void cancel();  // drops the pending row
-    void remove();  // deletes the current row and commits
-    void applyUpdates() { if (isEditing()) post(); }
-    void cancelUpdates() { if (isEditing()) cancel(); }
+    void insert(); // a new row before the current one
+    void append(); // a new row after the last one
+    void edit();   // on an empty dataset: starts a new row
+    void post();   // writes the pending row and commits it
+    void cancel(); // drops the pending row
+    void remove(); // deletes the current row and commits
+    void applyUpdates() {
+        if (isEditing())
+            post();
+    }
+    void cancelUpdates() {
+        if (isEditing())
+            cancel();
+    }
 
     // --- fields of the current row (names ignore case) -----------------
     QStringList fieldNames() const;
@@ -110,9 +116,9 @@ public:
     QString effectiveStatement() const;
 
 signals:
-    void reopened();                 // opened, closed or re-queried
-    void currentChanged(int row);    // another row became current
-    void rowChanged(int row);        // values of a row changed
+    void reopened();              // opened, closed or re-queried
+    void currentChanged(int row); // another row became current
+    void rowChanged(int row);     // values of a row changed
     void stateChanged();
     void rowsInserted(int first, int count);
     void rowsRemoved(int first, int count);

@@ -44,8 +44,8 @@ void TForm3::setConnectionSettings(const ConnectionSettings& settings) {
 }
 
 QList<Dataset*> TForm3::mainDatasets() {
-    return {&qjedn,    &qprodukty, &qstvat,    &qkateg, &tidp,  &tnr,    &qklienci,
-            &qzestaw,  &qklient2,  &qklientsl, &tvaty,  &qdok,  &tfirma, &tdane};
+    return {&qjedn,   &qprodukty, &qstvat,    &qkateg, &tidp, &tnr,    &qklienci,
+            &qzestaw, &qklient2,  &qklientsl, &tvaty,  &qdok, &tfirma, &tdane};
 }
 
 Dataset* TForm3::dataset(const QString& name) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "connection.h"
-#include "datasource.h"
 #include "dataset.h"
+#include "datasource.h"
 
 #include <QObject>
 

@@ -7,32 +7,46 @@
 namespace slownie {
 
 namespace {
-const char16_t* const kJednosci[] = {u"",      u"jeden",  u"dwa",   u"trzy",   u"cztery",
-                                     u"pięć",  u"sześć",  u"siedem", u"osiem", u"dziewięć"};
-const char16_t* const kNastki[] = {u"dziesięć",     u"jedenaście",   u"dwanaście",
-                                   u"trzynaście",   u"czternaście",  u"piętnaście",
-                                   u"szesnaście",   u"siedemnaście", u"osiemnaście",
-                                   u"dziewiętnaście"};
-const char16_t* const kDziesiatki[] = {u"",              u"",
-                                       u"dwadzieścia",   u"trzydzieści",
-                                       u"czterdzieści",  u"pięćdziesiąt",
-                                       u"sześćdziesiąt", u"siedemdziesiąt",
-                                       u"osiemdziesiąt", u"dziewięćdziesiąt"};
-const char16_t* const kSetki[] = {u"",        u"sto",      u"dwieście", u"trzysta",
-                                  u"czterysta", u"pięćset", u"sześćset", u"siedemset",
-                                  u"osiemset", u"dziewięćset"};
+const char16_t* const kJednosci[] = {u"",     u"jeden", u"dwa",    u"trzy",  u"cztery",
+                                     u"pięć", u"sześć", u"siedem", u"osiem", u"dziewięć"};
+const char16_t* const kNastki[] = {u"dziesięć",    u"jedenaście",    u"dwanaście",  u"trzynaście",
+                                   u"czternaście", u"piętnaście",    u"szesnaście", u"siedemnaście",
+                                   u"osiemnaście", u"dziewiętnaście"};
+const char16_t* const kDziesiatki[] = {u"",
+                                       u"",
+                                       u"dwadzieścia",
+                                       u"trzydzieści",
+                                       u"czterdzieści",
+                                       u"pięćdziesiąt",
+                                       u"sześćdziesiąt",
+                                       u"siedemdziesiąt",
+                                       u"osiemdziesiąt",
+                                       u"dziewięćdziesiąt"};
+const char16_t* const kSetki[] = {u"",          u"sto",        u"dwieście", u"trzysta",
+                                  u"czterysta", u"pięćset",    u"sześćset", u"siedemset",
+                                  u"osiemset",  u"dziewięćset"};
 
 QString word(const char16_t* const table[], int digit) {
     return digit >= 0 && digit <= 9 ? QString::fromUtf16(table[digit]) : QString();
 }
 
-int digitAt(const QString& digits, int index) { return digits.at(index).digitValue(); }
+int digitAt(const QString& digits, int index) {
+    return digits.at(index).digitValue();
+}
 } // namespace
 
-QString Jednosci(int digit) { return word(kJednosci, digit); }
-QString Nastki(int digit) { return word(kNastki, digit); }
-QString Dziesiatki(int digit) { return word(kDziesiatki, digit); }
-QString Setki(int digit) { return word(kSetki, digit); }
+QString Jednosci(int digit) {
+    return word(kJednosci, digit);
+}
+QString Nastki(int digit) {
+    return word(kNastki, digit);
+}
+QString Dziesiatki(int digit) {
+    return word(kDziesiatki, digit);
+}
+QString Setki(int digit) {
+    return word(kSetki, digit);
+}
 
 QString NazwaGrupy(int remainingDigits, int value) {
     QString base;
@@ -110,8 +124,8 @@ QString zlotyWords(const QString& digits) {
     text = text.trimmed();
     while (text.contains(QStringLiteral("  ")))
         text.replace(QStringLiteral("  "), QStringLiteral(" "));
-    for (const QString& name : {QStringLiteral("miliard"), QStringLiteral("milion"),
-                                QStringLiteral("tysiąc")})
+    for (const QString& name :
+         {QStringLiteral("miliard"), QStringLiteral("milion"), QStringLiteral("tysiąc")})
         text = UsunJeden(text, name);
     return text;
 }
@@ -145,7 +159,8 @@ void requireDigits(const QString& text, const QString& amountText) {
     for (const QChar c : text)
         if (!c.isDigit())
             throw ConversionError(
-                QStringLiteral("„%1” nie jest poprawną kwotą do zapisania słownie.").arg(amountText));
+                QStringLiteral("„%1” nie jest poprawną kwotą do zapisania słownie.")
+                    .arg(amountText));
 }
 
 } // namespace
@@ -154,8 +169,8 @@ QString KwotaSlownie(double amount) {
     if (!std::isfinite(amount))
         throw ConversionError(QStringLiteral("Kwota nie jest liczbą."));
     if (amount >= 1e12)
-        throw ConversionError(QStringLiteral(
-            "Kwoty od biliona złotych wzwyż nie można zapisać słownie."));
+        throw ConversionError(
+            QStringLiteral("Kwoty od biliona złotych wzwyż nie można zapisać słownie."));
     const QString separator = QLocale().decimalPoint();
     // General format with 15 significant digits: no exponent in range, no
     // trailing zeros, no separator for a whole amount.
@@ -163,5 +178,6 @@ QString KwotaSlownie(double amount) {
     text.replace(QLatin1Char('.'), separator);
     const QStringList parts = Rozdziel(text, separator);
     requireDigits(parts[0] + parts[1], text);
-    return (zlotyWords(parts[0]) + QStringLiteral(" zł")).trimmed() + groszeWords(twoDigits(parts[1]));
+    return (zlotyWords(parts[0]) + QStringLiteral(" zł")).trimmed() +
+           groszeWords(twoDigits(parts[1]));
 }

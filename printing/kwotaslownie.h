@@ -9,8 +9,7 @@
 // not a number). No text is produced.
 class ConversionError : public std::runtime_error {
 public:
-    explicit ConversionError(const QString& message)
-        : std::runtime_error(message.toStdString()) {}
+    explicit ConversionError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 // The amount in Polish words, for the "Słownie:" line of printed documents:

@@ -41,7 +41,8 @@ double textHeightMm(const Font& font, const QString& text, double widthMm, bool 
     if (text.isEmpty())
         return metrics.height() * kMmPerPt + 2 * kTextPaddingTopMm;
     const double widthPt = std::max(1.0, (widthMm - 2 * kTextPaddingMm) / kMmPerPt);
-    if (!text.contains(QLatin1Char('\n')) && (!wordWrap || metrics.horizontalAdvance(text) <= widthPt))
+    if (!text.contains(QLatin1Char('\n')) &&
+        (!wordWrap || metrics.horizontalAdvance(text) <= widthPt))
         return metrics.height() * kMmPerPt + 2 * kTextPaddingTopMm;
     const int flags = wordWrap ? Qt::TextWordWrap : Qt::TextSingleLine;
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, widthPt, 1e6), flags, text);
@@ -53,11 +54,12 @@ QStringList PreparedPage::texts() const {
     for (const PreparedItem& item : items)
         if (item.type == Object::Type::Text)
             ordered << &item;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const PreparedItem* a, const PreparedItem* b) {
-        if (std::abs(a->rect.top() - b->rect.top()) > 0.01)
-            return a->rect.top() < b->rect.top();
-        return a->rect.left() < b->rect.left();
-    });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const PreparedItem* a, const PreparedItem* b) {
+                         if (std::abs(a->rect.top() - b->rect.top()) > 0.01)
+                             return a->rect.top() < b->rect.top();
+                         return a->rect.left() < b->rect.left();
+                     });
     QStringList result;
     for (const PreparedItem* item : ordered)
         result << item->text;
@@ -190,9 +192,11 @@ private:
         for (int i = 0; i < measured.items.size(); ++i) {
             PreparedItem item = measured.items[i];
             item.rect.translate(0, y_);
-            if (measured.sources[i]->text.contains(QLatin1String("TotalPages#"), Qt::CaseInsensitive))
+            if (measured.sources[i]->text.contains(QLatin1String("TotalPages#"),
+                                                   Qt::CaseInsensitive))
                 deferred_.append({static_cast<int>(out_.pages.size()) - 1,
-                                  static_cast<int>(items.size()), measured.sources[i], measured.row});
+                                  static_cast<int>(items.size()), measured.sources[i],
+                                  measured.row});
             items << item;
         }
         y_ += measured.height;

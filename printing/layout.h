@@ -40,8 +40,8 @@ struct PreparedReport {
 };
 
 // Inner spacing of text objects, the same for layout and painting.
-constexpr double kTextPaddingMm = 0.5;       // left and right
-constexpr double kTextPaddingTopMm = 0.3;    // above and below
+constexpr double kTextPaddingMm = 0.5;    // left and right
+constexpr double kTextPaddingTopMm = 0.3; // above and below
 
 // The Qt font of a report font (sizes in points, no hinting, so that layout
 // and painting agree at every resolution).

@@ -14,7 +14,9 @@ double roundHalfEven(double value) {
     return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
 }
 
-double roundToCents(double value) { return roundHalfEven(value * 100.0) / 100.0; }
+double roundToCents(double value) {
+    return roundHalfEven(value * 100.0) / 100.0;
+}
 
 void FixedSum4::add(double value) {
     units_ += static_cast<qint64>(roundHalfEven(value * 10000.0));
@@ -39,7 +41,9 @@ QString withDecimals(double value, int decimals, const QString& group) {
 
 } // namespace
 
-QString formatFixed2(double value) { return withDecimals(value, 2, QString()); }
+QString formatFixed2(double value) {
+    return withDecimals(value, 2, QString());
+}
 
 QString formatNumber2(double value, const QLocale& locale) {
     return withDecimals(value, 2, locale.groupSeparator());

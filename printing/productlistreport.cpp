@@ -47,13 +47,19 @@ Report productListReport() {
 
     report.bands << Band{BandKind::ReportTitle, QStringLiteral("ReportTitle1"), 7, {}, false, {}};
 
-    Object title = text(QRectF(10, 6, 190, 6), QStringLiteral("Lista produktów i usług"), HAlign::Center);
+    Object title =
+        text(QRectF(10, 6, 190, 6), QStringLiteral("Lista produktów i usług"), HAlign::Center);
     title.font.sizePt = 12;
     title.font.bold = true;
-    report.bands << Band{BandKind::PageHeader, QStringLiteral("PageHeader1"), 12, {}, false, {title}};
+    report.bands << Band{
+        BandKind::PageHeader, QStringLiteral("PageHeader1"), 12, {}, false, {title}};
 
-    Band heading{BandKind::MasterData, QStringLiteral("MasterData1"), 12,
-                 QStringLiteral("frxDBDataset8"), false, {}};
+    Band heading{BandKind::MasterData,
+                 QStringLiteral("MasterData1"),
+                 12,
+                 QStringLiteral("frxDBDataset8"),
+                 false,
+                 {}};
     Object rule;
     rule.type = Object::Type::Line;
     rule.rect = QRectF(10, 3, 190, 0);
@@ -67,11 +73,15 @@ Report productListReport() {
     }
     report.bands << heading;
 
-    Band rows{BandKind::MasterData, QStringLiteral("MasterData2"), 5,
-              QStringLiteral("frxDBDataset14"), false, {}};
+    Band rows{BandKind::MasterData,
+              QStringLiteral("MasterData2"),
+              5,
+              QStringLiteral("frxDBDataset14"),
+              false,
+              {}};
     for (const Column& column : kColumns) {
-        Object value = cell(column.left, 0, column.width, 5, QString::fromUtf8(column.field),
-                            column.align);
+        Object value =
+            cell(column.left, 0, column.width, 5, QString::fromUtf8(column.field), column.align);
         value.grow = true;
         value.fillBand = true;
         rows.objects << value;
@@ -80,6 +90,7 @@ Report productListReport() {
 
     Object footer = text(QRectF(142, 2, 58, 5), QStringLiteral("Strona  [Page#] z [TotalPages#]"),
                          HAlign::Right);
-    report.bands << Band{BandKind::PageFooter, QStringLiteral("PageFooter1"), 14, {}, false, {footer}};
+    report.bands << Band{
+        BandKind::PageFooter, QStringLiteral("PageFooter1"), 14, {}, false, {footer}};
     return report;
 }

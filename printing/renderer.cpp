@@ -14,7 +14,9 @@ QRectF toDevice(const QRectF& mm, double scale) {
     return QRectF(mm.left() * scale, mm.top() * scale, mm.width() * scale, mm.height() * scale);
 }
 
-double penWidth(double points, double pixelsPerMm) { return points * 25.4 / 72.0 * pixelsPerMm; }
+double penWidth(double points, double pixelsPerMm) {
+    return points * 25.4 / 72.0 * pixelsPerMm;
+}
 
 void paintFrame(QPainter& painter, const QRectF& box, const Frame& frame, double pixelsPerMm) {
     QPen pen(Qt::black, penWidth(frame.widthPt, pixelsPerMm));
@@ -117,8 +119,8 @@ void exportPdf(const PreparedReport& report, const QString& path) {
         QPdfWriter writer(partial);
         writer.setTitle(QStringLiteral("Zudoziveri Vodezozaz VX"));
         writer.setCreator(QStringLiteral("Zudoziveri Vodezozaz VX"));
-        writer.setPageSize(QPageSize(QSizeF(report.page.width, report.page.height),
-                                     QPageSize::Millimeter));
+        writer.setPageSize(
+            QPageSize(QSizeF(report.page.width, report.page.height), QPageSize::Millimeter));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(600);
         QPainter painter;

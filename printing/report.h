@@ -51,7 +51,7 @@ struct Object {
     bool fillBand = false; // as tall as its band ends up
     QString format;        // "%2.2f" or "%2.2n" for numbers
     bool hideZeros = false;
-    QColor fill;           // invalid: no fill
+    QColor fill; // invalid: no fill
     Frame frame;
 
     // Lines: from rect's top-left, across its width or down its height.
@@ -68,8 +68,8 @@ enum class BandKind { ReportTitle, PageHeader, Header, MasterData, ReportSummary
 struct Band {
     BandKind kind = BandKind::MasterData;
     QString name;
-    double height = 0; // millimetres
-    QString dataset;   // data bands: the report dataset walked row by row
+    double height = 0;         // millimetres
+    QString dataset;           // data bands: the report dataset walked row by row
     bool keepTogether = false; // a header: kept on one page with all its rows
     QList<Object> objects;
 };

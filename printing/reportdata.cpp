@@ -11,7 +11,9 @@
 
 namespace report {
 
-void ReportData::add(const QString& name, Dataset* dataset) { datasets_.append({name, dataset}); }
+void ReportData::add(const QString& name, Dataset* dataset) {
+    datasets_.append({name, dataset});
+}
 
 Dataset* ReportData::find(const QString& name) const {
     for (const auto& entry : datasets_)
@@ -23,7 +25,8 @@ Dataset* ReportData::find(const QString& name) const {
 Dataset& ReportData::require(const QString& name) const {
     Dataset* dataset = find(name);
     if (!dataset)
-        throw ReportError(QStringLiteral("Wydruk odwołuje się do nieznanego zbioru danych %1.").arg(name));
+        throw ReportError(
+            QStringLiteral("Wydruk odwołuje się do nieznanego zbioru danych %1.").arg(name));
     return *dataset;
 }
 
@@ -142,7 +145,8 @@ private:
     }
     void requireDataBand(const QString& name) const {
         for (const Band& band : report_.bands)
-            if (band.kind == BandKind::MasterData && band.name.compare(name, Qt::CaseInsensitive) == 0)
+            if (band.kind == BandKind::MasterData &&
+                band.name.compare(name, Qt::CaseInsensitive) == 0)
                 return;
         throw ReportError(QStringLiteral("Wydruk sumuje po nieznanym paśmie danych %1.").arg(name));
     }
@@ -287,7 +291,8 @@ const CompiledText& Evaluator::compiled(const Object& object) const {
     return **cache_.insert(&object, text);
 }
 
-QString Evaluator::expand(const Object& object, const RowContext& row, const PageContext& page) const {
+QString Evaluator::expand(const Object& object, const RowContext& row,
+                          const PageContext& page) const {
     QString result;
     for (const CompiledText::Piece& piece : compiled(object).pieces) {
         if (piece.expression)

@@ -21,7 +21,8 @@ public:
 
     [[noreturn]] void fail(const QString& what) const {
         throw ReportError(QStringLiteral("Szablon wydruku %1 jest błędny: %2%3.")
-                              .arg(fileName_, where_.isEmpty() ? QString() : where_ + QStringLiteral(": "),
+                              .arg(fileName_,
+                                   where_.isEmpty() ? QString() : where_ + QStringLiteral(": "),
                                    what));
     }
 
@@ -49,7 +50,8 @@ public:
         return value.toBool();
     }
 
-    QString text(const QJsonObject& object, const QString& key, const QString& fallback = {}) const {
+    QString text(const QJsonObject& object, const QString& key,
+                 const QString& fallback = {}) const {
         const QJsonValue value = object.value(key);
         if (value.isUndefined())
             return fallback;
@@ -147,7 +149,8 @@ Object objectFrom(Reader& reader, const QJsonObject& json) {
         if (object.font.sizePt <= 0)
             reader.fail(QStringLiteral("rozmiar czcionki musi być dodatni"));
     }
-    object.align = alignFrom(reader, reader.text(json, QStringLiteral("align"), QStringLiteral("left")));
+    object.align =
+        alignFrom(reader, reader.text(json, QStringLiteral("align"), QStringLiteral("left")));
     object.verticalCenter = reader.flag(json, QStringLiteral("vcenter"), false);
     object.wordWrap = reader.flag(json, QStringLiteral("wrap"), true);
     object.grow = reader.flag(json, QStringLiteral("grow"), false);
@@ -337,8 +340,8 @@ QJsonObject objectJson(const Object& object) {
             sides += QLatin1Char('r');
         if (object.frame.bottom)
             sides += QLatin1Char('b');
-        json[QStringLiteral("frame")] =
-            QJsonObject{{QStringLiteral("sides"), sides}, {QStringLiteral("width"), object.frame.widthPt}};
+        json[QStringLiteral("frame")] = QJsonObject{
+            {QStringLiteral("sides"), sides}, {QStringLiteral("width"), object.frame.widthPt}};
     }
     return json;
 }
@@ -350,11 +353,11 @@ QByteArray writeReport(const Report& report) {
     root[QStringLiteral("format")] = kFormat;
     root[QStringLiteral("version")] = kVersion;
     const PageSettings& p = report.page;
-    root[QStringLiteral("page")] = QJsonObject{
-        {QStringLiteral("width"), p.width},
-        {QStringLiteral("height"), p.height},
-        {QStringLiteral("margins"), numberArray({p.left, p.top, p.right, p.bottom})},
-        {QStringLiteral("topLine"), p.topLine}};
+    root[QStringLiteral("page")] =
+        QJsonObject{{QStringLiteral("width"), p.width},
+                    {QStringLiteral("height"), p.height},
+                    {QStringLiteral("margins"), numberArray({p.left, p.top, p.right, p.bottom})},
+                    {QStringLiteral("topLine"), p.topLine}};
     QJsonArray bands;
     for (const Band& band : report.bands) {
         QJsonObject json;

@@ -38,7 +38,9 @@ Tpreview::Tpreview(const report::PreparedReport& report, QWidget* parent)
 
 Tpreview::~Tpreview() = default;
 
-int Tpreview::zoomPercent() const { return ui_->ZoomBox->currentData().toInt(); }
+int Tpreview::zoomPercent() const {
+    return ui_->ZoomBox->currentData().toInt();
+}
 
 void Tpreview::showPage(int page) {
     const int pages = static_cast<int>(report_.pages.size());
@@ -49,11 +51,21 @@ void Tpreview::showPage(int page) {
     ui_->PageLabel->setText(QStringLiteral("Strona %1 z %2").arg(pages ? page_ + 1 : 0).arg(pages));
 }
 
-void Tpreview::FirstButtonClick() { showPage(0); }
-void Tpreview::PriorButtonClick() { showPage(page_ - 1); }
-void Tpreview::NextButtonClick() { showPage(page_ + 1); }
-void Tpreview::LastButtonClick() { showPage(static_cast<int>(report_.pages.size()) - 1); }
-void Tpreview::ZoomBoxChange() { showPage(page_); }
+void Tpreview::FirstButtonClick() {
+    showPage(0);
+}
+void Tpreview::PriorButtonClick() {
+    showPage(page_ - 1);
+}
+void Tpreview::NextButtonClick() {
+    showPage(page_ + 1);
+}
+void Tpreview::LastButtonClick() {
+    showPage(static_cast<int>(report_.pages.size()) - 1);
+}
+void Tpreview::ZoomBoxChange() {
+    showPage(page_);
+}
 
 void Tpreview::PrintButtonClick() {
     QPrintDialog dialog(&printer_, this);
@@ -66,8 +78,8 @@ void Tpreview::PrintButtonClick() {
                                       .arg(printer_.printerName()));
     const double pixelsPerMm = printer_.resolution() / 25.4;
     const int first = printer_.fromPage() > 0 ? printer_.fromPage() - 1 : 0;
-    const int last = printer_.toPage() > 0 ? printer_.toPage() - 1
-                                           : static_cast<int>(report_.pages.size()) - 1;
+    const int last =
+        printer_.toPage() > 0 ? printer_.toPage() - 1 : static_cast<int>(report_.pages.size()) - 1;
     for (int page = first; page <= last; ++page) {
         if (page > first)
             printer_.newPage();
@@ -77,9 +89,9 @@ void Tpreview::PrintButtonClick() {
 }
 
 void Tpreview::ExportButtonClick() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Eksport do PDF"), Environment::current().programFolder,
-        QStringLiteral("Dokument PDF (*.pdf)"));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Eksport do PDF"),
+                                                      Environment::current().programFolder,
+                                                      QStringLiteral("Dokument PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     report::exportPdf(report_, path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)

@@ -123,13 +123,22 @@ void CatalogueTest::searchReQueriesOnEveryChange_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("name, any case, Polish letters") << 1 << "ŚCIAN" << QStringList{"Tynkowanie ścian"};
-    QTest::newRow("apostrophe matched literally") << 1 << "o'c" << QStringList{"O'Connor – kotwy 10%"};
-    QTest::newRow("percent is a wildcard") << 1 << "t%n" << QStringList{"Cement portlandzki", "Tynkowanie ścian"};
-    QTest::newRow("only percent lists all") << 1 << "%" << QStringList{"Cement portlandzki", "O'Connor – kotwy 10%", "Tynkowanie ścian", "Żwir płukany"};
-    QTest::newRow("underscore is a wildcard") << 2 << "_" << QStringList{"Cement portlandzki", "Tynkowanie ścian", "Żwir płukany"};
-    QTest::newRow("empty symbol is never listed by symbol") << 2 << "" << QStringList{"Cement portlandzki", "Tynkowanie ścian", "Żwir płukany"};
-    QTest::newRow("classification") << 3 << "." << QStringList{"Cement portlandzki", "Żwir płukany"};
+    QTest::newRow("name, any case, Polish letters")
+        << 1 << "ŚCIAN" << QStringList{"Tynkowanie ścian"};
+    QTest::newRow("apostrophe matched literally")
+        << 1 << "o'c" << QStringList{"O'Connor – kotwy 10%"};
+    QTest::newRow("percent is a wildcard")
+        << 1 << "t%n" << QStringList{"Cement portlandzki", "Tynkowanie ścian"};
+    QTest::newRow("only percent lists all")
+        << 1 << "%"
+        << QStringList{"Cement portlandzki", "O'Connor – kotwy 10%", "Tynkowanie ścian",
+                       "Żwir płukany"};
+    QTest::newRow("underscore is a wildcard")
+        << 2 << "_" << QStringList{"Cement portlandzki", "Tynkowanie ścian", "Żwir płukany"};
+    QTest::newRow("empty symbol is never listed by symbol")
+        << 2 << "" << QStringList{"Cement portlandzki", "Tynkowanie ścian", "Żwir płukany"};
+    QTest::newRow("classification")
+        << 3 << "." << QStringList{"Cement portlandzki", "Żwir płukany"};
     QTest::newRow("category") << 4 << "mat" << QStringList{"Cement portlandzki", "Żwir płukany"};
     QTest::newRow("nothing found") << 1 << "xyz" << QStringList{};
 }
@@ -269,7 +278,8 @@ void CatalogueTest::zeroRatesCopyAndNoLabelConvertsNothing() {
         ui->AdvMoneyEdit1->setText(QStringLiteral("12,34"));
         leave(ui->AdvMoneyEdit1);
         QCOMPARE(ui->AdvMoneyEdit2->text(), polish(0.0, 'f', 2));
-        for (const QString& label : {QStringLiteral("0%"), QStringLiteral(".zw"), QStringLiteral(".np")}) {
+        for (const QString& label :
+             {QStringLiteral("0%"), QStringLiteral(".zw"), QStringLiteral(".np")}) {
             ui->combostvat->setCurrentText(label);
             ui->AdvMoneyEdit1->setText(QStringLiteral("12,34"));
             leave(ui->AdvMoneyEdit1);
@@ -324,9 +334,8 @@ void CatalogueTest::abandonedNewProductStillUsesKey() {
         dialog.close(); // the close box cancels, as "Anuluj" does
     });
     test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton2->click(); });
-    test.modal.then([&](QDialog& dialog) {
-        static_cast<Ttprodukty&>(dialog).ui()->AdvGlowButton2->click();
-    });
+    test.modal.then(
+        [&](QDialog& dialog) { static_cast<Ttprodukty&>(dialog).ui()->AdvGlowButton2->click(); });
     list.showModal();
     list.showModal();
     QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 0);

@@ -82,7 +82,8 @@ void DatasetTest::equalRowsAreUpdatedAndDeletedOneByOne() {
     qjedn.setValue(QStringLiteral("NAZWA"), QStringLiteral("worek 25 kg"));
     qjedn.post();
     QCOMPARE(committedCount(test.path("bazavx.gdb"), "jednostki", "where nazwa = 'worek'"), 1);
-    QCOMPARE(committedCount(test.path("bazavx.gdb"), "jednostki", "where nazwa = 'worek 25 kg'"), 1);
+    QCOMPARE(committedCount(test.path("bazavx.gdb"), "jednostki", "where nazwa = 'worek 25 kg'"),
+             1);
 
     qjedn.remove();
     QCOMPARE(qjedn.recordCount(), before - 1);
@@ -155,12 +156,14 @@ void DatasetTest::detailFollowsMasterRow() {
     QCOMPARE(column(data.qzestaw, QStringLiteral("NAZWA")),
              (QStringList{QStringLiteral("Tynk gipsowy"), QStringLiteral("Malowanie")}));
     data.qdok.next();
-    QCOMPARE(column(data.qzestaw, QStringLiteral("NAZWA")), QStringList{QStringLiteral("Wywóz gruzu")});
+    QCOMPARE(column(data.qzestaw, QStringLiteral("NAZWA")),
+             QStringList{QStringLiteral("Wywóz gruzu")});
 
     // Deleting a document leaves its lines stored but never shown again.
     data.qdok.first();
     data.qdok.remove();
-    QCOMPARE(column(data.qzestaw, QStringLiteral("NAZWA")), QStringList{QStringLiteral("Wywóz gruzu")});
+    QCOMPARE(column(data.qzestaw, QStringLiteral("NAZWA")),
+             QStringList{QStringLiteral("Wywóz gruzu")});
     QCOMPARE(committedCount(test.path("bazavx.gdb"), "zestaw"), 3);
 }
 
@@ -175,7 +178,8 @@ void DatasetTest::failedRequeryLeavesDatasetClosed() {
         qdok.open();
         QFAIL("a query naming a missing column must fail");
     } catch (const DbError& error) {
-        QVERIFY2(error.message().contains(QLatin1String("NIEISTNIEJACA")), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QLatin1String("NIEISTNIEJACA")),
+                 qPrintable(error.message()));
     }
     QVERIFY(!qdok.isActive());
     QVERIFY(!data.qzestaw.isActive());
@@ -228,8 +232,10 @@ void DatasetTest::typedTextIsBoundAsParameter_data() {
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("apostrophe") << "o'b" << QStringList{"O'Brien Budowa"};
     QTest::newRow("polish letters, any case") << "żAK" << QStringList{"Łukasz Żak"};
-    QTest::newRow("percent keeps its meaning") << "%" << QStringList{"Łukasz Żak", "O'Brien Budowa", "Obi 100% stal"};
-    QTest::newRow("underscore keeps its meaning") << "O_" << QStringList{"O'Brien Budowa", "Obi 100% stal"};
+    QTest::newRow("percent keeps its meaning")
+        << "%" << QStringList{"Łukasz Żak", "O'Brien Budowa", "Obi 100% stal"};
+    QTest::newRow("underscore keeps its meaning")
+        << "O_" << QStringList{"O'Brien Budowa", "Obi 100% stal"};
     QTest::newRow("statement text stays text") << "'; delete from kontrachent; --" << QStringList{};
 }
 
@@ -248,7 +254,8 @@ void DatasetTest::typedTextIsBoundAsParameter() {
     q.close();
     q.sql().clear();
     q.sql() << QStringLiteral("select * from kontrachent")
-            << QStringLiteral(" where upper(klient) like '%' || upper(:szuk) || '%' order by klient");
+            << QStringLiteral(
+                   " where upper(klient) like '%' || upper(:szuk) || '%' order by klient");
     q.setParam(QStringLiteral("szuk"), typed);
     q.open();
     QCOMPARE(column(q, QStringLiteral("KLIENT")), expected);
@@ -275,7 +282,8 @@ void DatasetTest::rowsAreReadAsNeeded() {
     Dataset& q = data.qprodukty;
     for (int i = 0; i < 150; ++i) {
         q.append();
-        q.setValue(QStringLiteral("NAZWA"), QStringLiteral("Produkt %1").arg(i, 3, 10, QLatin1Char('0')));
+        q.setValue(QStringLiteral("NAZWA"),
+                   QStringLiteral("Produkt %1").arg(i, 3, 10, QLatin1Char('0')));
         q.post();
     }
     q.setFetchBatch(20);

@@ -77,15 +77,24 @@ void MoneyTest::displayFormats_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("shown");
     const QString nbsp = QLocale(QLocale::Polish).groupSeparator();
-    QTest::newRow("f plain") << 2.5 << "%2.2f" << "2,50";
-    QTest::newRow("f no grouping") << 1234567.891 << "%2.2f" << "1234567,89";
-    QTest::newRow("f negative") << -12.5 << "%2.2f" << "-12,50";
-    QTest::newRow("f negative zero") << -0.001 << "%2.2f" << "0,00";
-    QTest::newRow("n grouped") << 1234.5 << "%2.2n" << "1" + nbsp + "234,50";
-    QTest::newRow("n millions") << 1234567.0 << "%2.2n" << "1" + nbsp + "234" + nbsp + "567,00";
-    QTest::newRow("n rounds up into a group") << 999.999 << "%2.2n" << "1" + nbsp + "000,00";
-    QTest::newRow("n negative") << -1234.5 << "%2.2n" << "-1" + nbsp + "234,50";
-    QTest::newRow("n below a thousand") << 999.5 << "%2.2n" << "999,50";
+    QTest::newRow("f plain") << 2.5 << "%2.2f"
+                             << "2,50";
+    QTest::newRow("f no grouping") << 1234567.891 << "%2.2f"
+                                   << "1234567,89";
+    QTest::newRow("f negative") << -12.5 << "%2.2f"
+                                << "-12,50";
+    QTest::newRow("f negative zero") << -0.001 << "%2.2f"
+                                     << "0,00";
+    QTest::newRow("n grouped") << 1234.5 << "%2.2n"
+                               << "1" + nbsp + "234,50";
+    QTest::newRow("n millions") << 1234567.0 << "%2.2n"
+                                << "1" + nbsp + "234" + nbsp + "567,00";
+    QTest::newRow("n rounds up into a group") << 999.999 << "%2.2n"
+                                              << "1" + nbsp + "000,00";
+    QTest::newRow("n negative") << -1234.5 << "%2.2n"
+                                << "-1" + nbsp + "234,50";
+    QTest::newRow("n below a thousand") << 999.5 << "%2.2n"
+                                        << "999,50";
 }
 
 void MoneyTest::displayFormats() {
@@ -132,8 +141,8 @@ void MoneyTest::amountInWords_data() {
          "dziewięćset dziewięćdziesiąt dziewięć miliardów dziewięćset dziewięćdziesiąt "
          "dziewięć milionów dziewięćset dziewięćdziesiąt dziewięć tysięcy dziewięćset "
          "dziewięćdziesiąt dziewięć zł dziewięćdziesiąt dziewięć gr"},
-        {3.129, "trzy zł dwanaście gr"},      // cut, not rounded
-        {0.1 + 0.2, "zł trzydzieści gr"},       // 15 significant digits: 0,3
+        {3.129, "trzy zł dwanaście gr"},  // cut, not rounded
+        {0.1 + 0.2, "zł trzydzieści gr"}, // 15 significant digits: 0,3
         {14, "czternaście zł zero gr"},
         {113, "sto trzynaście zł zero gr"},
         {3.09, "trzy zł dziewięć gr"},

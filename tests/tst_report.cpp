@@ -90,14 +90,17 @@ QStringList allTexts(const report::PreparedReport& prepared) {
     return texts;
 }
 
-const report::PreparedReport& printInvoice(Program& program, const QString& file = "faktura.vx.fr3") {
+const report::PreparedReport& printInvoice(Program& program,
+                                           const QString& file = "faktura.vx.fr3") {
     ReportComponent& report = program.gl().frxReport8;
     if (!report.loadFromFile(kTemplates + file))
         throw std::runtime_error("template missing");
     return report.prepareReport(QString());
 }
 
-QString nbsp() { return QLocale(QLocale::Polish).groupSeparator(); }
+QString nbsp() {
+    return QLocale(QLocale::Polish).groupSeparator();
+}
 
 } // namespace
 
@@ -190,8 +193,10 @@ void ReportTest::everyTemplatePreparesOverTheDatasets() {
         QCOMPARE(texts.contains("Kwota Vat"), t.vatColumns);
         QVERIFY2(texts.contains("Malowanie"), t.file);
     }
-    QVERIFY(allTexts(printInvoice(program, "proforma.fr3")).join(' ').contains("nie jest fakturą VAT"));
-    QVERIFY(allTexts(printInvoice(program, "fakturamarza.fr3")).contains("procedura marży – towary używane"));
+    QVERIFY(
+        allTexts(printInvoice(program, "proforma.fr3")).join(' ').contains("nie jest fakturą VAT"));
+    QVERIFY(allTexts(printInvoice(program, "fakturamarza.fr3"))
+                .contains("procedura marży – towary używane"));
 
     ReportComponent& report = program.gl().frxReport8;
     report.loadFromFile(kTemplates + "zestaw.fr3");
@@ -204,12 +209,16 @@ void ReportTest::everyTemplatePreparesOverTheDatasets() {
 void ReportTest::missingAndBrokenTemplates_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("not JSON") << QByteArray("{\n \"format\": \"vx-report\",\n oops\n}") << "wiersz 3";
+    QTest::newRow("not JSON") << QByteArray("{\n \"format\": \"vx-report\",\n oops\n}")
+                              << "wiersz 3";
     QTest::newRow("another file") << QByteArray("{\"bands\": []}") << "to nie jest szablon wydruku";
-    QTest::newRow("unknown band") << QByteArray(R"({"format":"vx-report","bands":[{"kind":"boczne"}]})")
+    QTest::newRow("unknown band") << QByteArray(
+                                         R"({"format":"vx-report","bands":[{"kind":"boczne"}]})")
                                   << "pasmo 1: nieznany rodzaj pasma „boczne”";
-    QTest::newRow("bad rect") << QByteArray(R"({"format":"vx-report","bands":[{"kind":"reportTitle","objects":[{"rect":[1,2]}]}]})")
-                              << "pasmo 1, obiekt 1: „rect” musi być listą 4 liczb";
+    QTest::newRow("bad rect")
+        << QByteArray(
+               R"({"format":"vx-report","bands":[{"kind":"reportTitle","objects":[{"rect":[1,2]}]}]})")
+        << "pasmo 1, obiekt 1: „rect” musi być listą 4 liczb";
     QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe garbage", 12) << "wiersz 1";
 }
 
@@ -278,10 +287,9 @@ void ReportTest::productListPrintsListedRowsInOrder() {
     list.showModal();
     QCOMPARE(rows.first(), QStringLiteral("Lista produktów i usług"));
     const int first = static_cast<int>(rows.indexOf("Wartość brutto")) + 1;
-    QCOMPARE(rows.mid(first, 7 * 3),
-             (QStringList{"1", "Bloczek", "", "", "12,5", "", "",
-                          "2", "Cegła pełna", "", "", "12,5", "", "",
-                          "3", "Cement", "", "", "12,5", "", ""}));
+    QCOMPARE(rows.mid(first, 7 * 3), (QStringList{"1", "Bloczek",     "", "", "12,5", "", "",
+                                                  "2", "Cegła pełna", "", "", "12,5", "", "",
+                                                  "3", "Cement",      "", "", "12,5", "", ""}));
     QVERIFY(!rows.contains("Żwir"));
     QCOMPARE(rows.last(), QStringLiteral("Strona  1 z 1"));
     QVERIFY(test.messages.shown.empty());
@@ -295,7 +303,8 @@ void ReportTest::pdfExportCarriesTheText() {
     const QString pdf = test.path("faktura.pdf");
     report::exportPdf(prepared, pdf);
     QProcess extract;
-    extract.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    extract.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     QVERIFY(extract.waitForFinished(30000));
     const QString text = QString::fromUtf8(extract.readAllStandardOutput());
     for (const char* expected : {"Faktura VAT 7/2026", "Układanie płytek", "Jan Żółkiewski",

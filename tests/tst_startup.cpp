@@ -112,7 +112,7 @@ void StartupTest::registerModesReplaceEachOther() {
     Program& program = test.start();
     Dataset& qdok = program.Form3().qdok;
     for (const QString& type : {QStringLiteral("Faktura VAT"), QStringLiteral("Zestawienie"),
-                               QStringLiteral("Rachunek"), QString()}) {
+                                QStringLiteral("Rachunek"), QString()}) {
         qdok.append();
         if (!type.isEmpty())
             qdok.setValue(QStringLiteral("TYP"), type);

@@ -27,7 +27,9 @@
 
 namespace {
 
-void fail(const QString& message) { throw DbError(message); }
+void fail(const QString& message) {
+    throw DbError(message);
+}
 
 void createEmptyDatabase(const QString& path) {
     ISC_STATUS_ARRAY status{};
@@ -85,8 +87,9 @@ void loadTable(const QSqlDatabase& db, const QString& table, const QString& tsvP
     QSqlDatabase connection = db;
     connection.transaction();
     QSqlQuery insert(connection);
-    if (!insert.prepare(QStringLiteral("insert into %1 (%2) values (%3)")
-                            .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
+    if (!insert.prepare(
+            QStringLiteral("insert into %1 (%2) values (%3)")
+                .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
         fail(insert.lastError().databaseText());
     int lineNumber = 1;
     while (!in.atEnd()) {
@@ -97,12 +100,17 @@ void loadTable(const QSqlDatabase& db, const QString& table, const QString& tsvP
         const QStringList cells = line.split(QLatin1Char('\t'));
         if (cells.size() != columns.size())
             fail(QStringLiteral("%1, wiersz %2: %3 pól zamiast %4.")
-                     .arg(tsvPath).arg(lineNumber).arg(cells.size()).arg(columns.size()));
+                     .arg(tsvPath)
+                     .arg(lineNumber)
+                     .arg(cells.size())
+                     .arg(columns.size()));
         for (int i = 0; i < cells.size(); ++i)
             insert.bindValue(i, cells[i].isEmpty() ? QVariant() : QVariant(cells[i]));
         if (!insert.exec())
             fail(QStringLiteral("%1, wiersz %2: %3")
-                     .arg(tsvPath).arg(lineNumber).arg(insert.lastError().databaseText()));
+                     .arg(tsvPath)
+                     .arg(lineNumber)
+                     .arg(insert.lastError().databaseText()));
     }
     if (!connection.commit())
         fail(connection.lastError().databaseText());
@@ -133,7 +141,8 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     const bool ifAbsent = args.removeAll(QStringLiteral("--if-absent")) > 0;
     if (args.size() < 2 || args.size() > 3) {
-        std::fprintf(stderr, "użycie: vxmakedb [--if-absent] <schemat.sql> <baza.gdb> [<katalog danych>]\n");
+        std::fprintf(
+            stderr, "użycie: vxmakedb [--if-absent] <schemat.sql> <baza.gdb> [<katalog danych>]\n");
         return 2;
     }
     const QString schema = args[0];

@@ -31,7 +31,9 @@ void DBGrid::setDataset(Dataset* dataset) {
     setDataset(dataset, columns);
 }
 
-bool DBGrid::rowMarker() const { return !verticalHeader()->isHidden(); }
+bool DBGrid::rowMarker() const {
+    return !verticalHeader()->isHidden();
+}
 
 void DBGrid::setRowMarker(bool shown) {
     verticalHeader()->setVisible(shown);

@@ -17,9 +17,13 @@ Environment& Environment::current() {
     return *currentEnvironment;
 }
 
-void Environment::setCurrent(Environment* environment) { currentEnvironment = environment; }
+void Environment::setCurrent(Environment* environment) {
+    currentEnvironment = environment;
+}
 
-int DesktopModalRunner::showModal(QDialog& dialog) { return dialog.exec(); }
+int DesktopModalRunner::showModal(QDialog& dialog) {
+    return dialog.exec();
+}
 
 int DesktopMessageBoxes::show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                               const QString& text) {

@@ -16,8 +16,7 @@ inline const QString kApplicationTitle = QStringLiteral("Zudoziveri Vodezozaz VX
 void showApplicationError(const QString& message);
 
 // Runs a handler; whatever it lets through ends up in the error dialog.
-template <class Handler>
-void runGuarded(Handler&& handler) {
+template <class Handler> void runGuarded(Handler&& handler) {
     try {
         std::forward<Handler>(handler)();
     } catch (const SilentAbort&) {
@@ -34,4 +33,6 @@ void onEvent(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::
 }
 
 // Ends the running handler silently (after MsgError, for instance).
-[[noreturn]] inline void Abort() { throw SilentAbort{}; }
+[[noreturn]] inline void Abort() {
+    throw SilentAbort{};
+}

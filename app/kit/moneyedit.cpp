@@ -12,7 +12,8 @@ MoneyEdit::MoneyEdit(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setPlaceholderText(QLocale().toString(0.0, 'f', 2));
     setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^\\s*\\d[\\d \\x{00A0}]*([.,]\\d*)?\\s*$|^\\s*[.,]\\d*$|^$")),
+        QRegularExpression(
+            QStringLiteral("^\\s*\\d[\\d \\x{00A0}]*([.,]\\d*)?\\s*$|^\\s*[.,]\\d*$|^$")),
         this));
 }
 

@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QKeyEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <stdexcept>
@@ -47,7 +47,9 @@ TestProgram::TestProgram(Databases databases) {
     QDir(dir_.path()).mkpath(QStringLiteral("wydruki"));
 }
 
-TestProgram::~TestProgram() { program_.reset(); }
+TestProgram::~TestProgram() {
+    program_.reset();
+}
 
 Program& TestProgram::create() {
     program_ = std::make_unique<Program>(environment, ConnectionSettings{});
