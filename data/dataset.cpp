@@ -29,21 +29,6 @@ QString engineMessage(const QSqlError& error) {
     return text.isEmpty() ? error.text().trimmed() : text;
 }
 
-bool isNumericType(int typeId) {
-    switch (typeId) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isIntegerType(int typeId) {
     return isNumericType(typeId) && typeId != QMetaType::Double && typeId != QMetaType::Float;
 }

@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <QMetaType>
 #include <QRegularExpression>
 
 std::optional<double> parseDecimal(const QString& text) {
@@ -16,4 +17,19 @@ std::optional<double> parseDecimal(const QString& text) {
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+bool isNumericType(int metaTypeId) {
+    switch (metaTypeId) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+        return true;
+    default:
+        return false;
+    }
 }

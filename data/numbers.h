@@ -7,3 +7,6 @@
 // blanks as thousands grouping ("1 234,50"), an optional sign. Anything else
 // (letters, two separators, an empty text) gives no value.
 std::optional<double> parseDecimal(const QString& text);
+
+// Whether values of this type (a QMetaType id) are numbers.
+bool isNumericType(int metaTypeId);

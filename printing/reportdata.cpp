@@ -3,6 +3,7 @@
 #include "money.h"
 
 #include "data/dataset.h"
+#include "data/numbers.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -31,20 +32,6 @@ Dataset& ReportData::require(const QString& name) const {
 }
 
 namespace {
-
-bool isNumber(const QVariant& value) {
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // One term of an expression, resolved against the datasets once.
 struct Term {
@@ -236,7 +223,7 @@ QVariant evaluate(const Expression& expression, const RowContext& row, const Pag
 QString displayValue(const QVariant& value, const QString& format, bool hideZeros) {
     if (value.isNull())
         return QString();
-    if (isNumber(value)) {
+    if (isNumericType(value.metaType().id())) {
         const double number = value.toDouble();
         if (hideZeros && number == 0.0)
             return QString();
