@@ -126,15 +126,9 @@ void Tgl::AdvGlowButton1Click() {
     listprod->showModal();
 }
 
-void Tgl::AdvGlowButton2Click() {}
-
 void Tgl::AdvGlowButton3Click() {
     requeryDocuments(QStringLiteral(" where typ<>'Zestawienie' order by iden"));
 }
-
-void Tgl::AdvGlowButton4Click() {}
-
-void Tgl::AdvGlowButton5Click() {}
 
 void Tgl::AdvGlowButton6Click() {
     requeryDocuments(QStringLiteral(" where typ='Zestawienie' order by iden"));

@@ -33,10 +33,7 @@ public slots:
     void FormShow();
     void FormClose();
     void AdvGlowButton1Click();
-    void AdvGlowButton2Click();
     void AdvGlowButton3Click();
-    void AdvGlowButton4Click();
-    void AdvGlowButton5Click();
     void AdvGlowButton6Click();
     void AdvGlowButton7Click();
     void Pomoc1Click();

@@ -89,6 +89,19 @@ void Dataset::removeBeforePost(int id) {
 
 // --- statements ------------------------------------------------------------
 
+namespace {
+
+// The statement's "select * from <table>" part, which the record key can be
+// added to and rows written back through; an empty match otherwise.
+QRegularExpressionMatch matchSelectStar(const QString& statement) {
+    static const QRegularExpression selectStar(
+        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_$]*)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return selectStar.match(statement);
+}
+
+} // namespace
+
 QString Dataset::effectiveStatement() const {
     QString statement;
     if (!table_.isEmpty()) {
@@ -96,10 +109,7 @@ QString Dataset::effectiveStatement() const {
                         .arg(keyExpression(table_), kKeyColumn, table_);
     } else {
         statement = sql_.join(QLatin1Char('\n'));
-        static const QRegularExpression selectStar(
-            QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_$]*)\\b"),
-            QRegularExpression::CaseInsensitiveOption);
-        const auto match = selectStar.match(statement);
+        const auto match = matchSelectStar(statement);
         if (match.hasMatch()) {
             const QString table = match.captured(1);
             statement.replace(match.capturedStart(), match.capturedLength(),
@@ -157,10 +167,7 @@ void Dataset::open() {
     keyColumn_ = record.indexOf(kKeyColumn);
     if (keyColumn_ >= 0)
         record.remove(keyColumn_);
-    static const QRegularExpression tableOfSelectStar(
-        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_$]*)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto match = tableOfSelectStar.match(sql_.join(QLatin1Char('\n')));
+    const auto match = matchSelectStar(sql_.join(QLatin1Char('\n')));
     updateTable_ = match.hasMatch() ? match.captured(1).toUpper() : QString();
 
     fields_ = record;

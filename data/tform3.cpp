@@ -48,13 +48,6 @@ QList<Dataset*> TForm3::mainDatasets() {
             &qzestaw, &qklient2,  &qklientsl, &tvaty,  &qdok, &tfirma, &tdane};
 }
 
-Dataset* TForm3::dataset(const QString& name) {
-    for (Dataset* dataset : mainDatasets())
-        if (dataset->objectName().compare(name, Qt::CaseInsensitive) == 0)
-            return dataset;
-    return name.compare(QLatin1String("qknr"), Qt::CaseInsensitive) == 0 ? &qknr : nullptr;
-}
-
 void TForm3::qdokAfterInsert(Dataset& dataset) {
     dataset.setValue(QStringLiteral("ZAPALACONOGOT"), 0.0);
 }

@@ -18,8 +18,6 @@ public:
 
     // The datasets of the main database in the order start-up opens them.
     QList<Dataset*> mainDatasets();
-    // Any dataset by its name, ignoring case; null when there is none.
-    Dataset* dataset(const QString& name);
 
     void qdokAfterInsert(Dataset& dataset);
     void dfirmaDataChange() {}

@@ -141,6 +141,8 @@ Object objectFrom(Reader& reader, const QJsonObject& json) {
                             "grow", "fillBand", "format", "hideZeros", "fill", "frame"});
     object.text = reader.text(json, QStringLiteral("text"));
     if (json.contains(QStringLiteral("font"))) {
+        if (!json.value(QStringLiteral("font")).isObject())
+            reader.fail(QStringLiteral("„font” musi być zapisane w nawiasach { }"));
         const QJsonObject font = json.value(QStringLiteral("font")).toObject();
         reader.allowOnly(font, {"family", "size", "bold"});
         object.font.family = reader.text(font, QStringLiteral("family"), object.font.family);
@@ -164,6 +166,8 @@ Object objectFrom(Reader& reader, const QJsonObject& json) {
             reader.fail(QStringLiteral("nieznany kolor „%1”").arg(fill));
     }
     if (json.contains(QStringLiteral("frame"))) {
+        if (!json.value(QStringLiteral("frame")).isObject())
+            reader.fail(QStringLiteral("„frame” musi być zapisane w nawiasach { }"));
         const QJsonObject frame = json.value(QStringLiteral("frame")).toObject();
         reader.allowOnly(frame, {"sides", "width"});
         const QString sides = reader.text(frame, QStringLiteral("sides"), QStringLiteral("ltrb"));
@@ -233,8 +237,10 @@ Report parseReport(const QByteArray& text, const QString& fileName) {
         reader.fail(QStringLiteral("nieobsługiwana wersja szablonu"));
 
     Report report;
-    const QJsonObject page = root.value(QStringLiteral("page")).toObject();
     reader.where_ = QStringLiteral("strona");
+    if (root.contains(QStringLiteral("page")) && !root.value(QStringLiteral("page")).isObject())
+        reader.fail(QStringLiteral("„page” musi być zapisane w nawiasach { }"));
+    const QJsonObject page = root.value(QStringLiteral("page")).toObject();
     reader.allowOnly(page, {"width", "height", "margins", "topLine"});
     report.page.width = reader.number(page, QStringLiteral("width"), 210);
     report.page.height = reader.number(page, QStringLiteral("height"), 297);

@@ -77,11 +77,10 @@ void FieldLink::userTyped() {
             return;
         if (!dataset_->isEditing())
             dataset_->edit();
-        if (numeric()) {
-            pending_ = true; // a number is checked when it is complete
-            return;
-        }
+        // While pending, refreshes leave the control's text (and cursor) alone.
         pending_ = true;
+        if (numeric())
+            return; // a number is checked when it is complete: on post
         dataset_->setValue(field_, typed());
         pending_ = false;
     });

@@ -37,8 +37,12 @@ void DesktopShell::open(const QString& path) {
         return;
     // A program is started; a document opens in the application the
     // system associates with it.
-    if (file.isExecutable() && !file.isDir() &&
-        file.suffix().compare(QLatin1String("doc"), Qt::CaseInsensitive) != 0) {
+#ifdef Q_OS_WIN
+    const bool program = file.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0;
+#else
+    const bool program = file.isExecutable() && !file.isDir();
+#endif
+    if (program) {
         QProcess::startDetached(file.absoluteFilePath(), {}, file.absolutePath());
         return;
     }
