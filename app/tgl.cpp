@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScreen>
 #include <QStyle>
 
 namespace {
@@ -72,6 +73,8 @@ void Tgl::showEvent(QShowEvent* event) {
     if (started_)
         return;
     started_ = true;
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
     runGuarded([this] { FormShow(); });
 }
 
@@ -102,10 +105,9 @@ void Tgl::openDatabases() {
     Form3->qknr.open();
 }
 
-// Ends the program; whatever is still being edited is dropped.
+// Ends the program; whatever is still being edited is dropped (closing the
+// connection closes its datasets).
 void Tgl::FormClose() {
-    for (Dataset* dataset : Form3->mainDatasets())
-        dataset->close();
     Form3->ZConnbazavx.close();
     emit programEnded();
     QApplication::quit();

@@ -31,6 +31,7 @@ public:
     QSqlDatabase db() const;
 
 signals:
+    // Its datasets close on this, before the connection does.
     void aboutToClose();
 
 private:

@@ -38,6 +38,8 @@ bool isIntegerType(int typeId) {
 Dataset::Dataset(const QString& name, Connection* connection, QObject* parent)
     : QObject(parent), name_(name), connection_(connection) {
     setObjectName(name);
+    // A closing connection takes its datasets with it; pending edits are dropped.
+    connect(connection, &Connection::aboutToClose, this, &Dataset::close);
 }
 
 Dataset::~Dataset() {
