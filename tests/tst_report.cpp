@@ -11,6 +11,7 @@
 #include "printing/reportio.h"
 #include "printing/tpreview.h"
 #include "ui_tlistprod.h"
+#include "ui_tpreview.h"
 
 #include "data/tform3.h"
 
@@ -160,6 +161,23 @@ void ReportTest::longDocumentRepeatsHeaderAndNumbersPages() {
     for (int i = 1; i <= 45; ++i)
         QCOMPARE(texts.count(QStringLiteral("Pozycja %1").arg(i)), 1);
     QCOMPARE(program.Form3().qzestaw.recNo(), current); // the report moved nothing
+
+    // The preview pages through them and zooms.
+    test.modal.then([&](QDialog& dialog) {
+        auto& preview = static_cast<Tpreview&>(dialog);
+        QCOMPARE(preview.ui()->PageLabel->text(), QStringLiteral("Strona 1 z 2"));
+        const int width100 = preview.ui()->PageImage->pixmap().width();
+        preview.ui()->NextButton->click();
+        preview.ui()->NextButton->click();
+        QCOMPARE(preview.currentPage(), 1);
+        QCOMPARE(preview.ui()->PageLabel->text(), QStringLiteral("Strona 2 z 2"));
+        preview.ui()->ZoomBox->setCurrentText(QStringLiteral("200%"));
+        QVERIFY(std::abs(preview.ui()->PageImage->pixmap().width() - 2 * width100) <= 2);
+        preview.ui()->FirstButton->click();
+        QCOMPARE(preview.currentPage(), 0);
+    });
+    showReport(program.gl().frxReport8, test.folder());
+    QCOMPARE(test.modal.shownWindows, QStringList{"Tpreview"});
 }
 
 void ReportTest::paidMoreThanTotalLeavesNegativeRemainder() {
