@@ -133,7 +133,7 @@ QString Dataset::writeTable() const {
 }
 
 QString Dataset::requireWriteTable() const {
-    const QString table = writeTable();
+    QString table = writeTable();
     if (table.isEmpty() || keyColumn_ < 0)
         throw DbError(QStringLiteral("Zbioru danych %1 nie można zmieniać.").arg(name_));
     return table;

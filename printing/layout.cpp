@@ -220,16 +220,16 @@ private:
             return;
         auto rowContext = [&](int r) { return RowContext{&dataset, r, r + 1}; };
         if (header) {
-            const double headerHeight = measure(*header, RowContext{}).height;
-            double needed = headerHeight + measure(band, rowContext(0)).height;
+            // A header stays with its first row; one marked keepTogether with
+            // all its rows, as long as they fit on a page at all.
+            const double withFirstRow =
+                measure(*header, RowContext{}).height + measure(band, rowContext(0)).height;
+            double group = withFirstRow;
             if (header->keepTogether)
                 for (int r = 1; r < rows; ++r)
-                    needed += measure(band, rowContext(r)).height;
-            const double room = contentBottom() - freshTop_;
-            if (y_ + needed > contentBottom() + 1e-6 && !pageIsFresh() && needed <= room)
-                newPage();
-            else if (y_ + headerHeight + measure(band, rowContext(0)).height > contentBottom() &&
-                     !pageIsFresh())
+                    group += measure(band, rowContext(r)).height;
+            const double keep = group <= contentBottom() - freshTop_ ? group : withFirstRow;
+            if (y_ + keep > contentBottom() + 1e-6 && !pageIsFresh())
                 newPage();
             place(*header, RowContext{});
         }

@@ -65,7 +65,7 @@ public:
         if (!value.isArray() || value.toArray().size() != count)
             fail(QStringLiteral("„%1” musi być listą %2 liczb").arg(key).arg(count));
         QList<double> result;
-        for (const QJsonValue& item : value.toArray()) {
+        for (const QJsonValue item : value.toArray()) {
             if (!item.isDouble())
                 fail(QStringLiteral("„%1” musi być listą %2 liczb").arg(key).arg(count));
             result << item.toDouble();
@@ -200,7 +200,7 @@ Band bandFrom(Reader& reader, const QJsonObject& json) {
         reader.fail(QStringLiteral("„objects” musi być listą"));
     const QString bandPlace = reader.where_;
     int index = 0;
-    for (const QJsonValue& item : objects.toArray()) {
+    for (const QJsonValue item : objects.toArray()) {
         reader.where_ = QStringLiteral("%1, obiekt %2").arg(bandPlace).arg(++index);
         if (!item.isObject())
             reader.fail(QStringLiteral("obiekt musi być zapisany w nawiasach { }"));
@@ -259,7 +259,7 @@ Report parseReport(const QByteArray& text, const QString& fileName) {
     if (!bands.isArray())
         reader.fail(QStringLiteral("brak listy pasm „bands”"));
     int index = 0;
-    for (const QJsonValue& item : bands.toArray()) {
+    for (const QJsonValue item : bands.toArray()) {
         reader.where_ = QStringLiteral("pasmo %1").arg(++index);
         if (!item.isObject())
             reader.fail(QStringLiteral("pasmo musi być zapisane w nawiasach { }"));
