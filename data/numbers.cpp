@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <QLocale>
 #include <QMetaType>
 #include <QRegularExpression>
 
@@ -17,6 +18,12 @@ std::optional<double> parseDecimal(const QString& text) {
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+QString localNumber(double value, char format, int precision) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, format, precision);
 }
 
 bool isNumericType(int metaTypeId) {

@@ -8,5 +8,9 @@
 // (letters, two separators, an empty text) gives no value.
 std::optional<double> parseDecimal(const QString& text);
 
+// A number as the user's locale writes it, without thousands grouping:
+// 1234.5 is "1234,5" in Polish settings ('g', 15 digits, unless asked otherwise).
+QString localNumber(double value, char format = 'g', int precision = 15);
+
 // Whether values of this type (a QMetaType id) are numbers.
 bool isNumericType(int metaTypeId);

@@ -6,7 +6,6 @@
 #include "data/numbers.h"
 
 #include <QDateTime>
-#include <QLocale>
 
 #include <optional>
 
@@ -229,9 +228,7 @@ QString displayValue(const QVariant& value, const QString& format, bool hideZero
             return QString();
         if (!format.isEmpty())
             return formatDisplay(number, format);
-        QLocale locale;
-        locale.setNumberOptions(QLocale::OmitGroupSeparator);
-        return locale.toString(number, 'g', 15);
+        return localNumber(number);
     }
     if (value.metaType().id() == QMetaType::QDateTime)
         return value.toDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));

@@ -3,20 +3,17 @@
 #include "guard.h"
 
 #include "data/dataset.h"
+#include "data/numbers.h"
 
 #include <QDateTime>
-#include <QLocale>
 
 QString displayText(const QVariant& value) {
     if (value.isNull())
         return QString();
     switch (value.metaType().id()) {
     case QMetaType::Double:
-    case QMetaType::Float: {
-        QLocale locale;
-        locale.setNumberOptions(QLocale::OmitGroupSeparator);
-        return locale.toString(value.toDouble(), 'g', 15);
-    }
+    case QMetaType::Float:
+        return localNumber(value.toDouble());
     case QMetaType::QDateTime: {
         const QDateTime stamp = value.toDateTime();
         return stamp.time() == QTime(0, 0) ? stamp.date().toString(QStringLiteral("yyyy-MM-dd"))

@@ -4,18 +4,16 @@
 #include "guard.h"
 
 #include "data/dataset.h"
+#include "data/numbers.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 
 QString formatNumber(double value, const QString& format) {
     static const QRegularExpression fixed(QStringLiteral("^%\\d*\\.(\\d+)f$"));
     const auto match = fixed.match(format);
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     if (!match.hasMatch())
-        return locale.toString(value, 'g', 15);
-    return locale.toString(value, 'f', match.captured(1).toInt());
+        return localNumber(value);
+    return localNumber(value, 'f', match.captured(1).toInt());
 }
 
 DatasetModel::DatasetModel(QObject* parent) : QAbstractTableModel(parent) {}

@@ -24,8 +24,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DatasetModel(th
 
 void DBGrid::setDataset(Dataset* dataset) {
     QVector<GridColumn> columns;
-    for (const QString& spec : std::as_const(columnSpecs_)) {
-        const QStringList parts = spec.split(QLatin1Char(';'));
+    for (const QString& definition : std::as_const(columnDefinitions_)) {
+        const QStringList parts = definition.split(QLatin1Char(';'));
         columns.append({parts.value(0), parts.value(1), parts.value(2).toInt(), parts.value(3)});
     }
     setDataset(dataset, columns);

@@ -20,8 +20,8 @@ public:
     void setDataset(Dataset* dataset);
     DatasetModel* gridModel() const { return model_; }
 
-    QStringList columns() const { return columnSpecs_; }
-    void setColumns(const QStringList& specs) { columnSpecs_ = specs; }
+    QStringList columns() const { return columnDefinitions_; }
+    void setColumns(const QStringList& definitions) { columnDefinitions_ = definitions; }
     // A narrow first column marking the current row.
     bool rowMarker() const;
     void setRowMarker(bool shown);
@@ -30,6 +30,6 @@ private:
     void followDataset();
 
     DatasetModel* model_;
-    QStringList columnSpecs_;
+    QStringList columnDefinitions_;
     bool syncing_ = false;
 };

@@ -35,8 +35,8 @@ void DesktopShell::open(const QString& path) {
     const QFileInfo file(path);
     if (!file.exists())
         return;
-    // A program is started; a document opens in the application the
-    // system associates with it.
+        // A program is started; a document opens in the application the
+        // system associates with it.
 #ifdef Q_OS_WIN
     const bool program = file.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0;
 #else

@@ -3,14 +3,13 @@
 #include "data/dberror.h"
 #include "data/numbers.h"
 
-#include <QLocale>
 #include <QRegularExpressionValidator>
 
 #include <cmath>
 
 MoneyEdit::MoneyEdit(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setPlaceholderText(QLocale().toString(0.0, 'f', 2));
+    setPlaceholderText(localNumber(0.0, 'f', 2));
     setValidator(new QRegularExpressionValidator(
         QRegularExpression(
             QStringLiteral("^\\s*\\d[\\d \\x{00A0}]*([.,]\\d*)?\\s*$|^\\s*[.,]\\d*$|^$")),
@@ -19,9 +18,7 @@ MoneyEdit::MoneyEdit(QWidget* parent) : QLineEdit(parent) {
 
 void MoneyEdit::setValue(double value) {
     const double rounded = std::round(value * 100.0) / 100.0; // half away from zero
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    setText(locale.toString(rounded, 'f', 2));
+    setText(localNumber(rounded, 'f', 2));
 }
 
 std::optional<double> MoneyEdit::value() const {
