@@ -4,6 +4,7 @@
 
 #include "app/kit/guard.h"
 
+#include "data/search.h"
 #include "data/tform3.h"
 
 Tknr::Tknr(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::Tknr>()) {
@@ -31,16 +32,18 @@ void Tknr::AdvGlowButton3Click() {
         kind = 2;
     else if (ui_->RadioButton3->isChecked())
         kind = 4;
+    const QString typed = ui_->Edit1->text();
     Dataset& qknr = Form3->qknr;
     qknr.close();
     qknr.sql().clear();
     qknr.sql().append(QStringLiteral("select nazwa2, typ from etoind"));
-    qknr.sql().append(QStringLiteral(" where upper(nazwa2) like upper(:szuk)"));
+    qknr.sql().append(
+        QStringLiteral(" where %1").arg(search::containsCondition(QStringLiteral("nazwa2"), typed)));
     if (kind != 0)
         qknr.sql().append(QStringLiteral(" and typ = :typ"));
     qknr.sql().append(QStringLiteral(" order by nazwa2"));
     qknr.clearParams();
-    qknr.setParam(QStringLiteral("szuk"), QLatin1Char('%') + ui_->Edit1->text() + QLatin1Char('%'));
+    qknr.setParam(search::kParameter, search::containsPattern(typed));
     if (kind != 0)
         qknr.setParam(QStringLiteral("typ"), kind);
     qknr.open();

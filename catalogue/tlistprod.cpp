@@ -9,6 +9,7 @@
 #include "printing/productlistreport.h"
 #include "printing/tpreview.h"
 
+#include "data/search.h"
 #include "data/tform3.h"
 
 Tlistprod::Tlistprod(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::Tlistprod>()) {
@@ -51,14 +52,14 @@ QString Tlistprod::searchColumn() const {
 // Every change of the text re-runs the search: rows whose column contains the
 // typed text, letter case ignored; the text travels as a parameter.
 void Tlistprod::Edit1Change() {
+    const QString typed = ui_->Edit1->text();
     Dataset& qprodukty = Form3->qprodukty;
     qprodukty.close();
     qprodukty.sql().clear();
     qprodukty.sql().append(QStringLiteral("select * from produkty"));
-    qprodukty.sql().append(
-        QStringLiteral(" where upper(%1) like upper(:szuk) order by nazwa").arg(searchColumn()));
-    qprodukty.setParam(QStringLiteral("szuk"),
-                       QLatin1Char('%') + ui_->Edit1->text() + QLatin1Char('%'));
+    qprodukty.sql().append(QStringLiteral(" where %1 order by nazwa")
+                               .arg(search::containsCondition(searchColumn(), typed)));
+    qprodukty.setParam(search::kParameter, search::containsPattern(typed));
     qprodukty.open();
 }
 

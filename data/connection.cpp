@@ -26,7 +26,7 @@ QString explainOpenError(const QSqlError& error) {
 } // namespace
 
 Connection::Connection(const QString& name, QObject* parent)
-    : QObject(parent), qtName_(uniqueQtName(name)) {
+    : QObject(parent), qtName_(uniqueQtName(name)), displayName_(name) {
     setObjectName(name);
 }
 
@@ -68,6 +68,6 @@ bool Connection::isOpen() const {
 
 QSqlDatabase Connection::db() const {
     if (!isOpen())
-        throw DbError(QStringLiteral("Brak połączenia z bazą danych %1.").arg(objectName()));
+        throw DbError(QStringLiteral("Brak połączenia z bazą danych: %1.").arg(displayName_));
     return QSqlDatabase::database(qtName_, false);
 }

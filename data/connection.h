@@ -22,6 +22,8 @@ public:
     void setDatabase(const QString& path) { path_ = path; }
     const QString& database() const { return path_; }
     void setSettings(const ConnectionSettings& settings) { settings_ = settings; }
+    // What the user calls this database ("katalog RMS (database.gdb)").
+    void setDisplayName(const QString& name) { displayName_ = name; }
 
     void open();
     void close();
@@ -37,5 +39,6 @@ signals:
 private:
     QString qtName_;
     QString path_;
+    QString displayName_;
     ConnectionSettings settings_;
 };

@@ -2,12 +2,16 @@
 
 #include "connection.h"
 #include "dberror.h"
+#include "firebirdwrite.h"
 #include "numbers.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -21,13 +25,18 @@ QString keyExpression(const QString& table) {
         .arg(table.isEmpty() ? QString() : table + QLatin1Char('.'));
 }
 
+// The record key as the one positional parameter of a statement.
 const QString kKeyCondition = QStringLiteral(
-    "rdb$db_key = cast(left(char_to_uuid(:dbkey__), 8) as char(8) character set octets)");
+    "rdb$db_key = cast(left(char_to_uuid(?), 8) as char(8) character set octets)");
 
 QString engineMessage(const QSqlError& error) {
     const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
+    return explainEngineError(text.isEmpty() ? error.text().trimmed() : text);
 }
+
+// What a money or quantity column can hold and a printout can spell: beyond
+// this a double no longer carries every grosz, and NUMERIC(18,2) overflows.
+constexpr double kLargestAmount = 999999999.99;
 
 bool isIntegerType(int typeId) {
     return isNumericType(typeId) && typeId != QMetaType::Double && typeId != QMetaType::Float;
@@ -36,7 +45,7 @@ bool isIntegerType(int typeId) {
 } // namespace
 
 Dataset::Dataset(const QString& name, Connection* connection, QObject* parent)
-    : QObject(parent), name_(name), connection_(connection) {
+    : QObject(parent), name_(name), displayName_(name), connection_(connection) {
     setObjectName(name);
     // A closing connection takes its datasets with it; pending edits are dropped.
     connect(connection, &Connection::aboutToClose, this, &Dataset::close);
@@ -135,7 +144,7 @@ QString Dataset::writeTable() const {
 QString Dataset::requireWriteTable() const {
     QString table = writeTable();
     if (table.isEmpty() || keyColumn_ < 0)
-        throw DbError(QStringLiteral("Zbioru danych %1 nie można zmieniać.").arg(name_));
+        throw DbError(QStringLiteral("Danych „%1” nie można tu zmieniać.").arg(displayName_));
     return table;
 }
 
@@ -175,7 +184,14 @@ void Dataset::open() {
     fields_ = record;
     cursor_ = std::make_unique<QSqlQuery>(std::move(query));
     state_ = State::Browse;
-    fetchMore(fetchBatch_);
+    try {
+        fetchMore(fetchBatch_);
+    } catch (const DbError&) {
+        // The statement failed while its first rows were read: the dataset
+        // is closed, and every view of it is told so.
+        close();
+        throw;
+    }
     current_ = rows_.isEmpty() ? -1 : 0;
     bof_ = true;
     eof_ = rows_.isEmpty();
@@ -255,17 +271,17 @@ void Dataset::readUntil(int row) {
 
 // --- navigation ------------------------------------------------------------
 
-void Dataset::requireActive(const char* what) const {
+void Dataset::requireActive() const {
     if (state_ == State::Inactive)
-        throw DbError(QStringLiteral("Zbiór danych %1 jest zamknięty (%2).")
-                          .arg(name_, QString::fromLatin1(what)));
+        throw DbError(QStringLiteral("Dane „%1” nie są wczytane: baza danych nie jest otwarta "
+                                     "albo ich odczyt się nie powiódł.")
+                          .arg(displayName_));
 }
 
-void Dataset::requireCurrent(const char* what) const {
-    requireActive(what);
+void Dataset::requireCurrent() const {
+    requireActive();
     if (current_ < 0)
-        throw DbError(QStringLiteral("Zbiór danych %1 jest pusty (%2).")
-                          .arg(name_, QString::fromLatin1(what)));
+        throw DbError(QStringLiteral("Brak wybranego wiersza w danych „%1”.").arg(displayName_));
 }
 
 void Dataset::browseOnMove() {
@@ -283,7 +299,7 @@ void Dataset::setCurrent(int row) {
 }
 
 void Dataset::first() {
-    requireActive("first");
+    requireActive();
     browseOnMove();
     bof_ = true;
     eof_ = rows_.isEmpty();
@@ -291,7 +307,7 @@ void Dataset::first() {
 }
 
 void Dataset::next() {
-    requireActive("next");
+    requireActive();
     browseOnMove();
     readUntil(current_ + 1);
     if (current_ + 1 < fetchedCount()) {
@@ -304,7 +320,7 @@ void Dataset::next() {
 }
 
 void Dataset::prior() {
-    requireActive("prior");
+    requireActive();
     browseOnMove();
     if (current_ > 0) {
         eof_ = false;
@@ -315,7 +331,7 @@ void Dataset::prior() {
 }
 
 void Dataset::last() {
-    requireActive("last");
+    requireActive();
     browseOnMove();
     while (cursor_)
         fetchMore(1000);
@@ -325,7 +341,7 @@ void Dataset::last() {
 }
 
 void Dataset::moveTo(int row) {
-    requireActive("moveTo");
+    requireActive();
     readUntil(row);
     if (row < 0 || row >= fetchedCount() || row == current_)
         return;
@@ -339,7 +355,7 @@ bool Dataset::isEmpty() const {
 }
 
 int Dataset::recordCount() {
-    requireActive("recordCount");
+    requireActive();
     while (cursor_)
         fetchMore(1000);
     return fetchedCount();
@@ -348,6 +364,7 @@ int Dataset::recordCount() {
 // --- editing ---------------------------------------------------------------
 
 void Dataset::startNewRow(int position) {
+    rowBeforeInsert_ = current_; // where the current row is again once the new one is gone
     Row row;
     row.values.resize(fields_.count());
     rows_.insert(position, row);
@@ -365,7 +382,7 @@ void Dataset::startNewRow(int position) {
 }
 
 void Dataset::insert() {
-    requireActive("insert");
+    requireActive();
     browseOnMove();
     const int position = current_ < 0 ? 0 : current_;
     if (appendedTail_ > 0 && position >= fetchedCount() - appendedTail_)
@@ -374,7 +391,7 @@ void Dataset::insert() {
 }
 
 void Dataset::append() {
-    requireActive("append");
+    requireActive();
     browseOnMove();
     // Rows not yet read stay before the new one: it is counted as a tail.
     ++appendedTail_;
@@ -382,26 +399,31 @@ void Dataset::append() {
 }
 
 void Dataset::edit() {
-    requireActive("edit");
+    requireActive();
     if (isEditing())
         return;
     if (rows_.isEmpty()) {
         append();
         return;
     }
-    requireCurrent("edit");
+    requireCurrent();
     original_ = rows_[current_];
     setState(State::Edit);
 }
 
+// A dropped new row leaves the dataset as it was before the insert: the
+// same rows, the same current row, nothing written. The state is browsing
+// before the row goes, so that no view moving off it can post anything.
 void Dataset::cancel() {
     if (state_ == State::Insert) {
         const int row = current_;
+        const int previous = rowBeforeInsert_;
+        setState(State::Browse);
         dropRow(row);
         current_ = -1;
-        setState(State::Browse);
-        setCurrent(rows_.isEmpty() ? -1 : std::min(row, fetchedCount() - 1));
+        setCurrent(rows_.isEmpty() ? -1 : std::clamp(previous, 0, fetchedCount() - 1));
         eof_ = rows_.isEmpty();
+        bof_ = current_ <= 0;
     } else if (state_ == State::Edit) {
         rows_[current_] = *original_;
         original_.reset();
@@ -412,7 +434,7 @@ void Dataset::cancel() {
 
 void Dataset::post() {
     if (!isEditing())
-        throw DbError(QStringLiteral("Zbiór danych %1 nie jest w trybie edycji.").arg(name_));
+        throw DbError(QStringLiteral("Dane „%1” nie są w trakcie edycji.").arg(displayName_));
     for (const auto& hook : std::as_const(beforePost_))
         hook.second();
     requireWriteTable();
@@ -428,7 +450,7 @@ void Dataset::post() {
 }
 
 void Dataset::remove() {
-    requireCurrent("delete");
+    requireCurrent();
     if (state_ == State::Insert) {
         cancel();
         return;
@@ -436,9 +458,9 @@ void Dataset::remove() {
     if (state_ == State::Edit)
         cancel();
     const QString table = requireWriteTable();
-    QSqlQuery query = prepared(QStringLiteral("delete from %1 where %2").arg(table, kKeyCondition));
-    query.bindValue(QStringLiteral(":dbkey__"), rows_[current_].key);
-    execOrThrow(query);
+    runCommittedWrite(connection_->db(),
+                      QStringLiteral("delete from %1 where %2").arg(table, kKeyCondition),
+                      {rows_[current_].key});
     const int row = current_;
     dropRow(row);
     readUntil(row);
@@ -474,11 +496,13 @@ void Dataset::writeInsert() {
     const Row& row = rows_[current_];
     QStringList columns;
     QStringList placeholders;
+    QVariantList params;
     for (int i = 0; i < fields_.count(); ++i) {
         if (row.values[i].isNull())
             continue;
         columns << fields_.fieldName(i);
-        placeholders << QStringLiteral(":p%1").arg(i);
+        placeholders << QStringLiteral("?");
+        params << row.values[i];
     }
     const QString statement =
         columns.isEmpty()
@@ -487,17 +511,7 @@ void Dataset::writeInsert() {
             : QStringLiteral("insert into %1 (%2) values (%3) returning %4")
                   .arg(table, columns.join(QStringLiteral(", ")),
                        placeholders.join(QStringLiteral(", ")), keyExpression(QString()));
-    QString key;
-    {
-        QSqlQuery query = prepared(statement);
-        for (int i = 0; i < fields_.count(); ++i)
-            if (!row.values[i].isNull())
-                query.bindValue(QStringLiteral(":p%1").arg(i), row.values[i]);
-        execOrThrow(query);
-        if (!query.next())
-            throw DbError(engineMessage(query.lastError()));
-        key = query.value(0).toString().trimmed();
-    } // the statement's transaction commits here
+    const QString key = runCommittedWrite(connection_->db(), statement, params).toString().trimmed();
     rows_[current_] = readRowByKey(key);
 }
 
@@ -505,26 +519,27 @@ void Dataset::writeUpdate() {
     const QString table = requireWriteTable();
     const Row& row = rows_[current_];
     QStringList assignments;
+    QVariantList params;
     for (int i = 0; i < fields_.count(); ++i) {
         const QVariant& before = original_->values[i];
         const QVariant& after = row.values[i];
         if (before.isNull() == after.isNull() && before == after)
             continue;
-        assignments << QStringLiteral("%1 = :p%2").arg(fields_.fieldName(i)).arg(i);
+        assignments << QStringLiteral("%1 = ?").arg(fields_.fieldName(i));
+        params << after;
     }
     if (assignments.isEmpty())
         return;
-    {
-        QSqlQuery query =
-            prepared(QStringLiteral("update %1 set %2 where %3")
-                         .arg(table, assignments.join(QStringLiteral(", ")), kKeyCondition));
-        for (int i = 0; i < fields_.count(); ++i)
-            query.bindValue(QStringLiteral(":p%1").arg(i), row.values[i]);
-        query.bindValue(QStringLiteral(":dbkey__"), row.key);
-        execOrThrow(query);
-        if (query.numRowsAffected() == 0)
-            throw DbError(QStringLiteral("Zapisywany wiersz nie istnieje już w bazie danych."));
-    }
+    params << row.key;
+    const QVariant updated = runCommittedWrite(
+        connection_->db(),
+        QStringLiteral("update %1 set %2 where %3 returning %4")
+            .arg(table, assignments.join(QStringLiteral(", ")), kKeyCondition,
+                 keyExpression(QString())),
+        params);
+    if (updated.isNull())
+        throw DbError(QStringLiteral("Zapisywany wiersz został w międzyczasie usunięty z bazy "
+                                     "danych; nie można go zapisać."));
     rows_[current_] = readRowByKey(row.key);
 }
 
@@ -532,10 +547,10 @@ Dataset::Row Dataset::readRowByKey(const QString& key) const {
     const QString table = writeTable();
     QSqlQuery query =
         prepared(QStringLiteral("select %1.* from %1 where %2").arg(table, kKeyCondition));
-    query.bindValue(QStringLiteral(":dbkey__"), key);
+    query.bindValue(0, key);
     execOrThrow(query);
     if (!query.next())
-        throw DbError(QStringLiteral("Zapisany wiersz nie istnieje już w bazie danych."));
+        throw DbError(QStringLiteral("Zapisanego wiersza nie można odczytać z bazy danych."));
     Row row;
     row.key = key;
     const QSqlRecord record = query.record();
@@ -565,10 +580,10 @@ int Dataset::fieldIndex(const QString& name) const {
 }
 
 int Dataset::requireField(const QString& name) const {
-    requireActive("field");
+    requireActive();
     const int index = fieldIndex(name);
     if (index < 0)
-        throw DbError(QStringLiteral("Zbiór danych %1 nie ma pola %2.").arg(name_, name));
+        throw DbError(QStringLiteral("Dane „%1” nie mają pola %2.").arg(displayName_, name));
     return index;
 }
 
@@ -599,28 +614,42 @@ QVariant Dataset::coerce(int column, const QVariant& value) const {
     if (value.isNull())
         return QVariant();
     const int type = fields_.field(column).metaType().id();
-    const bool isText = value.metaType().id() == QMetaType::QString;
-    if (isNumericType(type) && isText) {
+    const int given = value.metaType().id();
+    if (type == QMetaType::QDateTime && given == QMetaType::QDate)
+        return QDateTime(value.toDate(), QTime(0, 0));
+    if (!isNumericType(type) || (given != QMetaType::QString && !isNumericType(given)))
+        return value;
+
+    double number = 0;
+    if (given == QMetaType::QString) {
         const QString typed = value.toString();
         if (typed.trimmed().isEmpty())
             return QVariant();
         const auto parsed = parseDecimal(typed);
         if (!parsed)
-            throw DbError(QStringLiteral("„%1” nie jest poprawną liczbą (pole %2).")
-                              .arg(typed, fields_.fieldName(column)));
-        if (isIntegerType(type))
-            return QVariant(static_cast<qlonglong>(*parsed));
-        return QVariant(*parsed);
+            throw ValueError(QStringLiteral("„%1” nie jest poprawną liczbą.").arg(typed.trimmed()));
+        number = *parsed;
+    } else if (isIntegerType(given)) {
+        return value; // keys and counters as they come
+    } else {
+        number = value.toDouble();
     }
-    if (type == QMetaType::QDateTime && value.metaType().id() == QMetaType::QDate)
-        return QDateTime(value.toDate(), QTime(0, 0));
-    return value;
+    if (isIntegerType(type)) {
+        if (!(std::abs(number) <= std::numeric_limits<qint32>::max()))
+            throw ValueError(QStringLiteral("Liczba %1 jest za duża.").arg(localNumber(number)));
+        return QVariant(static_cast<qlonglong>(number));
+    }
+    if (!(std::abs(number) <= kLargestAmount))
+        throw ValueError(QStringLiteral("Liczba %1 jest poza zakresem, który program zapisuje "
+                                        "i drukuje dokładnie (najwyżej 999 999 999,99).")
+                             .arg(localNumber(number)));
+    return QVariant(number);
 }
 
 void Dataset::setValue(const QString& field, const QVariant& value) {
     const int column = requireField(field);
     if (!isEditing())
-        throw DbError(QStringLiteral("Zbiór danych %1 nie jest w trybie edycji.").arg(name_));
+        throw DbError(QStringLiteral("Dane „%1” nie są w trakcie edycji.").arg(displayName_));
     const QVariant stored = coerce(column, value);
     QVariant& slot = rows_[current_].values[column];
     if (slot.isNull() == stored.isNull() && slot == stored)

@@ -53,6 +53,9 @@ public:
     // How many rows one read from the engine brings.
     void setFetchBatch(int rows) { fetchBatch_ = rows > 0 ? rows : 1; }
     Connection* connection() const { return connection_; }
+    // What the user calls these data ("jednostki miar"): messages name it.
+    void setDisplayName(const QString& name) { displayName_ = name; }
+    const QString& displayName() const { return displayName_; }
 
     // --- lifecycle -----------------------------------------------------
     void open();
@@ -129,8 +132,8 @@ private:
         QVector<QVariant> values;
     };
 
-    void requireActive(const char* what) const;
-    void requireCurrent(const char* what) const;
+    void requireActive() const;
+    void requireCurrent() const;
     int requireField(const QString& name) const;
     QString writeTable() const;
     QString requireWriteTable() const;
@@ -154,6 +157,7 @@ private:
     QVariant masterLinkValue() const;
 
     QString name_;
+    QString displayName_;
     Connection* connection_;
     QString table_;
     QStringList sql_;
@@ -179,6 +183,7 @@ private:
     QVector<Row> rows_;
     int appendedTail_ = 0; // rows appended by the user, kept after every row still to be read
     int current_ = -1;
+    int rowBeforeInsert_ = -1;
     bool eof_ = true;
     bool bof_ = true;
     std::optional<Row> original_; // the current row as it was before edit()

@@ -15,3 +15,10 @@ public:
 private:
     QString message_;
 };
+
+// A value that does not fit its field (text that is no number, a number out
+// of range). Controls add the name of the field the user typed it into.
+class ValueError : public DbError {
+public:
+    using DbError::DbError;
+};

@@ -2,6 +2,7 @@
 
 TForm3::TForm3(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("Form3"));
+    nameForUsers();
 
     qjedn.setSql({QStringLiteral("select * from jednostki order by nazwa")});
     qprodukty.setSql({QStringLiteral("select * from produkty order by nazwa")});
@@ -36,6 +37,31 @@ TForm3::~TForm3() {
     for (Dataset* dataset : mainDatasets())
         dataset->close();
     qknr.close();
+}
+
+// Messages speak of the data as the user knows them.
+void TForm3::nameForUsers() {
+    ZConnbazavx.setDisplayName(QStringLiteral("baza programu (bazavx.gdb)"));
+    ZConnknr.setDisplayName(QStringLiteral("katalog RMS (database.gdb)"));
+    const std::pair<Dataset*, const char*> names[] = {
+        {&qjedn, "jednostki miar"},
+        {&qprodukty, "produkty i usługi"},
+        {&qstvat, "stawki VAT"},
+        {&qkateg, "kategorie"},
+        {&tidp, "numeracja produktów"},
+        {&tnr, "numery dokumentów"},
+        {&qklienci, "klienci"},
+        {&qdok, "dokumenty"},
+        {&qzestaw, "pozycje dokumentu"},
+        {&qklient2, "klienci do wyboru"},
+        {&qklientsl, "nabywca dokumentu"},
+        {&tvaty, "zestawienie VAT"},
+        {&tfirma, "kwota do zapłaty"},
+        {&tdane, "dane firmy"},
+        {&qknr, "katalog RMS"},
+    };
+    for (const auto& [dataset, name] : names)
+        dataset->setDisplayName(QString::fromUtf8(name));
 }
 
 void TForm3::setConnectionSettings(const ConnectionSettings& settings) {

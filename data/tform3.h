@@ -56,4 +56,7 @@ public:
     DataSource dfirma{QStringLiteral("dfirma"), &tfirma};
     DataSource ddane{QStringLiteral("ddane"), &tdane};
     DataSource knr{QStringLiteral("knr"), &qknr};
+
+private:
+    void nameForUsers();
 };

@@ -82,6 +82,7 @@ private slots:
     void listOpensFromMainWindowWithoutDocumentButtons();
     void searchReQueriesOnEveryChange_data();
     void searchReQueriesOnEveryChange();
+    void searchTakesTextOfAnyLength();
     void modeTakesEffectWithNextChangeAndIsKept();
     void emptyListRefusesEditAndIgnoresDelete();
     void deleteRemovesCurrentProductAtOnce();
@@ -141,6 +142,10 @@ void CatalogueTest::searchReQueriesOnEveryChange_data() {
         << 3 << "." << QStringList{"Cement portlandzki", "Żwir płukany"};
     QTest::newRow("category") << 4 << "mat" << QStringList{"Cement portlandzki", "Żwir płukany"};
     QTest::newRow("nothing found") << 1 << "xyz" << QStringList{};
+    QTest::newRow("text longer than the symbol column")
+        << 2 << QString(61, QLatin1Char('A')) << QStringList{};
+    QTest::newRow("text longer than the classification column")
+        << 3 << QString(41, QLatin1Char('1')) << QStringList{};
 }
 
 void CatalogueTest::searchReQueriesOnEveryChange() {
@@ -161,6 +166,25 @@ void CatalogueTest::searchReQueriesOnEveryChange() {
     });
     list.showModal();
     QCOMPARE(listed(program.Form3().qprodukty), expected);
+    QVERIFY(test.messages.shown.empty());
+}
+
+// A pasted text of any length searches: nothing is found where nothing can
+// match, and a long run of wildcards still means what one does.
+void CatalogueTest::searchTakesTextOfAnyLength() {
+    TestProgram test;
+    Program& program = test.start();
+    addProducts(program.Form3().qprodukty, kProducts);
+    Tlistprod& list = program.listprod();
+    test.modal.then([&](QDialog&) {
+        list.ui()->Edit1->setText(QString(10000, QLatin1Char('x')));
+        QCOMPARE(listed(program.Form3().qprodukty), QStringList{});
+        list.ui()->Edit1->setText(QStringLiteral("t") + QString(9000, QLatin1Char('%')) +
+                                  QStringLiteral("n"));
+        QCOMPARE(listed(program.Form3().qprodukty),
+                 (QStringList{"Cement portlandzki", "Tynkowanie ścian"}));
+    });
+    list.showModal();
     QVERIFY(test.messages.shown.empty());
 }
 
@@ -460,7 +484,7 @@ void CatalogueTest::lookupWithoutCatalogueLeavesProductUntouched() {
     test.modal.then([&](QDialog&) { knr.ui()->AdvGlowButton3->click(); });
     editor.showModal();
     QCOMPARE(test.messages.shown.size(), size_t(1));
-    QVERIFY(test.messages.shown.front().text.contains(QStringLiteral("ZConnknr")));
+    QVERIFY(test.messages.shown.front().text.contains(QStringLiteral("katalog RMS (database.gdb)")));
 }
 
 QTEST_MAIN(CatalogueTest)

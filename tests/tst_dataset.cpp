@@ -3,8 +3,11 @@
 
 #include "support/testprogram.h"
 
+#include "app/kit/dbgrid.h"
 #include "data/dberror.h"
 #include "data/tform3.h"
+
+#include <QElapsedTimer>
 
 #include <QSqlQuery>
 #include <QTest>
@@ -34,6 +37,17 @@ void addLine(Dataset& qzestaw, const QString& name) {
     qzestaw.post();
 }
 
+// Runs statements on the database through a connection of their own.
+void runOn(const QString& database, const QStringList& statements) {
+    Connection other(QStringLiteral("setup"));
+    other.setDatabase(database);
+    other.open();
+    QSqlQuery query(other.db());
+    for (const QString& statement : statements)
+        if (!query.exec(statement))
+            throw std::runtime_error(statement.toStdString());
+}
+
 QStringList column(Dataset& dataset, const QString& field) {
     QStringList values;
     for (dataset.first(); !dataset.eof(); dataset.next())
@@ -53,6 +67,12 @@ private slots:
     void detailFollowsMasterRow();
     void failedRequeryLeavesDatasetClosed();
     void failedSaveKeepsPendingRow();
+    void failedCommitIsReportedAndCanBeRetried();
+    void cancelledNewRowLeavesGridAsBefore_data();
+    void cancelledNewRowLeavesGridAsBefore();
+    void failureWhileReadingFirstRowsClosesDataset();
+    void numbersBeyondWhatPrintsExactlyAreRefused_data();
+    void numbersBeyondWhatPrintsExactlyAreRefused();
     void editOnEmptyDatasetStartsNewRow();
     void cancelRestoresSavedValues();
     void typedTextIsBoundAsParameter_data();
@@ -196,6 +216,153 @@ void DatasetTest::failedSaveKeepsPendingRow() {
     data.qjedn.setValue(QStringLiteral("NAZWA"), QStringLiteral("paleta"));
     data.qjedn.post();
     QCOMPARE(committedCount(test.path("bazavx.gdb"), "jednostki", "where nazwa = 'paleta'"), 1);
+}
+
+// A commit the engine refuses (as with a full disk) is an error, leaves the
+// row pending and nothing stored; once the cause is gone the same post works
+// at once, with no lock left behind by the failed attempt.
+void DatasetTest::failedCommitIsReportedAndCanBeRetried() {
+    TestProgram test;
+    runOn(test.path("bazavx.gdb"),
+          {QStringLiteral("create exception odmowa 'zatwierdzenie odrzucone'"),
+           QStringLiteral("create trigger odmowa_zapisu on transaction commit as begin "
+                          "if (exists(select 1 from jednostki where nazwa = 'odmowa')) then "
+                          "exception odmowa; end")});
+    TForm3& data = test.start().Form3();
+    Dataset& qjedn = data.qjedn;
+    const QString database = test.path("bazavx.gdb");
+    const int units = committedCount(database, "jednostki");
+
+    qjedn.append();
+    qjedn.setValue(QStringLiteral("NAZWA"), QStringLiteral("odmowa"));
+    try {
+        qjedn.post();
+        QFAIL("a refused commit must be an error");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().contains(QLatin1String("zatwierdzenie odrzucone")),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(qjedn.state(), Dataset::State::Insert);
+    QCOMPARE(committedCount(database, "jednostki"), units);
+
+    QElapsedTimer retry;
+    retry.start();
+    qjedn.setValue(QStringLiteral("NAZWA"), QStringLiteral("paleta"));
+    qjedn.post();
+    QVERIFY(retry.elapsed() < 2000);
+    QCOMPARE(committedCount(database, "jednostki", "where nazwa = 'paleta'"), 1);
+
+    // The same for a changed row and for a delete of a row the trigger refuses.
+    qjedn.edit();
+    qjedn.setValue(QStringLiteral("NAZWA"), QStringLiteral("odmowa"));
+    QVERIFY_THROWS_EXCEPTION(DbError, qjedn.post());
+    QCOMPARE(qjedn.state(), Dataset::State::Edit);
+    qjedn.setValue(QStringLiteral("NAZWA"), QStringLiteral("paleta EUR"));
+    qjedn.post();
+    QCOMPARE(committedCount(database, "jednostki", "where nazwa = 'paleta EUR'"), 1);
+    QCOMPARE(committedCount(database, "jednostki"), units + 1);
+}
+
+void DatasetTest::cancelledNewRowLeavesGridAsBefore_data() {
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("append");
+    QTest::newRow("insert at first row") << 0 << false;
+    QTest::newRow("insert at middle row") << 6 << false;
+    QTest::newRow("insert at last row") << 12 << false;
+    QTest::newRow("append at first row") << 0 << true;
+    QTest::newRow("append at last row") << 12 << true;
+}
+
+// Dropping a new row while a grid shows the dataset must not move onto a
+// neighbour and post it: same rows, same current row, nothing written.
+void DatasetTest::cancelledNewRowLeavesGridAsBefore() {
+    QFETCH(int, current);
+    QFETCH(bool, append);
+    TestProgram test;
+    TForm3& data = test.start().Form3();
+    Dataset& qjedn = data.qjedn;
+    DBGrid grid;
+    grid.setDataset(&qjedn, {{QStringLiteral("NAZWA"), QStringLiteral("Nazwa"), 200, {}}});
+    grid.show();
+    const QStringList before = column(qjedn, QStringLiteral("NAZWA"));
+    QCOMPARE(before.size(), 13);
+    qjedn.moveTo(current);
+    const QString currentName = qjedn.text(QStringLiteral("NAZWA"));
+
+    if (append)
+        qjedn.append();
+    else
+        qjedn.insert();
+    QCOMPARE(grid.gridModel()->rowCount(), 14);
+    qjedn.cancel();
+
+    QCOMPARE(qjedn.state(), Dataset::State::Browse);
+    QCOMPARE(qjedn.recNo(), current);
+    QCOMPARE(qjedn.text(QStringLiteral("NAZWA")), currentName);
+    QCOMPARE(grid.currentIndex().row(), current);
+    QCOMPARE(grid.gridModel()->rowCount(), 13);
+    QCOMPARE(committedCount(test.path("bazavx.gdb"), "jednostki"), 13);
+    QCOMPARE(column(qjedn, QStringLiteral("NAZWA")), before);
+}
+
+void DatasetTest::failureWhileReadingFirstRowsClosesDataset() {
+    TestProgram test;
+    TForm3& data = test.start().Form3();
+    Dataset& qjedn = data.qjedn;
+    DBGrid grid;
+    grid.setDataset(&qjedn, {{QStringLiteral("NAZWA"), QStringLiteral("Nazwa"), 200, {}}});
+    QCOMPARE(grid.gridModel()->rowCount(), 13);
+    qjedn.close();
+    qjedn.sql() = QStringList{QStringLiteral("select nazwa, cast(nazwa as integer) as liczba "
+                                             "from jednostki order by nazwa")};
+    QVERIFY_THROWS_EXCEPTION(DbError, qjedn.open());
+    QVERIFY(!qjedn.isActive());
+    QCOMPARE(grid.gridModel()->rowCount(), 0);
+    QVERIFY_THROWS_EXCEPTION(DbError, qjedn.append());
+
+    qjedn.sql() = QStringList{QStringLiteral("select * from jednostki order by nazwa")};
+    qjedn.open();
+    QCOMPARE(grid.gridModel()->rowCount(), 13);
+}
+
+void DatasetTest::numbersBeyondWhatPrintsExactlyAreRefused_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("twenty nines") << QVariant(QStringLiteral("99999999999999999999"))
+                                  << QStringLiteral("poza zakresem");
+    QTest::newRow("just above the limit")
+        << QVariant(QStringLiteral("1 000 000 000")) << QStringLiteral("poza zakresem");
+    QTest::newRow("huge double") << QVariant(9.2e16) << QStringLiteral("poza zakresem");
+    QTest::newRow("negative") << QVariant(-1e12) << QStringLiteral("poza zakresem");
+    QTest::newRow("exponent") << QVariant(QStringLiteral("1e309"))
+                              << QStringLiteral("nie jest poprawną liczbą");
+    QTest::newRow("letters") << QVariant(QStringLiteral("12a"))
+                             << QStringLiteral("nie jest poprawną liczbą");
+}
+
+void DatasetTest::numbersBeyondWhatPrintsExactlyAreRefused() {
+    QFETCH(QVariant, value);
+    QFETCH(QString, message);
+    TestProgram test;
+    TForm3& data = test.start().Form3();
+    Dataset& q = data.qprodukty;
+    q.append();
+    q.setValue(QStringLiteral("NAZWA"), QStringLiteral("Cegła"));
+    q.setValue(QStringLiteral("CENAN"), 999999999.99);
+    try {
+        q.setValue(QStringLiteral("CENAN"), value);
+        QFAIL("the value must be refused");
+    } catch (const ValueError& error) {
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+    }
+    q.post();
+    Connection other(QStringLiteral("observer"));
+    other.setDatabase(test.path("bazavx.gdb"));
+    other.open();
+    QSqlQuery stored(other.db());
+    stored.exec(QStringLiteral("select cast(cenan as varchar(30)) from produkty"));
+    QVERIFY(stored.next());
+    QCOMPARE(stored.value(0).toString(), QStringLiteral("999999999.99"));
 }
 
 void DatasetTest::editOnEmptyDatasetStartsNewRow() {

@@ -33,6 +33,9 @@ public:
     void fetchMore(const QModelIndex& parent) override;
 
     QString cellText(int row, int column) const;
+    // While rows come or go, a view's own selection moves are not the
+    // user's: they must not move the dataset.
+    bool changingRows() const { return changingRows_ > 0; }
 
 private:
     void remapColumns();
@@ -41,6 +44,7 @@ private:
     QVector<GridColumn> columns_;
     QVector<int> fieldOfColumn_;
     int shownRows_ = 0;
+    int changingRows_ = 0;
 };
 
 // Formats a number the way a grid column's "%.Nf" format asks, with the

@@ -1,0 +1,210 @@
+#include "firebirdwrite.h"
+
+#include "dberror.h"
+
+#include <QDateTime>
+#include <QSqlDriver>
+
+#include <ibase.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr short kUtf8CharacterSet = 4;
+constexpr unsigned short kDialect = 3;
+
+QString statusText(const ISC_STATUS* status) {
+    QString message;
+    char buffer[1024];
+    const ISC_STATUS* vector = status;
+    while (fb_interpret(buffer, sizeof buffer, &vector)) {
+        if (!message.isEmpty())
+            message += QLatin1Char('\n');
+        message += QString::fromUtf8(buffer);
+    }
+    return message;
+}
+
+void throwIfFailed(const ISC_STATUS* status) {
+    if (status[0] == 1 && status[1] != 0)
+        throw DbError(explainEngineError(statusText(status)));
+}
+
+isc_db_handle nativeHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(isc_db_handle))
+        throw DbError(QStringLiteral("Brak połączenia z bazą danych."));
+    return *static_cast<const isc_db_handle*>(handle.constData());
+}
+
+// An XSQLDA of n variables with its own storage.
+class Sqlda {
+public:
+    explicit Sqlda(short count) : storage_(XSQLDA_LENGTH(count > 0 ? count : 1)) {
+        da()->version = SQLDA_VERSION1;
+        da()->sqln = count > 0 ? count : 1;
+    }
+    XSQLDA* da() { return reinterpret_cast<XSQLDA*>(storage_.data()); }
+
+private:
+    std::vector<char> storage_;
+};
+
+// A value as the text the engine converts to the parameter's type.
+QByteArray parameterText(const QVariant& value, short scale) {
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QByteArray::number(value.toDouble(), scale < 0 ? 'f' : 'g',
+                                  scale < 0 ? -scale : 17);
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1();
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    case QMetaType::Bool:
+        return value.toBool() ? "1" : "0";
+    case QMetaType::QByteArray:
+        return value.toByteArray();
+    default:
+        return value.toString().toUtf8();
+    }
+}
+
+bool isText(short type) {
+    return type == SQL_TEXT || type == SQL_VARYING;
+}
+
+class Transaction {
+public:
+    explicit Transaction(isc_db_handle db) : db_(db) {
+        static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                   isc_tpb_rec_version, isc_tpb_nowait};
+        ISC_STATUS_ARRAY status{};
+        isc_start_transaction(status, &handle_, 1, &db_, static_cast<short>(sizeof tpb), tpb);
+        throwIfFailed(status);
+    }
+    ~Transaction() {
+        if (handle_) {
+            ISC_STATUS_ARRAY status{};
+            isc_rollback_transaction(status, &handle_);
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    isc_tr_handle* handle() { return &handle_; }
+    isc_db_handle* db() { return &db_; }
+
+    void commit() {
+        ISC_STATUS_ARRAY status{};
+        isc_commit_transaction(status, &handle_);
+        throwIfFailed(status); // the destructor rolls back what failed to commit
+    }
+
+private:
+    isc_db_handle db_;
+    isc_tr_handle handle_ = 0;
+};
+
+class Statement {
+public:
+    explicit Statement(Transaction& transaction) : transaction_(transaction) {
+        ISC_STATUS_ARRAY status{};
+        isc_dsql_allocate_statement(status, transaction_.db(), &handle_);
+        throwIfFailed(status);
+    }
+    ~Statement() {
+        ISC_STATUS_ARRAY status{};
+        isc_dsql_free_statement(status, &handle_, DSQL_drop);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    QVariant run(const QString& text, const QVariantList& params) {
+        ISC_STATUS_ARRAY status{};
+        const QByteArray sql = text.toUtf8();
+        Sqlda out(1);
+        isc_dsql_prepare(status, transaction_.handle(), &handle_, 0, sql.constData(), kDialect,
+                         out.da());
+        throwIfFailed(status);
+
+        Sqlda in(static_cast<short>(params.size()));
+        isc_dsql_describe_bind(status, &handle_, kDialect, in.da());
+        throwIfFailed(status);
+        if (in.da()->sqld != params.size())
+            throw DbError(QStringLiteral("Zła liczba parametrów zapisu."));
+        std::vector<QByteArray> buffers(params.size());
+        std::vector<short> nulls(params.size());
+        for (int i = 0; i < params.size(); ++i)
+            bindAsText(in.da()->sqlvar[i], params[i], buffers[i], nulls[i]);
+
+        QByteArray result(4096, '\0');
+        short resultNull = -1;
+        const bool returns = out.da()->sqld > 0;
+        if (returns) {
+            XSQLVAR& var = out.da()->sqlvar[0];
+            var.sqltype = SQL_VARYING + 1;
+            var.sqllen = static_cast<short>(result.size() - 2);
+            var.sqldata = result.data();
+            var.sqlind = &resultNull;
+            out.da()->sqld = 1;
+        }
+        isc_dsql_execute2(status, transaction_.handle(), &handle_, kDialect,
+                          params.isEmpty() ? nullptr : in.da(), returns ? out.da() : nullptr);
+        throwIfFailed(status);
+        if (!returns || resultNull < 0)
+            return QVariant();
+        short length = 0;
+        std::memcpy(&length, result.constData(), sizeof length);
+        return QString::fromUtf8(result.constData() + 2, length);
+    }
+
+private:
+    static void bindAsText(XSQLVAR& var, const QVariant& value, QByteArray& buffer, short& null) {
+        const short scale = var.sqlscale;
+        const bool wasText = isText(static_cast<short>(var.sqltype & ~1));
+        null = value.isNull() ? -1 : 0;
+        const QByteArray text = value.isNull() ? QByteArray() : parameterText(value, scale);
+        buffer.resize(static_cast<int>(sizeof(short)) + text.size());
+        const short length = static_cast<short>(text.size());
+        std::memcpy(buffer.data(), &length, sizeof length);
+        std::memcpy(buffer.data() + sizeof length, text.constData(), text.size());
+        var.sqltype = SQL_VARYING + 1;
+        var.sqlscale = 0;
+        if (!wasText)
+            var.sqlsubtype = kUtf8CharacterSet;
+        var.sqllen = length;
+        var.sqldata = buffer.data();
+        var.sqlind = &null;
+    }
+
+    Transaction& transaction_;
+    isc_stmt_handle handle_ = 0;
+};
+
+} // namespace
+
+QVariant runCommittedWrite(const QSqlDatabase& db, const QString& statement,
+                           const QVariantList& params) {
+    Transaction transaction(nativeHandle(db));
+    QVariant returned;
+    {
+        Statement write(transaction);
+        returned = write.run(statement, params);
+    }
+    transaction.commit();
+    return returned;
+}
+
+QString explainEngineError(const QString& engineText) {
+    static const char* const diskFull[] = {"No space left on device", "not enough space on the disk",
+                                           "Disk quota exceeded"};
+    for (const char* sign : diskFull)
+        if (engineText.contains(QLatin1String(sign), Qt::CaseInsensitive))
+            return QStringLiteral("Nie zapisano: brak miejsca na dysku. Zwolnij miejsce i zapisz "
+                                  "ponownie.\n\n") +
+                   engineText;
+    return engineText;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+// One write run in a transaction of its own on the engine's native
+// interface, then committed. Qt's driver forgets a transaction whose commit
+// failed (a full disk, say) and leaves it holding its locks in the engine;
+// here a failed commit is rolled back and reported, so that the same write
+// can simply be tried again once the cause is gone.
+//
+// Parameters are "?" placeholders; every value travels as text and the engine
+// converts it to the column's type (exactly, for NUMERIC columns). Returns
+// the first value of a RETURNING clause, or null when there is none.
+QVariant runCommittedWrite(const QSqlDatabase& db, const QString& statement,
+                           const QVariantList& params);
+
+// Says plainly what some of the engine's errors mean for the user.
+QString explainEngineError(const QString& engineText);
