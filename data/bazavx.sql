@@ -1,8 +1,10 @@
 -- Main database: catalogue, clients, documents and their lines, counters,
 -- the firm's own data and the scratch tables filled when printing.
 -- Names are the program's own and must not change; widths and types are ours.
--- Text is UTF-8; names that lists sort by use the UNICODE collation so that
--- Polish letters sort where a Polish reader expects them.
+-- Text is UTF-8. This is the base of the schema: the upgrade steps of
+-- data/schema.cpp follow it, in the creation tool as on opening an older
+-- file; the first gives the columns lists sort and search by the Polish
+-- collation, so that Polish letters sort where a Polish reader expects them.
 
 CREATE GENERATOR G$_IDP;
 CREATE GENERATOR G$_IDK;

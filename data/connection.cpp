@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include "dberror.h"
+#include "schema.h"
 
 #include <QAtomicInt>
 #include <QSqlError>
@@ -38,12 +39,28 @@ Connection::~Connection() {
 void Connection::open() {
     if (isOpen())
         return;
+    QSqlDatabase db = attach(path_);
+    if (schema_ && schema::storedVersion(db) < schema_->currentVersion()) {
+        detach();
+        schema::upgradeFile(
+            path_, *schema_, [this](const QString& path) { return attach(path); },
+            [this] { detach(); });
+        attach(path_);
+    }
+}
+
+void Connection::detach() {
+    if (QSqlDatabase::contains(qtName_))
+        QSqlDatabase::database(qtName_, false).close();
+}
+
+QSqlDatabase Connection::attach(const QString& path) {
     QSqlDatabase db = QSqlDatabase::contains(qtName_)
                           ? QSqlDatabase::database(qtName_, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), qtName_);
     if (!db.isValid())
         throw DbError(QStringLiteral("Brak sterownika bazy danych Firebird (QIBASE)."));
-    db.setDatabaseName(path_);
+    db.setDatabaseName(path);
     db.setUserName(settings_.user);
     db.setPassword(settings_.password);
     db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
@@ -53,6 +70,7 @@ void Connection::open() {
         throw DbError(message);
     }
     db.setPassword(QString()); // keep the secret no longer than needed
+    return db;
 }
 
 void Connection::close() {

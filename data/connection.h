@@ -4,6 +4,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
+namespace schema {
+struct Definition;
+}
+
 // User name and password for opening a database. The password is never
 // logged or shown; it comes from the program's settings.
 struct ConnectionSettings {
@@ -24,6 +28,8 @@ public:
     void setSettings(const ConnectionSettings& settings) { settings_ = settings; }
     // What the user calls this database ("katalog RMS (database.gdb)").
     void setDisplayName(const QString& name) { displayName_ = name; }
+    // The schema the file should have: an older file is upgraded on open.
+    void setSchema(const schema::Definition* definition) { schema_ = definition; }
 
     void open();
     void close();
@@ -37,8 +43,12 @@ signals:
     void aboutToClose();
 
 private:
+    QSqlDatabase attach(const QString& path);
+    void detach();
+
     QString qtName_;
     QString path_;
     QString displayName_;
     ConnectionSettings settings_;
+    const schema::Definition* schema_ = nullptr;
 };

@@ -1,8 +1,12 @@
 #include "tform3.h"
 
+#include "schema.h"
+
 TForm3::TForm3(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("Form3"));
     nameForUsers();
+    ZConnbazavx.setSchema(&schema::mainDatabase());
+    ZConnknr.setSchema(&schema::catalogueDatabase());
 
     qjedn.setSql({QStringLiteral("select * from jednostki order by nazwa")});
     qprodukty.setSql({QStringLiteral("select * from produkty order by nazwa")});

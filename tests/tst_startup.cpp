@@ -6,9 +6,13 @@
 #include "app/tgl.h"
 #include "ui_tgl.h"
 
+#include "data/dberror.h"
+#include "data/schema.h"
 #include "data/tform3.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +25,7 @@ private slots:
     void missingCatalogueLeavesMainDatabaseOpen();
     void unreadableDatabaseFileGivesOneError();
     void databaseHeldByAnotherCopyGivesClearError();
+    void olderDatabaseIsUpgradedWithoutLosingRows();
     void registerModesReplaceEachOther();
     void buttonsAndMenuInOrder();
     void helpAndSchedulerOpenThroughShell();
@@ -48,6 +53,9 @@ void StartupTest::opensEveryDataset() {
     QVERIFY(program.Form3().qknr.recordCount() >= 300);
     QCOMPARE(program.Form3().tnr.recordCount(), 1);
     QCOMPARE(program.Form3().tdane.recordCount(), 1);
+    // A new file has been through every upgrade step.
+    QSqlDatabase db = program.Form3().ZConnbazavx.db();
+    QCOMPARE(schema::storedVersion(db), schema::mainDatabase().currentVersion());
 }
 
 void StartupTest::missingMainDatabaseLeavesEverythingClosed() {
@@ -105,6 +113,55 @@ void StartupTest::databaseHeldByAnotherCopyGivesClearError() {
     QVERIFY(openDatasets(program.Form3()).isEmpty());
     other.closeWriteChannel();
     QVERIFY(other.waitForFinished(10000));
+}
+
+// A file made before the Polish collation opens with every row, sorted and
+// searched as Polish; the upgrade leaves nothing of itself behind.
+void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
+    TestProgram test;
+    const QString database = test.path("bazavx.gdb");
+    QFile::remove(database);
+    copyTemplateDatabase(QStringLiteral("bazavx-v0.gdb"), database);
+    const QStringList names{"Śruba", "Sznur", "Łata drewniana", "łączenie rur", "Czop", "Ćwiek",
+                            "Zaprawa"};
+    {
+        Connection old(QStringLiteral("old"));
+        old.setDatabase(database);
+        old.open();
+        QSqlQuery insert(old.db());
+        insert.prepare(QStringLiteral("insert into produkty (id, nazwa, cenan) values (?, ?, ?)"));
+        for (int i = 0; i < names.size(); ++i) {
+            insert.bindValue(0, i + 1);
+            insert.bindValue(1, names[i]);
+            insert.bindValue(2, 10.5 + i);
+            QVERIFY(insert.exec());
+        }
+        QSqlDatabase db = old.db();
+        QCOMPARE(schema::storedVersion(db), 0);
+    }
+
+    Program& program = test.start();
+    QVERIFY(test.messages.shown.empty());
+    Dataset& qprodukty = program.Form3().qprodukty;
+    QStringList listed;
+    double prices = 0;
+    for (qprodukty.first(); !qprodukty.eof(); qprodukty.next()) {
+        listed << qprodukty.text(QStringLiteral("NAZWA"));
+        prices += qprodukty.number(QStringLiteral("CENAN"));
+    }
+    QCOMPARE(listed, (QStringList{"Czop", "Ćwiek", "Łata drewniana", "łączenie rur", "Sznur",
+                                  "Śruba", "Zaprawa"}));
+    QCOMPARE(prices, 94.5);
+    QCOMPARE(program.Form3().qjedn.recordCount(), 13);
+    QCOMPARE(program.Form3().qprodukty.fieldNames().value(1), QStringLiteral("NAZWA"));
+    QSqlDatabase db = program.Form3().ZConnbazavx.db();
+    QCOMPARE(schema::storedVersion(db), schema::mainDatabase().currentVersion());
+    QCOMPARE(QDir(test.folder()).entryList({QStringLiteral("*.aktualizacja")}), QStringList{});
+
+    // Unique keys hold as before.
+    qprodukty.append();
+    qprodukty.setValue(QStringLiteral("ID"), 1);
+    QVERIFY_THROWS_EXCEPTION(DbError, qprodukty.post());
 }
 
 void StartupTest::registerModesReplaceEachOther() {

@@ -1,7 +1,9 @@
 // Creates a database file from a schema file and a folder of seed data.
 //
-//   vxmakedb [--if-absent] <schema.sql> <database.gdb> [<seed folder>]
+//   vxmakedb [--if-absent] [--schema-version N] <schema.sql> <database.gdb> [<seed folder>]
 //
+// The base schema and the seed data are followed by the upgrade steps of
+// that database, all of them or up to version N (tests make old files so).
 // An existing database file is the user's data: it is never overwritten.
 // With --if-absent an existing file is left as it is and the tool succeeds.
 // The file is built under a temporary name and renamed when complete, so an
@@ -12,6 +14,7 @@
 
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/schema.h"
 
 #include <ibase.h>
 
@@ -116,7 +119,11 @@ void loadTable(const QSqlDatabase& db, const QString& table, const QString& tsvP
         fail(connection.lastError().databaseText());
 }
 
-void build(const QString& schemaPath, const QString& path, const QString& seedFolder) {
+void build(const QString& schemaPath, const QString& path, const QString& seedFolder,
+           int version) {
+    const schema::Definition* definition = schema::definitionFor(schemaPath);
+    if (!definition)
+        fail(QStringLiteral("Nieznany schemat %1.").arg(schemaPath));
     createEmptyDatabase(path);
     Connection connection(QStringLiteral("vxmakedb"));
     connection.setDatabase(path);
@@ -131,6 +138,10 @@ void build(const QString& schemaPath, const QString& path, const QString& seedFo
         for (const QFileInfo& tsv : seeds.entryInfoList({QStringLiteral("*.tsv")}, QDir::Files))
             loadTable(connection.db(), tsv.completeBaseName().toUpper(), tsv.filePath());
     }
+    {
+        QSqlDatabase db = connection.db();
+        schema::applySteps(db, *definition, version);
+    }
     connection.close();
 }
 
@@ -140,9 +151,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool ifAbsent = args.removeAll(QStringLiteral("--if-absent")) > 0;
+    int version = -1;
+    const qsizetype versionAt = args.indexOf(QStringLiteral("--schema-version"));
+    if (versionAt >= 0 && versionAt + 1 < args.size()) {
+        version = args[versionAt + 1].toInt();
+        args.remove(versionAt, 2);
+    }
     if (args.size() < 2 || args.size() > 3) {
-        std::fprintf(
-            stderr, "użycie: vxmakedb [--if-absent] <schemat.sql> <baza.gdb> [<katalog danych>]\n");
+        std::fprintf(stderr, "użycie: vxmakedb [--if-absent] [--schema-version N] <schemat.sql> "
+                             "<baza.gdb> [<katalog danych>]\n");
         return 2;
     }
     const QString schema = args[0];
@@ -160,7 +177,7 @@ int main(int argc, char** argv) {
     const QString partial = target + QStringLiteral(".part");
     QFile::remove(partial);
     try {
-        build(schema, partial, seeds);
+        build(schema, partial, seeds, version);
         if (!QFile::rename(partial, target))
             fail(QStringLiteral("Nie można utworzyć pliku %1.").arg(target));
     } catch (const DbError& error) {

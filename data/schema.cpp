@@ -1,0 +1,201 @@
+#include "schema.h"
+
+#include "dberror.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <filesystem>
+
+namespace schema {
+
+namespace {
+
+const QString kPolishCollation = QStringLiteral("UNICODE_PL");
+
+QSqlQuery run(QSqlDatabase& db, const QString& statement, const QVariantList& params = {}) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(statement);
+    for (int i = 0; ok && i < params.size(); ++i)
+        query.bindValue(i, params[i]);
+    if (!ok || !query.exec())
+        throw DbError(query.lastError().databaseText().trimmed() + QLatin1Char('\n') + statement);
+    return query;
+}
+
+QVariant single(QSqlDatabase& db, const QString& statement, const QVariantList& params) {
+    QSqlQuery query = run(db, statement, params);
+    return query.next() ? query.value(0) : QVariant();
+}
+
+bool tableExists(QSqlDatabase& db, const QString& table) {
+    return single(db, QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = ?"),
+                  {table})
+               .toInt() > 0;
+}
+
+struct Index {
+    QString name;
+    bool unique;
+};
+
+// Gives a text column the Polish collation, keeping its values, width,
+// place among the columns and indexes. A column's collation cannot be
+// altered in place, so the values move through a new column.
+void collateAsPolish(QSqlDatabase& db, const QString& table, const QString& column) {
+    const QVariantList where{table, column};
+    const int position =
+        single(db, QStringLiteral("select rdb$field_position from rdb$relation_fields "
+                                  "where rdb$relation_name = ? and rdb$field_name = ?"),
+               where)
+            .toInt();
+    const int width =
+        single(db, QStringLiteral("select f.rdb$character_length from rdb$relation_fields r "
+                                  "join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
+                                  "where r.rdb$relation_name = ? and r.rdb$field_name = ?"),
+               where)
+            .toInt();
+    if (width <= 0)
+        throw DbError(QStringLiteral("Brak kolumny %1.%2.").arg(table, column));
+    std::vector<Index> indexes;
+    QSqlQuery found = run(db,
+                          QStringLiteral("select trim(i.rdb$index_name), i.rdb$unique_flag "
+                                         "from rdb$indices i join rdb$index_segments s "
+                                         "on s.rdb$index_name = i.rdb$index_name "
+                                         "where i.rdb$relation_name = ? and s.rdb$field_name = ?"),
+                          where);
+    while (found.next())
+        indexes.push_back({found.value(0).toString(), found.value(1).toInt() == 1});
+    found.finish();
+
+    const QString moved = column + QStringLiteral("_PL");
+    run(db, QStringLiteral("alter table %1 add %2 varchar(%3) collate %4")
+                .arg(table, moved)
+                .arg(width)
+                .arg(kPolishCollation));
+    run(db, QStringLiteral("update %1 set %2 = %3").arg(table, moved, column));
+    for (const Index& index : indexes)
+        run(db, QStringLiteral("drop index %1").arg(index.name));
+    run(db, QStringLiteral("alter table %1 drop %2").arg(table, column));
+    run(db, QStringLiteral("alter table %1 alter %2 to %3").arg(table, moved, column));
+    run(db, QStringLiteral("alter table %1 alter %2 position %3").arg(table, column).arg(position + 1));
+    for (const Index& index : indexes)
+        run(db, QStringLiteral("create %1index %2 on %3 (%4)")
+                    .arg(index.unique ? QStringLiteral("unique ") : QString(), index.name, table,
+                         column));
+}
+
+void createPolishCollation(QSqlDatabase& db) {
+    if (single(db, QStringLiteral("select count(*) from rdb$collations where rdb$collation_name = ?"),
+               {kPolishCollation})
+            .toInt() == 0)
+        run(db, QStringLiteral("create collation %1 for utf8 from unicode 'LOCALE=pl_PL'")
+                    .arg(kPolishCollation));
+}
+
+// Lists sort and search by these columns: Polish order, so that "Łata"
+// comes before "łączenie" and "Czop" before "Ćwiek".
+Step polishOrder(std::vector<std::pair<const char*, const char*>> columns) {
+    return {1, "polska kolejność alfabetyczna", [columns](QSqlDatabase& db) {
+                createPolishCollation(db);
+                for (const auto& [table, column] : columns)
+                    collateAsPolish(db, QString::fromLatin1(table), QString::fromLatin1(column));
+            }};
+}
+
+void recordVersion(QSqlDatabase& db, int version) {
+    if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
+        run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
+        run(db, QStringLiteral("insert into SCHEMAT (WERSJA) values (0)"));
+    }
+    run(db, QStringLiteral("update SCHEMAT set WERSJA = ?"), {version});
+}
+
+} // namespace
+
+const Definition& mainDatabase() {
+    static const Definition definition{
+        QStringLiteral("bazavx"),
+        {polishOrder({{"PRODUKTY", "NAZWA"},
+                      {"PRODUKTY", "SYMBOL"},
+                      {"PRODUKTY", "PKWIU"},
+                      {"PRODUKTY", "KATEGORIA"},
+                      {"KONTRACHENT", "KLIENT"},
+                      {"KONTRACHENT", "NIP"},
+                      {"KONTRACHENT", "REGON"},
+                      {"KONTRACHENT", "MIASTO"},
+                      {"KONTRACHENT", "ULICA"},
+                      {"KONTRACHENT", "OSOBA"},
+                      {"JEDNOSTKI", "NAZWA"},
+                      {"SLKAT", "KAT"},
+                      {"DOK", "NR"}})}};
+    return definition;
+}
+
+const Definition& catalogueDatabase() {
+    static const Definition definition{QStringLiteral("database"),
+                                       {polishOrder({{"ETOIND", "NAZWA2"}})}};
+    return definition;
+}
+
+const Definition* definitionFor(const QString& schemaFile) {
+    const QString name = QFileInfo(schemaFile).completeBaseName();
+    for (const Definition* definition : {&mainDatabase(), &catalogueDatabase()})
+        if (definition->name.compare(name, Qt::CaseInsensitive) == 0)
+            return definition;
+    return nullptr;
+}
+
+int storedVersion(QSqlDatabase& db) {
+    if (!tableExists(db, QStringLiteral("SCHEMAT")))
+        return 0;
+    return single(db, QStringLiteral("select max(WERSJA) from SCHEMAT"), {}).toInt();
+}
+
+void applySteps(QSqlDatabase& db, const Definition& definition, int upTo) {
+    const int target = upTo < 0 ? definition.currentVersion() : upTo;
+    const int from = storedVersion(db);
+    for (const Step& step : definition.steps) {
+        if (step.version <= from || step.version > target)
+            continue;
+        try {
+            step.apply(db);
+        } catch (const DbError& error) {
+            throw DbError(QStringLiteral("Nie można zaktualizować bazy danych (%1): %2")
+                              .arg(QString::fromUtf8(step.what), error.message()));
+        }
+        recordVersion(db, step.version);
+    }
+}
+
+void upgradeFile(const QString& path, const Definition& definition,
+                 const std::function<QSqlDatabase(const QString&)>& open,
+                 const std::function<void()>& close) {
+    const QString copy = path + QStringLiteral(".aktualizacja");
+    QFile::remove(copy); // what an interrupted upgrade left behind
+    if (!QFile::copy(path, copy))
+        throw DbError(QStringLiteral("Nie można zaktualizować bazy danych %1: brak miejsca na "
+                                     "dysku na jej kopię albo brak prawa zapisu w folderze.")
+                          .arg(QFileInfo(path).fileName()));
+    try {
+        QSqlDatabase db = open(copy);
+        applySteps(db, definition);
+        close();
+        std::error_code error;
+        std::filesystem::rename(std::filesystem::path(copy.toStdU16String()),
+                                std::filesystem::path(path.toStdU16String()), error);
+        if (error)
+            throw DbError(QStringLiteral("Nie można zastąpić bazy danych %1 zaktualizowaną: %2")
+                              .arg(QFileInfo(path).fileName(),
+                                   QString::fromLocal8Bit(error.message())));
+    } catch (...) {
+        close();
+        QFile::remove(copy);
+        throw;
+    }
+}
+
+} // namespace schema

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// What a database file of ours is made of: its base schema (the .sql file
+// the creation tool starts from) and the upgrade steps after it. A file
+// records in table SCHEMAT the last step it has been through; the creation
+// tool runs every step, and opening an older file runs the ones it lacks.
+namespace schema {
+
+struct Step {
+    int version;
+    const char* what; // for the user, should a step fail
+    std::function<void(QSqlDatabase&)> apply;
+};
+
+struct Definition {
+    QString name; // "bazavx", "database": the base schema is data/<name>.sql
+    std::vector<Step> steps;
+    int currentVersion() const { return steps.empty() ? 0 : steps.back().version; }
+};
+
+const Definition& mainDatabase();
+const Definition& catalogueDatabase();
+// By the name of its base schema file ("bazavx.sql"); null when unknown.
+const Definition* definitionFor(const QString& schemaFile);
+
+// The version a file records; 0 for a file made before versions were kept.
+int storedVersion(QSqlDatabase& db);
+
+// Runs the steps after the file's version, up to `upTo` (all by default),
+// on an open database, and records the version reached.
+void applySteps(QSqlDatabase& db, const Definition& definition, int upTo = -1);
+
+// Brings the file at `path` up to date, all or nothing: the steps run on a
+// copy beside it, which then takes the original's place. An interrupted
+// upgrade leaves the original as it was. `open` opens a file by path.
+void upgradeFile(const QString& path, const Definition& definition,
+                 const std::function<QSqlDatabase(const QString&)>& open,
+                 const std::function<void()>& close);
+
+} // namespace schema
