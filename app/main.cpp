@@ -1,7 +1,10 @@
+#include "application.h"
 #include "kit/environment.h"
-#include "kit/guard.h"
+#include "kit/programend.h"
 #include "owner.h"
 #include "tgl.h"
+
+#include "data/tform3.h"
 
 #include <QApplication>
 
@@ -23,15 +26,14 @@ bool displayMissing() {
 } // namespace
 
 int main(int argc, char** argv) {
+    programend::holdEndSignals();
     if (displayMissing()) {
         std::fputs("Brak ekranu graficznego (DISPLAY): program okienkowy nie może się uruchomić.\n",
                    stderr);
         return 1;
     }
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Vodezozaz"));
-    QApplication::setApplicationName(QStringLiteral("VX"));
-    QApplication::setApplicationDisplayName(kApplicationTitle);
+    configureApplication(app);
 
     DesktopModalRunner modal;
     DesktopMessageBoxes messages;
@@ -40,6 +42,16 @@ int main(int argc, char** argv) {
     Environment environment{runningProgramFolder(), &modal, &messages, &shell, &clock};
 
     Program program(environment, storedConnectionSettings());
-    program.gl().show();
-    return app.exec();
+    programend::routeEndSignals([&] {
+        environment.ending = true;
+        program.gl().close();
+    });
+    program.gl().show(); // the start-up sequence: the databases open here
+    programend::closeDatabasesOnExit([&] {
+        program.Form3().ZConnbazavx.close();
+        program.Form3().ZConnknr.close();
+    });
+    const int result = app.exec();
+    programend::endedInOrder();
+    return result;
 }

@@ -6,6 +6,8 @@
 #include <QAtomicInt>
 #include <QSqlError>
 
+#include <ibase.h>
+
 namespace {
 
 QString uniqueQtName(const QString& name) {
@@ -78,6 +80,10 @@ void Connection::close() {
         return;
     emit aboutToClose();
     QSqlDatabase::database(qtName_, false).close();
+}
+
+void Connection::shutDownEngine() {
+    fb_shutdown(3000, fb_shutrsn_app_stopped);
 }
 
 bool Connection::isOpen() const {

@@ -38,6 +38,9 @@ public:
     // The Qt connection to run statements on; throws when not open.
     QSqlDatabase db() const;
 
+    // Stops the engine in this process, after every database is closed.
+    static void shutDownEngine();
+
 signals:
     // Its datasets close on this, before the connection does.
     void aboutToClose();

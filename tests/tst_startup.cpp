@@ -3,6 +3,7 @@
 
 #include "support/testprogram.h"
 
+#include "app/application.h"
 #include "app/tgl.h"
 #include "ui_tgl.h"
 
@@ -28,6 +29,7 @@ private slots:
     void olderDatabaseIsUpgradedWithoutLosingRows();
     void registerModesReplaceEachOther();
     void buttonsAndMenuInOrder();
+    void qtTextsArePolishAndCaptionsExact();
     void helpAndSchedulerOpenThroughShell();
     void closingEndsProgramAndDropsPendingEdits();
 };
@@ -202,6 +204,14 @@ void StartupTest::buttonsAndMenuInOrder() {
     QCOMPARE(ui->Pomoc->title(), QStringLiteral("Pomoc"));
     QCOMPARE(ui->Pomoc->actions(), (QList<QAction*>{ui->Pomoc1, ui->Wyj1}));
     QCOMPARE(ui->Wyj1->text(), QStringLiteral("Wyjście z programu"));
+}
+
+void StartupTest::qtTextsArePolishAndCaptionsExact() {
+    configureApplication(*qApp);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Anuluj"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Szukaj w:"));
+    // No display name of its own: the platform appends one to every caption.
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
 }
 
 void StartupTest::helpAndSchedulerOpenThroughShell() {

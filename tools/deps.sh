@@ -4,7 +4,7 @@
 set -e
 PACKAGES="cmake ninja-build g++ qt6-base-dev libqt6sql6-ibase libgl-dev \
   firebird3.0-server-core libfbclient2 firebird-dev fonts-dejavu-core \
-  fonts-liberation poppler-utils"
+  fonts-liberation poppler-utils qt6-translations-l10n firebird3.0-utils xvfb"
 
 missing=""
 for p in $PACKAGES; do

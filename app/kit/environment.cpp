@@ -1,5 +1,7 @@
 #include "environment.h"
 
+#include "programend.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -22,31 +24,57 @@ void Environment::setCurrent(Environment* environment) {
 }
 
 int DesktopModalRunner::showModal(QDialog& dialog) {
+    if (Environment::current().ending)
+        return QDialog::Rejected;
     return dialog.exec();
 }
 
 int DesktopMessageBoxes::show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                               const QString& text) {
+    if (Environment::current().ending)
+        return QMessageBox::Ok;
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     return box.exec();
 }
+
+namespace {
+
+// Starts a program on its own; it gets the end signals as any program has
+// them (this one holds them back in every thread).
+void startDetached(const QString& program, const QStringList& arguments,
+                   const QString& folder) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder);
+#ifdef Q_OS_UNIX
+    process.setChildProcessModifier([] { programend::releaseEndSignals(); });
+#endif
+    process.startDetached();
+}
+
+} // namespace
 
 void DesktopShell::open(const QString& path) {
     const QFileInfo file(path);
     if (!file.exists())
         return;
-        // A program is started; a document opens in the application the
-        // system associates with it.
+    // A program is started; a document opens in the application the system
+    // associates with it.
 #ifdef Q_OS_WIN
     const bool program = file.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0;
 #else
     const bool program = file.isExecutable() && !file.isDir();
 #endif
     if (program) {
-        QProcess::startDetached(file.absoluteFilePath(), {}, file.absolutePath());
+        startDetached(file.absoluteFilePath(), {}, file.absolutePath());
         return;
     }
+#ifdef Q_OS_LINUX
+    startDetached(QStringLiteral("xdg-open"), {file.absoluteFilePath()}, file.absolutePath());
+#else
     QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+#endif
 }
 
 QString runningProgramFolder() {

@@ -43,6 +43,9 @@ struct Environment {
     MessageBoxes* messages = nullptr;
     Shell* shell = nullptr;
     Clock* clock = nullptr;
+    // The program is ending (the system asked it to): no window or message
+    // box opens any more, so that nothing holds the end up.
+    bool ending = false;
 
     // The environment of the running program (one user-interface thread).
     static Environment& current();
