@@ -40,9 +40,10 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
         buttons[i]->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
-    onEvent(ui_->AdvGlowButton1, &QToolButton::clicked, this, &Tgl::AdvGlowButton1Click);
-    onEvent(ui_->AdvGlowButton3, &QToolButton::clicked, this, &Tgl::AdvGlowButton3Click);
-    onEvent(ui_->AdvGlowButton6, &QToolButton::clicked, this, &Tgl::AdvGlowButton6Click);
+    // The module buttons open modal windows.
+    onEventDeferred(ui_->AdvGlowButton1, &QToolButton::clicked, this, &Tgl::AdvGlowButton1Click);
+    onEventDeferred(ui_->AdvGlowButton3, &QToolButton::clicked, this, &Tgl::AdvGlowButton3Click);
+    onEventDeferred(ui_->AdvGlowButton6, &QToolButton::clicked, this, &Tgl::AdvGlowButton6Click);
     onEvent(ui_->AdvGlowButton7, &QToolButton::clicked, this, &Tgl::AdvGlowButton7Click);
     onEvent(ui_->Pomoc1, &QAction::triggered, this, &Tgl::Pomoc1Click);
     onEvent(ui_->Wyj1, &QAction::triggered, this, &Tgl::Wyj1Click);

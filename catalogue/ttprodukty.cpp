@@ -33,7 +33,7 @@ Ttprodukty::Ttprodukty(QWidget* parent)
     ui_->setupUi(this);
     onEvent(ui_->AdvGlowButton1, &QPushButton::clicked, this, &Ttprodukty::AdvGlowButton1Click);
     onEvent(ui_->AdvGlowButton2, &QPushButton::clicked, this, &Ttprodukty::AdvGlowButton2Click);
-    onEvent(ui_->AdvGlowButton4, &QToolButton::clicked, this, &Ttprodukty::AdvGlowButton4Click);
+    onEvent(ui_->AdvGlowButton4, &QPushButton::clicked, this, &Ttprodukty::AdvGlowButton4Click);
     onEvent(ui_->AdvMoneyEdit1, &MoneyEdit::exited, this, &Ttprodukty::AdvMoneyEdit1Exit);
     onEvent(ui_->AdvMoneyEdit2, &MoneyEdit::exited, this, &Ttprodukty::AdvMoneyEdit2Exit);
 }

@@ -15,6 +15,7 @@
 
 #include "data/tform3.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QSqlQuery>
 #include <QTest>
@@ -80,6 +81,8 @@ class CatalogueTest : public QObject {
     Q_OBJECT
 private slots:
     void listOpensFromMainWindowWithoutDocumentButtons();
+    void everyControlHasAName();
+    void moduleButtonReturnsBeforeItsWindowOpens();
     void searchReQueriesOnEveryChange_data();
     void searchReQueriesOnEveryChange();
     void searchTakesTextOfAnyLength();
@@ -114,10 +117,58 @@ void CatalogueTest::listOpensFromMainWindowWithoutDocumentButtons() {
             shown << model->cellText(row, 0);
         QCOMPARE(model->cellText(0, 4), QStringLiteral("28,50"));
     });
-    program.gl().ui()->AdvGlowButton1->click();
+    clickAndSettle(program.gl().ui()->AdvGlowButton1);
     QCOMPARE(shown, (QStringList{"Cement portlandzki", "O'Connor – kotwy 10%", "Tynkowanie ścian",
                                  "Żwir płukany"}));
     QVERIFY(test.messages.shown.empty());
+}
+
+// What a screen reader says of each control a user types into or picks
+// from, and of a button without a caption.
+void CatalogueTest::everyControlHasAName() {
+    TestProgram test;
+    Program& program = test.create();
+    const QList<QWidget*> windows{&program.tprodukty(), &program.listprod(), &program.knr()};
+    QStringList unnamed;
+    for (QWidget* window : windows) {
+        QList<QWidget*> controls;
+        for (QWidget* child : window->findChildren<QWidget*>()) {
+            const bool pickedOrTyped =
+                qobject_cast<QLineEdit*>(child) || qobject_cast<QComboBox*>(child) ||
+                qobject_cast<QPlainTextEdit*>(child) || qobject_cast<QTableView*>(child);
+            auto* button = qobject_cast<QAbstractButton*>(child);
+            const bool bareButton = button && (button->text().isEmpty() ||
+                                               button->text() == QStringLiteral("…"));
+            if ((pickedOrTyped || bareButton) && child->focusPolicy() != Qt::NoFocus &&
+                !qobject_cast<QComboBox*>(child->parentWidget()))
+                controls << child; // not the parts of a control, nor a grid's corner
+        }
+        for (QWidget* control : std::as_const(controls)) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            const QString name = accessible ? accessible->text(QAccessible::Name) : QString();
+            if (name.isEmpty() || name == QStringLiteral("…"))
+                unnamed << window->objectName() + QLatin1Char('.') + control->objectName();
+        }
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
+    QAccessibleInterface* price =
+        QAccessible::queryAccessibleInterface(program.tprodukty().ui()->AdvMoneyEdit1);
+    QCOMPARE(price->text(QAccessible::Name), QStringLiteral("Cena netto"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(program.tprodukty().ui()->AdvGlowButton4)
+                 ->text(QAccessible::Name),
+             QStringLiteral("Katalog RMS"));
+}
+
+// Pressing a module button returns at once; its window opens right after.
+void CatalogueTest::moduleButtonReturnsBeforeItsWindowOpens() {
+    TestProgram test;
+    Program& program = test.start();
+    bool opened = false;
+    test.modal.then([&](QDialog&) { opened = true; });
+    program.gl().ui()->AdvGlowButton1->click();
+    QVERIFY(!opened);
+    QCoreApplication::processEvents();
+    QVERIFY(opened);
 }
 
 void CatalogueTest::searchReQueriesOnEveryChange_data() {

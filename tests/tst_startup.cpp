@@ -72,7 +72,7 @@ void StartupTest::missingMainDatabaseLeavesEverythingClosed() {
     QVERIFY(openDatasets(program.Form3()).isEmpty());
     QVERIFY(program.gl().isVisible());
     // The window stays usable: a module button reports the closed database.
-    program.gl().ui()->AdvGlowButton3->click();
+    clickAndSettle(program.gl().ui()->AdvGlowButton3);
     QCOMPARE(test.messages.shown.size(), size_t(2));
     QVERIFY(!QFile::exists(test.path("bazavx.gdb")));
 }
@@ -183,11 +183,11 @@ void StartupTest::registerModesReplaceEachOther() {
             listed << qdok.text(QStringLiteral("TYP"));
         return listed;
     };
-    program.gl().ui()->AdvGlowButton3->click();
+    clickAndSettle(program.gl().ui()->AdvGlowButton3);
     QCOMPARE(types(), (QStringList{QStringLiteral("Faktura VAT"), QStringLiteral("Rachunek")}));
-    program.gl().ui()->AdvGlowButton6->click();
+    clickAndSettle(program.gl().ui()->AdvGlowButton6);
     QCOMPARE(types(), QStringList{QStringLiteral("Zestawienie")});
-    program.gl().ui()->AdvGlowButton3->click();
+    clickAndSettle(program.gl().ui()->AdvGlowButton3);
     QCOMPARE(types(), (QStringList{QStringLiteral("Faktura VAT"), QStringLiteral("Rachunek")}));
     QVERIFY(test.messages.shown.empty());
 }

@@ -32,6 +32,19 @@ void onEvent(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::
                      [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); });
 }
 
+// The same for a handler that opens a modal window: it runs once the event
+// that triggered it has returned, so that whoever pressed the button (a
+// screen reader through the accessibility interface, say) is not held up
+// until the window closes.
+template <class Sender, class Signal, class Receiver>
+void onEventDeferred(Sender* sender, Signal signal, Receiver* receiver,
+                     void (Receiver::*handler)()) {
+    QObject::connect(
+        sender, signal, receiver,
+        [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); },
+        Qt::QueuedConnection);
+}
+
 // Ends the running handler silently (after MsgError, for instance).
 [[noreturn]] inline void Abort() {
     throw SilentAbort{};

@@ -62,6 +62,11 @@ Program& TestProgram::start() {
     return *program_;
 }
 
+void clickAndSettle(QAbstractButton* button) {
+    button->click();
+    QCoreApplication::processEvents();
+}
+
 void typeText(QWidget* control, const QString& text) {
     for (const QChar letter : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));

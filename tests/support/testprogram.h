@@ -3,6 +3,7 @@
 #include "app/kit/environment.h"
 #include "app/owner.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QTemporaryDir>
 
@@ -81,6 +82,10 @@ private:
 
 // Copies a fresh template database into `target` (used by the fixture).
 void copyTemplateDatabase(const QString& name, const QString& target);
+
+// Clicks a button whose handler runs once the click has returned (a module
+// button of the main window) and lets that handler run.
+void clickAndSettle(QAbstractButton* button);
 
 // Types text into a control key by key, as a user would; unlike
 // QTest::keyClicks it takes any letter, Polish ones included.
