@@ -96,6 +96,8 @@ private slots:
     void abandonedNewProductStillUsesKey();
     void editKeepsUnitCategoryAndOpensWithStoredLabel();
     void priceThatIsNoNumberIsRefused();
+    void priceFieldTakesOnlyAmounts_data();
+    void priceFieldTakesOnlyAmounts();
     void lookupSearchesByKindAndPicksName();
     void lookupWithoutCatalogueLeavesProductUntouched();
 };
@@ -465,9 +467,6 @@ void CatalogueTest::priceThatIsNoNumberIsRefused() {
     editor.prepareNew();
     test.modal.then([&](QDialog& dialog) {
         auto* ui = editor.ui();
-        ui->AdvMoneyEdit1->clear();
-        typeText(ui->AdvMoneyEdit1, QStringLiteral("abc"));
-        QVERIFY(ui->AdvMoneyEdit1->text().isEmpty()); // letters are not taken
         typeText(ui->DBEdit6, QString(600, QChar(u'ż')));
         QCOMPARE(ui->DBEdit6->text().size(), 500); // the column's width
         ui->combostvat->setCurrentText(QStringLiteral("23%"));
@@ -477,9 +476,57 @@ void CatalogueTest::priceThatIsNoNumberIsRefused() {
         ui->AdvGlowButton2->click();
     });
     editor.showModal();
-    QCOMPARE(test.messages.shown.size(), size_t(1));
-    QVERIFY(test.messages.shown.front().text.contains(QStringLiteral("nie jest poprawną kwotą")));
+    // Ok refuses it; leaving the field has already said what it takes.
+    QVERIFY(!test.messages.shown.empty());
+    QVERIFY(test.messages.shown.back().text.contains(QStringLiteral("nie jest poprawną kwotą")));
     QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 0);
+}
+
+void CatalogueTest::priceFieldTakesOnlyAmounts_data() {
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("refusals");
+    QTest::newRow("whole number") << "100" << false << "100,00" << 0;
+    QTest::newRow("point as separator") << "12.5" << false << "12,50" << 0;
+    QTest::newRow("third decimal") << "12,345" << false << "12,34" << 1;
+    QTest::newRow("lone comma") << "," << false << "" << 1;
+    QTest::newRow("tenth digit") << "1234567890" << false << "123456789,00" << 1;
+    QTest::newRow("letter") << "12a" << false << "12,00" << 1;
+    QTest::newRow("pasted exponent") << "1e309" << true << "" << 1;
+    QTest::newRow("pasted twenty digits") << "99999999999999999999" << true << "" << 1;
+    QTest::newRow("pasted grouped amount") << "1 234,5" << true << "1234,50" << 0;
+}
+
+// A key or paste that would make the field other than an amount the
+// program prints exactly is refused at once, with a message naming it.
+void CatalogueTest::priceFieldTakesOnlyAmounts() {
+    QFETCH(QString, entered);
+    QFETCH(bool, pasted);
+    QFETCH(QString, shown);
+    QFETCH(int, refusals);
+    TestProgram test;
+    Program& program = test.start();
+    Ttprodukty& editor = program.tprodukty();
+    editor.prepareNew();
+    test.modal.then([&](QDialog&) {
+        MoneyEdit* net = editor.ui()->AdvMoneyEdit1;
+        net->clear();
+        if (pasted)
+            net->insert(entered);
+        else
+            typeText(net, entered);
+        leave(net);
+        QCOMPARE(net->text(), shown);
+        editor.ui()->AdvGlowButton2->click();
+    });
+    editor.showModal();
+    QCOMPARE(int(test.messages.shown.size()), refusals);
+    for (const ShownMessage& message : test.messages.shown) {
+        QCOMPARE(message.caption, QStringLiteral("Błąd"));
+        QVERIFY2(message.text.contains(QStringLiteral("W polu „Cena netto”")),
+                 qPrintable(message.text));
+    }
 }
 
 void CatalogueTest::lookupSearchesByKindAndPicksName() {

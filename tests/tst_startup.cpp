@@ -74,6 +74,8 @@ void StartupTest::missingMainDatabaseLeavesEverythingClosed() {
     // The window stays usable: a module button reports the closed database.
     clickAndSettle(program.gl().ui()->AdvGlowButton3);
     QCOMPARE(test.messages.shown.size(), size_t(2));
+    QCOMPARE(test.messages.shown.back().text,
+             QStringLiteral("Brak połączenia z bazą danych: baza programu (bazavx.gdb)."));
     QVERIFY(!QFile::exists(test.path("bazavx.gdb")));
 }
 

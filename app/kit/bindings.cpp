@@ -3,6 +3,7 @@
 #include "guard.h"
 
 #include "data/dataset.h"
+#include "data/dberror.h"
 #include "data/numbers.h"
 
 #include <QDateTime>
@@ -24,6 +25,13 @@ QString displayText(const QVariant& value) {
     default:
         return value.toString();
     }
+}
+
+QString labelOf(const QWidget* control) {
+    for (const QLabel* label : control->window()->findChildren<QLabel*>())
+        if (label->buddy() == control)
+            return label->text().remove(QLatin1Char('&'));
+    return control->accessibleName();
 }
 
 FieldLink::~FieldLink() {
@@ -86,7 +94,16 @@ void FieldLink::userTyped() {
 void FieldLink::flush() {
     if (!pending_ || !dataset_)
         return;
-    dataset_->setValue(field_, typed()); // throws, with a clear message, for a non-number
+    try {
+        dataset_->setValue(field_, typed());
+    } catch (const ValueError& error) {
+        // Name the field the value was typed into.
+        const auto* control = qobject_cast<const QWidget*>(self());
+        const QString label = control ? labelOf(control) : QString();
+        if (label.isEmpty())
+            throw;
+        throw DbError(QStringLiteral("%1: %2").arg(label, error.message()));
+    }
     pending_ = false;
 }
 

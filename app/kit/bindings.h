@@ -79,3 +79,7 @@ protected:
 // How a field's value is shown in a control or a grid cell: numbers in the
 // locale's form without grouping, dates as dates, empty as empty.
 QString displayText(const QVariant& value);
+
+// The caption a control is known by: the text of the label it is the buddy
+// of, else its accessible name; empty when it has neither.
+QString labelOf(const QWidget* control);

@@ -4,9 +4,11 @@
 
 #include <optional>
 
-// A price field: takes a number with either decimal separator and shows
-// values put into it with two decimals in the locale's form ("0,00").
-// Leaving it emits exited().
+// A price field: takes an amount with either decimal separator, at most two
+// decimals and at most 999 999 999,99, and shows it with two decimals in
+// the locale's form ("0,00") once the user leaves it. A key or a paste that
+// would make it anything else is refused at once with a message saying what
+// the field takes. Leaving it emits exited().
 class MoneyEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -24,4 +26,9 @@ signals:
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void refuseInput();
+
+    bool refusing_ = false;
 };
