@@ -13,9 +13,8 @@ namespace {
 // Qt's Polish texts: beside the program (as installed on Windows), else
 // where the system keeps Qt's translations.
 void loadPolishQtTexts(QApplication& app) {
-    const QStringList folders{
-        QDir(runningProgramFolder()).filePath(QStringLiteral("translations")),
-        QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    const QStringList folders{QDir(runningProgramFolder()).filePath(QStringLiteral("translations")),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
     auto* translator = new QTranslator(&app);
     for (const QString& folder : folders) {
         if (translator->load(QLocale(QLocale::Polish, QLocale::Poland), QStringLiteral("qtbase"),

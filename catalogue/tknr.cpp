@@ -37,8 +37,8 @@ void Tknr::AdvGlowButton3Click() {
     qknr.close();
     qknr.sql().clear();
     qknr.sql().append(QStringLiteral("select nazwa2, typ from etoind"));
-    qknr.sql().append(
-        QStringLiteral(" where %1").arg(search::containsCondition(QStringLiteral("nazwa2"), typed)));
+    qknr.sql().append(QStringLiteral(" where %1")
+                          .arg(search::containsCondition(QStringLiteral("nazwa2"), typed)));
     if (kind != 0)
         qknr.sql().append(QStringLiteral(" and typ = :typ"));
     qknr.sql().append(QStringLiteral(" order by nazwa2"));

@@ -26,8 +26,8 @@ QString keyExpression(const QString& table) {
 }
 
 // The record key as the one positional parameter of a statement.
-const QString kKeyCondition = QStringLiteral(
-    "rdb$db_key = cast(left(char_to_uuid(?), 8) as char(8) character set octets)");
+const QString kKeyCondition =
+    QStringLiteral("rdb$db_key = cast(left(char_to_uuid(?), 8) as char(8) character set octets)");
 
 QString engineMessage(const QSqlError& error) {
     const QString text = error.databaseText().trimmed();
@@ -511,7 +511,8 @@ void Dataset::writeInsert() {
             : QStringLiteral("insert into %1 (%2) values (%3) returning %4")
                   .arg(table, columns.join(QStringLiteral(", ")),
                        placeholders.join(QStringLiteral(", ")), keyExpression(QString()));
-    const QString key = runCommittedWrite(connection_->db(), statement, params).toString().trimmed();
+    const QString key =
+        runCommittedWrite(connection_->db(), statement, params).toString().trimmed();
     rows_[current_] = readRowByKey(key);
 }
 
@@ -531,12 +532,12 @@ void Dataset::writeUpdate() {
     if (assignments.isEmpty())
         return;
     params << row.key;
-    const QVariant updated = runCommittedWrite(
-        connection_->db(),
-        QStringLiteral("update %1 set %2 where %3 returning %4")
-            .arg(table, assignments.join(QStringLiteral(", ")), kKeyCondition,
-                 keyExpression(QString())),
-        params);
+    const QVariant updated =
+        runCommittedWrite(connection_->db(),
+                          QStringLiteral("update %1 set %2 where %3 returning %4")
+                              .arg(table, assignments.join(QStringLiteral(", ")), kKeyCondition,
+                                   keyExpression(QString())),
+                          params);
     if (updated.isNull())
         throw DbError(QStringLiteral("Zapisywany wiersz został w międzyczasie usunięty z bazy "
                                      "danych; nie można go zapisać."));

@@ -7,6 +7,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr short kUtf8CharacterSet = 4;
 constexpr unsigned short kDialect = 3;
+constexpr int kLongestText = 32765; // bytes of a VARCHAR parameter
 
 QString statusText(const ISC_STATUS* status) {
     QString message;
@@ -57,8 +59,7 @@ QByteArray parameterText(const QVariant& value, short scale) {
     switch (value.metaType().id()) {
     case QMetaType::Double:
     case QMetaType::Float:
-        return QByteArray::number(value.toDouble(), scale < 0 ? 'f' : 'g',
-                                  scale < 0 ? -scale : 17);
+        return QByteArray::number(value.toDouble(), scale < 0 ? 'f' : 'g', scale < 0 ? -scale : 17);
     case QMetaType::QDateTime:
         return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toLatin1();
     case QMetaType::QDate:
@@ -137,8 +138,13 @@ public:
             throw DbError(QStringLiteral("Zła liczba parametrów zapisu."));
         std::vector<QByteArray> buffers(params.size());
         std::vector<short> nulls(params.size());
-        for (int i = 0; i < params.size(); ++i)
-            bindAsText(in.da()->sqlvar[i], params[i], buffers[i], nulls[i]);
+        for (int i = 0; i < params.size(); ++i) {
+            XSQLVAR& var = in.da()->sqlvar[i];
+            if ((var.sqltype & ~1) == SQL_BLOB)
+                bindAsBlob(var, params[i], buffers[i], nulls[i]);
+            else
+                bindAsText(var, params[i], buffers[i], nulls[i]);
+        }
 
         QByteArray result(4096, '\0');
         short resultNull = -1;
@@ -162,11 +168,44 @@ public:
     }
 
 private:
+    // A long text (a description, say) is written as a blob of its own and
+    // its id bound.
+    void bindAsBlob(XSQLVAR& var, const QVariant& value, QByteArray& buffer, short& null) {
+        null = value.isNull() ? -1 : 0;
+        buffer = QByteArray(static_cast<int>(sizeof(ISC_QUAD)), '\0');
+        if (!value.isNull()) {
+            const QByteArray bytes = value.metaType().id() == QMetaType::QByteArray
+                                         ? value.toByteArray()
+                                         : value.toString().toUtf8();
+            ISC_STATUS_ARRAY status{};
+            isc_blob_handle blob = 0;
+            auto* id = reinterpret_cast<ISC_QUAD*>(buffer.data());
+            isc_create_blob2(status, transaction_.db(), transaction_.handle(), &blob, id, 0,
+                             nullptr);
+            throwIfFailed(status);
+            constexpr int kSegment = 32 * 1024;
+            for (qsizetype at = 0; at < bytes.size() && status[1] == 0; at += kSegment) {
+                const auto length =
+                    static_cast<unsigned short>(std::min<qsizetype>(kSegment, bytes.size() - at));
+                isc_put_segment(status, &blob, length, bytes.constData() + at);
+            }
+            ISC_STATUS_ARRAY closing{};
+            isc_close_blob(closing, &blob);
+            throwIfFailed(status);
+            throwIfFailed(closing);
+        }
+        var.sqldata = buffer.data();
+        var.sqlind = &null;
+    }
+
     static void bindAsText(XSQLVAR& var, const QVariant& value, QByteArray& buffer, short& null) {
         const short scale = var.sqlscale;
         const bool wasText = isText(static_cast<short>(var.sqltype & ~1));
         null = value.isNull() ? -1 : 0;
         const QByteArray text = value.isNull() ? QByteArray() : parameterText(value, scale);
+        if (text.size() > kLongestText)
+            throw DbError(QStringLiteral("Tekst jest za długi, by go zapisać (%1 znaków).")
+                              .arg(QString::fromUtf8(text).size()));
         buffer.resize(static_cast<int>(sizeof(short)) + text.size());
         const short length = static_cast<short>(text.size());
         std::memcpy(buffer.data(), &length, sizeof length);
@@ -199,8 +238,8 @@ QVariant runCommittedWrite(const QSqlDatabase& db, const QString& statement,
 }
 
 QString explainEngineError(const QString& engineText) {
-    static const char* const diskFull[] = {"No space left on device", "not enough space on the disk",
-                                           "Disk quota exceeded"};
+    static const char* const diskFull[] = {"No space left on device",
+                                           "not enough space on the disk", "Disk quota exceeded"};
     for (const char* sign : diskFull)
         if (engineText.contains(QLatin1String(sign), Qt::CaseInsensitive))
             return QStringLiteral("Nie zapisano: brak miejsca na dysku. Zwolnij miejsce i zapisz "

@@ -32,7 +32,8 @@ QVariant single(QSqlDatabase& db, const QString& statement, const QVariantList& 
 }
 
 bool tableExists(QSqlDatabase& db, const QString& table) {
-    return single(db, QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = ?"),
+    return single(db,
+                  QStringLiteral("select count(*) from rdb$relations where rdb$relation_name = ?"),
                   {table})
                .toInt() > 0;
 }
@@ -48,14 +49,16 @@ struct Index {
 void collateAsPolish(QSqlDatabase& db, const QString& table, const QString& column) {
     const QVariantList where{table, column};
     const int position =
-        single(db, QStringLiteral("select rdb$field_position from rdb$relation_fields "
-                                  "where rdb$relation_name = ? and rdb$field_name = ?"),
+        single(db,
+               QStringLiteral("select rdb$field_position from rdb$relation_fields "
+                              "where rdb$relation_name = ? and rdb$field_name = ?"),
                where)
             .toInt();
     const int width =
-        single(db, QStringLiteral("select f.rdb$character_length from rdb$relation_fields r "
-                                  "join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
-                                  "where r.rdb$relation_name = ? and r.rdb$field_name = ?"),
+        single(db,
+               QStringLiteral("select f.rdb$character_length from rdb$relation_fields r "
+                              "join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
+                              "where r.rdb$relation_name = ? and r.rdb$field_name = ?"),
                where)
             .toInt();
     if (width <= 0)
@@ -81,7 +84,8 @@ void collateAsPolish(QSqlDatabase& db, const QString& table, const QString& colu
         run(db, QStringLiteral("drop index %1").arg(index.name));
     run(db, QStringLiteral("alter table %1 drop %2").arg(table, column));
     run(db, QStringLiteral("alter table %1 alter %2 to %3").arg(table, moved, column));
-    run(db, QStringLiteral("alter table %1 alter %2 position %3").arg(table, column).arg(position + 1));
+    run(db,
+        QStringLiteral("alter table %1 alter %2 position %3").arg(table, column).arg(position + 1));
     for (const Index& index : indexes)
         run(db, QStringLiteral("create %1index %2 on %3 (%4)")
                     .arg(index.unique ? QStringLiteral("unique ") : QString(), index.name, table,
@@ -89,7 +93,8 @@ void collateAsPolish(QSqlDatabase& db, const QString& table, const QString& colu
 }
 
 void createPolishCollation(QSqlDatabase& db) {
-    if (single(db, QStringLiteral("select count(*) from rdb$collations where rdb$collation_name = ?"),
+    if (single(db,
+               QStringLiteral("select count(*) from rdb$collations where rdb$collation_name = ?"),
                {kPolishCollation})
             .toInt() == 0)
         run(db, QStringLiteral("create collation %1 for utf8 from unicode 'LOCALE=pl_PL'")
@@ -117,21 +122,20 @@ void recordVersion(QSqlDatabase& db, int version) {
 } // namespace
 
 const Definition& mainDatabase() {
-    static const Definition definition{
-        QStringLiteral("bazavx"),
-        {polishOrder({{"PRODUKTY", "NAZWA"},
-                      {"PRODUKTY", "SYMBOL"},
-                      {"PRODUKTY", "PKWIU"},
-                      {"PRODUKTY", "KATEGORIA"},
-                      {"KONTRACHENT", "KLIENT"},
-                      {"KONTRACHENT", "NIP"},
-                      {"KONTRACHENT", "REGON"},
-                      {"KONTRACHENT", "MIASTO"},
-                      {"KONTRACHENT", "ULICA"},
-                      {"KONTRACHENT", "OSOBA"},
-                      {"JEDNOSTKI", "NAZWA"},
-                      {"SLKAT", "KAT"},
-                      {"DOK", "NR"}})}};
+    static const Definition definition{QStringLiteral("bazavx"),
+                                       {polishOrder({{"PRODUKTY", "NAZWA"},
+                                                     {"PRODUKTY", "SYMBOL"},
+                                                     {"PRODUKTY", "PKWIU"},
+                                                     {"PRODUKTY", "KATEGORIA"},
+                                                     {"KONTRACHENT", "KLIENT"},
+                                                     {"KONTRACHENT", "NIP"},
+                                                     {"KONTRACHENT", "REGON"},
+                                                     {"KONTRACHENT", "MIASTO"},
+                                                     {"KONTRACHENT", "ULICA"},
+                                                     {"KONTRACHENT", "OSOBA"},
+                                                     {"JEDNOSTKI", "NAZWA"},
+                                                     {"SLKAT", "KAT"},
+                                                     {"DOK", "NR"}})}};
     return definition;
 }
 
@@ -188,9 +192,9 @@ void upgradeFile(const QString& path, const Definition& definition,
         std::filesystem::rename(std::filesystem::path(copy.toStdU16String()),
                                 std::filesystem::path(path.toStdU16String()), error);
         if (error)
-            throw DbError(QStringLiteral("Nie można zastąpić bazy danych %1 zaktualizowaną: %2")
-                              .arg(QFileInfo(path).fileName(),
-                                   QString::fromLocal8Bit(error.message())));
+            throw DbError(
+                QStringLiteral("Nie można zastąpić bazy danych %1 zaktualizowaną: %2")
+                    .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(error.message())));
     } catch (...) {
         close();
         QFile::remove(copy);

@@ -139,8 +139,8 @@ void CatalogueTest::everyControlHasAName() {
                 qobject_cast<QLineEdit*>(child) || qobject_cast<QComboBox*>(child) ||
                 qobject_cast<QPlainTextEdit*>(child) || qobject_cast<QTableView*>(child);
             auto* button = qobject_cast<QAbstractButton*>(child);
-            const bool bareButton = button && (button->text().isEmpty() ||
-                                               button->text() == QStringLiteral("…"));
+            const bool bareButton =
+                button && (button->text().isEmpty() || button->text() == QStringLiteral("…"));
             if ((pickedOrTyped || bareButton) && child->focusPolicy() != Qt::NoFocus &&
                 !qobject_cast<QComboBox*>(child->parentWidget()))
                 controls << child; // not the parts of a control, nor a grid's corner
@@ -582,7 +582,8 @@ void CatalogueTest::lookupWithoutCatalogueLeavesProductUntouched() {
     test.modal.then([&](QDialog&) { knr.ui()->AdvGlowButton3->click(); });
     editor.showModal();
     QCOMPARE(test.messages.shown.size(), size_t(1));
-    QVERIFY(test.messages.shown.front().text.contains(QStringLiteral("katalog RMS (database.gdb)")));
+    QVERIFY(
+        test.messages.shown.front().text.contains(QStringLiteral("katalog RMS (database.gdb)")));
 }
 
 QTEST_MAIN(CatalogueTest)

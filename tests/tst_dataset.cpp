@@ -8,6 +8,8 @@
 #include "data/tform3.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 
 #include <QSqlQuery>
 #include <QTest>
@@ -68,6 +70,8 @@ private slots:
     void failedRequeryLeavesDatasetClosed();
     void failedSaveKeepsPendingRow();
     void failedCommitIsReportedAndCanBeRetried();
+    void fullDiskIsReportedAndSaveWorksOnceSpaceIsFree();
+    void valuesAreStoredExactly();
     void cancelledNewRowLeavesGridAsBefore_data();
     void cancelledNewRowLeavesGridAsBefore();
     void failureWhileReadingFirstRowsClosesDataset();
@@ -261,6 +265,93 @@ void DatasetTest::failedCommitIsReportedAndCanBeRetried() {
     qjedn.post();
     QCOMPARE(committedCount(database, "jednostki", "where nazwa = 'paleta EUR'"), 1);
     QCOMPARE(committedCount(database, "jednostki"), units + 1);
+}
+
+// The program folder on a small filesystem that is then filled up: a save
+// fails as what it is, keeps the row, and works at once when space is freed.
+// Needs the right to mount (root); skipped elsewhere.
+void DatasetTest::fullDiskIsReportedAndSaveWorksOnceSpaceIsFree() {
+    TestProgram test(TestProgram::Databases::None);
+    const QString folder = test.folder();
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=12m"), QStringLiteral("tmpfs"), folder}) != 0)
+        QSKIP("a small filesystem needs the right to mount");
+    struct Unmount {
+        QString folder;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder}); }
+    } unmount{folder};
+    copyTemplateDatabase(QStringLiteral("bazavx.gdb"), test.path("bazavx.gdb"));
+    copyTemplateDatabase(QStringLiteral("database.gdb"), test.path("database.gdb"));
+    {
+        TForm3& data = test.start().Form3();
+        QFile filler(test.path("wypelniacz"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+
+        Dataset& q = data.qprodukty;
+        const QString description(20000, QChar(u'ż'));
+        bool failed = false;
+        for (int i = 0; i < 200 && !failed; ++i) {
+            q.append();
+            q.setValue(QStringLiteral("NAZWA"), QStringLiteral("Produkt %1").arg(i));
+            q.setValue(QStringLiteral("OPIS"), description);
+            try {
+                q.post();
+            } catch (const DbError& error) {
+                failed = true;
+                QVERIFY2(error.message().contains(QLatin1String("brak miejsca na dysku")),
+                         qPrintable(error.message()));
+            }
+        }
+        QVERIFY(failed);
+        QCOMPARE(q.state(), Dataset::State::Insert);
+
+        QVERIFY(QFile::remove(test.path("wypelniacz")));
+        QElapsedTimer retry;
+        retry.start();
+        q.post();
+        QVERIFY(retry.elapsed() < 2000);
+        QCOMPARE(q.state(), Dataset::State::Browse);
+    }
+    test.end(); // the databases close before the filesystem goes
+}
+
+// What is saved is what was typed: odd characters, a long description, a
+// price to the grosz, a date.
+void DatasetTest::valuesAreStoredExactly() {
+    TestProgram test;
+    TForm3& data = test.start().Form3();
+    const QString name = QStringLiteral("Rura \"PCV\" 'ø110' \\ 🚧 ; drop table produkty; --");
+    const QString description = QString(20000, QChar(u'ż')) + QStringLiteral(" 🚧 koniec");
+    Dataset& q = data.qprodukty;
+    q.append();
+    q.setValue(QStringLiteral("NAZWA"), name);
+    q.setValue(QStringLiteral("OPIS"), description);
+    q.setValue(QStringLiteral("CENAN"), 0.1 + 0.2);
+    q.setValue(QStringLiteral("CENAB"), QStringLiteral("1 234,57"));
+    q.post();
+    data.qdok.append();
+    data.qdok.setValue(QStringLiteral("DATAW"), QDate(2026, 2, 28));
+    data.qdok.post();
+
+    Connection other(QStringLiteral("observer"));
+    other.setDatabase(test.path("bazavx.gdb"));
+    other.open();
+    QSqlQuery stored(other.db());
+    stored.exec(QStringLiteral("select nazwa, opis, cast(cenan as varchar(20)), "
+                               "cast(cenab as varchar(20)) from produkty"));
+    QVERIFY(stored.next());
+    QCOMPARE(stored.value(0).toString(), name);
+    QCOMPARE(stored.value(1).toString(), description);
+    QCOMPARE(stored.value(2).toString(), QStringLiteral("0.30"));
+    QCOMPARE(stored.value(3).toString(), QStringLiteral("1234.57"));
+    stored.exec(QStringLiteral("select dataw from dok"));
+    QVERIFY(stored.next());
+    QCOMPARE(stored.value(0).toDateTime(), QDateTime(QDate(2026, 2, 28), QTime(0, 0)));
 }
 
 void DatasetTest::cancelledNewRowLeavesGridAsBefore_data() {

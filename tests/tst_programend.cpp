@@ -41,7 +41,8 @@ private:
 bool holdsDatabases(qint64 pid) {
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
     int held = 0;
-    for (const QFileInfo& link : descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& link :
+         descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = link.symLinkTarget();
         if (target.endsWith(QLatin1String("bazavx.gdb")) ||
             target.endsWith(QLatin1String("database.gdb")))

@@ -13,9 +13,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTest>
 
 class StartupTest : public QObject {
@@ -126,8 +126,8 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
     const QString database = test.path("bazavx.gdb");
     QFile::remove(database);
     copyTemplateDatabase(QStringLiteral("bazavx-v0.gdb"), database);
-    const QStringList names{"Śruba", "Sznur", "Łata drewniana", "łączenie rur", "Czop", "Ćwiek",
-                            "Zaprawa"};
+    const QStringList names{"Śruba", "Sznur", "Łata drewniana", "łączenie rur",
+                            "Czop",  "Ćwiek", "Zaprawa"};
     {
         Connection old(QStringLiteral("old"));
         old.setDatabase(database);

@@ -119,8 +119,7 @@ void loadTable(const QSqlDatabase& db, const QString& table, const QString& tsvP
         fail(connection.lastError().databaseText());
 }
 
-void build(const QString& schemaPath, const QString& path, const QString& seedFolder,
-           int version) {
+void build(const QString& schemaPath, const QString& path, const QString& seedFolder, int version) {
     const schema::Definition* definition = schema::definitionFor(schemaPath);
     if (!definition)
         fail(QStringLiteral("Nieznany schemat %1.").arg(schemaPath));

@@ -16,8 +16,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DatasetModel(th
     verticalHeader()->hide();
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (syncing_ || model_->changingRows() || !current.isValid() ||
-                    !model_->dataset())
+                if (syncing_ || model_->changingRows() || !current.isValid() || !model_->dataset())
                     return;
                 runGuarded([&] { model_->dataset()->moveTo(current.row()); });
             });

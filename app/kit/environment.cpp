@@ -41,8 +41,7 @@ namespace {
 
 // Starts a program on its own; it gets the end signals as any program has
 // them (this one holds them back in every thread).
-void startDetached(const QString& program, const QStringList& arguments,
-                   const QString& folder) {
+void startDetached(const QString& program, const QStringList& arguments, const QString& folder) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -59,8 +58,8 @@ void DesktopShell::open(const QString& path) {
     const QFileInfo file(path);
     if (!file.exists())
         return;
-    // A program is started; a document opens in the application the system
-    // associates with it.
+        // A program is started; a document opens in the application the system
+        // associates with it.
 #ifdef Q_OS_WIN
     const bool program = file.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0;
 #else

@@ -41,8 +41,7 @@ void onEventDeferred(Sender* sender, Signal signal, Receiver* receiver,
                      void (Receiver::*handler)()) {
     QObject::connect(
         sender, signal, receiver,
-        [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); },
-        Qt::QueuedConnection);
+        [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); }, Qt::QueuedConnection);
 }
 
 // Ends the running handler silently (after MsgError, for instance).

@@ -15,8 +15,8 @@ namespace {
 
 // Up to nine digits (blanks may group them), then a separator and up to two
 // decimals: every amount up to 999 999 999,99 and nothing else.
-const QString kAmount = QStringLiteral(
-    "^\\s*\\d(?:[ \\x{00A0}]?\\d){0,8}(?:[.,]\\d{0,2})?\\s*$|^\\s*$");
+const QString kAmount =
+    QStringLiteral("^\\s*\\d(?:[ \\x{00A0}]?\\d){0,8}(?:[.,]\\d{0,2})?\\s*$|^\\s*$");
 
 } // namespace
 
@@ -24,7 +24,8 @@ MoneyEdit::MoneyEdit(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setPlaceholderText(localNumber(0.0, 'f', 2));
     setValidator(new QRegularExpressionValidator(QRegularExpression(kAmount), this));
-    connect(this, &QLineEdit::inputRejected, this, [this] { runGuarded([this] { refuseInput(); }); });
+    connect(this, &QLineEdit::inputRejected, this,
+            [this] { runGuarded([this] { refuseInput(); }); });
 }
 
 void MoneyEdit::refuseInput() {

@@ -68,6 +68,8 @@ public:
     // Creates the windows and shows the main one: the start-up runs.
     Program& start();
     Program& program() { return *program_; }
+    // Ends the program: its windows go and its databases close.
+    void end() { program_.reset(); }
 
     ScriptedModal modal;
     RecordingMessages messages;
