@@ -94,6 +94,8 @@ private slots:
     void zeroRatesCopyAndNoLabelConvertsNothing();
     void okChecksInOrder();
     void abandonedNewProductStillUsesKey();
+    void cancelledNewProductLeavesListAsItWas_data();
+    void cancelledNewProductLeavesListAsItWas();
     void editKeepsUnitCategoryAndOpensWithStoredLabel();
     void priceThatIsNoNumberIsRefused();
     void priceFieldTakesOnlyAmounts_data();
@@ -419,6 +421,61 @@ void CatalogueTest::abandonedNewProductStillUsesKey() {
     QCOMPARE(count(program.Form3(), "select count(*) from idp"), 2);
     QCOMPARE(program.Form3().qprodukty.state(), Dataset::State::Browse);
     QVERIFY(program.Form3().qprodukty.isEmpty());
+}
+
+void CatalogueTest::cancelledNewProductLeavesListAsItWas_data() {
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("how"); // 0 "Anuluj", 1 Esc, 2 the close box
+    for (int current : {0, 2, 3})
+        for (int how : {0, 1, 2})
+            QTest::addRow("row %d, %s", current,
+                          how == 0   ? "Anuluj"
+                          : how == 1 ? "Esc"
+                                     : "close box")
+                << current << how;
+}
+
+// "Dodaj" then cancelling, in any way, with any row current: the list and
+// its current row as before, nothing written.
+void CatalogueTest::cancelledNewProductLeavesListAsItWas() {
+    QFETCH(int, current);
+    QFETCH(int, how);
+    TestProgram test;
+    Program& program = test.start();
+    Dataset& q = program.Form3().qprodukty;
+    addProducts(q, kProducts);
+    q.close();
+    q.open();
+    Tlistprod& list = program.listprod();
+    QStringList shownAfter;
+    test.modal.then([&](QDialog&) {
+        list.ui()->DBAdvGrid1->selectRow(current);
+        QCOMPARE(q.recNo(), current);
+        list.ui()->AdvGlowButton2->click();
+        auto* model = list.ui()->DBAdvGrid1->gridModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            shownAfter << model->cellText(row, 0);
+        QCOMPARE(list.ui()->DBAdvGrid1->currentIndex().row(), current);
+    });
+    test.modal.then([&](QDialog& dialog) {
+        auto& editor = static_cast<Ttprodukty&>(dialog);
+        typeText(editor.ui()->DBEdit6, QStringLiteral("Porzucony"));
+        if (how == 0)
+            editor.ui()->AdvGlowButton2->click();
+        else if (how == 1)
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+            dialog.close();
+    });
+    list.showModal();
+    QVERIFY2(test.messages.shown.empty(),
+             test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));
+    QCOMPARE(q.state(), Dataset::State::Browse);
+    QCOMPARE(q.recNo(), current);
+    QCOMPARE(shownAfter, listed(q));
+    QCOMPARE(listed(q), (QStringList{"Cement portlandzki", "O'Connor – kotwy 10%",
+                                     "Tynkowanie ścian", "Żwir płukany"}));
+    QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 4);
 }
 
 void CatalogueTest::editKeepsUnitCategoryAndOpensWithStoredLabel() {
