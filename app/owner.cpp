@@ -3,6 +3,9 @@
 #include "catalogue/tknr.h"
 #include "catalogue/tlistprod.h"
 #include "catalogue/ttprodukty.h"
+#include "clients/tform4.h"
+#include "clients/tform8.h"
+#include "clients/tklienci2.h"
 #include "kit/environment.h"
 #include "tgl.h"
 
@@ -17,11 +20,17 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
     gl_ = std::make_unique<Tgl>();
     tprodukty_ = std::make_unique<Ttprodukty>(gl_.get());
     form3_ = std::make_unique<TForm3>();
+    form4_ = std::make_unique<TForm4>(gl_.get());
     listprod_ = std::make_unique<Tlistprod>(gl_.get());
+    klienci2_ = std::make_unique<TKlienci2>(gl_.get());
+    form8_ = std::make_unique<TForm8>(gl_.get());
     knr_ = std::make_unique<Tknr>(gl_.get());
 
     form3_->setConnectionSettings(settings);
-    gl_->link(form3_.get(), listprod_.get());
+    gl_->link(form3_.get(), listprod_.get(), form4_.get());
+    form4_->link(form3_.get(), klienci2_.get());
+    klienci2_->link(form3_.get());
+    form8_->link(form3_.get());
     listprod_->link(form3_.get(), tprodukty_.get());
     tprodukty_->link(form3_.get(), knr_.get());
     knr_->link(form3_.get());
@@ -29,7 +38,10 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
 
 Program::~Program() {
     knr_.reset();
+    form8_.reset();
+    klienci2_.reset();
     listprod_.reset();
+    form4_.reset();
     tprodukty_.reset();
     gl_.reset();
     form3_.reset();

@@ -7,6 +7,9 @@
 struct Environment;
 class Tgl;
 class TForm3;
+class TForm4;
+class TForm8;
+class TKlienci2;
 class Tknr;
 class Tlistprod;
 class Ttprodukty;
@@ -23,12 +26,18 @@ public:
     Ttprodukty& tprodukty() { return *tprodukty_; }
     Tlistprod& listprod() { return *listprod_; }
     Tknr& knr() { return *knr_; }
+    TForm4& Form4() { return *form4_; }
+    TKlienci2& Klienci2() { return *klienci2_; }
+    TForm8& Form8() { return *form8_; }
 
 private:
     std::unique_ptr<Tgl> gl_;
     std::unique_ptr<Ttprodukty> tprodukty_;
     std::unique_ptr<TForm3> form3_;
+    std::unique_ptr<TForm4> form4_;
     std::unique_ptr<Tlistprod> listprod_;
+    std::unique_ptr<TKlienci2> klienci2_;
+    std::unique_ptr<TForm8> form8_;
     std::unique_ptr<Tknr> knr_;
 };
 

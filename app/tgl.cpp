@@ -3,6 +3,7 @@
 #include "ui_tgl.h"
 
 #include "catalogue/tlistprod.h"
+#include "clients/tform4.h"
 #include "kit/environment.h"
 #include "kit/guard.h"
 
@@ -42,6 +43,7 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
 
     // The module buttons open modal windows.
     onEventDeferred(ui_->AdvGlowButton1, &QToolButton::clicked, this, &Tgl::AdvGlowButton1Click);
+    onEventDeferred(ui_->AdvGlowButton2, &QToolButton::clicked, this, &Tgl::AdvGlowButton2Click);
     onEventDeferred(ui_->AdvGlowButton3, &QToolButton::clicked, this, &Tgl::AdvGlowButton3Click);
     onEventDeferred(ui_->AdvGlowButton6, &QToolButton::clicked, this, &Tgl::AdvGlowButton6Click);
     onEvent(ui_->AdvGlowButton7, &QToolButton::clicked, this, &Tgl::AdvGlowButton7Click);
@@ -52,9 +54,10 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
 
 Tgl::~Tgl() = default;
 
-void Tgl::link(TForm3* dataModule, Tlistprod* productList) {
+void Tgl::link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList) {
     Form3 = dataModule;
     listprod = productList;
+    Form4 = clientList;
     // The names document templates use for the shared datasets.
     report::ReportData& data = frxReport8.datasets();
     data.add(QStringLiteral("frxDBDataset2"), &Form3->qzestaw);
@@ -127,6 +130,11 @@ void Tgl::requeryDocuments(const QString& condition) {
 void Tgl::AdvGlowButton1Click() {
     listprod->setDocumentButtonsVisible(false);
     listprod->showModal();
+}
+
+// "Klienci"
+void Tgl::AdvGlowButton2Click() {
+    Form4->showModal();
 }
 
 void Tgl::AdvGlowButton3Click() {

@@ -10,6 +10,7 @@ namespace Ui {
 class Tgl;
 }
 class TForm3;
+class TForm4;
 class Tlistprod;
 
 // The main window: seven module buttons and the "Pomoc" menu. Showing it the
@@ -21,7 +22,7 @@ public:
     ~Tgl() override;
 
     // The windows this one reaches; set once every window exists.
-    void link(TForm3* dataModule, Tlistprod* productList);
+    void link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList);
 
     Ui::Tgl* ui() const { return ui_.get(); }
 
@@ -33,6 +34,7 @@ public slots:
     void FormShow();
     void FormClose();
     void AdvGlowButton1Click();
+    void AdvGlowButton2Click();
     void AdvGlowButton3Click();
     void AdvGlowButton6Click();
     void AdvGlowButton7Click();
@@ -53,5 +55,6 @@ private:
     std::unique_ptr<Ui::Tgl> ui_;
     TForm3* Form3 = nullptr;
     Tlistprod* listprod = nullptr;
+    TForm4* Form4 = nullptr;
     bool started_ = false;
 };

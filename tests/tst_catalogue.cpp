@@ -8,6 +8,9 @@
 #include "catalogue/tknr.h"
 #include "catalogue/tlistprod.h"
 #include "catalogue/ttprodukty.h"
+#include "clients/tform4.h"
+#include "clients/tform8.h"
+#include "clients/tklienci2.h"
 #include "ui_tgl.h"
 #include "ui_tknr.h"
 #include "ui_tlistprod.h"
@@ -132,7 +135,8 @@ void CatalogueTest::listOpensFromMainWindowWithoutDocumentButtons() {
 void CatalogueTest::everyControlHasAName() {
     TestProgram test;
     Program& program = test.create();
-    const QList<QWidget*> windows{&program.tprodukty(), &program.listprod(), &program.knr()};
+    const QList<QWidget*> windows{&program.tprodukty(), &program.listprod(), &program.knr(),
+                                  &program.Form4(),     &program.Klienci2(), &program.Form8()};
     QStringList unnamed;
     for (QWidget* window : windows) {
         QList<QWidget*> controls;

@@ -5,6 +5,8 @@
 #include "data/dataset.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DatasetModel(this)) {
     setModel(model_);
@@ -29,6 +31,21 @@ void DBGrid::setDataset(Dataset* dataset) {
         columns.append({parts.value(0), parts.value(1), parts.value(2).toInt(), parts.value(3)});
     }
     setDataset(dataset, columns);
+}
+
+void DBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        emit rowChosen();
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && currentIndex().isValid()) {
+        emit rowChosen();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 bool DBGrid::rowMarker() const {

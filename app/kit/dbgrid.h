@@ -20,11 +20,20 @@ public:
     void setDataset(Dataset* dataset);
     DatasetModel* gridModel() const { return model_; }
 
+signals:
+    // The user chose the current row: a double click on it, or Enter.
+    void rowChosen();
+
+public:
     QStringList columns() const { return columnDefinitions_; }
     void setColumns(const QStringList& definitions) { columnDefinitions_ = definitions; }
     // A narrow first column marking the current row.
     bool rowMarker() const;
     void setRowMarker(bool shown);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void followDataset();

@@ -1,0 +1,45 @@
+#include "tklienci2.h"
+
+#include "ui_tklienci2.h"
+
+#include "app/kit/guard.h"
+
+#include "data/tform3.h"
+
+TKlienci2::TKlienci2(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TKlienci2>()) {
+    ui_->setupUi(this);
+    onEvent(ui_->AdvGlowButton1, &QPushButton::clicked, this, &TKlienci2::AdvGlowButton1Click);
+    onEvent(ui_->AdvGlowButton2, &QPushButton::clicked, this, &TKlienci2::AdvGlowButton2Click);
+}
+
+TKlienci2::~TKlienci2() = default;
+
+void TKlienci2::link(TForm3* dataModule) {
+    Form3 = dataModule;
+    const std::pair<DBEdit*, const char*> fields[] = {
+        {ui_->DBEdit1, "KLIENT"}, {ui_->DBEdit2, "ULICA"},   {ui_->DBEdit3, "KOD"},
+        {ui_->DBEdit4, "MIASTO"}, {ui_->DBEdit5, "OSOBA"},   {ui_->DBEdit6, "NIP"},
+        {ui_->DBEdit7, "REGON"},  {ui_->DBEdit8, "TELEFON"}, {ui_->DBEdit9, "FAX"},
+        {ui_->DBEdit10, "BANK"},  {ui_->DBEdit11, "NRRACH"}, {ui_->DBEdit12, "EMAIL"},
+        {ui_->DBEdit13, "WWW"},
+    };
+    for (const auto& [edit, column] : fields)
+        edit->bind(&Form3->qklienci, QString::fromLatin1(column));
+}
+
+// "Ok": saved at once; a failed save leaves the window open with the reason.
+void TKlienci2::AdvGlowButton1Click() {
+    Form3->qklienci.post();
+    accept();
+}
+
+// "Anuluj": a new client is dropped, an edited one gets its saved values back.
+void TKlienci2::AdvGlowButton2Click() {
+    Form3->qklienci.cancelUpdates();
+    QDialog::reject();
+}
+
+// The close box and Esc cancel as "Anuluj" does.
+void TKlienci2::reject() {
+    runGuarded([this] { AdvGlowButton2Click(); });
+}
