@@ -4,14 +4,21 @@
 //    of the text to the first screen of rows, set against the engine's own
 //    time for the same statement (first screen read, or every row when few
 //    match), measured in the same run;
-//  - how many rows the dataset holds after each search.
+//  - how many rows the dataset holds after each search;
+//  - the searches typed key by key into the product list, the client list
+//    and the client picker, until the grid has painted its first screen.
 
 #include "app/kit/environment.h"
 #include "app/owner.h"
 #include "app/tgl.h"
 #include "catalogue/tlistprod.h"
+#include "clients/tform4.h"
+#include "clients/tform8.h"
+#include "ui_tform4.h"
+#include "ui_tform8.h"
 #include "ui_tlistprod.h"
 
+#include "data/search.h"
 #include "data/tform3.h"
 
 #include <QApplication>
@@ -35,8 +42,10 @@ public:
     }
 };
 
-const QString kSearchCondition =
-    QStringLiteral(" where upper(nazwa) like upper(:szuk) order by nazwa");
+QString searchCondition(const QString& text) {
+    return QStringLiteral(" where %1 order by nazwa")
+        .arg(search::containsCondition(QStringLiteral("nazwa"), text));
+}
 
 long residentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -55,7 +64,8 @@ double medianMs(std::vector<double> samples) {
 
 // The engine alone: the statement with the key column the dataset adds,
 // reading a screenful, or every row where fewer match.
-double engineMs(Dataset& dataset, const QString& pattern, int* matched) {
+double engineMs(Dataset& dataset, const QString& text, int* matched) {
+    const QString pattern = search::containsPattern(text);
     std::vector<double> samples;
     for (int r = 0; r < kRepeats; ++r) {
         QElapsedTimer timer;
@@ -74,20 +84,58 @@ double engineMs(Dataset& dataset, const QString& pattern, int* matched) {
     return medianMs(samples);
 }
 
-double keystrokeMs(Dataset& qprodukty, const QString& pattern) {
+double keystrokeMs(Dataset& qprodukty, const QString& text) {
     std::vector<double> samples;
     for (int r = 0; r < kRepeats; ++r) {
         QElapsedTimer timer;
         timer.start();
         qprodukty.close();
         qprodukty.sql().clear();
-        qprodukty.sql() << QStringLiteral("select * from produkty") << kSearchCondition;
-        qprodukty.setParam(QStringLiteral("szuk"), pattern);
+        qprodukty.sql() << QStringLiteral("select * from produkty") << searchCondition(text);
+        qprodukty.setParam(search::kParameter, search::containsPattern(text));
         qprodukty.open();
         qprodukty.fetchMore(kScreen - qprodukty.fetchedCount());
         samples.push_back(timer.nsecsElapsed() / 1e6);
     }
     return medianMs(samples);
+}
+
+// Types each word into a window's search box key by key; for every key,
+// the time from the change of the text to the painted first screen, set
+// against the engine alone on the statement the window ran.
+void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset& dataset,
+                    const QStringList& words) {
+    window.resize(1280, 900);
+    window.show();
+    QCoreApplication::processEvents();
+    std::printf("\n%s, typed key by key (first screen painted)\n", title);
+    std::printf("%-24s %8s %12s %12s %8s %10s\n", "text in the box", "matched", "engine ms",
+                "keystroke ms", "ratio", "rows held");
+    for (const QString& word : words) {
+        box->clear();
+        QCoreApplication::processEvents();
+        QString typed;
+        for (const QChar key : word) {
+            typed += key;
+            std::vector<double> samples;
+            for (int r = 0; r < kRepeats; ++r) {
+                box->setText(typed.left(typed.size() - 1));
+                QCoreApplication::processEvents();
+                QElapsedTimer keystroke;
+                keystroke.start();
+                box->setText(typed);
+                QCoreApplication::processEvents();
+                samples.push_back(keystroke.nsecsElapsed() / 1e6);
+            }
+            int matched = 0;
+            const double engine = engineMs(dataset, typed, &matched);
+            const double ms = medianMs(samples);
+            std::printf("%-24s %8s %12.2f %12.2f %8.2f %10d\n", qPrintable(typed),
+                        matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)),
+                        engine, ms, ms / engine, dataset.fetchedCount());
+        }
+    }
+    window.hide();
 }
 
 } // namespace
@@ -121,49 +169,29 @@ int main(int argc, char** argv) {
         "b",   "be",   "bet", "beto", "beton", "betonowy 5", "betonowy 55", "betonowy 555 typ",
         "xyz", "ąę%_", "'"};
     for (const QString& text : typed) {
-        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
         int matched = 0;
-        const double engine = engineMs(qprodukty, pattern, &matched);
-        const double keystroke = keystrokeMs(qprodukty, pattern);
+        const double engine = engineMs(qprodukty, text, &matched);
+        const double keystroke = keystrokeMs(qprodukty, text);
         std::printf("%-12s %8s %12.2f %12.2f %8.2f %10d\n", qPrintable(text),
                     matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)), engine,
                     keystroke, keystroke / engine, qprodukty.fetchedCount());
     }
-    // The same searches typed into the product list window, key by key: the
-    // window's own handler re-queries, then the grid paints its first screen.
+    // The same searches typed into the windows, key by key: the window's own
+    // handler re-queries, then the grid paints its first screen.
     Tlistprod& list = program.listprod();
-    list.resize(1280, 900);
-    list.show();
-    QCoreApplication::processEvents();
-    std::printf("\nproduct list window, typed key by key (first screen painted)\n");
-    std::printf("%-18s %8s %12s %12s %8s\n", "text in the box", "matched", "engine ms",
-                "keystroke ms", "ratio");
-    for (const QString& word : {QStringLiteral("betonowy 55"), QStringLiteral("xyz")}) {
-        list.ui()->Edit1->clear();
-        QCoreApplication::processEvents();
-        QString box;
-        for (const QChar key : word) {
-            box += key;
-            std::vector<double> samples;
-            for (int r = 0; r < kRepeats; ++r) {
-                list.ui()->Edit1->setText(box.left(box.size() - 1));
-                QCoreApplication::processEvents();
-                QElapsedTimer keystroke;
-                keystroke.start();
-                list.ui()->Edit1->setText(box);
-                QCoreApplication::processEvents();
-                samples.push_back(keystroke.nsecsElapsed() / 1e6);
-            }
-            int matched = 0;
-            const double engine =
-                engineMs(qprodukty, QLatin1Char('%') + box + QLatin1Char('%'), &matched);
-            const double ms = medianMs(samples);
-            std::printf("%-18s %8s %12.2f %12.2f %8.2f\n", qPrintable(box),
-                        matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)),
-                        engine, ms, ms / engine);
-        }
-    }
-    list.hide();
+    typeIntoWindow("product list", list, list.ui()->Edit1, qprodukty,
+                   {QStringLiteral("betonowy 55"), QStringLiteral("xyz")});
+    TForm4& clients = program.Form4();
+    typeIntoWindow(
+        "client list (20 000 clients), by name", clients, clients.ui()->Edit1,
+        program.Form3().qklienci,
+        {QStringLiteral("firma"), QStringLiteral("budowlana 1999"), QStringLiteral("xyz")});
+    clients.ui()->RadioButton2->setChecked(true);
+    typeIntoWindow("client list, by NIP", clients, clients.ui()->Edit1, program.Form3().qklienci,
+                   {QStringLiteral("10000199")});
+    TForm8& picker = program.Form8();
+    typeIntoWindow("client picker", picker, picker.ui()->Edit1, program.Form3().qklient2,
+                   {QStringLiteral("budowlana 1999"), QStringLiteral("xyz")});
 
     std::printf("\nresident memory: %ld KiB at start, %ld KiB after the searches\n", memoryAtStart,
                 residentKiB());
