@@ -12,14 +12,14 @@ namespace {
 
 struct VatLabel {
     const char* label;
-    double rate;
+    int rate;
 };
 constexpr VatLabel kVatLabels[] = {{"23%", 23}, {"22%", 22}, {"8%", 8},  {"7%", 7}, {"5%", 5},
                                    {"3%", 3},   {"0%", 0},   {".zw", 0}, {".np", 0}};
 
 // A label of the VAT dictionary that is none of the nine has no rate of its
 // own; both conversions take the standard rate for it.
-constexpr double kRateOfDictionaryLabel = 23;
+constexpr int kRateOfDictionaryLabel = 23;
 
 void fillFrom(QComboBox* list, Dataset& dataset, const QString& field) {
     for (dataset.first(); !dataset.eof(); dataset.next())
@@ -51,7 +51,7 @@ void Ttprodukty::link(TForm3* dataModule, Tknr* catalogueLookup) {
     ui_->DBMemo1->bind(products, QStringLiteral("OPIS"));
 }
 
-std::optional<double> Ttprodukty::rateOfLabel(const QString& label) {
+std::optional<int> Ttprodukty::rateOfLabel(const QString& label) {
     for (const VatLabel& known : kVatLabels)
         if (label == QLatin1String(known.label))
             return known.rate;
@@ -73,8 +73,8 @@ void Ttprodukty::fillLists() {
 }
 
 void Ttprodukty::prepareNew() {
-    ui_->AdvMoneyEdit1->setValue(0);
-    ui_->AdvMoneyEdit2->setValue(0);
+    ui_->AdvMoneyEdit1->setGrosze(0);
+    ui_->AdvMoneyEdit2->setGrosze(0);
     fillLists();
     // The key is drawn now and stays used even if the product is abandoned.
     Form3->tidp.append();
@@ -97,16 +97,25 @@ void Ttprodukty::prepareEdit() {
         if (price.isNull())
             field->clear();
         else
-            field->setValue(price.toDouble());
+            field->setGrosze(toGrosze(price.toDouble()));
     };
     show(ui_->AdvMoneyEdit1, "CENAN");
     show(ui_->AdvMoneyEdit2, "CENAB");
 }
 
-std::optional<double> Ttprodukty::chosenRate() const {
+std::optional<int> Ttprodukty::chosenRate() const {
     if (ui_->combostvat->currentIndex() < 0)
         return std::nullopt;
     return rateOfLabel(ui_->combostvat->currentText()).value_or(kRateOfDictionaryLabel);
+}
+
+// A converted price the program could not store or print.
+void Ttprodukty::refuseBeyondLargest(Grosze amount, const char* field) {
+    if (amount > kLargestGrosze) {
+        MsgError(
+            QStringLiteral("%1 przekroczyłaby 999 999 999,99 zł.").arg(QString::fromUtf8(field)));
+        Abort();
+    }
 }
 
 // Leaving a price field also happens while the window closes; convert only
@@ -120,10 +129,10 @@ void Ttprodukty::AdvMoneyEdit1Exit() {
     const auto rate = chosenRate();
     if (!rate || !converting())
         return;
-    const double net = ui_->AdvMoneyEdit1->value().value_or(0.0);
-    const double gross = net + (net * *rate) / 100;
-    Form3->qprodukty.setValue(QStringLiteral("CENAB"), gross);
-    ui_->AdvMoneyEdit2->setValue(gross);
+    const Grosze gross = grossFromNet(ui_->AdvMoneyEdit1->grosze().value_or(0), *rate);
+    refuseBeyondLargest(gross, "Cena brutto");
+    Form3->qprodukty.setValue(QStringLiteral("CENAB"), fromGrosze(gross));
+    ui_->AdvMoneyEdit2->setGrosze(gross);
 }
 
 // Gross to net on leaving the gross price.
@@ -131,11 +140,9 @@ void Ttprodukty::AdvMoneyEdit2Exit() {
     const auto rate = chosenRate();
     if (!rate || !converting())
         return;
-    const double gross = ui_->AdvMoneyEdit2->value().value_or(0.0);
-    const double divisor = *rate / 100 + 1;
-    const double net = gross / divisor;
-    Form3->qprodukty.setValue(QStringLiteral("CENAN"), net);
-    ui_->AdvMoneyEdit1->setValue(net);
+    const Grosze net = netFromGross(ui_->AdvMoneyEdit2->grosze().value_or(0), *rate);
+    Form3->qprodukty.setValue(QStringLiteral("CENAN"), fromGrosze(net));
+    ui_->AdvMoneyEdit1->setGrosze(net);
 }
 
 // "Ok": four checks in order, then the chosen texts and the shown prices are
@@ -155,18 +162,16 @@ void Ttprodukty::AdvGlowButton1Click() {
     if (ui_->AdvMoneyEdit2->isBlank())
         refuse("Nie podano ceny brutto.");
 
-    const double net = *ui_->AdvMoneyEdit1->value();
-    const double gross = *ui_->AdvMoneyEdit2->value();
+    const Grosze net = *ui_->AdvMoneyEdit1->grosze();
+    const Grosze gross = *ui_->AdvMoneyEdit2->grosze();
     qprodukty.setValue(QStringLiteral("VAT"), ui_->combostvat->currentText());
     if (ui_->combokat->currentIndex() >= 0)
         qprodukty.setValue(QStringLiteral("KATEGORIA"), ui_->combokat->currentText());
     if (ui_->combojedn->currentIndex() >= 0)
         qprodukty.setValue(QStringLiteral("JEDNOSTKA"), ui_->combojedn->currentText());
-    // The fields show two decimals: what is stored is what was shown.
-    ui_->AdvMoneyEdit1->setValue(net);
-    ui_->AdvMoneyEdit2->setValue(gross);
-    qprodukty.setValue(QStringLiteral("CENAN"), *ui_->AdvMoneyEdit1->value());
-    qprodukty.setValue(QStringLiteral("CENAB"), *ui_->AdvMoneyEdit2->value());
+    // What is stored is what the fields show.
+    qprodukty.setValue(QStringLiteral("CENAN"), fromGrosze(net));
+    qprodukty.setValue(QStringLiteral("CENAB"), fromGrosze(gross));
     qprodukty.post();
     accept();
 }

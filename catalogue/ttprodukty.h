@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kit/window.h"
+#include "printing/money.h"
 
 #include <memory>
 #include <optional>
@@ -27,7 +28,7 @@ public:
     void prepareEdit();
 
     // The rate of a VAT label; none for a label of the dictionary's own.
-    static std::optional<double> rateOfLabel(const QString& label);
+    static std::optional<int> rateOfLabel(const QString& label);
 
 public slots:
     void AdvGlowButton1Click();
@@ -41,8 +42,9 @@ protected:
 
 private:
     void fillLists();
-    std::optional<double> chosenRate() const;
+    std::optional<int> chosenRate() const;
     bool converting() const;
+    static void refuseBeyondLargest(Grosze amount, const char* field);
 
     std::unique_ptr<Ui::Ttprodukty> ui_;
     TForm3* Form3 = nullptr;

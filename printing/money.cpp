@@ -3,23 +3,86 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 
-double roundHalfEven(double value) {
-    const double below = std::floor(value);
-    const double fraction = value - below;
-    if (fraction > 0.5)
-        return below + 1.0;
-    if (fraction < 0.5)
-        return below;
-    return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+qint64 divideRounded(qint64 numerator, qint64 denominator) {
+    qint64 quotient = numerator / denominator;
+    const qint64 remainder = numerator % denominator;
+    if (2 * (remainder < 0 ? -remainder : remainder) >= denominator)
+        quotient += numerator < 0 ? -1 : 1;
+    return quotient;
 }
 
-double roundToCents(double value) {
-    return roundHalfEven(value * 100.0) / 100.0;
+Grosze toGrosze(double amount) {
+    return std::llround(amount * 100.0); // a stored amount is a whole number of grosze
 }
 
-void FixedSum4::add(double value) {
-    units_ += static_cast<qint64>(roundHalfEven(value * 10000.0));
+double fromGrosze(Grosze amount) {
+    return static_cast<double>(amount) / 100.0;
+}
+
+namespace {
+
+// Digits of a typed decimal number in units of 10^-decimals.
+std::optional<qint64> parseFixed(const QString& text, int decimals, qint64 largest) {
+    QString s = text.trimmed();
+    for (const QChar blank : {QChar(u' '), QChar(0x00A0), QChar(0x202F)})
+        s.remove(blank);
+    static const QRegularExpression number(QStringLiteral("^(\\d+)(?:[.,](\\d*))?$"));
+    const auto match = number.match(s);
+    if (!match.hasMatch() || match.captured(2).size() > decimals || match.captured(1).size() > 15)
+        return std::nullopt;
+    const QString fraction = match.captured(2).leftJustified(decimals, QLatin1Char('0'));
+    qint64 value = match.captured(1).toLongLong();
+    for (int i = 0; i < decimals; ++i)
+        value *= 10;
+    if (decimals > 0)
+        value += fraction.toLongLong();
+    if (value > largest)
+        return std::nullopt;
+    return value;
+}
+
+// a * b, or a range error where the product could not be an amount at all.
+qint64 multiply(qint64 a, qint64 b) {
+    if (a != 0 && (b > std::numeric_limits<qint64>::max() / (a < 0 ? -a : a) ||
+                   b < -std::numeric_limits<qint64>::max() / (a < 0 ? -a : a)))
+        throw std::range_error("too large");
+    return a * b;
+}
+
+} // namespace
+
+std::optional<Grosze> parseGrosze(const QString& text) {
+    return parseFixed(text, 2, kLargestGrosze);
+}
+
+std::optional<Thousandths> parseThousandths(const QString& text) {
+    return parseFixed(text, 3, kLargestGrosze * 10);
+}
+
+Grosze grossFromNet(Grosze net, int ratePercent) {
+    return divideRounded(multiply(net, 100 + ratePercent), 100);
+}
+
+Grosze netFromGross(Grosze gross, int ratePercent) {
+    return divideRounded(multiply(gross, 100), 100 + ratePercent);
+}
+
+LineAmounts lineAmounts(Grosze unitNet, Thousandths quantity, int ratePercent) {
+    // In thousandths of a grosz: exact, with room for any line that fits.
+    const qint64 exactNet = multiply(unitNet, quantity);
+    LineAmounts line;
+    line.net = divideRounded(exactNet, 1000);
+    line.vat = divideRounded(multiply(exactNet, ratePercent), 100000);
+    line.gross = divideRounded(multiply(exactNet, 100 + ratePercent), 100000);
+    const auto beyond = [](Grosze amount) {
+        return amount > kLargestGrosze || amount < -kLargestGrosze;
+    };
+    if (beyond(line.net) || beyond(line.gross))
+        throw std::range_error("too large");
+    return line;
 }
 
 namespace {

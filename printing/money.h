@@ -4,25 +4,45 @@
 #include <QString>
 #include <QtGlobal>
 
-// Money is kept in doubles; these are the program's only roundings.
+#include <optional>
 
-// The nearest integer; an exact half goes to the even one (2.5 -> 2, 3.5 -> 4).
-double roundHalfEven(double value);
+// Money is computed exactly: amounts in whole grosze, quantities in
+// thousandths, rates in whole percent, all integers. A rounding to the
+// grosz drops less than half a grosz and counts half a grosz and more as a
+// whole one (VAT act, art. 106e ust. 11): halves go away from zero.
+using Grosze = qint64;
+using Thousandths = qint64;
 
-// To whole grosze: x * 100, rounded half to even, / 100, all in double
-// precision (0.125 -> 0.12, 0.375 -> 0.38).
-double roundToCents(double value);
+// The largest amount the program computes, stores and prints: 999 999 999,99 zł.
+inline constexpr Grosze kLargestGrosze = 99999999999;
 
-// A running total with four decimal places: every partial sum is brought to
-// four decimals, halves to even.
-class FixedSum4 {
-public:
-    void add(double value);
-    double value() const { return static_cast<double>(units_) / 10000.0; }
+// numerator / denominator to the nearest integer, halves away from zero.
+qint64 divideRounded(qint64 numerator, qint64 denominator);
 
-private:
-    qint64 units_ = 0;
+// A stored amount (the database's exact NUMERIC, read as a double) in grosze.
+Grosze toGrosze(double amount);
+double fromGrosze(Grosze amount);
+
+// An amount or a quantity as a user types it: either decimal separator,
+// blanks grouping thousands, at most two (three) decimals. None for anything
+// else, a negative or an amount beyond kLargestGrosze.
+std::optional<Grosze> parseGrosze(const QString& text);
+std::optional<Thousandths> parseThousandths(const QString& text);
+
+// Net to gross and back at a rate, each rounded to the grosz.
+Grosze grossFromNet(Grosze net, int ratePercent);
+Grosze netFromGross(Grosze gross, int ratePercent);
+
+// The amounts of a document line: quantity times unit net price, its VAT at
+// the rate, and its gross value, each rounded to the grosz on its own from
+// the exact product (so gross may differ by a grosz from net + VAT).
+struct LineAmounts {
+    Grosze net = 0;
+    Grosze vat = 0;
+    Grosze gross = 0;
 };
+// Throws std::range_error when the line is worth more than kLargestGrosze.
+LineAmounts lineAmounts(Grosze unitNet, Thousandths quantity, int ratePercent);
 
 // "%2.2f": two decimals, no grouping, decimal comma: 1234.5 -> "1234,50".
 QString formatFixed2(double value);

@@ -315,6 +315,15 @@ void CatalogueTest::newProductConvertsNetToGross() {
         typeText(ui->AdvMoneyEdit1, QStringLiteral("100"));
         leave(ui->AdvMoneyEdit1);
         QCOMPARE(ui->AdvMoneyEdit2->text(), polish(123.0, 'f', 2));
+        // Half a grosz counts as a whole one: 2,50 + 0,575 is 3,08 (in
+        // binary floating point it came out 3,07).
+        ui->AdvMoneyEdit1->clear();
+        typeText(ui->AdvMoneyEdit1, QStringLiteral("2,5"));
+        leave(ui->AdvMoneyEdit1);
+        QCOMPARE(ui->AdvMoneyEdit2->text(), polish(3.08, 'f', 2));
+        ui->AdvMoneyEdit1->clear();
+        typeText(ui->AdvMoneyEdit1, QStringLiteral("100"));
+        leave(ui->AdvMoneyEdit1);
         ui->AdvGlowButton1->click();
     });
     list.showModal();

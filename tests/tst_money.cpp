@@ -5,15 +5,21 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 class MoneyTest : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 
-    void roundsToCentsHalfToEven_data();
-    void roundsToCentsHalfToEven();
+    void roundsHalfAwayFromZero_data();
+    void roundsHalfAwayFromZero();
+    void lineAmountsRoundEachOnTheirOwn_data();
     void lineAmountsRoundEachOnTheirOwn();
-    void fourDecimalSumRoundsEveryPartialSum();
+    void amountsBeyondWhatPrintsAreRefused();
+    void convertsNetAndGross();
+    void readsTypedAmountsExactly_data();
+    void readsTypedAmountsExactly();
     void displayFormats_data();
     void displayFormats();
 
@@ -25,51 +31,96 @@ private slots:
     void splitsAtSeparator();
 };
 
-void MoneyTest::roundsToCentsHalfToEven_data() {
-    QTest::addColumn<double>("value");
-    QTest::addColumn<double>("cents");
-    QTest::newRow("0.125 half to even, down") << 0.125 << 0.12;
-    QTest::newRow("0.375 half to even, up") << 0.375 << 0.38;
-    QTest::newRow("0.575 is below the half in binary") << 2.5 * 23 / 100 << 0.57;
-    QTest::newRow("3.075 is the half in binary") << 2.5 + 2.5 * 23 / 100 << 3.08;
-    QTest::newRow("10.05 at 23%") << 10.05 * 23 / 100 << 2.31;
-    QTest::newRow("negative half") << -0.125 << -0.12;
-    QTest::newRow("whole") << 7.0 << 7.0;
+void MoneyTest::roundsHalfAwayFromZero_data() {
+    QTest::addColumn<qint64>("numerator");
+    QTest::addColumn<qint64>("denominator");
+    QTest::addColumn<qint64>("rounded");
+    QTest::newRow("0,125 -> 0,13") << qint64(125) << qint64(10) << qint64(13);
+    QTest::newRow("0,375 -> 0,38") << qint64(375) << qint64(10) << qint64(38);
+    QTest::newRow("0,575 -> 0,58") << qint64(575) << qint64(10) << qint64(58);
+    QTest::newRow("below the half") << qint64(1249) << qint64(100) << qint64(12);
+    QTest::newRow("negative half") << qint64(-125) << qint64(10) << qint64(-13);
+    QTest::newRow("whole") << qint64(700) << qint64(100) << qint64(7);
 }
 
-void MoneyTest::roundsToCentsHalfToEven() {
-    QFETCH(double, value);
-    QFETCH(double, cents);
-    QCOMPARE(roundToCents(value), cents);
+void MoneyTest::roundsHalfAwayFromZero() {
+    QFETCH(qint64, numerator);
+    QFETCH(qint64, denominator);
+    QFETCH(qint64, rounded);
+    QCOMPARE(divideRounded(numerator, denominator), rounded);
+}
+
+void MoneyTest::lineAmountsRoundEachOnTheirOwn_data() {
+    QTest::addColumn<Grosze>("price");
+    QTest::addColumn<Thousandths>("quantity");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<Grosze>("net");
+    QTest::addColumn<Grosze>("vat");
+    QTest::addColumn<Grosze>("gross");
+    QTest::newRow("100,00 at 8%") << Grosze(10000) << Thousandths(1000) << 8 << Grosze(10000)
+                                  << Grosze(800) << Grosze(10800);
+    QTest::newRow("2,50 at 23%: VAT 0,575 -> 0,58")
+        << Grosze(250) << Thousandths(1000) << 23 << Grosze(250) << Grosze(58) << Grosze(308);
+    QTest::newRow("10,05 at 23%, quantity 3")
+        << Grosze(1005) << Thousandths(3000) << 23 << Grosze(3015) << Grosze(693) << Grosze(3708);
+    QTest::newRow("12,50 at 8%, quantity 2,5")
+        << Grosze(1250) << Thousandths(2500) << 8 << Grosze(3125) << Grosze(250) << Grosze(3375);
+    QTest::newRow("exempt") << Grosze(5000) << Thousandths(1000) << 0 << Grosze(5000) << Grosze(0)
+                            << Grosze(5000);
+    QTest::newRow("9 999,99 x 1 234,567 at 23%")
+        << Grosze(999999) << Thousandths(1234567) << 23 << Grosze(1234565765) << Grosze(283950126)
+        << Grosze(1518515891);
+    QTest::newRow("a third of a grosz each")
+        << Grosze(1) << Thousandths(333) << 23 << Grosze(0) << Grosze(0) << Grosze(0);
 }
 
 void MoneyTest::lineAmountsRoundEachOnTheirOwn() {
-    struct Case {
-        double quantity, price, rate, net, vat, gross;
-    };
-    const Case cases[] = {
-        {1, 100.00, 8, 100.00, 8.00, 108.00},
-        {1, 2.50, 23, 2.50, 0.57, 3.08}, // a cent above net + VAT
-        {3, 10.05, 23, 30.15, 6.93, 37.08},
-        {2.5, 12.50, 8, 31.25, 2.50, 33.75},
-        {1, 50.00, 0, 50.00, 0.00, 50.00},
-    };
-    for (const Case& c : cases) {
-        const double net = c.quantity * c.price;
-        QCOMPARE(roundToCents(net), c.net);
-        QCOMPARE(roundToCents(net * c.rate / 100), c.vat);
-        QCOMPARE(roundToCents(net + net * c.rate / 100), c.gross);
-    }
+    QFETCH(Grosze, price);
+    QFETCH(Thousandths, quantity);
+    QFETCH(int, rate);
+    const LineAmounts line = lineAmounts(price, quantity, rate);
+    QTEST(line.net, "net");
+    QTEST(line.vat, "vat");
+    QTEST(line.gross, "gross");
 }
 
-void MoneyTest::fourDecimalSumRoundsEveryPartialSum() {
-    FixedSum4 sum;
-    for (double gross : {0.1, 0.2, 3.08, 1234.5, 0.03125, 0.09375})
-        sum.add(gross);
-    // 0.03125 -> 0.0312 and 0.09375 -> 0.0938 (exact halves go to even).
-    QCOMPARE(sum.value(), 1238.005);
-    FixedSum4 empty;
-    QCOMPARE(empty.value(), 0.0);
+void MoneyTest::amountsBeyondWhatPrintsAreRefused() {
+    QVERIFY_THROWS_EXCEPTION(std::range_error, lineAmounts(kLargestGrosze, 2000, 0));
+    QVERIFY_THROWS_EXCEPTION(std::range_error, lineAmounts(kLargestGrosze, kLargestGrosze, 23));
+    QCOMPARE(lineAmounts(kLargestGrosze, 1000, 0).net, kLargestGrosze);
+}
+
+void MoneyTest::convertsNetAndGross() {
+    QCOMPARE(grossFromNet(250, 23), Grosze(308));
+    QCOMPARE(grossFromNet(10000, 23), Grosze(12300));
+    QCOMPARE(netFromGross(10000, 8), Grosze(9259));
+    QCOMPARE(netFromGross(5000, 0), Grosze(5000));
+}
+
+void MoneyTest::readsTypedAmountsExactly_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qint64>("thousandths"); // -1: refused
+    QTest::newRow("grouped, comma") << "1 234,567" << qint64(1234567);
+    QTest::newRow("point") << "2.5" << qint64(2500);
+    QTest::newRow("whole") << "3" << qint64(3000);
+    QTest::newRow("letters") << "abc" << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+    QTest::newRow("two separators") << "1,2,3" << qint64(-1);
+    QTest::newRow("negative") << "-1" << qint64(-1);
+    QTest::newRow("exponent") << "1e400" << qint64(-1);
+    QTest::newRow("four decimals") << "1,2345" << qint64(-1);
+    QTest::newRow("beyond the largest") << "10000000000000" << qint64(-1);
+}
+
+void MoneyTest::readsTypedAmountsExactly() {
+    QFETCH(QString, typed);
+    QFETCH(qint64, thousandths);
+    const auto read = parseThousandths(typed);
+    QCOMPARE(read.value_or(-1), thousandths);
+    QCOMPARE(parseGrosze(QStringLiteral("1 234,50")).value_or(-1), Grosze(123450));
+    QVERIFY(!parseGrosze(QStringLiteral("1,234")));
+    QCOMPARE(toGrosze(10.05), Grosze(1005));
+    QCOMPARE(fromGrosze(1005), 10.05);
 }
 
 void MoneyTest::displayFormats_data() {

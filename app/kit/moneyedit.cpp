@@ -5,11 +5,10 @@
 
 #include "app/umsg.h"
 #include "data/dberror.h"
-#include "data/numbers.h"
 
 #include <QRegularExpressionValidator>
 
-#include <cmath>
+#include <QLocale>
 
 namespace {
 
@@ -22,7 +21,7 @@ const QString kAmount =
 
 MoneyEdit::MoneyEdit(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setPlaceholderText(localNumber(0.0, 'f', 2));
+    setPlaceholderText(QStringLiteral("0%1%2").arg(QLocale().decimalPoint(), QStringLiteral("00")));
     setValidator(new QRegularExpressionValidator(QRegularExpression(kAmount), this));
     connect(this, &QLineEdit::inputRejected, this,
             [this] { runGuarded([this] { refuseInput(); }); });
@@ -40,15 +39,20 @@ void MoneyEdit::refuseInput() {
     refusing_ = false;
 }
 
-void MoneyEdit::setValue(double value) {
-    const double rounded = std::round(value * 100.0) / 100.0; // half away from zero
-    setText(localNumber(rounded, 'f', 2));
+void MoneyEdit::setGrosze(Grosze amount) {
+    const Grosze whole = amount / 100;
+    const Grosze cents = amount < 0 ? -(amount % 100) : amount % 100;
+    setText(QStringLiteral("%1%2%3%4")
+                .arg(amount < 0 && whole == 0 ? QStringLiteral("-") : QString())
+                .arg(whole)
+                .arg(QLocale().decimalPoint())
+                .arg(cents, 2, 10, QLatin1Char('0')));
 }
 
-std::optional<double> MoneyEdit::value() const {
+std::optional<Grosze> MoneyEdit::grosze() const {
     if (isBlank())
         return std::nullopt;
-    const auto parsed = parseDecimal(text());
+    const auto parsed = parseGrosze(text());
     if (!parsed)
         throw DbError(QStringLiteral("„%1” nie jest poprawną kwotą.").arg(text().trimmed()));
     return parsed;
@@ -58,7 +62,7 @@ void MoneyEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     if (refusing_)
         return;
-    if (const auto parsed = isBlank() ? std::nullopt : parseDecimal(text()))
-        setValue(*parsed);
+    if (const auto parsed = isBlank() ? std::nullopt : parseGrosze(text()))
+        setGrosze(*parsed);
     emit exited();
 }

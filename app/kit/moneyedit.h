@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/money.h"
+
 #include <QLineEdit>
 
 #include <optional>
@@ -14,11 +16,11 @@ class MoneyEdit : public QLineEdit {
 public:
     explicit MoneyEdit(QWidget* parent = nullptr);
 
-    // Shows the value rounded half away from zero to two decimals.
-    void setValue(double value);
-    // The number in the field; none when it is empty. Throws DbError with a
-    // clear message for text that is no number.
-    std::optional<double> value() const;
+    // Shows the amount with two decimals.
+    void setGrosze(Grosze amount);
+    // The amount in the field; none when it is empty. Throws DbError with a
+    // clear message for text that is no amount (set past the filter).
+    std::optional<Grosze> grosze() const;
     bool isBlank() const { return text().trimmed().isEmpty(); }
 
 signals:
