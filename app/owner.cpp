@@ -6,6 +6,9 @@
 #include "clients/tform4.h"
 #include "clients/tform8.h"
 #include "clients/tklienci2.h"
+#include "documents/tform6.h"
+#include "documents/tform7.h"
+#include "documents/tszczpoz.h"
 #include "kit/environment.h"
 #include "tgl.h"
 
@@ -23,22 +26,31 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
     form4_ = std::make_unique<TForm4>(gl_.get());
     listprod_ = std::make_unique<Tlistprod>(gl_.get());
     klienci2_ = std::make_unique<TKlienci2>(gl_.get());
+    form6_ = std::make_unique<TForm6>(gl_.get());
+    form7_ = std::make_unique<TForm7>(gl_.get());
     form8_ = std::make_unique<TForm8>(gl_.get());
+    szczpoz_ = std::make_unique<Tszczpoz>(gl_.get());
     knr_ = std::make_unique<Tknr>(gl_.get());
 
     form3_->setConnectionSettings(settings);
-    gl_->link(form3_.get(), listprod_.get(), form4_.get());
+    gl_->link(form3_.get(), listprod_.get(), form4_.get(), form6_.get());
     form4_->link(form3_.get(), klienci2_.get());
     klienci2_->link(form3_.get());
     form8_->link(form3_.get());
-    listprod_->link(form3_.get(), tprodukty_.get());
+    form6_->link(form3_.get(), form7_.get());
+    form7_->link(form3_.get(), listprod_.get(), form8_.get(), szczpoz_.get());
+    szczpoz_->link(form3_.get());
+    listprod_->link(form3_.get(), tprodukty_.get(), szczpoz_.get());
     tprodukty_->link(form3_.get(), knr_.get());
     knr_->link(form3_.get());
 }
 
 Program::~Program() {
     knr_.reset();
+    szczpoz_.reset();
     form8_.reset();
+    form7_.reset();
+    form6_.reset();
     klienci2_.reset();
     listprod_.reset();
     form4_.reset();

@@ -8,7 +8,10 @@ struct Environment;
 class Tgl;
 class TForm3;
 class TForm4;
+class TForm6;
+class TForm7;
 class TForm8;
+class Tszczpoz;
 class TKlienci2;
 class Tknr;
 class Tlistprod;
@@ -29,6 +32,9 @@ public:
     TForm4& Form4() { return *form4_; }
     TKlienci2& Klienci2() { return *klienci2_; }
     TForm8& Form8() { return *form8_; }
+    TForm6& Form6() { return *form6_; }
+    TForm7& Form7() { return *form7_; }
+    Tszczpoz& szczpoz() { return *szczpoz_; }
 
 private:
     std::unique_ptr<Tgl> gl_;
@@ -37,7 +43,10 @@ private:
     std::unique_ptr<TForm4> form4_;
     std::unique_ptr<Tlistprod> listprod_;
     std::unique_ptr<TKlienci2> klienci2_;
+    std::unique_ptr<TForm6> form6_;
+    std::unique_ptr<TForm7> form7_;
     std::unique_ptr<TForm8> form8_;
+    std::unique_ptr<Tszczpoz> szczpoz_;
     std::unique_ptr<Tknr> knr_;
 };
 

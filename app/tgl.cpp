@@ -4,6 +4,7 @@
 
 #include "catalogue/tlistprod.h"
 #include "clients/tform4.h"
+#include "documents/tform6.h"
 #include "kit/environment.h"
 #include "kit/guard.h"
 
@@ -54,10 +55,12 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
 
 Tgl::~Tgl() = default;
 
-void Tgl::link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList) {
+void Tgl::link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
+               TForm6* documentRegister) {
     Form3 = dataModule;
     listprod = productList;
     Form4 = clientList;
+    Form6 = documentRegister;
     // The names document templates use for the shared datasets.
     report::ReportData& data = frxReport8.datasets();
     data.add(QStringLiteral("frxDBDataset2"), &Form3->qzestaw);
@@ -137,12 +140,27 @@ void Tgl::AdvGlowButton2Click() {
     Form4->showModal();
 }
 
-void Tgl::AdvGlowButton3Click() {
-    requeryDocuments(QStringLiteral(" where typ<>'Zestawienie' order by iden"));
+// The register's mode is its caption, with the button captions to match.
+void Tgl::showRegister(const QString& caption, const QString& add, const QString& edit,
+                       const QString& remove, bool issueShown, const QString& condition) {
+    Form6->setButtonCaptions(add, edit, remove, issueShown);
+    Form6->setWindowTitle(caption);
+    requeryDocuments(condition);
+    Form6->showModal();
 }
 
+// "Faktury": every document that is not a cost summary, in key order.
+void Tgl::AdvGlowButton3Click() {
+    showRegister(QStringLiteral("Faktury"), QStringLiteral("Dodaj fakturę"),
+                 QStringLiteral("Edytuj fakturę"), QStringLiteral("Usuń fakturę"), false,
+                 QStringLiteral(" where typ<>'Zestawienie' order by iden"));
+}
+
+// "Zestawienia": the cost summaries only.
 void Tgl::AdvGlowButton6Click() {
-    requeryDocuments(QStringLiteral(" where typ='Zestawienie' order by iden"));
+    showRegister(QStringLiteral("Zestawienia"), QStringLiteral("Dodaj zestawienie"),
+                 QStringLiteral("Edytuj zestawienie"), QStringLiteral("Usuń zestawienie"), true,
+                 QStringLiteral(" where typ='Zestawienie' order by iden"));
 }
 
 void Tgl::AdvGlowButton7Click() {

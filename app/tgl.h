@@ -11,6 +11,7 @@ class Tgl;
 }
 class TForm3;
 class TForm4;
+class TForm6;
 class Tlistprod;
 
 // The main window: seven module buttons and the "Pomoc" menu. Showing it the
@@ -22,7 +23,8 @@ public:
     ~Tgl() override;
 
     // The windows this one reaches; set once every window exists.
-    void link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList);
+    void link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
+              TForm6* documentRegister);
 
     Ui::Tgl* ui() const { return ui_.get(); }
 
@@ -51,10 +53,13 @@ protected:
 private:
     void openDatabases();
     void requeryDocuments(const QString& condition);
+    void showRegister(const QString& caption, const QString& add, const QString& edit,
+                      const QString& remove, bool issueShown, const QString& condition);
 
     std::unique_ptr<Ui::Tgl> ui_;
     TForm3* Form3 = nullptr;
     Tlistprod* listprod = nullptr;
     TForm4* Form4 = nullptr;
+    TForm6* Form6 = nullptr;
     bool started_ = false;
 };

@@ -6,6 +6,9 @@
 #include "app/kit/guard.h"
 #include "app/umsg.h"
 #include "catalogue/ttprodukty.h"
+#include "documents/lines.h"
+#include "documents/tszczpoz.h"
+#include "printing/money.h"
 #include "printing/productlistreport.h"
 #include "printing/tpreview.h"
 
@@ -19,14 +22,17 @@ Tlistprod::Tlistprod(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<U
     onEvent(ui_->AdvGlowButton1, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton1Click);
     onEvent(ui_->AdvGlowButton2, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton2Click);
     onEvent(ui_->AdvGlowButton3, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton3Click);
+    onEvent(ui_->AdvGlowButton5, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton5Click);
+    onEvent(ui_->AdvGlowButton6, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton6Click);
     onEvent(ui_->AdvGlowButton7, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton7Click);
 }
 
 Tlistprod::~Tlistprod() = default;
 
-void Tlistprod::link(TForm3* dataModule, Ttprodukty* productEditor) {
+void Tlistprod::link(TForm3* dataModule, Ttprodukty* productEditor, Tszczpoz* lineWindow) {
     Form3 = dataModule;
     tprodukty = productEditor;
+    szczpoz = lineWindow;
     ui_->DBAdvGrid1->setDataset(&Form3->qprodukty);
     frxReport1.setReport(productListReport());
     frxReport1.datasets().add(QStringLiteral("frxDBDataset14"), &Form3->qprodukty);
@@ -83,6 +89,47 @@ void Tlistprod::AdvGlowButton2Click() {
 void Tlistprod::AdvGlowButton3Click() {
     if (!Form3->qprodukty.isEmpty())
         Form3->qprodukty.remove();
+}
+
+// "Dodaj do faktury": a line of the open document made from the current
+// product, completed in the line window. Its amounts are computed exactly
+// and each rounded to the grosz on its own.
+void Tlistprod::AdvGlowButton5Click() {
+    Dataset& product = Form3->qprodukty;
+    if (product.isEmpty()) {
+        MsgError(QStringLiteral("Wybierz produkt."));
+        Abort();
+    }
+    const QString name = product.text(QStringLiteral("NAZWA"));
+    if (product.isNull(QStringLiteral("CENAN"))) {
+        MsgError(QStringLiteral("Produkt „%1” nie ma ceny netto: uzupełnij ją, zanim dodasz go "
+                                "do dokumentu.")
+                     .arg(name));
+        Abort();
+    }
+    const Grosze price = toGrosze(product.number(QStringLiteral("CENAN")));
+    const lines::Rate rate = lines::rateOfProductLabel(product.text(QStringLiteral("VAT")));
+    const LineAmounts amounts = lineAmounts(price, 1000, rate.percent);
+
+    Dataset& line = Form3->qzestaw;
+    line.insert();
+    line.setValue(QStringLiteral("NAZWA"), name);
+    for (const char* copied : {"JEDNOSTKA", "SYMBOL", "PKWIU"})
+        if (!product.text(QLatin1String(copied)).isEmpty())
+            line.setValue(QLatin1String(copied), product.value(QLatin1String(copied)));
+    line.setValue(QStringLiteral("VAT"), rate.text);
+    line.setValue(QStringLiteral("LP"), Form3->qdok.value(QStringLiteral("IDEN")));
+    line.setValue(QStringLiteral("CENAN"), fromGrosze(price));
+    line.setValue(QStringLiteral("WARTN"), fromGrosze(amounts.net));
+    line.setValue(QStringLiteral("KWVAT"), fromGrosze(amounts.vat));
+    line.setValue(QStringLiteral("CENAB"), fromGrosze(amounts.gross));
+    line.setValue(QStringLiteral("ILOSC"), 1.0);
+    szczpoz->showModal();
+}
+
+// "Pokaż fakturę": back to the document.
+void Tlistprod::AdvGlowButton6Click() {
+    accept();
 }
 
 // "Drukuj": the products as the list shows them, in its order.

@@ -9,6 +9,7 @@ namespace Ui {
 class Tlistprod;
 }
 class TForm3;
+class Tszczpoz;
 class Ttprodukty;
 
 // "Lista produktów i usług": the catalogue with its search box; adds, edits,
@@ -20,7 +21,7 @@ public:
     explicit Tlistprod(QWidget* parent = nullptr);
     ~Tlistprod() override;
 
-    void link(TForm3* dataModule, Ttprodukty* productEditor);
+    void link(TForm3* dataModule, Ttprodukty* productEditor, Tszczpoz* lineWindow);
     Ui::Tlistprod* ui() const { return ui_.get(); }
 
     // The product list print-out, built in.
@@ -33,6 +34,8 @@ public slots:
     void AdvGlowButton1Click();
     void AdvGlowButton2Click();
     void AdvGlowButton3Click();
+    void AdvGlowButton5Click();
+    void AdvGlowButton6Click();
     void AdvGlowButton7Click();
 
 private:
@@ -41,4 +44,5 @@ private:
     std::unique_ptr<Ui::Tlistprod> ui_;
     TForm3* Form3 = nullptr;
     Ttprodukty* tprodukty = nullptr;
+    Tszczpoz* szczpoz = nullptr;
 };

@@ -5,6 +5,8 @@
 
 #include "app/application.h"
 #include "app/tgl.h"
+#include "documents/tform6.h"
+#include "ui_tform6.h"
 #include "ui_tgl.h"
 
 #include "data/dberror.h"
@@ -185,12 +187,29 @@ void StartupTest::registerModesReplaceEachOther() {
             listed << qdok.text(QStringLiteral("TYP"));
         return listed;
     };
+    // What the register shows in each mode: caption, buttons and rows.
+    QStringList seen;
+    const auto look = [&](QDialog& dialog) {
+        const auto* ui = static_cast<TForm6&>(dialog).ui();
+        seen << QStringList{dialog.windowTitle(),
+                            ui->AdvGlowButton1->text(),
+                            ui->AdvGlowButton2->text(),
+                            ui->AdvGlowButton4->text(),
+                            ui->AdvGlowButton5->isHidden() ? "-" : ui->AdvGlowButton5->text(),
+                            types().join(QLatin1Char(','))}
+                    .join(QLatin1Char('|'));
+    };
+    for (int i = 0; i < 3; ++i)
+        test.modal.then(look);
     clickAndSettle(program.gl().ui()->AdvGlowButton3);
-    QCOMPARE(types(), (QStringList{QStringLiteral("Faktura VAT"), QStringLiteral("Rachunek")}));
     clickAndSettle(program.gl().ui()->AdvGlowButton6);
-    QCOMPARE(types(), QStringList{QStringLiteral("Zestawienie")});
     clickAndSettle(program.gl().ui()->AdvGlowButton3);
-    QCOMPARE(types(), (QStringList{QStringLiteral("Faktura VAT"), QStringLiteral("Rachunek")}));
+    const QString invoices =
+        QStringLiteral("Faktury|Dodaj fakturę|Edytuj fakturę|Usuń fakturę|-|Faktura VAT,Rachunek");
+    QCOMPARE(seen, (QStringList{invoices,
+                                "Zestawienia|Dodaj zestawienie|Edytuj zestawienie|Usuń "
+                                "zestawienie|Wystaw fakturę|Zestawienie",
+                                invoices}));
     QVERIFY(test.messages.shown.empty());
 }
 

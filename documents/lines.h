@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The VAT rate of a document line. A line keeps its rate as text: a bare
+// number ("23", "8", "0"), or "zw." for an exempt and "np." for an
+// out-of-scope sale, so that each reaches its own row of the VAT summary.
+namespace lines {
+
+struct Rate {
+    QString text;    // as the line stores it
+    int percent = 0; // for the amounts
+};
+
+// The rate a product's VAT label gives its line: "23%" -> "23", ".zw" ->
+// "zw.", ".np" -> "np."; "0%", a name of the VAT dictionary, an empty label
+// and anything else -> "0".
+Rate rateOfProductLabel(const QString& label);
+
+// The percent of a line's stored rate; 0 for anything but a known rate.
+int percentOf(const QString& lineRate);
+
+} // namespace lines

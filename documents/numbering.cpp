@@ -1,0 +1,62 @@
+#include "numbering.h"
+
+#include "data/dberror.h"
+
+namespace numbering {
+
+namespace {
+
+struct Counter {
+    const char* type;
+    const char* column;
+    const char* label; // as the options window names it
+};
+
+constexpr Counter kCounters[] = {
+    {"Faktura VAT", "NRFAK", "Faktura Vat"},      {"Faktura VAT pro-forma", "NRPRO", "Proforma"},
+    {"Faktura VAT Marża", "NFFAK3", "Vat Marża"}, {"Rachunek", "NRFAK4", "Rachunek"},
+    {"Zamówienie", "NRFAK5", "Zamówienie"},       {"Zestawienie", "NRFAK5", "Zamówienie"},
+};
+
+QString labelOf(const QString& column) {
+    for (const Counter& counter : kCounters)
+        if (column == QLatin1String(counter.column))
+            return QString::fromUtf8(counter.label);
+    return column;
+}
+
+qint64 counterValue(const QString& column, const QVariant& counter) {
+    bool ok = false;
+    const qint64 value = counter.isNull() ? 0 : counter.toLongLong(&ok);
+    if (!ok)
+        throw DbError(QStringLiteral("Licznik numerów „%1” jest pusty: ustaw go w oknie Opcje "
+                                     "(Nr ostatnich faktur).")
+                          .arg(labelOf(column)));
+    return value;
+}
+
+} // namespace
+
+QString counterOf(const QString& type) {
+    for (const Counter& counter : kCounters)
+        if (type == QString::fromUtf8(counter.type))
+            return QString::fromLatin1(counter.column);
+    return QString();
+}
+
+QString registerNumber(const QVariant& counter, const QVariant& scheme, const QDate& today) {
+    bool known = false;
+    const int kind = scheme.isNull() ? -1 : scheme.toInt(&known);
+    if (!known || (kind != 0 && kind != 1))
+        return QString();
+    const qint64 number = counterValue(QStringLiteral("NRFAK"), counter);
+    if (kind == 0)
+        return QStringLiteral("%1/%2").arg(number).arg(today.year());
+    return QStringLiteral("%1/%2/%3").arg(number).arg(today.month()).arg(today.year());
+}
+
+QString typeNumber(const QString& counterColumn, const QVariant& counter, const QDate& today) {
+    return QStringLiteral("%1/%2").arg(counterValue(counterColumn, counter)).arg(today.year());
+}
+
+} // namespace numbering

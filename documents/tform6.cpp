@@ -1,0 +1,129 @@
+#include "tform6.h"
+
+#include "ui_tform6.h"
+
+#include "app/kit/environment.h"
+#include "app/kit/guard.h"
+#include "app/umsg.h"
+#include "documents/numbering.h"
+#include "documents/tform7.h"
+
+#include "data/search.h"
+#include "data/tform3.h"
+
+TForm6::TForm6(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TForm6>()) {
+    ui_->setupUi(this);
+    setWindowState(Qt::WindowMaximized);
+    // The buttons open the document editor: each runs once its click returns.
+    onEventDeferred(ui_->AdvGlowButton1, &QPushButton::clicked, this, &TForm6::AdvGlowButton1Click);
+    onEventDeferred(ui_->AdvGlowButton2, &QPushButton::clicked, this, &TForm6::AdvGlowButton2Click);
+    onEvent(ui_->AdvGlowButton4, &QPushButton::clicked, this, &TForm6::AdvGlowButton4Click);
+    onEventDeferred(ui_->AdvGlowButton5, &QPushButton::clicked, this, &TForm6::AdvGlowButton5Click);
+    onEvent(ui_->Edit1, &QLineEdit::textChanged, this, &TForm6::Edit1Change);
+}
+
+TForm6::~TForm6() = default;
+
+void TForm6::link(TForm3* dataModule, TForm7* documentEditor) {
+    Form3 = dataModule;
+    Form7 = documentEditor;
+    ui_->DBAdvGrid1->setDataset(&Form3->qdok);
+}
+
+void TForm6::setButtonCaptions(const QString& add, const QString& edit, const QString& remove,
+                               bool issueShown) {
+    ui_->AdvGlowButton1->setText(add);
+    ui_->AdvGlowButton2->setText(edit);
+    ui_->AdvGlowButton4->setText(remove);
+    ui_->AdvGlowButton5->setVisible(issueShown);
+}
+
+bool TForm6::summaryMode() const {
+    return windowTitle() == QStringLiteral("Zestawienia");
+}
+
+// From the "Faktura VAT" counter in the register's scheme; the counter
+// itself moves only when a document is printed.
+QString TForm6::registerNumber() const {
+    Dataset& tnr = Form3->tnr;
+    tnr.first();
+    return numbering::registerNumber(tnr.value(QStringLiteral("NRFAK")),
+                                     tnr.value(QStringLiteral("NRFAK9")),
+                                     Environment::current().clock->now().date());
+}
+
+QString TForm6::ownTown() const {
+    Dataset& tdane = Form3->tdane;
+    tdane.first();
+    return tdane.text(QStringLiteral("MIASTO"));
+}
+
+// "Dodaj fakturę" / "Dodaj zestawienie": the row is stored at once, so that
+// it has its key and lines can hang on it, then filled in the editor.
+void TForm6::AdvGlowButton1Click() {
+    const bool summary = summaryMode();
+    const QString number = summary ? QString() : registerNumber();
+    const QString town = ownTown();
+    Dataset& qdok = Form3->qdok;
+    qdok.append();
+    qdok.post();
+    qdok.edit();
+    qdok.setValue(QStringLiteral("DATAW"), Environment::current().clock->now());
+    if (!summary)
+        qdok.setValue(QStringLiteral("NR"), number);
+    qdok.setValue(QStringLiteral("MIEJSCEW"), town);
+    qdok.setValue(QStringLiteral("ZAPALACONOGOT"), 0.0);
+    if (summary)
+        qdok.setValue(QStringLiteral("TYP"), QStringLiteral("Zestawienie"));
+    Form7->prepareNew(summary);
+    Form7->showModal();
+}
+
+// "Edytuj fakturę" / "Edytuj zestawienie"
+void TForm6::AdvGlowButton2Click() {
+    Dataset& qdok = Form3->qdok;
+    if (qdok.isEmpty()) {
+        MsgError(QStringLiteral("Zaznacz dokument do edycji."));
+        Abort();
+    }
+    qdok.edit();
+    Form7->prepareEdit(summaryMode());
+    Form7->showModal();
+}
+
+// "Usuń fakturę" / "Usuń zestawienie": at once; the lines stay stored.
+void TForm6::AdvGlowButton4Click() {
+    if (!Form3->qdok.isEmpty())
+        Form3->qdok.remove();
+}
+
+// "Wystaw fakturę": the summary itself becomes a VAT invoice.
+void TForm6::AdvGlowButton5Click() {
+    Dataset& qdok = Form3->qdok;
+    if (qdok.isEmpty()) {
+        MsgError(QStringLiteral("Zaznacz zestawienie, z którego ma powstać faktura."));
+        Abort();
+    }
+    const QString number = registerNumber();
+    const QString town = ownTown();
+    qdok.edit();
+    qdok.setValue(QStringLiteral("DATAW"), Environment::current().clock->now());
+    qdok.setValue(QStringLiteral("MIEJSCEW"), town);
+    qdok.setValue(QStringLiteral("TYP"), QStringLiteral("Faktura VAT"));
+    qdok.setValue(QStringLiteral("NR"), number);
+    Form7->prepareIssue();
+    Form7->showModal();
+}
+
+// Documents of every type whose number contains the typed text.
+void TForm6::Edit1Change() {
+    const QString typed = ui_->Edit1->text();
+    Dataset& qdok = Form3->qdok;
+    qdok.close();
+    qdok.sql().clear();
+    qdok.sql().append(QStringLiteral("select * from dok"));
+    qdok.sql().append(
+        QStringLiteral(" where %1").arg(search::containsCondition(QStringLiteral("nr"), typed)));
+    qdok.setParam(search::kParameter, search::containsPattern(typed));
+    qdok.open();
+}

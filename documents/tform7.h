@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/kit/window.h"
+
+#include <memory>
+
+namespace Ui {
+class TForm7;
+}
+class TForm3;
+class TForm8;
+class Tlistprod;
+class Tszczpoz;
+
+// "Szczególy dokumentu": the header, the buyer and the lines of the current
+// document of qdok, which stays in editing while the window is open.
+class TForm7 : public VxDialog {
+    Q_OBJECT
+public:
+    explicit TForm7(QWidget* parent = nullptr);
+    ~TForm7() override;
+
+    void link(TForm3* dataModule, Tlistprod* productList, TForm8* clientPicker,
+              Tszczpoz* lineWindow);
+    Ui::TForm7* ui() const { return ui_.get(); }
+
+    // The register's three ways in.
+    void prepareNew(bool summary);
+    void prepareEdit(bool summary);
+    void prepareIssue();
+
+    // Sets the type box as the program does: no renumbering.
+    void setTypeText(const QString& type);
+
+public slots:
+    void AdvComboBox1Change();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void RadioButton3Click();
+    void RadioButton4Click();
+    void AdvGlowButton1Click();
+    void AdvGlowButton2Click();
+    void AdvGlowButton3Click();
+    void AdvGlowButton4Click();
+    void AdvGlowButton6Click();
+
+protected:
+    void reject() override;
+
+private:
+    void showTypeBox(bool shown);
+    void showPrintTitle(bool shown);
+    void selectStoredClient();
+
+    std::unique_ptr<Ui::TForm7> ui_;
+    TForm3* Form3 = nullptr;
+    Tlistprod* listprod = nullptr;
+    TForm8* Form8 = nullptr;
+    Tszczpoz* szczpoz = nullptr;
+    bool settingType_ = false;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/kit/window.h"
+
+#include <memory>
+
+namespace Ui {
+class Tszczpoz;
+}
+class TForm3;
+
+// "Szczegóły pozycji": one line of the document, the current row of qzestaw.
+// Its amounts change only through "Przelicz".
+class Tszczpoz : public VxDialog {
+    Q_OBJECT
+public:
+    explicit Tszczpoz(QWidget* parent = nullptr);
+    ~Tszczpoz() override;
+
+    void link(TForm3* dataModule);
+    Ui::Tszczpoz* ui() const { return ui_.get(); }
+
+public slots:
+    void BitBtn1Click();
+    void AdvGlowButton2Click();
+    void AdvGlowButton3Click();
+
+protected:
+    void reject() override;
+
+private:
+    std::unique_ptr<Ui::Tszczpoz> ui_;
+    TForm3* Form3 = nullptr;
+};
+
+// The quantity typed into a line, in thousandths: a clear message for
+// text that is no quantity (a letter, two separators, a sign, an exponent,
+// more than three decimals, a number beyond what prints).
+qint64 typedQuantity(const QString& text);
