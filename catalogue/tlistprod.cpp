@@ -112,7 +112,7 @@ void Tlistprod::AdvGlowButton5Click() {
     const LineAmounts amounts = lineAmounts(price, 1000, rate.percent);
 
     Dataset& line = Form3->qzestaw;
-    line.insert();
+    line.append(); // where it will be when the document is opened again
     line.setValue(QStringLiteral("NAZWA"), name);
     for (const char* copied : {"JEDNOSTKA", "SYMBOL", "PKWIU"})
         if (!product.text(QLatin1String(copied)).isEmpty())

@@ -47,24 +47,21 @@ void Tszczpoz::link(TForm3* dataModule) {
     ui_->DBText5->bind(lines, QStringLiteral("JEDNOSTKA"));
     ui_->DBText6->bind(lines, QStringLiteral("SYMBOL"));
     ui_->DBText7->bind(lines, QStringLiteral("VAT"));
+    // Money with its grosze, as on the document.
+    for (FieldLink* amount :
+         std::initializer_list<FieldLink*>{ui_->DBEdit7, ui_->DBText1, ui_->DBText2, ui_->DBText3})
+        amount->setDisplayFormat(QStringLiteral("%.2f"));
 }
 
 // "Przelicz": the amounts from the typed quantity, exactly, each rounded to
 // the grosz on its own. Nothing changes when the quantity is no number.
 void Tszczpoz::BitBtn1Click() {
     const qint64 quantity = typedQuantity(ui_->DBEdit2->text());
+    const LineAmounts amounts = amountsFor(quantity);
     Dataset& qzestaw = Form3->qzestaw;
     if (!qzestaw.isEditing())
         qzestaw.edit();
     const Grosze price = toGrosze(qzestaw.number(QStringLiteral("CENAN")));
-    LineAmounts amounts;
-    try {
-        amounts =
-            lineAmounts(price, quantity, lines::percentOf(qzestaw.text(QStringLiteral("VAT"))));
-    } catch (const std::range_error&) {
-        throw DbError(QStringLiteral("Wartość pozycji przekroczyłaby 999 999 999,99 zł: zmniejsz "
-                                     "ilość."));
-    }
     qzestaw.setValue(QStringLiteral("ILOSC"), static_cast<double>(quantity) / 1000.0);
     qzestaw.setValue(QStringLiteral("WARTN"), fromGrosze(amounts.net));
     qzestaw.setValue(QStringLiteral("CENAN"), fromGrosze(price));
@@ -72,9 +69,23 @@ void Tszczpoz::BitBtn1Click() {
     qzestaw.setValue(QStringLiteral("CENAB"), fromGrosze(amounts.gross));
 }
 
-// "Dodaj": the line is stored as it stands.
+// The amounts of the current line at a quantity; a clear message when the
+// line would be worth more than the program can print.
+LineAmounts Tszczpoz::amountsFor(qint64 quantity) const {
+    Dataset& qzestaw = Form3->qzestaw;
+    try {
+        return lineAmounts(toGrosze(qzestaw.number(QStringLiteral("CENAN"))), quantity,
+                           lines::percentOf(qzestaw.text(QStringLiteral("VAT"))));
+    } catch (const std::range_error&) {
+        throw DbError(QStringLiteral("Wartość pozycji przekroczyłaby 999 999 999,99 zł: zmniejsz "
+                                     "ilość."));
+    }
+}
+
+// "Dodaj": the line is stored as it stands; a quantity that is no quantity,
+// or one no line could be worth, is refused first.
 void Tszczpoz::AdvGlowButton2Click() {
-    typedQuantity(ui_->DBEdit2->text());
+    amountsFor(typedQuantity(ui_->DBEdit2->text()));
     Dataset& qzestaw = Form3->qzestaw;
     if (qzestaw.isEditing())
         qzestaw.post();

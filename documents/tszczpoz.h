@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kit/window.h"
+#include "printing/money.h"
 
 #include <memory>
 
@@ -29,6 +30,8 @@ protected:
     void reject() override;
 
 private:
+    LineAmounts amountsFor(qint64 quantity) const;
+
     std::unique_ptr<Ui::Tszczpoz> ui_;
     TForm3* Form3 = nullptr;
 };

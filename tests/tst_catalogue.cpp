@@ -11,6 +11,9 @@
 #include "clients/tform4.h"
 #include "clients/tform8.h"
 #include "clients/tklienci2.h"
+#include "documents/tform6.h"
+#include "documents/tform7.h"
+#include "documents/tszczpoz.h"
 #include "ui_tgl.h"
 #include "ui_tknr.h"
 #include "ui_tlistprod.h"
@@ -136,19 +139,22 @@ void CatalogueTest::everyControlHasAName() {
     TestProgram test;
     Program& program = test.create();
     const QList<QWidget*> windows{&program.tprodukty(), &program.listprod(), &program.knr(),
-                                  &program.Form4(),     &program.Klienci2(), &program.Form8()};
+                                  &program.Form4(),     &program.Klienci2(), &program.Form8(),
+                                  &program.Form6(),     &program.Form7(),    &program.szczpoz()};
     QStringList unnamed;
     for (QWidget* window : windows) {
         QList<QWidget*> controls;
         for (QWidget* child : window->findChildren<QWidget*>()) {
             const bool pickedOrTyped =
                 qobject_cast<QLineEdit*>(child) || qobject_cast<QComboBox*>(child) ||
-                qobject_cast<QPlainTextEdit*>(child) || qobject_cast<QTableView*>(child);
+                qobject_cast<QPlainTextEdit*>(child) || qobject_cast<QTableView*>(child) ||
+                qobject_cast<QAbstractSpinBox*>(child);
             auto* button = qobject_cast<QAbstractButton*>(child);
             const bool bareButton =
                 button && (button->text().isEmpty() || button->text() == QStringLiteral("…"));
             if ((pickedOrTyped || bareButton) && child->focusPolicy() != Qt::NoFocus &&
-                !qobject_cast<QComboBox*>(child->parentWidget()))
+                !qobject_cast<QComboBox*>(child->parentWidget()) &&
+                !qobject_cast<QAbstractSpinBox*>(child->parentWidget()))
                 controls << child; // not the parts of a control, nor a grid's corner
         }
         for (QWidget* control : std::as_const(controls)) {

@@ -1,5 +1,6 @@
 #include "bindings.h"
 
+#include "datasetmodel.h"
 #include "guard.h"
 
 #include "data/dataset.h"
@@ -62,7 +63,10 @@ void FieldLink::bind(Dataset* dataset, const QString& field) {
 QString FieldLink::fieldText() const {
     if (!dataset_ || !dataset_->isActive() || dataset_->recNo() < 0 || !dataset_->hasField(field_))
         return QString();
-    return displayText(dataset_->value(field_));
+    const QVariant value = dataset_->value(field_);
+    if (!format_.isEmpty() && !value.isNull() && numeric())
+        return formatNumber(value.toDouble(), format_);
+    return displayText(value);
 }
 
 void FieldLink::refresh() {

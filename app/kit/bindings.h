@@ -15,6 +15,11 @@ class FieldLink {
 public:
     virtual ~FieldLink();
     void bind(Dataset* dataset, const QString& field);
+    // How a number is shown ("%.2f": two decimals); the locale's form otherwise.
+    void setDisplayFormat(const QString& format) {
+        format_ = format;
+        refresh();
+    }
     Dataset* dataset() const { return dataset_; }
     const QString& field() const { return field_; }
 
@@ -34,6 +39,7 @@ private:
 
     QPointer<Dataset> dataset_;
     QString field_;
+    QString format_;
     int hookId_ = 0;
     bool pending_ = false;
 };
