@@ -8,6 +8,8 @@
 //  - the searches typed key by key into the product list, the client list
 //    and the client picker, until the grid has painted its first screen.
 
+#include "support.h"
+
 #include "app/kit/environment.h"
 #include "app/owner.h"
 #include "app/tgl.h"
@@ -31,57 +33,9 @@
 
 namespace {
 
-constexpr int kScreen = 40; // rows a maximised grid shows at once
-constexpr int kRepeats = 5;
-
-class PrintingMessages : public MessageBoxes {
-public:
-    int show(QWidget*, QMessageBox::Icon, const QString& caption, const QString& text) override {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-        return QMessageBox::Ok;
-    }
-};
-
 QString searchCondition(const QString& text) {
     return QStringLiteral(" where %1 order by nazwa")
         .arg(search::containsCondition(QStringLiteral("nazwa"), text));
-}
-
-long residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toLong();
-    return 0;
-}
-
-double medianMs(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
-// The engine alone: the statement with the key column the dataset adds,
-// reading a screenful, or every row where fewer match.
-double engineMs(Dataset& dataset, const QString& text, int* matched) {
-    const QString pattern = search::containsPattern(text);
-    std::vector<double> samples;
-    for (int r = 0; r < kRepeats; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        QSqlQuery query(dataset.connection()->db());
-        query.setForwardOnly(true);
-        query.prepare(dataset.effectiveStatement());
-        query.bindValue(QStringLiteral(":szuk"), pattern);
-        query.exec();
-        int rows = 0;
-        while (rows < kScreen && query.next())
-            ++rows;
-        samples.push_back(timer.nsecsElapsed() / 1e6);
-        *matched = rows;
-    }
-    return medianMs(samples);
 }
 
 double keystrokeMs(Dataset& qprodukty, const QString& text) {
@@ -98,44 +52,6 @@ double keystrokeMs(Dataset& qprodukty, const QString& text) {
         samples.push_back(timer.nsecsElapsed() / 1e6);
     }
     return medianMs(samples);
-}
-
-// Types each word into a window's search box key by key; for every key,
-// the time from the change of the text to the painted first screen, set
-// against the engine alone on the statement the window ran.
-void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset& dataset,
-                    const QStringList& words) {
-    window.resize(1280, 900);
-    window.show();
-    QCoreApplication::processEvents();
-    std::printf("\n%s, typed key by key (first screen painted)\n", title);
-    std::printf("%-24s %8s %12s %12s %8s %10s\n", "text in the box", "matched", "engine ms",
-                "keystroke ms", "ratio", "rows held");
-    for (const QString& word : words) {
-        box->clear();
-        QCoreApplication::processEvents();
-        QString typed;
-        for (const QChar key : word) {
-            typed += key;
-            std::vector<double> samples;
-            for (int r = 0; r < kRepeats; ++r) {
-                box->setText(typed.left(typed.size() - 1));
-                QCoreApplication::processEvents();
-                QElapsedTimer keystroke;
-                keystroke.start();
-                box->setText(typed);
-                QCoreApplication::processEvents();
-                samples.push_back(keystroke.nsecsElapsed() / 1e6);
-            }
-            int matched = 0;
-            const double engine = engineMs(dataset, typed, &matched);
-            const double ms = medianMs(samples);
-            std::printf("%-24s %8s %12.2f %12.2f %8.2f %10d\n", qPrintable(typed),
-                        matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)),
-                        engine, ms, ms / engine, dataset.fetchedCount());
-        }
-    }
-    window.hide();
 }
 
 } // namespace

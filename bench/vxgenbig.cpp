@@ -110,10 +110,29 @@ void fill(QSqlDatabase db) {
             exec(line);
         }
     }
+    // One long document: the editor opens it as fast as a short one.
+    document.addBindValue(50001);
+    document.addBindValue(QStringLiteral("1000-pozycji/2026"));
+    document.addBindValue(QStringLiteral("Faktura VAT"));
+    document.addBindValue(1);
+    exec(document);
+    for (int l = 0; l < 1000; ++l) {
+        line.addBindValue(++lineKey);
+        line.addBindValue(50001);
+        line.addBindValue(kStems[l % kStems.size()]);
+        line.addBindValue(QStringLiteral("szt."));
+        line.addBindValue(1.0);
+        line.addBindValue(10.0);
+        line.addBindValue(QStringLiteral("23"));
+        line.addBindValue(10.0);
+        line.addBindValue(2.3);
+        line.addBindValue(12.3);
+        exec(line);
+    }
     db.commit();
     setGenerator(db, "G$_IDP", 100000);
     setGenerator(db, "G$_IDK", 20000);
-    setGenerator(db, "G$_IDEN", 50000);
+    setGenerator(db, "G$_IDEN", 50001);
     setGenerator(db, "G$_ID", lineKey);
 }
 

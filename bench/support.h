@@ -1,0 +1,34 @@
+#pragma once
+
+// What the timing programs share: a message box that prints, memory use,
+// medians, the engine's own time for a dataset's statement, and typing
+// into a window's search box key by key.
+
+#include "app/kit/environment.h"
+#include "data/dataset.h"
+
+#include <QDialog>
+#include <QLineEdit>
+
+#include <vector>
+
+inline constexpr int kScreen = 40; // rows a maximised grid shows at once
+inline constexpr int kRepeats = 5;
+
+class PrintingMessages : public MessageBoxes {
+public:
+    int show(QWidget*, QMessageBox::Icon, const QString& caption, const QString& text) override;
+};
+
+long residentKiB();
+double medianMs(std::vector<double> samples);
+
+// The engine alone: the dataset's statement as the program sends it, with
+// the typed text bound, reading a screenful, or every row where fewer match.
+double engineMs(Dataset& dataset, const QString& text, int* matched);
+
+// Types each word into a window's search box key by key; for every key,
+// the time from the change of the text to the painted first screen, set
+// against the engine alone on the statement the window ran.
+void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset& dataset,
+                    const QStringList& words);

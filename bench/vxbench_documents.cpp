@@ -1,0 +1,157 @@
+// Timings of the document windows on the large database (made by vxgenbig):
+//  - the register opened in each mode, to its first screen painted, beside
+//    the engine's own time for the same statement;
+//  - the register's search by number, key by key;
+//  - a document of 1 000 lines opened in the editor, to its first screen;
+//  - a line added from the product list until it is stored.
+
+#include "support.h"
+
+#include "app/owner.h"
+#include "app/tgl.h"
+#include "catalogue/tlistprod.h"
+#include "documents/tform6.h"
+#include "documents/tform7.h"
+#include "documents/tszczpoz.h"
+#include "ui_tform6.h"
+#include "ui_tlistprod.h"
+#include "ui_tszczpoz.h"
+
+#include "data/tform3.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+
+#include "data/connection.h"
+
+#include <cstdio>
+
+namespace {
+
+// Modal windows answer at once: the line window stores its line.
+class StoringModal : public ModalRunner {
+public:
+    int showModal(QDialog& dialog) override {
+        dialog.setResult(QDialog::Rejected);
+        dialog.show();
+        if (auto* line = qobject_cast<Tszczpoz*>(&dialog))
+            line->ui()->AdvGlowButton2->click();
+        if (dialog.isVisible())
+            dialog.close();
+        return dialog.result();
+    }
+};
+
+double statementMs(Dataset& dataset) {
+    std::vector<double> samples;
+    for (int r = 0; r < kRepeats; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        QSqlQuery query(dataset.connection()->db());
+        query.setForwardOnly(true);
+        query.prepare(dataset.effectiveStatement());
+        query.exec();
+        for (int rows = 0; rows < kScreen && query.next(); ++rows) {
+        }
+        samples.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return medianMs(samples);
+}
+
+void requery(Dataset& qdok, const QString& condition) {
+    qdok.close();
+    qdok.sql() = QStringList{QStringLiteral("select * from dok"), condition};
+    qdok.open();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "użycie: vxbench_documents <katalog z bazavx.gdb>\n");
+        return 2;
+    }
+    StoringModal modal;
+    PrintingMessages messages;
+    DesktopShell shell;
+    SystemClock clock;
+    Environment environment{QString::fromLocal8Bit(argv[1]) + QStringLiteral("/"), &modal,
+                            &messages, &shell, &clock};
+    Program program(environment, ConnectionSettings{});
+    program.gl().show();
+    TForm3& data = program.Form3();
+    Dataset& qdok = data.qdok;
+
+    TForm6& reg = program.Form6();
+    reg.resize(1280, 900);
+    reg.show();
+    QCoreApplication::processEvents();
+    std::printf("register opened in its mode (first screen painted)\n");
+    std::printf("%-12s %12s %12s %8s\n", "mode", "engine ms", "open ms", "ratio");
+    const std::pair<const char*, QString> modes[] = {
+        {"Faktury", QStringLiteral(" where typ<>'Zestawienie' order by iden")},
+        {"Zestawienia", QStringLiteral(" where typ='Zestawienie' order by iden")}};
+    for (const auto& [mode, condition] : modes) {
+        std::vector<double> samples;
+        for (int r = 0; r < kRepeats; ++r) {
+            QElapsedTimer timer;
+            timer.start();
+            requery(qdok, condition);
+            QCoreApplication::processEvents();
+            samples.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        const double engine = statementMs(qdok);
+        const double open = medianMs(samples);
+        std::printf("%-12s %12.2f %12.2f %8.2f\n", mode, engine, open, open / engine);
+    }
+    reg.hide();
+    typeIntoWindow(
+        "register, search by number", reg, reg.ui()->Edit1, qdok,
+        {QStringLiteral("1000-pozycji"), QStringLiteral("49999/"), QStringLiteral("xyz")});
+
+    // The long document, opened as the register's "Edytuj" opens it.
+    TForm7& editor = program.Form7();
+    editor.resize(1280, 900);
+    std::vector<double> opening;
+    for (int r = 0; r < kRepeats; ++r) {
+        requery(qdok, QStringLiteral(" where iden = 1 order by iden"));
+        QElapsedTimer timer;
+        timer.start();
+        requery(qdok, QStringLiteral(" where iden = 50001 order by iden"));
+        qdok.edit();
+        editor.prepareEdit(false);
+        editor.show();
+        QCoreApplication::processEvents();
+        opening.push_back(timer.nsecsElapsed() / 1e6);
+        editor.hide();
+        qdok.cancel();
+    }
+    const int held = data.qzestaw.fetchedCount();
+    QSqlQuery lines(data.ZConnbazavx.db());
+    lines.exec(QStringLiteral("select count(*) from zestaw where lp = 50001"));
+    lines.next();
+    std::printf("\ndocument of %d lines opened in the editor (first screen painted): %.2f ms "
+                "(the lines' statement alone: %.2f ms), lines held: %d\n",
+                lines.value(0).toInt(), medianMs(opening), statementMs(data.qzestaw), held);
+
+    // A line from the product list to stored, the document open in the editor.
+    qdok.edit();
+    Tlistprod& list = program.listprod();
+    std::vector<double> adding;
+    for (int r = 0; r < 20; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        list.ui()->AdvGlowButton5->click();
+        adding.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    qdok.cancel();
+    std::printf("a line added from the product list until stored: %.2f ms (median of 20)\n",
+                medianMs(adding));
+    QSqlQuery cleanup(data.ZConnbazavx.db());
+    cleanup.exec(QStringLiteral("delete from zestaw where lp = 50001 and id > 501000"));
+    return 0;
+}
