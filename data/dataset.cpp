@@ -433,15 +433,32 @@ void Dataset::cancel() {
 }
 
 void Dataset::post() {
+    const PendingWrite write = prepareWrite();
+    const QVariant key =
+        write.statement.isEmpty()
+            ? QVariant()
+            : runCommittedWrite(connection_->db(), write.statement, write.params);
+    completeWrite(key);
+}
+
+Dataset::PendingWrite Dataset::prepareWrite() {
     if (!isEditing())
         throw DbError(QStringLiteral("Dane „%1” nie są w trakcie edycji.").arg(displayName_));
     for (const auto& hook : std::as_const(beforePost_))
         hook.second();
     requireWriteTable();
-    if (state_ == State::Insert)
-        writeInsert();
-    else
-        writeUpdate();
+    return state_ == State::Insert ? insertStatement() : updateStatement();
+}
+
+void Dataset::completeWrite(const QVariant& returnedKey) {
+    if (state_ == State::Insert) {
+        rows_[current_] = readRowByKey(returnedKey.toString().trimmed());
+    } else if (original_ && rows_[current_].values != original_->values) {
+        if (returnedKey.isNull())
+            throw DbError(QStringLiteral("Zapisywany wiersz został w międzyczasie usunięty z "
+                                         "bazy danych; nie można go zapisać."));
+        rows_[current_] = readRowByKey(rows_[current_].key);
+    }
     original_.reset();
     setState(State::Browse);
     emit rowChanged(current_);
@@ -490,58 +507,51 @@ void Dataset::drawKeyIfEmpty() {
     rows_[current_].values[column] = query.value(0).toLongLong();
 }
 
-void Dataset::writeInsert() {
+Dataset::PendingWrite Dataset::insertStatement() {
     const QString table = requireWriteTable();
     drawKeyIfEmpty();
     const Row& row = rows_[current_];
     QStringList columns;
     QStringList placeholders;
-    QVariantList params;
+    PendingWrite write;
     for (int i = 0; i < fields_.count(); ++i) {
         if (row.values[i].isNull())
             continue;
         columns << fields_.fieldName(i);
         placeholders << QStringLiteral("?");
-        params << row.values[i];
+        write.params << row.values[i];
     }
-    const QString statement =
+    write.statement =
         columns.isEmpty()
             ? QStringLiteral("insert into %1 default values returning %2")
                   .arg(table, keyExpression(QString()))
             : QStringLiteral("insert into %1 (%2) values (%3) returning %4")
                   .arg(table, columns.join(QStringLiteral(", ")),
                        placeholders.join(QStringLiteral(", ")), keyExpression(QString()));
-    const QString key =
-        runCommittedWrite(connection_->db(), statement, params).toString().trimmed();
-    rows_[current_] = readRowByKey(key);
+    return write;
 }
 
-void Dataset::writeUpdate() {
+// Only the columns that changed; none changed, nothing to write.
+Dataset::PendingWrite Dataset::updateStatement() {
     const QString table = requireWriteTable();
     const Row& row = rows_[current_];
     QStringList assignments;
-    QVariantList params;
+    PendingWrite write;
     for (int i = 0; i < fields_.count(); ++i) {
         const QVariant& before = original_->values[i];
         const QVariant& after = row.values[i];
         if (before.isNull() == after.isNull() && before == after)
             continue;
         assignments << QStringLiteral("%1 = ?").arg(fields_.fieldName(i));
-        params << after;
+        write.params << after;
     }
     if (assignments.isEmpty())
-        return;
-    params << row.key;
-    const QVariant updated =
-        runCommittedWrite(connection_->db(),
-                          QStringLiteral("update %1 set %2 where %3 returning %4")
-                              .arg(table, assignments.join(QStringLiteral(", ")), kKeyCondition,
-                                   keyExpression(QString())),
-                          params);
-    if (updated.isNull())
-        throw DbError(QStringLiteral("Zapisywany wiersz został w międzyczasie usunięty z bazy "
-                                     "danych; nie można go zapisać."));
-    rows_[current_] = readRowByKey(row.key);
+        return write;
+    write.params << row.key;
+    write.statement = QStringLiteral("update %1 set %2 where %3 returning %4")
+                          .arg(table, assignments.join(QStringLiteral(", ")), kKeyCondition,
+                               keyExpression(QString()));
+    return write;
 }
 
 Dataset::Row Dataset::readRowByKey(const QString& key) const {

@@ -86,6 +86,17 @@ public:
     void append(); // a new row after the last one
     void edit();   // on an empty dataset: starts a new row
     void post();   // writes the pending row and commits it
+
+    // A post in two halves, for a caller that writes several datasets in one
+    // transaction of its own: the statement of the pending row (empty when
+    // nothing changed), and, once it is committed, the row taken as saved
+    // with the key the statement returned.
+    struct PendingWrite {
+        QString statement;
+        QVariantList params;
+    };
+    PendingWrite prepareWrite();
+    void completeWrite(const QVariant& returnedKey);
     void cancel(); // drops the pending row
     void remove(); // deletes the current row and commits
     void applyUpdates() {
@@ -147,8 +158,8 @@ private:
 
     QVariant coerce(int column, const QVariant& value) const;
     void drawKeyIfEmpty();
-    void writeInsert();
-    void writeUpdate();
+    PendingWrite insertStatement();
+    PendingWrite updateStatement();
     Row readRowByKey(const QString& key) const;
     QSqlQuery prepared(const QString& statement) const;
     static void execOrThrow(QSqlQuery& query);

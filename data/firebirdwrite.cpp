@@ -225,14 +225,29 @@ private:
 
 } // namespace
 
+struct WriteTransaction::Native {
+    explicit Native(isc_db_handle db) : transaction(db) {}
+    Transaction transaction;
+};
+
+WriteTransaction::WriteTransaction(const QSqlDatabase& db)
+    : native_(std::make_unique<Native>(nativeHandle(db))) {}
+
+WriteTransaction::~WriteTransaction() = default;
+
+QVariant WriteTransaction::run(const QString& statement, const QVariantList& params) {
+    Statement write(native_->transaction);
+    return write.run(statement, params);
+}
+
+void WriteTransaction::commit() {
+    native_->transaction.commit();
+}
+
 QVariant runCommittedWrite(const QSqlDatabase& db, const QString& statement,
                            const QVariantList& params) {
-    Transaction transaction(nativeHandle(db));
-    QVariant returned;
-    {
-        Statement write(transaction);
-        returned = write.run(statement, params);
-    }
+    WriteTransaction transaction(db);
+    const QVariant returned = transaction.run(statement, params);
     transaction.commit();
     return returned;
 }

@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <memory>
+
 // One write run in a transaction of its own on the engine's native
 // interface, then committed. Qt's driver forgets a transaction whose commit
 // failed (a full disk, say) and leaves it holding its locks in the engine;
@@ -16,6 +18,24 @@
 // the first value of a RETURNING clause, or null when there is none.
 QVariant runCommittedWrite(const QSqlDatabase& db, const QString& statement,
                            const QVariantList& params);
+
+// Several writes that stand or fall together: committed by commit(), rolled
+// back when it is destroyed uncommitted (an error on the way, say).
+class WriteTransaction {
+public:
+    explicit WriteTransaction(const QSqlDatabase& db);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    // As runCommittedWrite, inside this transaction.
+    QVariant run(const QString& statement, const QVariantList& params = {});
+    void commit();
+
+private:
+    struct Native;
+    std::unique_ptr<Native> native_;
+};
 
 // Says plainly what some of the engine's errors mean for the user.
 QString explainEngineError(const QString& engineText);
