@@ -434,18 +434,21 @@ void Dataset::cancel() {
 
 void Dataset::post() {
     const PendingWrite write = prepareWrite();
-    const QVariant key =
-        write.statement.isEmpty()
-            ? QVariant()
-            : runCommittedWrite(connection_->db(), write.statement, write.params);
+    const QVariant key = write.statement.isEmpty()
+                             ? QVariant()
+                             : runCommittedWrite(connection_->db(), write.statement, write.params);
     completeWrite(key);
+}
+
+void Dataset::takeTyped() {
+    for (const auto& hook : std::as_const(beforePost_))
+        hook.second();
 }
 
 Dataset::PendingWrite Dataset::prepareWrite() {
     if (!isEditing())
         throw DbError(QStringLiteral("Dane „%1” nie są w trakcie edycji.").arg(displayName_));
-    for (const auto& hook : std::as_const(beforePost_))
-        hook.second();
+    takeTyped();
     requireWriteTable();
     return state_ == State::Insert ? insertStatement() : updateStatement();
 }

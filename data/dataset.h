@@ -96,6 +96,8 @@ public:
         QVariantList params;
     };
     PendingWrite prepareWrite();
+    // Bound controls hand over what is still typed (as before a post).
+    void takeTyped();
     void completeWrite(const QVariant& returnedKey);
     void cancel(); // drops the pending row
     void remove(); // deletes the current row and commits

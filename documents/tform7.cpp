@@ -4,14 +4,52 @@
 
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
+#include "app/umsg.h"
 #include "catalogue/tlistprod.h"
 #include "clients/tform8.h"
 #include "documents/numbering.h"
+#include "documents/totals.h"
 #include "documents/tszczpoz.h"
+#include "printing/kwotaslownie.h"
+#include "printing/reportcomponent.h"
+#include "printing/tpreview.h"
+
+#include "data/dberror.h"
+#include "data/firebirdwrite.h"
+
+#include <QDir>
 
 #include "data/tform3.h"
 
 namespace {
+
+struct PrintKind {
+    const char* type;
+    const char* file; // in the folder wydruki
+};
+
+constexpr PrintKind kPrintKinds[] = {
+    {"Zestawienie", "zestaw.fr3"},
+    {"Faktura VAT", "faktura.vx.fr3"},
+    {"Faktura VAT pro-forma", "proforma.fr3"},
+    {"Faktura VAT Marża", "fakturamarza.fr3"},
+    {"Rachunek", "rachunek.fr3"},
+};
+
+// The template of a kind of document; empty for a type without a printout.
+QString templateOf(const QString& type) {
+    for (const PrintKind& kind : kPrintKinds)
+        if (type == QString::fromUtf8(kind.type))
+            return QString::fromLatin1(kind.file);
+    return QString();
+}
+
+std::optional<Grosze> groszeAt(const Dataset& lines, int row, const char* field) {
+    const QVariant value = lines.valueAt(row, lines.fieldIndex(QLatin1String(field)));
+    if (value.isNull())
+        return std::nullopt;
+    return toGrosze(value.toDouble());
+}
 
 // A date column in a picker; an empty one shows today.
 void showDate(QDateTimeEdit* picker, const QVariant& stored) {
@@ -41,12 +79,15 @@ TForm7::TForm7(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     onEvent(ui_->AdvGlowButton3, &QPushButton::clicked, this, &TForm7::AdvGlowButton3Click);
     onEvent(ui_->AdvGlowButton4, &QPushButton::clicked, this, &TForm7::AdvGlowButton4Click);
     onEvent(ui_->AdvGlowButton6, &QPushButton::clicked, this, &TForm7::AdvGlowButton6Click);
+    // "Drukuj" ends in the report preview, a modal window of its own.
+    onEventDeferred(ui_->AdvGlowButton8, &QPushButton::clicked, this, &TForm7::AdvGlowButton8Click);
 }
 
 TForm7::~TForm7() = default;
 
 void TForm7::link(TForm3* dataModule, Tlistprod* productList, TForm8* clientPicker,
-                  Tszczpoz* lineWindow) {
+                  Tszczpoz* lineWindow, ReportComponent* documentReport) {
+    frxReport8 = documentReport;
     Form3 = dataModule;
     listprod = productList;
     Form8 = clientPicker;
@@ -206,4 +247,151 @@ void TForm7::AdvGlowButton6Click() {
 // The close box and Esc cancel as "Anuluj" does.
 void TForm7::reject() {
     runGuarded([this] { AdvGlowButton6Click(); });
+}
+
+// --- "Drukuj" ---------------------------------------------------------------
+
+struct TForm7::PrintFigures {
+    totals::Totals totals;
+    QString words;
+};
+
+// The totals of the document as its lines stand (a line still being edited
+// included), checked before anything is written.
+TForm7::PrintFigures TForm7::figuresOfDocument() const {
+    Dataset& qzestaw = Form3->qzestaw;
+    std::vector<totals::Line> lines;
+    const int count = qzestaw.recordCount();
+    for (int row = 0; row < count; ++row) {
+        const auto text = [&](const char* field) {
+            return qzestaw.valueAt(row, qzestaw.fieldIndex(QLatin1String(field))).toString();
+        };
+        lines.push_back({text("NAZWA"), text("VAT"), groszeAt(qzestaw, row, "WARTN"),
+                         groszeAt(qzestaw, row, "KWVAT"), groszeAt(qzestaw, row, "CENAB")});
+    }
+    PrintFigures figures{totals::totalsOf(lines), QString()};
+    const Grosze due = figures.totals.due;
+    if (due < 0)
+        throw DbError(QStringLiteral("Kwota do zapłaty jest ujemna (%1 zł): dokumentu nie można "
+                                     "wydrukować. Sprawdź pozycje z rabatem.")
+                          .arg(formatNumber2(fromGrosze(due))));
+    if (due > kLargestGrosze)
+        throw DbError(QStringLiteral("Kwota do zapłaty przekracza 999 999 999,99 zł: dokumentu nie "
+                                     "można wydrukować."));
+    figures.words = KwotaSlownie(fromGrosze(due));
+    return figures;
+}
+
+// The title a summary prints under, from the print-title panel.
+QString TForm7::printTitle() const {
+    if (ui_->RadioButton1->isChecked())
+        return QStringLiteral("Kosztorys wstępny");
+    if (ui_->RadioButton2->isChecked())
+        return QStringLiteral("Kosztorys końcowy");
+    if (ui_->RadioButton4->isChecked())
+        return QStringLiteral("Kalkulacja");
+    return ui_->Edit1->text();
+}
+
+// The editor's header into the document row (still only pending).
+void TForm7::writeHeader(bool summary, const QString& type) {
+    Dataset& qdok = Form3->qdok;
+    if (!qdok.isEditing())
+        qdok.edit();
+    qdok.takeTyped();
+    qdok.setValue(QStringLiteral("TYP"), type);
+    qdok.setValue(QStringLiteral("SPOSOBZAPL"), ui_->AdvComboBox2->currentText());
+    const auto dateOf = [](const QDateTimeEdit* picker) {
+        return QDateTime(picker->date(), QTime(0, 0));
+    };
+    qdok.setValue(QStringLiteral("DATAW"), dateOf(ui_->AdvDateTimePicker1));
+    qdok.setValue(QStringLiteral("DATAS"), dateOf(ui_->AdvDateTimePicker2));
+    qdok.setValue(QStringLiteral("TERMIN"), dateOf(ui_->AdvDateTimePicker3));
+    if (qdok.isNull(QStringLiteral("ZAPALACONOGOT")))
+        qdok.setValue(QStringLiteral("ZAPALACONOGOT"), 0.0);
+    if (summary) {
+        Dataset& tnr = Form3->tnr;
+        tnr.first();
+        qdok.setValue(QStringLiteral("NR"),
+                      numbering::typeNumber(QStringLiteral("NRFAK5"),
+                                            tnr.value(QStringLiteral("NRFAK5")),
+                                            Environment::current().clock->now().date()));
+    }
+}
+
+// The writes of one print in one transaction: the counter, the document,
+// a line still being edited, the VAT summary and the amount due. A failure
+// leaves all of them as they were.
+void TForm7::storePrint(const QString& counter, const PrintFigures& figures) {
+    Dataset& qdok = Form3->qdok;
+    Dataset& qzestaw = Form3->qzestaw;
+    WriteTransaction transaction(Form3->ZConnbazavx.db());
+    if (!counter.isEmpty())
+        transaction.run(QStringLiteral("update nr set %1 = %1 + 1").arg(counter));
+    const Dataset::PendingWrite document = qdok.prepareWrite();
+    const QVariant documentKey = document.statement.isEmpty()
+                                     ? QVariant()
+                                     : transaction.run(document.statement, document.params);
+    const bool linePending = qzestaw.isEditing();
+    QVariant lineKey;
+    if (linePending) {
+        const Dataset::PendingWrite line = qzestaw.prepareWrite();
+        if (!line.statement.isEmpty())
+            lineKey = transaction.run(line.statement, line.params);
+    }
+    transaction.run(QStringLiteral("delete from vaty"));
+    for (const totals::RateRow& row : figures.totals.rows)
+        transaction.run(
+            QStringLiteral("insert into vaty (vat, wartn, kwvat, wartb) values (?, ?, ?, ?)"),
+            {row.rate, fromGrosze(row.net), fromGrosze(row.vat), fromGrosze(row.gross)});
+    transaction.run(QStringLiteral("delete from firma"));
+    transaction.run(QStringLiteral("insert into firma (kwota, kwotasl) values (?, ?)"),
+                    {fromGrosze(figures.totals.due), figures.words});
+    transaction.commit();
+
+    if (linePending)
+        qzestaw.completeWrite(lineKey);
+    qdok.completeWrite(documentKey);
+    for (Dataset* reread : {&Form3->tnr, &Form3->tvaty, &Form3->tfirma}) {
+        reread->close();
+        reread->open();
+    }
+}
+
+// "Drukuj": everything that can fail is checked first (the template, the
+// counter, the lines, the total); then counter, document, lines, VAT
+// summary and amount due are written together; then the preview. A type
+// without a printout of its own is stored and the user is told so.
+void TForm7::AdvGlowButton8Click() {
+    const bool summary = !ui_->AdvPanel3->isHidden();
+    const QString type = summary ? QStringLiteral("Zestawienie") : ui_->AdvComboBox1->currentText();
+    const QString file = templateOf(type);
+    const QString counter = file.isEmpty() ? QString() : numbering::counterOf(type);
+    const QString folder = Environment::current().programFolder;
+    if (!file.isEmpty()) {
+        const QString path = folder + QStringLiteral("wydruki/") + file;
+        if (!frxReport8->loadFromFile(path))
+            throw DbError(QStringLiteral("Brak wzoru wydruku %1: dokumentu nie wydrukowano i "
+                                         "nic nie zapisano.")
+                              .arg(QDir::toNativeSeparators(path)));
+        Dataset& tnr = Form3->tnr;
+        tnr.close();
+        tnr.open();
+        numbering::typeNumber(counter, tnr.value(counter), QDate()); // an empty counter stops here
+        if (summary)
+            if (report::Object* title = frxReport8->findObject(QStringLiteral("Memo49")))
+                title->text = printTitle();
+    }
+    const PrintFigures figures = figuresOfDocument();
+    writeHeader(summary, type);
+    storePrint(counter, figures);
+
+    if (file.isEmpty()) {
+        Environment::current().messages->show(
+            this, QMessageBox::Information, kApplicationTitle,
+            QStringLiteral("Dokument zapisano. Dla typu „%1” nie ma wzoru wydruku.").arg(type));
+    } else {
+        showReport(*frxReport8, folder);
+    }
+    accept();
 }

@@ -11,6 +11,7 @@ class TForm3;
 class TForm8;
 class Tlistprod;
 class Tszczpoz;
+class ReportComponent;
 
 // "Szczególy dokumentu": the header, the buyer and the lines of the current
 // document of qdok, which stays in editing while the window is open.
@@ -21,7 +22,7 @@ public:
     ~TForm7() override;
 
     void link(TForm3* dataModule, Tlistprod* productList, TForm8* clientPicker,
-              Tszczpoz* lineWindow);
+              Tszczpoz* lineWindow, ReportComponent* documentReport);
     Ui::TForm7* ui() const { return ui_.get(); }
 
     // The register's three ways in.
@@ -43,6 +44,7 @@ public slots:
     void AdvGlowButton3Click();
     void AdvGlowButton4Click();
     void AdvGlowButton6Click();
+    void AdvGlowButton8Click();
 
 protected:
     void reject() override;
@@ -51,11 +53,17 @@ private:
     void showTypeBox(bool shown);
     void showPrintTitle(bool shown);
     void selectStoredClient();
+    QString printTitle() const;
+    void writeHeader(bool summary, const QString& type);
+    struct PrintFigures;
+    PrintFigures figuresOfDocument() const;
+    void storePrint(const QString& counter, const PrintFigures& figures);
 
     std::unique_ptr<Ui::TForm7> ui_;
     TForm3* Form3 = nullptr;
     Tlistprod* listprod = nullptr;
     TForm8* Form8 = nullptr;
     Tszczpoz* szczpoz = nullptr;
+    ReportComponent* frxReport8 = nullptr;
     bool settingType_ = false;
 };

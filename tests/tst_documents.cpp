@@ -18,7 +18,14 @@
 #include "ui_tszczpoz.h"
 
 #include "data/tform3.h"
+#include "documents/lines.h"
 
+#include "printing/kwotaslownie.h"
+#include "printing/money.h"
+#include "printing/reportcomponent.h"
+
+#include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -124,6 +131,70 @@ QString firstMessage(const TestProgram& test) {
     return test.messages.shown.empty() ? QString() : test.messages.shown.front().text;
 }
 
+// The document templates beside the program, as installed.
+void installTemplates(TestProgram& test) {
+    const QDir source(QStringLiteral(VX_SOURCE_DIR "/wydruki"));
+    for (const QString& file : source.entryList({QStringLiteral("*.fr3")}))
+        QFile::copy(source.filePath(file), test.path("wydruki/") + file);
+}
+
+struct TestLine {
+    QString name;
+    double price;
+    QString label;
+    qint64 quantity; // thousandths
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TestLine)
+
+namespace {
+
+// A stored line as "Dodaj do faktury" and "Przelicz" make it.
+void addStoredLine(TForm3& data, const TestLine& line) {
+    const lines::Rate rate = lines::rateOfProductLabel(line.label);
+    const LineAmounts amounts = lineAmounts(toGrosze(line.price), line.quantity, rate.percent);
+    Dataset& q = data.qzestaw;
+    q.append();
+    q.setValue(QStringLiteral("NAZWA"), line.name);
+    q.setValue(QStringLiteral("VAT"), rate.text);
+    q.setValue(QStringLiteral("CENAN"), line.price);
+    q.setValue(QStringLiteral("ILOSC"), static_cast<double>(line.quantity) / 1000.0);
+    q.setValue(QStringLiteral("WARTN"), fromGrosze(amounts.net));
+    q.setValue(QStringLiteral("KWVAT"), fromGrosze(amounts.vat));
+    q.setValue(QStringLiteral("CENAB"), fromGrosze(amounts.gross));
+    q.post();
+}
+
+// The rows of the VAT summary that hold anything: "rate net vat gross".
+QStringList summaryRows(TForm3& data) {
+    QStringList rows;
+    QSqlQuery query(data.ZConnbazavx.db());
+    query.exec(QStringLiteral("select vat, cast(wartn as varchar(20)), cast(kwvat as varchar(20)), "
+                              "cast(wartb as varchar(20)) from vaty"));
+    while (query.next())
+        if (query.value(3).toString() != QLatin1String("0.00") ||
+            query.value(1).toString() != QLatin1String("0.00"))
+            rows << QStringLiteral("%1 %2 %3 %4")
+                        .arg(query.value(0).toString(), query.value(1).toString(),
+                             query.value(2).toString(), query.value(3).toString());
+    return rows;
+}
+
+// In the editor of the first invoice: "Drukuj", then the preview is closed.
+void printFirstInvoice(TestProgram& test, std::function<void(TForm7&)> before = {}) {
+    editFirstInvoice(test, [before](TForm7& editor) {
+        if (before)
+            before(editor);
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+    });
+    test.modal.then([](QDialog& preview) {
+        QCOMPARE(preview.objectName(), QStringLiteral("Tpreview"));
+        preview.close();
+    });
+}
+
 void typeQuantity(Tszczpoz& line, const QString& quantity) {
     line.ui()->DBEdit2->selectAll();
     QTest::keyClick(line.ui()->DBEdit2, Qt::Key_Backspace);
@@ -150,6 +221,13 @@ private slots:
     void searchByNumberAcrossTypes();
     void summaryBecomesInvoice();
     void emptyRegisterRefusesEditAndIssue();
+    void printedTotals_data();
+    void printedTotals();
+    void printingTwiceConsumesTwoNumbers();
+    void missingTemplateConsumesNothing();
+    void typeWithoutPrintoutIsStoredAndSaidSo();
+    void summaryPrintsUnderItsTitle();
+    void negativeTotalConsumesNothing();
 };
 
 void DocumentsTest::registerNumberByScheme_data() {
@@ -562,6 +640,174 @@ void DocumentsTest::emptyRegisterRefusesEditAndIssue() {
     QCOMPARE(test.messages.shown[0].text, QStringLiteral("Zaznacz dokument do edycji."));
     QVERIFY(test.messages.shown[1].text.contains(QStringLiteral("Zaznacz zestawienie")));
     QCOMPARE(single(program.Form3(), "select count(*) from dok").toInt(), 0);
+}
+
+void DocumentsTest::printedTotals_data() {
+    QTest::addColumn<QList<TestLine>>("lines");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<double>("due");
+    const TestLine wylewka{"Wylewka", 2.5, "23%", 1000};
+    QTest::newRow("four lines of 2,50 at 23%: one amount everywhere")
+        << QList<TestLine>{wylewka, wylewka, wylewka, wylewka} << QStringList{"23 10.00 2.30 12.30"}
+        << 12.30;
+    QTest::newRow("two at 23%, one at 8%")
+        << QList<TestLine>{{"A", 100, "23%", 1000}, {"B", 50, "23%", 1000}, {"C", 10, "8%", 1000}}
+        << QStringList{"23 150.00 34.50 184.50", "8 10.00 0.80 10.80"} << 195.30;
+    QTest::newRow("no lines") << QList<TestLine>{} << QStringList{} << 0.0;
+    QTest::newRow("zero, exempt and out of scope, each its own row")
+        << QList<TestLine>{{"A", 10, "0%", 1000}, {"B", 20, ".zw", 1000}, {"C", 30, ".np", 2000}}
+        << QStringList{"0 10.00 0.00 10.00", "zw. 20.00 0.00 20.00", "np. 60.00 0.00 60.00"}
+        << 90.0;
+    QTest::newRow("per-rate VAT differs from the lines' VAT")
+        << QList<TestLine>{{"A", 0.07, "23%", 1000},
+                           {"B", 0.07, "23%", 1000},
+                           {"C", 0.07, "23%", 1000}}
+        << QStringList{"23 0.21 0.05 0.26"} << 0.26; // the lines' VAT adds up to 0,06
+}
+
+// One amount due, computed per rate as the VAT act computes it: the
+// summary rows, FIRMA and the words agree to the grosz.
+void DocumentsTest::printedTotals() {
+    QFETCH(QList<TestLine>, lines);
+    QFETCH(QStringList, rows);
+    QFETCH(double, due);
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0);
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
+    for (const TestLine& line : lines)
+        addStoredLine(data, line);
+    printFirstInvoice(test);
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(summaryRows(data), rows);
+    QCOMPARE(single(data, "select count(*) from vaty").toInt(), 9);
+    QCOMPARE(single(data, "select kwota from firma").toDouble(), due);
+    QCOMPARE(single(data, "select kwotasl from firma").toString(), KwotaSlownie(due));
+    QCOMPARE(single(data, "select nrfak from nr").toInt(), 8);
+    QCOMPARE(
+        single(data, "select typ || '|' || sposobzapl || '|' || zapalaconogot from dok").toString(),
+        QStringLiteral("Faktura VAT|przelewem|0.00"));
+}
+
+void DocumentsTest::printingTwiceConsumesTwoNumbers() {
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0);
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
+    addStoredLine(data, {"A", 100, "23%", 1000});
+    printFirstInvoice(test, [](TForm7& editor) {
+        editor.ui()->DBEdit3->selectAll();
+        typeText(editor.ui()->DBEdit3, QStringLiteral("100"));
+    });
+    openRegister(test, false);
+    printFirstInvoice(test);
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(single(data, "select nrfak from nr").toInt(), 9);
+    QCOMPARE(single(data, "select zapalaconogot from dok").toDouble(), 100.0); // stays
+}
+
+void DocumentsTest::missingTemplateConsumesNothing() {
+    TestProgram test;
+    Program& program = test.start(); // no templates beside the program
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0);
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
+    bool stayedOpen = false;
+    editFirstInvoice(test, [&](TForm7& editor) {
+        editor.ui()->AdvComboBox2->setCurrentText(QStringLiteral("kartą kredytową"));
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+        stayedOpen = editor.isVisible();
+        editor.ui()->AdvGlowButton6->click();
+    });
+    openRegister(test, false);
+    QVERIFY(stayedOpen);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(test.messages.shown.front().text.contains(QStringLiteral("faktura.vx.fr3")),
+             qPrintable(firstMessage(test)));
+    QCOMPARE(single(data, "select nrfak from nr").toInt(), 7);
+    QCOMPARE(single(data, "select sposobzapl from dok").toString(), QStringLiteral("przelewem"));
+    QCOMPARE(single(data, "select count(*) from vaty").toInt(), 0);
+}
+
+void DocumentsTest::typeWithoutPrintoutIsStoredAndSaidSo() {
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0, 3, 40);
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
+    editFirstInvoice(test, [&](TForm7& editor) {
+        editor.ui()->AdvComboBox1->lineEdit()->selectAll();
+        typeText(editor.ui()->AdvComboBox1->lineEdit(), QStringLiteral("Zamówienie"));
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+    });
+    openRegister(test, false);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QCOMPARE(test.messages.shown.front().icon, QMessageBox::Information);
+    QVERIFY(test.messages.shown.front().text.contains(QStringLiteral("nie ma wzoru wydruku")));
+    QCOMPARE(single(data, "select typ || ' ' || nr from dok").toString(),
+             QStringLiteral("Zamówienie 40/") + QString::number(test.clock.now().date().year()));
+    QCOMPARE(single(data, "select nrfak5 from nr").toInt(), 40);
+}
+
+void DocumentsTest::summaryPrintsUnderItsTitle() {
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0, 3, 12);
+    addDocument(data, QString(), QStringLiteral("Zestawienie"));
+    addStoredLine(data, {"Robocizna", 1000, "8%", 1500});
+    inRegister(test, [](TForm6& reg) {
+        reg.ui()->DBAdvGrid1->selectRow(0);
+        clickAndSettle(reg.ui()->AdvGlowButton2);
+    });
+    test.modal.then([](QDialog& dialog) {
+        auto* ui = static_cast<TForm7&>(dialog).ui();
+        ui->RadioButton3->click();
+        ui->Edit1->setText(QStringLiteral("Oferta"));
+        clickAndSettle(ui->AdvGlowButton8);
+    });
+    QString title;
+    test.modal.then([&](QDialog& preview) {
+        title = program.gl().frxReport8.findObject(QStringLiteral("memo49"))->text;
+        preview.close();
+    });
+    openRegister(test, true);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(title, QStringLiteral("Oferta"));
+    QCOMPARE(single(data, "select nr || ' ' || typ from dok").toString(),
+             QStringLiteral("12/") + QString::number(test.clock.now().date().year()) +
+                 QStringLiteral(" Zestawienie"));
+    QCOMPARE(single(data, "select nrfak5 from nr").toInt(), 13);
+    QCOMPARE(summaryRows(data), QStringList{"8 1500.00 120.00 1620.00"});
+}
+
+void DocumentsTest::negativeTotalConsumesNothing() {
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0);
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
+    addStoredLine(data, {"Rabat", -50, "23%", 1000});
+    editFirstInvoice(test, [&](TForm7& editor) {
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+        QVERIFY(editor.isVisible());
+        editor.ui()->AdvGlowButton6->click();
+    });
+    openRegister(test, false);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(test.messages.shown.front().text.contains(QStringLiteral("ujemna")),
+             qPrintable(firstMessage(test)));
+    QCOMPARE(single(data, "select nrfak from nr").toInt(), 7);
+    QCOMPARE(single(data, "select count(*) from firma").toInt(), 0);
 }
 
 QTEST_MAIN(DocumentsTest)
