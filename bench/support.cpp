@@ -35,7 +35,10 @@ double medianMs(std::vector<double> samples) {
 // The engine alone: the statement with the key column the dataset adds,
 // reading a screenful, or every row where fewer match.
 double engineMs(Dataset& dataset, const QString& text, int* matched) {
-    const QString pattern = search::containsPattern(text);
+    return statementMs(dataset, search::containsPattern(text), matched);
+}
+
+double statementMs(Dataset& dataset, const QString& pattern, int* matched) {
     std::vector<double> samples;
     for (int r = 0; r < kRepeats; ++r) {
         QElapsedTimer timer;
@@ -43,13 +46,15 @@ double engineMs(Dataset& dataset, const QString& text, int* matched) {
         QSqlQuery query(dataset.connection()->db());
         query.setForwardOnly(true);
         query.prepare(dataset.effectiveStatement());
-        query.bindValue(QLatin1Char(':') + search::kParameter, pattern);
+        if (!pattern.isNull())
+            query.bindValue(QLatin1Char(':') + search::kParameter, pattern);
         query.exec();
         int rows = 0;
         while (rows < kScreen && query.next())
             ++rows;
         samples.push_back(timer.nsecsElapsed() / 1e6);
-        *matched = rows;
+        if (matched)
+            *matched = rows;
     }
     return medianMs(samples);
 }

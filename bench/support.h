@@ -26,6 +26,9 @@ double medianMs(std::vector<double> samples);
 // The engine alone: the dataset's statement as the program sends it, with
 // the typed text bound, reading a screenful, or every row where fewer match.
 double engineMs(Dataset& dataset, const QString& text, int* matched);
+// The same for the dataset's statement as it stands; `pattern` bound as the
+// search parameter unless null.
+double statementMs(Dataset& dataset, const QString& pattern = QString(), int* matched = nullptr);
 
 // Types each word into a window's search box key by key; for every key,
 // the time from the change of the text to the painted first screen, set

@@ -43,22 +43,6 @@ public:
     }
 };
 
-double statementMs(Dataset& dataset) {
-    std::vector<double> samples;
-    for (int r = 0; r < kRepeats; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        QSqlQuery query(dataset.connection()->db());
-        query.setForwardOnly(true);
-        query.prepare(dataset.effectiveStatement());
-        query.exec();
-        for (int rows = 0; rows < kScreen && query.next(); ++rows) {
-        }
-        samples.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return medianMs(samples);
-}
-
 void requery(Dataset& qdok, const QString& condition) {
     qdok.close();
     qdok.sql() = QStringList{QStringLiteral("select * from dok"), condition};

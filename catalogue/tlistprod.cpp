@@ -58,15 +58,8 @@ QString Tlistprod::searchColumn() const {
 // Every change of the text re-runs the search: rows whose column contains the
 // typed text, letter case ignored; the text travels as a parameter.
 void Tlistprod::Edit1Change() {
-    const QString typed = ui_->Edit1->text();
-    Dataset& qprodukty = Form3->qprodukty;
-    qprodukty.close();
-    qprodukty.sql().clear();
-    qprodukty.sql().append(QStringLiteral("select * from produkty"));
-    qprodukty.sql().append(QStringLiteral(" where %1 order by nazwa")
-                               .arg(search::containsCondition(searchColumn(), typed)));
-    qprodukty.setParam(search::kParameter, search::containsPattern(typed));
-    qprodukty.open();
+    search::requery(Form3->qprodukty, QStringLiteral("produkty"), searchColumn(),
+                    ui_->Edit1->text(), QStringLiteral("nazwa"));
 }
 
 // "Edytuj"

@@ -41,15 +41,8 @@ QString TForm4::searchColumn() const {
 // Every change of the text re-runs the search: clients whose column of the
 // chosen mode contains the typed text, letter case ignored, by name.
 void TForm4::Edit1Change() {
-    const QString typed = ui_->Edit1->text();
-    Dataset& qklienci = Form3->qklienci;
-    qklienci.close();
-    qklienci.sql().clear();
-    qklienci.sql().append(QStringLiteral("select * from kontrachent"));
-    qklienci.sql().append(QStringLiteral(" where %1 order by klient")
-                              .arg(search::containsCondition(searchColumn(), typed)));
-    qklienci.setParam(search::kParameter, search::containsPattern(typed));
-    qklienci.open();
+    search::requery(Form3->qklienci, QStringLiteral("kontrachent"), searchColumn(),
+                    ui_->Edit1->text(), QStringLiteral("klient"));
 }
 
 // "Dodaj klienta"

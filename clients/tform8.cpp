@@ -34,15 +34,8 @@ void TForm8::FormShow() {
 // Clients whose name contains the typed text, letter case ignored, by name.
 // Only the picker's own list is touched.
 void TForm8::Edit1Change() {
-    const QString typed = ui_->Edit1->text();
-    Dataset& qklient2 = Form3->qklient2;
-    qklient2.close();
-    qklient2.sql().clear();
-    qklient2.sql().append(QStringLiteral("select * from kontrachent"));
-    qklient2.sql().append(QStringLiteral(" where %1 order by klient")
-                              .arg(search::containsCondition(QStringLiteral("klient"), typed)));
-    qklient2.setParam(search::kParameter, search::containsPattern(typed));
-    qklient2.open();
+    search::requery(Form3->qklient2, QStringLiteral("kontrachent"), QStringLiteral("klient"),
+                    ui_->Edit1->text(), QStringLiteral("klient"));
 }
 
 // "Wybierz": qklientsl holds exactly the chosen client, found by its key.

@@ -1,5 +1,7 @@
 #include "search.h"
 
+#include "dataset.h"
+
 namespace search {
 
 namespace {
@@ -27,6 +29,19 @@ QString containsCondition(const QString& column, const QString& typed) {
     return QStringLiteral("upper(%1) like upper(cast(:%2 as varchar(%3)))")
         .arg(column, kParameter)
         .arg(kWidestParameter);
+}
+
+void requery(Dataset& dataset, const QString& table, const QString& column, const QString& typed,
+             const QString& order) {
+    dataset.close();
+    dataset.sql().clear();
+    dataset.sql().append(QStringLiteral("select * from %1").arg(table));
+    QString condition = QStringLiteral(" where ") + containsCondition(column, typed);
+    if (!order.isEmpty())
+        condition += QStringLiteral(" order by ") + order;
+    dataset.sql().append(condition);
+    dataset.setParam(kParameter, containsPattern(typed));
+    dataset.open();
 }
 
 } // namespace search

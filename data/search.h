@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class Dataset;
+
 // A search box's containment search: rows whose upper-cased column holds
 // the upper-cased typed text anywhere. The typed text's own wildcards keep
 // their meaning, and it always travels as the parameter :szuk.
@@ -20,5 +22,12 @@ QString containsCondition(const QString& column, const QString& typed);
 
 // The value to bind to :szuk: the typed text between wildcards.
 QString containsPattern(const QString& typed);
+
+// Re-queries a shared dataset as a search box does (close, the new text,
+// the typed text bound, open): every column of `table` for the rows whose
+// `column` holds the typed text, ordered by `order` (none: as the engine
+// returns them).
+void requery(Dataset& dataset, const QString& table, const QString& column, const QString& typed,
+             const QString& order = QString());
 
 } // namespace search

@@ -117,13 +117,5 @@ void TForm6::AdvGlowButton5Click() {
 
 // Documents of every type whose number contains the typed text.
 void TForm6::Edit1Change() {
-    const QString typed = ui_->Edit1->text();
-    Dataset& qdok = Form3->qdok;
-    qdok.close();
-    qdok.sql().clear();
-    qdok.sql().append(QStringLiteral("select * from dok"));
-    qdok.sql().append(
-        QStringLiteral(" where %1").arg(search::containsCondition(QStringLiteral("nr"), typed)));
-    qdok.setParam(search::kParameter, search::containsPattern(typed));
-    qdok.open();
+    search::requery(Form3->qdok, QStringLiteral("dok"), QStringLiteral("nr"), ui_->Edit1->text());
 }
