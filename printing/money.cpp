@@ -87,8 +87,20 @@ LineAmounts lineAmounts(Grosze unitNet, Thousandths quantity, int ratePercent) {
 
 namespace {
 
+// The most decimals a display format may ask for: what a double carries.
+constexpr int kMostDecimals = 15;
+
+// decimals < 0: as many as the value has (up to six), none when whole.
 QString withDecimals(double value, int decimals, const QString& group) {
-    const QString digits = QString::number(std::fabs(value), 'f', decimals);
+    if (!std::isfinite(value))
+        return QString();
+    QString digits = QString::number(std::fabs(value), 'f', decimals < 0 ? 6 : decimals);
+    if (decimals < 0 && digits.contains(QLatin1Char('.'))) {
+        while (digits.endsWith(QLatin1Char('0')))
+            digits.chop(1);
+        if (digits.endsWith(QLatin1Char('.')))
+            digits.chop(1);
+    }
     QString whole = digits.section(QLatin1Char('.'), 0, 0);
     const QString fraction = digits.section(QLatin1Char('.'), 1, 1);
     if (!group.isEmpty())
@@ -97,7 +109,7 @@ QString withDecimals(double value, int decimals, const QString& group) {
     // A value that shows as zero shows without a sign ("-0,00" never appears).
     const bool negative = value < 0 && digits.contains(QRegularExpression(QStringLiteral("[1-9]")));
     QString text = negative ? QStringLiteral("-") + whole : whole;
-    if (decimals > 0)
+    if (!fraction.isEmpty())
         text += QLatin1Char(',') + fraction;
     return text;
 }
@@ -112,12 +124,19 @@ QString formatNumber2(double value, const QLocale& locale) {
     return withDecimals(value, 2, locale.groupSeparator());
 }
 
+bool isDisplayFormat(const QString& format) {
+    static const QRegularExpression pattern(QStringLiteral("^%\\d{0,2}(?:\\.(\\d{1,2}))?[fn]$"));
+    const auto match = pattern.match(format);
+    return match.hasMatch() && match.captured(1).toInt() <= kMostDecimals;
+}
+
 QString formatDisplay(double value, const QString& format, const QLocale& locale) {
-    static const QRegularExpression pattern(QStringLiteral("^%\\d*\\.(\\d+)([fn])$"));
+    static const QRegularExpression pattern(QStringLiteral("^%\\d*(?:\\.(\\d+))?([fn])$"));
     const auto match = pattern.match(format);
     if (!match.hasMatch())
         return QString::number(value, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
-    const int decimals = match.captured(1).toInt();
+    const int decimals =
+        match.captured(1).isEmpty() ? -1 : std::min(match.captured(1).toInt(), kMostDecimals);
     const bool grouped = match.captured(2) == QLatin1String("n");
     return withDecimals(value, decimals, grouped ? locale.groupSeparator() : QString());
 }

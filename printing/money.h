@@ -53,4 +53,10 @@ QString formatNumber2(double value, const QLocale& locale = QLocale());
 
 // A number in one of the display formats "%2.2f" or "%2.2n" ("%.Nf" and
 // "%.Nn" are understood too). Other formats give the plain number.
+// "%n" and "%f" without a precision show the decimals the value has
+// (1234.567 -> "1 234,567", 2.5 -> "2,5").
 QString formatDisplay(double value, const QString& format, const QLocale& locale = QLocale());
+
+// Whether a template may use the format: "%2.2f", "%.3n", "%n" ... with at
+// most 15 decimals.
+bool isDisplayFormat(const QString& format);

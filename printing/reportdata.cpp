@@ -226,8 +226,9 @@ QString displayValue(const QVariant& value, const QString& format, bool hideZero
         const double number = value.toDouble();
         if (hideZeros && number == 0.0)
             return QString();
+        // Printouts speak Polish whatever the system's settings.
         if (!format.isEmpty())
-            return formatDisplay(number, format);
+            return formatDisplay(number, format, QLocale(QLocale::Polish, QLocale::Poland));
         return localNumber(number);
     }
     if (value.metaType().id() == QMetaType::QDateTime)

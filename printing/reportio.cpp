@@ -1,5 +1,7 @@
 #include "reportio.h"
 
+#include "money.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -158,6 +160,10 @@ Object objectFrom(Reader& reader, const QJsonObject& json) {
     object.grow = reader.flag(json, QStringLiteral("grow"), false);
     object.fillBand = reader.flag(json, QStringLiteral("fillBand"), false);
     object.format = reader.text(json, QStringLiteral("format"));
+    if (!object.format.isEmpty() && !isDisplayFormat(object.format))
+        reader.fail(QStringLiteral("niepoprawny format liczby \"%1\" (dozwolone np. %2.2f, "
+                                   "%2.2n, %n)")
+                        .arg(object.format));
     object.hideZeros = reader.flag(json, QStringLiteral("hideZeros"), false);
     const QString fill = reader.text(json, QStringLiteral("fill"));
     if (!fill.isEmpty()) {

@@ -22,10 +22,12 @@
 
 #include "printing/kwotaslownie.h"
 #include "printing/money.h"
+#include "printing/renderer.h"
 #include "printing/reportcomponent.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -224,6 +226,7 @@ private slots:
     void printedTotals_data();
     void printedTotals();
     void printingTwiceConsumesTwoNumbers();
+    void exportedPdfShowsOneAmountDue();
     void missingTemplateConsumesNothing();
     void typeWithoutPrintoutIsStoredAndSaidSo();
     void summaryPrintsUnderItsTitle();
@@ -710,6 +713,34 @@ void DocumentsTest::printingTwiceConsumesTwoNumbers() {
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
     QCOMPARE(single(data, "select nrfak from nr").toInt(), 9);
     QCOMPARE(single(data, "select zapalaconogot from dok").toDouble(), 100.0); // stays
+}
+
+// The printed invoice as a PDF: "Razem", "Do zapłaty", the words and what
+// remains to pay agree to the grosz (per-line VAT would have made 12,32).
+void DocumentsTest::exportedPdfShowsOneAmountDue() {
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0);
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
+    for (int i = 0; i < 4; ++i)
+        addStoredLine(data, {"Wylewka", 2.5, "23%", 1000});
+    printFirstInvoice(test);
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    const QString pdf = test.path("faktura.pdf");
+    report::exportPdf(program.gl().frxReport8.prepared(), pdf);
+    QProcess extract;
+    extract.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(extract.waitForFinished(30000));
+    const QString text = QString::fromUtf8(extract.readAllStandardOutput()).simplified();
+    QVERIFY2(text.contains(QStringLiteral("Do zapłaty: 12,30")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Słownie: ") + KwotaSlownie(12.30)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Razem: 10,00 2,30 12,30")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Pozostało do zapłaty: 12,30")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("12,32")));
 }
 
 void DocumentsTest::missingTemplateConsumesNothing() {

@@ -22,6 +22,7 @@ private slots:
     void readsTypedAmountsExactly();
     void displayFormats_data();
     void displayFormats();
+    void templatesMayUseOnlySensibleFormats();
 
     void amountInWords_data();
     void amountInWords();
@@ -146,6 +147,14 @@ void MoneyTest::displayFormats_data() {
                                 << "-1" + nbsp + "234,50";
     QTest::newRow("n below a thousand") << 999.5 << "%2.2n"
                                         << "999,50";
+    QTest::newRow("quantity with its decimals") << 1234.567 << "%n"
+                                                << "1" + nbsp + "234,567";
+    QTest::newRow("quantity, one decimal") << 2.5 << "%n"
+                                           << "2,5";
+    QTest::newRow("whole quantity") << 3.0 << "%n"
+                                    << "3";
+    QTest::newRow("absurd precision is held to what a double carries") << 1.0 / 3 << "%2.99f"
+                                                                       << "0,333333333333333";
 }
 
 void MoneyTest::displayFormats() {
@@ -155,7 +164,7 @@ void MoneyTest::displayFormats() {
     QCOMPARE(formatDisplay(value, format, QLocale(QLocale::Polish)), shown);
     if (format == QLatin1String("%2.2f"))
         QCOMPARE(formatFixed2(value), shown);
-    else
+    else if (format == QLatin1String("%2.2n"))
         QCOMPARE(formatNumber2(value, QLocale(QLocale::Polish)), shown);
 }
 
@@ -243,6 +252,13 @@ void MoneyTest::splitsAtSeparator() {
     QCOMPARE(slownie::NazwaGrupy(8, 104), QStringLiteral("miliony"));
     QCOMPARE(slownie::NazwaGrupy(11, 112), QStringLiteral("miliardów"));
     QCOMPARE(slownie::NazwaGrupy(13, 5), QString());
+}
+
+void MoneyTest::templatesMayUseOnlySensibleFormats() {
+    for (const char* good : {"%2.2f", "%2.2n", "%.3n", "%n", "%f", "%10.15f"})
+        QVERIFY2(isDisplayFormat(QString::fromLatin1(good)), good);
+    for (const char* bad : {"%2.16f", "%2.999999999f", "%d", "2.2f", "%2.2x", "", "%-2.2f"})
+        QVERIFY2(!isDisplayFormat(QString::fromLatin1(bad)), bad);
 }
 
 QTEST_APPLESS_MAIN(MoneyTest)

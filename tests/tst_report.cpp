@@ -132,11 +132,11 @@ void ReportTest::lineCellsFollowTheirFormats() {
              (QStringList{"1", "Wylewka", "", "", "", "1234,50", "0,00", "0", "0,00"}));
     const int tynk = static_cast<int>(texts.indexOf("Tynk"));
     QCOMPARE(texts.mid(tynk - 1, 10),
-             (QStringList{"2", "Tynk", "", "2,50", "", "1234,50", "3086,25", "100",
+             (QStringList{"2", "Tynk", "", "2,5", "", "1234,50", "3086,25", "100",
                           "3" + nbsp() + "086,25", "6" + nbsp() + "172,50"}));
     QVERIFY(texts.contains("Faktura VAT   7/2026"));
     QVERIFY(texts.contains("2026-03-14"));
-    QVERIFY(texts.contains("Do zapłaty: 6172,50"));
+    QVERIFY(texts.contains("Do zapłaty: 6" + nbsp() + "172,50 zł"));
     QVERIFY(texts.contains("Słownie: słownie"));
 }
 
@@ -187,7 +187,7 @@ void ReportTest::paidMoreThanTotalLeavesNegativeRemainder() {
     const QStringList texts = printInvoice(program).pages.last().texts();
     const int label = static_cast<int>(texts.indexOf("Pozostało do zapłaty:"));
     QVERIFY(label >= 0);
-    QCOMPARE(texts.at(label + 1), QStringLiteral("-77,00"));
+    QCOMPARE(texts.at(label + 1), QStringLiteral("-77,00 zł"));
     QVERIFY(texts.contains("Razem:"));
     QVERIFY(texts.contains("123,00"));
 }

@@ -110,7 +110,7 @@ INVOICE_LINES = [
     (7, 9, "Lp.", "[Line#]", {"align": "right"}),
     (16, 40, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
     (56, 25, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
-    (80, 16, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%2.2f", "hideZeros": True}),
+    (80, 16, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
     (96, 15, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
     (111, 19, "Cena netto", f(D2, "cenan"), {"align": "right", "format": "%2.2f"}),
     (130, 19, "Wartość netto", f(D2, "wartn"), {"align": "right", "format": "%2.2f"}),
@@ -150,10 +150,10 @@ def signatures(left_caption, right_caption, left_note, right_note):
 
 def payment_lines(total_expression, remaining_expression, words_top=43):
     return [
-        text(10, 39, 192, 5, "Do zapłaty: " + f(D7, "Kwota"), format="%2.2f"),
+        text(10, 39, 192, 5, "Do zapłaty: " + f(D7, "Kwota") + " zł", format="%2.2n"),
         text(10, words_top, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
         text(10, 49, 35, 5, "Pozostało do zapłaty:"),
-        text(45, 49, 60, 5, remaining_expression, format="%2.2f"),
+        text(45, 49, 60, 5, remaining_expression + " zł", format="%2.2n"),
         text(10, 54, 26, 5, "Termin zapłaty:"),
         text(36, 54, 60, 5, " " + f(D4, "termin")),
         text(160, 54, 40, 5, "Towar otrzymałem", align="right"),
@@ -198,7 +198,7 @@ GROSS_LINES = [
     (7, 9, "Lp.", "[Line#]", {"align": "right"}),
     (16, 70, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
     (86, 25, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
-    (111, 18, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%2.2f", "hideZeros": True}),
+    (111, 18, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
     (129, 15, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
     (144, 54, "Wartość", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
 ]
