@@ -87,6 +87,7 @@ struct PageSettings {
 struct Report {
     PageSettings page;
     QList<Band> bands;
+    QString source; // the template file it was read from, for messages
 
     bool isEmpty() const { return bands.isEmpty(); }
     // An object of any band by its name, ignoring case; null when none.

@@ -251,28 +251,56 @@ Evaluator::Evaluator(const Report& report, const ReportData& data) : report_(rep
 
 Evaluator::~Evaluator() = default;
 
+// A fault in a text object names the template and the object, as a fault
+// found while reading does.
+[[noreturn]] void Evaluator::failIn(const Object& object, const QString& what) const {
+    const QString which = object.name.isEmpty()
+                              ? QStringLiteral("obiekt z tekstem „%1”").arg(object.text.left(40))
+                              : QStringLiteral("obiekt %1").arg(object.name);
+    throw ReportError(
+        QStringLiteral("Szablon wydruku %1 jest błędny: %2: %3")
+            .arg(report_.source.isEmpty() ? QStringLiteral("(wbudowany)") : report_.source, which,
+                 what));
+}
+
+// "[[" is a bracket of the text itself; "[...]" an expression.
 const CompiledText& Evaluator::compiled(const Object& object) const {
     auto found = cache_.constFind(&object);
     if (found != cache_.constEnd())
         return **found;
     auto text = std::make_shared<CompiledText>();
     const QString& source = object.text;
+    QString literal;
     int at = 0;
     while (at < source.size()) {
         const int open = static_cast<int>(source.indexOf(u'[', at));
         if (open < 0) {
-            text->pieces.append({source.mid(at), std::nullopt});
+            literal += source.mid(at);
             break;
+        }
+        literal += source.mid(at, open - at);
+        if (source.mid(open, 2) == QLatin1String("[[")) {
+            literal += QLatin1Char('[');
+            at = open + 2;
+            continue;
         }
         const int close = static_cast<int>(source.indexOf(u']', open));
         if (close < 0)
-            throw ReportError(QStringLiteral("Brak „]” w tekście wydruku: %1").arg(source));
-        if (open > at)
-            text->pieces.append({source.mid(at, open - at), std::nullopt});
+            failIn(object,
+                   QStringLiteral("brak „]” po „[” (znak „[” w tekście zapisuje się „[[”)"));
+        if (!literal.isEmpty())
+            text->pieces.append({literal, std::nullopt});
+        literal.clear();
         const QString inner = source.mid(open + 1, close - open - 1);
-        text->pieces.append({QString(), Parser(inner, report_, data_).parse()});
+        try {
+            text->pieces.append({QString(), Parser(inner, report_, data_).parse()});
+        } catch (const std::exception& error) {
+            failIn(object, QString::fromUtf8(error.what()));
+        }
         at = close + 1;
     }
+    if (!literal.isEmpty())
+        text->pieces.append({literal, std::nullopt});
     return **cache_.insert(&object, text);
 }
 

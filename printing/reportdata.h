@@ -52,6 +52,7 @@ public:
 
 private:
     const CompiledText& compiled(const Object& object) const;
+    [[noreturn]] void failIn(const Object& object, const QString& what) const;
 
     const Report& report_;
     const ReportData& data_;

@@ -16,6 +16,21 @@ namespace {
 const QString kFormat = QStringLiteral("vx-report");
 constexpr int kVersion = 1;
 
+// What a template may hold, so that any file is read, refused or prepared
+// in bounded time and memory: no paper is larger than two metres, no font
+// larger than 200 points, no template file larger than 4 MB.
+struct Range {
+    double least;
+    double most;
+};
+constexpr Range kPaper{10, 2000};    // page width and height, mm
+constexpr Range kMargin{0, 500};     // mm
+constexpr Range kPlace{-2000, 2000}; // an object's left and top, mm
+constexpr Range kSize{0, 2000};      // widths and heights, mm
+constexpr Range kFontSize{1, 200};   // pt
+constexpr Range kStroke{0, 20};      // line and frame widths, pt
+constexpr qint64 kLargestTemplate = 4 * 1024 * 1024;
+
 // Walks a template, remembering where it is for the error messages.
 class Reader {
 public:
@@ -34,13 +49,23 @@ public:
                 fail(QStringLiteral("nieznany klucz „%1”").arg(it.key()));
     }
 
-    double number(const QJsonObject& object, const QString& key, double fallback) const {
+    double number(const QJsonObject& object, const QString& key, double fallback,
+                  Range range = {-1e6, 1e6}) const {
         const QJsonValue value = object.value(key);
         if (value.isUndefined())
             return fallback;
         if (!value.isDouble())
             fail(QStringLiteral("„%1” musi być liczbą").arg(key));
-        return value.toDouble();
+        return within(key, value.toDouble(), range);
+    }
+
+    double within(const QString& key, double value, Range range) const {
+        if (!(value >= range.least && value <= range.most))
+            fail(QStringLiteral("„%1” musi leżeć między %2 a %3")
+                     .arg(key)
+                     .arg(range.least)
+                     .arg(range.most));
+        return value;
     }
 
     bool flag(const QJsonObject& object, const QString& key, bool fallback) const {
@@ -115,7 +140,9 @@ QRectF rectFrom(const Reader& reader, const QJsonObject& json) {
     const QList<double> r = reader.numbers(json, QStringLiteral("rect"), 4);
     if (r[2] < 0 || r[3] < 0)
         reader.fail(QStringLiteral("szerokość i wysokość w „rect” nie mogą być ujemne"));
-    return QRectF(r[0], r[1], r[2], r[3]);
+    const QString key = QStringLiteral("rect");
+    return QRectF(reader.within(key, r[0], kPlace), reader.within(key, r[1], kPlace),
+                  reader.within(key, r[2], kSize), reader.within(key, r[3], kSize));
 }
 
 Object objectFrom(Reader& reader, const QJsonObject& json) {
@@ -126,7 +153,7 @@ Object objectFrom(Reader& reader, const QJsonObject& json) {
     if (type == QLatin1String("line")) {
         reader.allowOnly(json, {"type", "name", "rect", "width"});
         object.type = Object::Type::Line;
-        object.lineWidthPt = reader.number(json, QStringLiteral("width"), 1.0);
+        object.lineWidthPt = reader.number(json, QStringLiteral("width"), 1.0, kStroke);
         return object;
     }
     if (type == QLatin1String("picture")) {
@@ -148,7 +175,8 @@ Object objectFrom(Reader& reader, const QJsonObject& json) {
         const QJsonObject font = json.value(QStringLiteral("font")).toObject();
         reader.allowOnly(font, {"family", "size", "bold"});
         object.font.family = reader.text(font, QStringLiteral("family"), object.font.family);
-        object.font.sizePt = reader.number(font, QStringLiteral("size"), object.font.sizePt);
+        object.font.sizePt =
+            reader.number(font, QStringLiteral("size"), object.font.sizePt, kFontSize);
         object.font.bold = reader.flag(font, QStringLiteral("bold"), false);
         if (object.font.sizePt <= 0)
             reader.fail(QStringLiteral("rozmiar czcionki musi być dodatni"));
@@ -184,7 +212,7 @@ Object objectFrom(Reader& reader, const QJsonObject& json) {
         object.frame.top = sides.contains(QLatin1Char('t'));
         object.frame.right = sides.contains(QLatin1Char('r'));
         object.frame.bottom = sides.contains(QLatin1Char('b'));
-        object.frame.widthPt = reader.number(frame, QStringLiteral("width"), 1.0);
+        object.frame.widthPt = reader.number(frame, QStringLiteral("width"), 1.0, kStroke);
     }
     return object;
 }
@@ -194,7 +222,7 @@ Band bandFrom(Reader& reader, const QJsonObject& json) {
     Band band;
     band.kind = bandKindFrom(reader, reader.text(json, QStringLiteral("kind")));
     band.name = reader.text(json, QStringLiteral("name"));
-    band.height = reader.number(json, QStringLiteral("height"), 0);
+    band.height = reader.number(json, QStringLiteral("height"), 0, kSize);
     if (band.height < 0)
         reader.fail(QStringLiteral("wysokość pasma nie może być ujemna"));
     band.dataset = reader.text(json, QStringLiteral("dataset"));
@@ -248,18 +276,20 @@ Report parseReport(const QByteArray& text, const QString& fileName) {
         reader.fail(QStringLiteral("„page” musi być zapisane w nawiasach { }"));
     const QJsonObject page = root.value(QStringLiteral("page")).toObject();
     reader.allowOnly(page, {"width", "height", "margins", "topLine"});
-    report.page.width = reader.number(page, QStringLiteral("width"), 210);
-    report.page.height = reader.number(page, QStringLiteral("height"), 297);
+    report.page.width = reader.number(page, QStringLiteral("width"), 210, kPaper);
+    report.page.height = reader.number(page, QStringLiteral("height"), 297, kPaper);
     if (page.contains(QStringLiteral("margins"))) {
         const QList<double> m = reader.numbers(page, QStringLiteral("margins"), 4);
-        report.page.left = m[0];
-        report.page.top = m[1];
-        report.page.right = m[2];
-        report.page.bottom = m[3];
+        const QString key = QStringLiteral("margins");
+        report.page.left = reader.within(key, m[0], kMargin);
+        report.page.top = reader.within(key, m[1], kMargin);
+        report.page.right = reader.within(key, m[2], kMargin);
+        report.page.bottom = reader.within(key, m[3], kMargin);
     }
     report.page.topLine = reader.flag(page, QStringLiteral("topLine"), false);
-    if (report.page.width <= 0 || report.page.height <= 0)
-        reader.fail(QStringLiteral("wymiary strony muszą być dodatnie"));
+    if (report.page.left + report.page.right >= report.page.width ||
+        report.page.top + report.page.bottom >= report.page.height)
+        reader.fail(QStringLiteral("marginesy nie zostawiają miejsca na stronie"));
 
     const QJsonValue bands = root.value(QStringLiteral("bands"));
     if (!bands.isArray())
@@ -282,7 +312,11 @@ bool loadReportFile(const QString& path, Report& report) {
     if (!file.open(QIODevice::ReadOnly))
         throw ReportError(QStringLiteral("Nie można odczytać szablonu wydruku %1: %2.")
                               .arg(path, file.errorString()));
+    if (file.size() > kLargestTemplate)
+        throw ReportError(
+            QStringLiteral("Szablon wydruku %1 jest za duży (ponad 4 MB).").arg(path));
     report = parseReport(file.readAll(), QFileInfo(path).fileName());
+    report.source = QFileInfo(path).fileName();
     return true;
 }
 
