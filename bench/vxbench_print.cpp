@@ -1,11 +1,16 @@
 // Printing timings: preparing the invoice template over a 1 000-line
-// document, and writing the PDF of a 40-page document.
+// document; "Drukuj" of that document from the click to the preview shown;
+// writing the PDF of a 40-page document.
 //   vxbench_print [pdf-to-keep]
+
+#include "support.h"
 
 #include "app/kit/environment.h"
 #include "app/owner.h"
 #include "app/tgl.h"
+#include "documents/tform7.h"
 #include "printing/renderer.h"
+#include "ui_tform7.h"
 
 #include "data/tform3.h"
 
@@ -20,12 +25,18 @@
 
 namespace {
 
-class PrintingMessages : public MessageBoxes {
+// The preview is shown and painted, and the time since the click taken.
+class TimedPreview : public ModalRunner {
 public:
-    int show(QWidget*, QMessageBox::Icon, const QString& caption, const QString& text) override {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
-        return QMessageBox::Ok;
+    int showModal(QDialog& dialog) override {
+        dialog.show();
+        QCoreApplication::processEvents();
+        shownAfterMs = sinceClick.nsecsElapsed() / 1e6;
+        dialog.close();
+        return QDialog::Rejected;
     }
+    QElapsedTimer sinceClick;
+    double shownAfterMs = 0;
 };
 
 // A document of `count` lines, stored straight through the engine, then the
@@ -72,7 +83,7 @@ int main(int argc, char** argv) {
         QFile::copy(QStringLiteral(VX_TEMPLATE_DIR "/") + name, target);
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     }
-    DesktopModalRunner modal;
+    TimedPreview modal;
     PrintingMessages messages;
     DesktopShell shell;
     SystemClock clock;
@@ -83,7 +94,6 @@ int main(int argc, char** argv) {
     report.loadFromFile(QStringLiteral(VX_SOURCE_DIR "/wydruki/faktura.vx.fr3"));
 
     makeDocument(program.Form3(), 1000);
-    constexpr int kRepeats = 5;
     QElapsedTimer timer;
     timer.start();
     int pages = 0;
@@ -92,6 +102,29 @@ int main(int argc, char** argv) {
     const double prepareMs = timer.nsecsElapsed() / 1e6 / kRepeats;
     std::printf("1 000 lines: %d pages prepared in %.1f ms (%.0f pages/s)\n", pages, prepareMs,
                 pages / prepareMs * 1000);
+
+    // "Drukuj" in the editor, as the user presses it.
+    QDir(folder.path()).mkpath(QStringLiteral("wydruki"));
+    for (const QString& file : QDir(QStringLiteral(VX_SOURCE_DIR "/wydruki")).entryList(QDir::Files))
+        QFile::copy(QStringLiteral(VX_SOURCE_DIR "/wydruki/") + file,
+                    folder.filePath(QStringLiteral("wydruki/") + file));
+    TForm7& editor = program.Form7();
+    std::vector<double> printing;
+    for (int r = 0; r < kRepeats; ++r) {
+        Dataset& qdok = program.Form3().qdok;
+        qdok.first();
+        qdok.edit();
+        editor.prepareEdit(false);
+        editor.show();
+        QCoreApplication::processEvents();
+        modal.sinceClick.start();
+        editor.ui()->AdvGlowButton8->click();
+        QCoreApplication::processEvents();
+        printing.push_back(modal.shownAfterMs);
+    }
+    std::printf("\"Drukuj\" of 1 000 lines, from the click to the preview shown: %.1f ms (median "
+                "of %d)\n",
+                medianMs(printing), kRepeats);
 
     // About 40 pages.
     makeDocument(program.Form3(), pages > 0 ? 1000 * 40 / pages : 2000);
