@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
 
     // "Drukuj" in the editor, as the user presses it.
     QDir(folder.path()).mkpath(QStringLiteral("wydruki"));
-    for (const QString& file : QDir(QStringLiteral(VX_SOURCE_DIR "/wydruki")).entryList(QDir::Files))
+    for (const QString& file :
+         QDir(QStringLiteral(VX_SOURCE_DIR "/wydruki")).entryList(QDir::Files))
         QFile::copy(QStringLiteral(VX_SOURCE_DIR "/wydruki/") + file,
                     folder.filePath(QStringLiteral("wydruki/") + file));
     TForm7& editor = program.Form7();

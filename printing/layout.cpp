@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <numeric>
 
 namespace report {
 
@@ -94,7 +95,7 @@ public:
                 placeData(i > 0 && report_.bands[i - 1].kind == BandKind::Header
                               ? &report_.bands[i - 1]
                               : nullptr,
-                          band);
+                          band, i);
                 break;
             default:
                 break;
@@ -167,24 +168,57 @@ private:
         return item;
     }
 
-    // A band's items with the band grown to its tallest growing object.
+    // A band's items with the band grown to its tallest growing object. An
+    // object that grows pushes down what lies below it in its band.
     Measured measure(const Band& band, const RowContext& row) const {
         Measured measured{band.height, {}, {}, row};
+        QList<double> growth; // how much taller each object became
         for (const Object& object : band.objects) {
             PreparedItem item = itemOf(object, row);
             measured.sources << &object;
+            double grown = 0;
             if (object.type == Object::Type::Text && object.grow) {
                 const double needed = neededHeight(object, item.text);
-                if (needed > item.rect.height())
+                if (needed > item.rect.height()) {
+                    grown = needed - item.rect.height();
                     item.rect.setHeight(needed);
-                measured.height = std::max(measured.height, item.rect.bottom());
+                }
             }
+            growth << grown;
             measured.items << item;
         }
+        pushDownBelowGrowers(band, growth, measured.items);
+        for (const PreparedItem& item : std::as_const(measured.items))
+            measured.height = std::max(measured.height, item.rect.bottom());
         for (int i = 0; i < band.objects.size(); ++i)
             if (band.objects[i].fillBand)
                 measured.items[i].rect.setBottom(measured.height);
         return measured;
+    }
+
+    // Each object moves down by the most that the growing objects above it
+    // (overlapping it across) grew and were moved, taken top to bottom.
+    static void pushDownBelowGrowers(const Band& band, const QList<double>& growth,
+                                     QList<PreparedItem>& items) {
+        QList<int> order(band.objects.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return band.objects[a].rect.top() < band.objects[b].rect.top();
+        });
+        QList<double> shift(band.objects.size(), 0.0);
+        for (int i : std::as_const(order)) {
+            const QRectF& below = band.objects[i].rect;
+            for (int j : std::as_const(order)) {
+                const QRectF& above = band.objects[j].rect;
+                if (j == i || growth[j] <= 0 || above.bottom() > below.top() + 1e-6)
+                    continue;
+                const bool across = above.left() < below.right() && below.left() < above.right();
+                if (across)
+                    shift[i] = std::max(shift[i], shift[j] + growth[j]);
+            }
+        }
+        for (int i = 0; i < items.size(); ++i)
+            items[i].rect.translate(0, shift[i]);
     }
 
     void put(const Measured& measured) {
@@ -213,28 +247,77 @@ private:
         put(measured);
     }
 
-    void placeData(const Band* header, const Band& band) {
-        Dataset& dataset = data_.require(band.dataset);
+    // The rows a data band prints: all, or those whose skipZero field holds
+    // something other than zero.
+    QList<int> printedRows(const Band& band, Dataset& dataset) const {
         const int rows = dataset.recordCount();
-        if (rows == 0)
+        const int field = band.skipZero.isEmpty() ? -1 : dataset.fieldIndex(band.skipZero);
+        if (!band.skipZero.isEmpty() && field < 0)
+            throw ReportError(QStringLiteral("Szablon wydruku %1: pasmo %2 pomija wiersze po "
+                                             "nieznanym polu %3.")
+                                  .arg(report_.source, band.name, band.skipZero));
+        QList<int> printed;
+        for (int r = 0; r < rows; ++r)
+            if (field < 0 || dataset.valueAt(r, field).toDouble() != 0.0)
+                printed << r;
+        return printed;
+    }
+
+    // What the bands after `index` take: the totals a document ends with.
+    double heightAfter(int index) const {
+        double height = 0;
+        for (int i = index + 1; i < report_.bands.size(); ++i) {
+            const Band& band = report_.bands[i];
+            if (band.kind == BandKind::ReportSummary || band.kind == BandKind::Header) {
+                height += measure(band, RowContext{}).height;
+            } else if (band.kind == BandKind::MasterData) {
+                Dataset& dataset = data_.require(band.dataset);
+                const QList<int> rows = printedRows(band, dataset);
+                for (int n = 0; n < rows.size(); ++n)
+                    height += measure(band, RowContext{&dataset, rows[n], n + 1}).height;
+            }
+        }
+        return height;
+    }
+
+    // Rows of a data band. Its header comes with its first row (with all its
+    // rows when kept together, as long as they fit on a page) and again at
+    // the top of every page the rows go on to; the last row goes with the
+    // totals that follow, so that they never stand alone on a page.
+    void placeData(const Band* header, const Band& band, int index) {
+        Dataset& dataset = data_.require(band.dataset);
+        const QList<int> rows = printedRows(band, dataset);
+        if (rows.isEmpty())
             return;
-        auto rowContext = [&](int r) { return RowContext{&dataset, r, r + 1}; };
+        auto rowContext = [&](int n) { return RowContext{&dataset, rows[n], n + 1}; };
+        const double room = contentBottom() - freshTop_;
+        const double headerHeight = header ? measure(*header, RowContext{}).height : 0;
         if (header) {
-            // A header stays with its first row; one marked keepTogether with
-            // all its rows, as long as they fit on a page at all.
-            const double withFirstRow =
-                measure(*header, RowContext{}).height + measure(band, rowContext(0)).height;
+            const double withFirstRow = headerHeight + measure(band, rowContext(0)).height;
             double group = withFirstRow;
             if (header->keepTogether)
-                for (int r = 1; r < rows; ++r)
-                    group += measure(band, rowContext(r)).height;
-            const double keep = group <= contentBottom() - freshTop_ ? group : withFirstRow;
+                for (int n = 1; n < rows.size(); ++n)
+                    group += measure(band, rowContext(n)).height;
+            const double keep = group <= room ? group : withFirstRow;
             if (y_ + keep > contentBottom() + 1e-6 && !pageIsFresh())
                 newPage();
             place(*header, RowContext{});
         }
-        for (int r = 0; r < rows; ++r)
-            place(band, rowContext(r));
+        const double totals = heightAfter(index);
+        for (int n = 0; n < rows.size(); ++n) {
+            Measured measured = measure(band, rowContext(n));
+            double needed = measured.height;
+            const bool last = n + 1 == rows.size();
+            if (last && needed + headerHeight + totals <= room)
+                needed += totals;
+            if (y_ + needed > contentBottom() + 1e-6 && !pageIsFresh()) {
+                newPage();
+                if (header)
+                    place(*header, RowContext{});
+                measured = measure(band, rowContext(n));
+            }
+            put(measured);
+        }
     }
 
     // The report title opens the first page, above the page header.

@@ -45,20 +45,22 @@ Report productListReport() {
     Report report;
     report.page.topLine = true;
 
-    report.bands << Band{BandKind::ReportTitle, QStringLiteral("ReportTitle1"), 7, {}, false, {}};
+    report.bands << Band{
+        BandKind::ReportTitle, QStringLiteral("ReportTitle1"), 7, {}, false, {}, {}};
 
     Object title =
         text(QRectF(10, 6, 190, 6), QStringLiteral("Lista produktów i usług"), HAlign::Center);
     title.font.sizePt = 12;
     title.font.bold = true;
     report.bands << Band{
-        BandKind::PageHeader, QStringLiteral("PageHeader1"), 12, {}, false, {title}};
+        BandKind::PageHeader, QStringLiteral("PageHeader1"), 12, {}, false, {title}, {}};
 
     Band heading{BandKind::MasterData,
                  QStringLiteral("MasterData1"),
                  12,
                  QStringLiteral("frxDBDataset8"),
                  false,
+                 {},
                  {}};
     Object rule;
     rule.type = Object::Type::Line;
@@ -78,6 +80,7 @@ Report productListReport() {
               5,
               QStringLiteral("frxDBDataset14"),
               false,
+              {},
               {}};
     for (const Column& column : kColumns) {
         Object value =
@@ -91,6 +94,6 @@ Report productListReport() {
     Object footer = text(QRectF(142, 2, 58, 5), QStringLiteral("Strona  [Page#] z [TotalPages#]"),
                          HAlign::Right);
     report.bands << Band{
-        BandKind::PageFooter, QStringLiteral("PageFooter1"), 14, {}, false, {footer}};
+        BandKind::PageFooter, QStringLiteral("PageFooter1"), 14, {}, false, {footer}, {}};
     return report;
 }

@@ -72,6 +72,7 @@ struct Band {
     QString dataset;           // data bands: the report dataset walked row by row
     bool keepTogether = false; // a header: kept on one page with all its rows
     QList<Object> objects;
+    QString skipZero; // data bands: rows whose field of that name is zero are left out
 };
 
 struct PageSettings {

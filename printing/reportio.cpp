@@ -218,7 +218,8 @@ Object objectFrom(Reader& reader, const QJsonObject& json) {
 }
 
 Band bandFrom(Reader& reader, const QJsonObject& json) {
-    reader.allowOnly(json, {"kind", "name", "height", "dataset", "keepTogether", "objects"});
+    reader.allowOnly(json,
+                     {"kind", "name", "height", "dataset", "keepTogether", "skipZero", "objects"});
     Band band;
     band.kind = bandKindFrom(reader, reader.text(json, QStringLiteral("kind")));
     band.name = reader.text(json, QStringLiteral("name"));
@@ -227,6 +228,7 @@ Band bandFrom(Reader& reader, const QJsonObject& json) {
         reader.fail(QStringLiteral("wysokość pasma nie może być ujemna"));
     band.dataset = reader.text(json, QStringLiteral("dataset"));
     band.keepTogether = reader.flag(json, QStringLiteral("keepTogether"), false);
+    band.skipZero = reader.text(json, QStringLiteral("skipZero"));
     if (band.kind == BandKind::MasterData && band.dataset.isEmpty())
         reader.fail(QStringLiteral("pasmo danych musi mieć „dataset”"));
     const QJsonValue objects = json.value(QStringLiteral("objects"));
@@ -415,6 +417,8 @@ QByteArray writeReport(const Report& report) {
             json[QStringLiteral("dataset")] = band.dataset;
         if (band.keepTogether)
             json[QStringLiteral("keepTogether")] = true;
+        if (!band.skipZero.isEmpty())
+            json[QStringLiteral("skipZero")] = band.skipZero;
         QJsonArray objects;
         for (const Object& object : band.objects)
             objects.append(objectJson(object));

@@ -110,6 +110,9 @@ class ReportTest : public QObject {
 private slots:
     void lineCellsFollowTheirFormats();
     void longDocumentRepeatsHeaderAndNumbersPages();
+    void invoicePagesHoldTheirHeadingsAndTotals_data();
+    void invoicePagesHoldTheirHeadingsAndTotals();
+    void growingTextPushesDownWhatIsBelow();
     void paidMoreThanTotalLeavesNegativeRemainder();
     void everyTemplatePreparesOverTheDatasets();
     void missingAndBrokenTemplates_data();
@@ -138,6 +141,82 @@ void ReportTest::lineCellsFollowTheirFormats() {
     QVERIFY(texts.contains("2026-03-14"));
     QVERIFY(texts.contains("Do zapłaty: 6" + nbsp() + "172,50 zł"));
     QVERIFY(texts.contains("Słownie: słownie"));
+}
+
+void ReportTest::invoicePagesHoldTheirHeadingsAndTotals_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("12 lines: one page with the totals") << 12 << 1;
+    QTest::newRow("40 lines") << 40 << 2;
+    QTest::newRow("70 lines") << 70 << 3;
+}
+
+// Every page of lines starts with the lines' headings; only the rates that
+// occur are printed; the totals never stand on a page without lines.
+void ReportTest::invoicePagesHoldTheirHeadingsAndTotals() {
+    QFETCH(int, count);
+    QFETCH(int, pages);
+    TestProgram test;
+    Program& program = test.start();
+    QList<Line> lines;
+    for (int i = 1; i <= count; ++i)
+        lines << Line{QStringLiteral("Pozycja %1").arg(i), 1, 10, i % 3 == 0 ? 8.0 : 23.0};
+    fillDocument(program.Form3(), lines);
+    const report::PreparedReport& prepared = printInvoice(program);
+    QCOMPARE(int(prepared.pages.size()), pages);
+    for (const report::PreparedPage& page : prepared.pages) {
+        const QStringList texts = page.texts();
+        const bool hasLines = texts.filter(QStringLiteral("Pozycja ")).size() > 0;
+        if (hasLines)
+            QVERIFY(texts.contains(QStringLiteral("Nazwa produktu")));
+        if (texts.contains(QStringLiteral("Do zapłaty:"), Qt::CaseSensitive) ||
+            texts.filter(QStringLiteral("Do zapłaty")).size() > 0)
+            QVERIFY2(hasLines, "the totals stand with lines");
+    }
+    const QStringList texts = allTexts(prepared);
+    QCOMPARE(texts.filter(QStringLiteral("Do zapłaty")).size(), 1);
+    // The rate table: 23 and, from three lines on, 8; no rows of zeros.
+    QCOMPARE(texts.count(QStringLiteral("np.")), 0);
+    QCOMPARE(texts.count(QStringLiteral("zw.")), 0);
+}
+
+// A text that grows (a long buyer's name) moves down what lies below it in
+// its band instead of printing over it.
+void ReportTest::growingTextPushesDownWhatIsBelow() {
+    TestProgram test;
+    Program& program = test.start();
+    fillDocument(program.Form3(), {{"Cegła", 1, 10, 23}});
+    ReportComponent& report = program.gl().frxReport8;
+    report::Report layout;
+    report::Band band;
+    band.kind = report::BandKind::ReportSummary;
+    band.height = 20;
+    report::Object name;
+    name.rect = QRectF(10, 0, 30, 5);
+    name.text = QString(200, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("x "));
+    name.grow = true;
+    report::Object below;
+    below.rect = QRectF(10, 6, 30, 5);
+    below.text = QStringLiteral("NIP");
+    report::Object beside;
+    beside.rect = QRectF(100, 6, 30, 5);
+    beside.text = QStringLiteral("obok");
+    band.objects = {name, below, beside};
+    layout.bands << band;
+    report.setReport(layout);
+    const report::PreparedPage& page = report.prepareReport(QString()).pages.first();
+    QRectF grown, moved, kept;
+    for (const report::PreparedItem& item : page.items) {
+        if (item.text == QStringLiteral("NIP"))
+            moved = item.rect;
+        else if (item.text == QStringLiteral("obok"))
+            kept = item.rect;
+        else
+            grown = item.rect;
+    }
+    QVERIFY(grown.height() > 5);
+    QVERIFY(moved.top() >= grown.bottom());
+    QCOMPARE(kept.top(), 6.0); // not below the grown text: stays
 }
 
 void ReportTest::longDocumentRepeatsHeaderAndNumbersPages() {

@@ -39,7 +39,7 @@ def line(left, top, width):
     return {"type": "line", "rect": [left, top, width, 0], "width": 1}
 
 
-def band(kind, height, objects, name=None, dataset=None, keep=False):
+def band(kind, height, objects, name=None, dataset=None, keep=False, skip_zero=None):
     b = {"kind": kind, "height": height}
     if name:
         b["name"] = name
@@ -47,6 +47,8 @@ def band(kind, height, objects, name=None, dataset=None, keep=False):
         b["dataset"] = dataset
     if keep:
         b["keepTogether"] = True
+    if skip_zero:
+        b["skipZero"] = skip_zero
     b["objects"] = objects
     return b
 
@@ -128,35 +130,53 @@ def vat_bands():
             cell(148, 0, 25, 5, f(D6, "kwvat"), align="right", format="%2.2f"),
             cell(173, 0, 25, 5, f(D6, "wartb"), align="right", format="%2.2n")]
     return [band("header", 11, head, name="Header2", keep=True),
-            band("masterData", 5, rows, name="MasterData2", dataset=D6)]
+            # Only the rates that occur on the document.
+            band("masterData", 5, rows, name="MasterData2", dataset=D6, skip_zero="wartb")]
 
 
 def vat_sum(field):
     return f'[SUM(<{D6}."{field}">,MasterData2,2)]'
 
 
-def signatures(left_caption, right_caption, left_note, right_note):
+# The totals of a document, top to bottom; texts that grow (remarks, the
+# amount in words) push down what follows them.
+SUMMARY_RULE = 7          # the line under "Razem"
+SUMMARY_REMARKS = 9       # "Uwagi"
+SUMMARY_PAYMENT = 15      # "Do zapłaty" and what follows it
+SUMMARY_SIGNATURES = 37   # the signature boxes
+SUMMARY_HEIGHT = 60
+
+
+def remarks(top=SUMMARY_REMARKS):
+    return [line(10, top - 2, 190), text(10, top, 190, 5, "Uwagi: " + f(D4, "Uwagi"), grow=True)]
+
+
+def signature_boxes(boxes, top=SUMMARY_SIGNATURES):
     dots = "." * 72
     objects = []
-    for left, caption, note in ((10, left_caption, left_note), (110, right_caption, right_note)):
-        objects.append(text(left, 61, 90, 5, caption, align="center", fill=GREY,
+    for left, caption, note in boxes:
+        objects.append(text(left, top, 90, 5, caption, align="center", fill=GREY,
                             font={"family": "Arial", "size": 10, "bold": True},
                             frame={"sides": "t", "width": 1}))
-        objects.append(text(left, 61, 90, 21, "\n\n" + dots + "\n\n" + note, align="center",
+        objects.append(text(left, top, 90, 21, "\n\n" + dots + "\n\n" + note, align="center",
                             font={"family": "Arial", "size": 8},
                             frame={"sides": "ltrb", "width": 2}))
     return objects
 
 
-def payment_lines(total_expression, remaining_expression, words_top=43):
+def signatures(left_caption, right_caption, left_note, right_note):
+    return signature_boxes(((10, left_caption, left_note), (110, right_caption, right_note)))
+
+
+def payment_lines(total_expression, remaining_expression, top=SUMMARY_PAYMENT):
     return [
-        text(10, 39, 192, 5, "Do zapłaty: " + f(D7, "Kwota") + " zł", format="%2.2n"),
-        text(10, words_top, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
-        text(10, 49, 35, 5, "Pozostało do zapłaty:"),
-        text(45, 49, 60, 5, remaining_expression + " zł", format="%2.2n"),
-        text(10, 54, 26, 5, "Termin zapłaty:"),
-        text(36, 54, 60, 5, " " + f(D4, "termin")),
-        text(160, 54, 40, 5, "Towar otrzymałem", align="right"),
+        text(10, top, 192, 5, "Do zapłaty: " + f(D7, "Kwota") + " zł", format="%2.2n"),
+        text(10, top + 4, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
+        text(10, top + 10, 35, 5, "Pozostało do zapłaty:"),
+        text(45, top + 10, 60, 5, remaining_expression + " zł", format="%2.2n"),
+        text(10, top + 15, 26, 5, "Termin zapłaty:"),
+        text(36, top + 15, 60, 5, " " + f(D4, "termin")),
+        text(160, top + 15, 40, 5, "Towar otrzymałem", align="right"),
     ]
 
 
@@ -167,15 +187,15 @@ def vat_invoice(title, note=None, copy_mark="Oryginał/Kopia"):
         text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
         text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2f"),
         text(173, 1, 25, 5, vat_sum("wartb"), align="right", format="%2.2n"),
-        line(10, 17, 190),
-        text(10, 22, 190, 14, "Uwagi: " + f(D4, "Uwagi")),
-    ] + payment_lines(None, remaining) + signatures(
+    ] + remarks() + payment_lines(None, remaining) + signatures(
         "Wystawił(a)", "Odebrał(a)", "Osoba upoważniona do wystawienia faktury",
         "Osoba upoważniona do odbioru faktury")
-    if note:
-        summary.append(text(10, 8, 80, 8, note, font={"family": "Arial", "size": 9, "bold": True}))
-    return [report_title(copy_mark=copy_mark), page_header(title)] + lines_bands(INVOICE_LINES) + \
-        vat_bands() + [band("reportSummary", 89, summary, name="ReportSummary1"), page_footer()]
+    head = report_title(copy_mark=copy_mark)
+    if note:  # said at the head of the document, under the seller
+        head["objects"].append(text(10, 29, 105, 8, note, grow=True,
+                                    font={"family": "Arial", "size": 9, "bold": True}))
+    return [head, page_header(title)] + lines_bands(INVOICE_LINES) + vat_bands() + \
+        [band("reportSummary", SUMMARY_HEIGHT, summary, name="ReportSummary1"), page_footer()]
 
 
 def gross_only(title, columns, note, issuer_note, receiver_note):
@@ -185,14 +205,25 @@ def gross_only(title, columns, note, issuer_note, receiver_note):
     summary = [
         text(92, 1, 64, 5, "Razem:", align="right"),
         text(156, 1, 42, 5, "[" + lines_sum + "]", align="right", format="%2.2n"),
-        text(10, 8, 140, 8, note, font={"family": "Arial", "size": 9, "bold": True}),
-        line(10, 17, 190),
-        text(10, 22, 190, 14, "Uwagi: " + f(D4, "Uwagi")),
-    ] + payment_lines(None, remaining) + signatures(
-        "Wystawił(a)", "Odebrał(a)", issuer_note, receiver_note)
+        text(10, 7, 190, 8, note, grow=True, font={"family": "Arial", "size": 9, "bold": True}),
+    ] + remarks(SUMMARY_REMARKS + 8) + payment_lines(None, remaining, SUMMARY_PAYMENT + 8) + \
+        signature_boxes(((10, "Wystawił(a)", issuer_note), (110, "Odebrał(a)", receiver_note)),
+                        SUMMARY_SIGNATURES + 8)
     return [report_title(), page_header(title)] + lines_bands(columns) + \
-        [band("reportSummary", 89, summary, name="ReportSummary1"), page_footer()]
+        [band("reportSummary", SUMMARY_HEIGHT + 8, summary, name="ReportSummary1"),
+         page_footer()]
 
+
+# A bill shows what each unit costs as well.
+BILL_LINES = [
+    (7, 9, "Lp.", "[Line#]", {"align": "right"}),
+    (16, 60, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
+    (76, 22, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
+    (98, 16, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
+    (114, 12, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
+    (126, 30, "Cena", f(D2, "cenan"), {"align": "right", "format": "%2.2n"}),
+    (156, 42, "Wartość", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
+]
 
 GROSS_LINES = [
     (7, 9, "Lp.", "[Line#]", {"align": "right"}),
@@ -221,19 +252,13 @@ def summary_document():
         text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
         text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2f"),
         text(173, 1, 25, 5, vat_sum("wartb"), align="right", format="%2.2n"),
-        line(10, 17, 190),
-        text(10, 22, 190, 14, "Uwagi: " + f(D4, "Uwagi")),
-        text(10, 39, 192, 5, "Wartość brutto: " + f(D7, "Kwota"), format="%2.2f"),
-        text(10, 43, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
-    ]
-    dots = "." * 72
-    summary.append(text(110, 61, 90, 5, "Sporządził(a)", align="center", fill=GREY,
-                        font={"family": "Arial", "size": 10, "bold": True},
-                        frame={"sides": "t", "width": 1}))
-    summary.append(text(110, 61, 90, 21, "\n\n" + dots + "\n\npodpis", align="center",
-                        font={"family": "Arial", "size": 8}, frame={"sides": "ltrb", "width": 2}))
+    ] + remarks() + [
+        text(10, SUMMARY_PAYMENT, 192, 5, "Wartość brutto: " + f(D7, "Kwota") + " zł",
+             format="%2.2n"),
+        text(10, SUMMARY_PAYMENT + 4, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
+    ] + signature_boxes(((110, "Sporządził(a)", "podpis"),))
     return [first, header] + lines_bands(INVOICE_LINES) + vat_bands() + \
-        [band("reportSummary", 89, summary, name="ReportSummary1"), page_footer()]
+        [band("reportSummary", SUMMARY_HEIGHT, summary, name="ReportSummary1"), page_footer()]
 
 
 def write(name, bands):
@@ -270,7 +295,7 @@ write("fakturamarza.fr3", gross_only(
     "Faktura VAT Marża", GROSS_LINES, "procedura marży – towary używane",
     "Osoba upoważniona do wystawienia faktury", "Osoba upoważniona do odbioru faktury"))
 write("rachunek.fr3", gross_only(
-    "Rachunek", GROSS_LINES,
+    "Rachunek", BILL_LINES,
     "Sprzedawca zwolniony z podatku VAT (art. 113 ust. 1 ustawy o podatku od towarów i usług).",
     "Osoba upoważniona do wystawienia rachunku", "Osoba upoważniona do odbioru rachunku"))
 write("zestaw.fr3", summary_document())
