@@ -37,6 +37,24 @@ QFont qtFont(const Font& font) {
     return result;
 }
 
+double fittingSizePt(const Font& font, const QString& text, double widthMm) {
+    constexpr double kSmallest = 5.0;
+    const QFontMetricsF metrics(qtFont(font), &measuringDevice());
+    const double widthPt = std::max(1.0, (widthMm - 2 * kTextPaddingMm) / kMmPerPt);
+    const double needed = metrics.horizontalAdvance(text);
+    if (needed <= widthPt || needed <= 0)
+        return font.sizePt;
+    // Glyph widths do not scale quite in proportion: step down until it fits.
+    Font smaller = font;
+    smaller.sizePt = font.sizePt * widthPt / needed;
+    for (int step = 0; step < 20 && smaller.sizePt > kSmallest; ++step) {
+        if (QFontMetricsF(qtFont(smaller), &measuringDevice()).horizontalAdvance(text) <= widthPt)
+            break;
+        smaller.sizePt *= 0.97;
+    }
+    return std::max(kSmallest, smaller.sizePt);
+}
+
 double textHeightMm(const Font& font, const QString& text, double widthMm, bool wordWrap) {
     const QFontMetricsF metrics(qtFont(font), &measuringDevice());
     if (text.isEmpty())
@@ -161,8 +179,13 @@ private:
         item.lineWidthPt = object.lineWidthPt;
         item.center = object.center;
         item.stretch = object.stretch;
-        if (object.type == Object::Type::Text)
+        if (object.type == Object::Type::Text) {
             item.text = evaluator_.expand(object, row, pageContext());
+            // A number, or a text kept on one line, is never cut or run into
+            // its neighbour: it prints smaller where it is too wide.
+            if ((!object.format.isEmpty() || !object.wordWrap) && !item.text.contains(u'\n'))
+                item.font.sizePt = fittingSizePt(object.font, item.text, object.rect.width());
+        }
         if (object.type == Object::Type::Picture && !object.file.isEmpty())
             item.picturePath = folder_ + object.file;
         return item;

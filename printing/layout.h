@@ -50,6 +50,10 @@ QFont qtFont(const Font& font);
 // The height a text needs in a box of the given width, in millimetres.
 double textHeightMm(const Font& font, const QString& text, double widthMm, bool wordWrap);
 
+// The font size at which a line of text fits a width; the font's own size
+// when it fits already, never below a legible 5 points.
+double fittingSizePt(const Font& font, const QString& text, double widthMm);
+
 // Lays the report out on pages with the current rows of the datasets. Texts
 // that print the page total are filled in once the last page is known.
 // `programFolder` locates pictures.

@@ -16,6 +16,7 @@
 #include "data/tform3.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +114,7 @@ private slots:
     void invoicePagesHoldTheirHeadingsAndTotals_data();
     void invoicePagesHoldTheirHeadingsAndTotals();
     void growingTextPushesDownWhatIsBelow();
+    void largeAmountsPrintWholeInTheirCells();
     void paidMoreThanTotalLeavesNegativeRemainder();
     void everyTemplatePreparesOverTheDatasets();
     void missingAndBrokenTemplates_data();
@@ -217,6 +219,26 @@ void ReportTest::growingTextPushesDownWhatIsBelow() {
     QVERIFY(grown.height() > 5);
     QVERIFY(moved.top() >= grown.bottom());
     QCOMPARE(kept.top(), 6.0); // not below the grown text: stays
+}
+
+// 99 999 999,99 zł and a long code print whole: smaller where a cell is
+// too narrow, never cut at the cell's edge.
+void ReportTest::largeAmountsPrintWholeInTheirCells() {
+    TestProgram test;
+    Program& program = test.start();
+    fillDocument(program.Form3(), {{"Hala", 1, 81300812.99, 23}});
+    const report::PreparedReport& prepared = printInvoice(program);
+    static const QRegularExpression amount(QStringLiteral("^-?[0-9\\x{00A0} ]+,[0-9]{2}$"));
+    int shrunk = 0;
+    for (const report::PreparedItem& item : prepared.pages.first().items) {
+        if (!amount.match(item.text).hasMatch())
+            continue;
+        QVERIFY2(report::fittingSizePt(item.font, item.text, item.rect.width()) >= item.font.sizePt,
+                 qPrintable(item.text));
+        if (item.font.sizePt < 10)
+            ++shrunk;
+    }
+    QVERIFY(shrunk >= 3);
 }
 
 void ReportTest::longDocumentRepeatsHeaderAndNumbersPages() {

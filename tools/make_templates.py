@@ -72,8 +72,8 @@ def report_title(buyer_label="Nabywca", copy_mark="Oryginał/Kopia", copy_bold=T
                                                   "Miejsce wystawiena", "Forma płatności")):
         objects.append(text(left, 38, 40, 5, caption, align="center", fill=GREY, frame=grey_top))
     for left, field in zip((10, 60, 110, 160), ("dataw", "datas", "miejscew", "sposobzapl")):
-        extra = {"grow": True} if field == "miejscew" else {}
-        objects.append(text(left, 46, 40, 5, f(D4, field), align="center", **extra))
+        # A long place or form of payment takes more lines, never cut.
+        objects.append(text(left, 46, 40, 5, f(D4, field), align="center", grow=True))
     objects.append(text(10, 54, 90, 5, "Sprzedawca", align="center", fill=GREY, frame=grey_top))
     objects.append(text(110, 54, 90, 5, buyer_label, align="center", fill=GREY, frame=grey_top))
     objects.append(text(10, 61, 90, 17, party(D8), grow=True))
