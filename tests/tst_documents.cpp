@@ -666,6 +666,12 @@ void DocumentsTest::printedTotals_data() {
                            {"B", 0.07, "23%", 1000},
                            {"C", 0.07, "23%", 1000}}
         << QStringList{"23 0.21 0.05 0.26"} << 0.26; // the lines' VAT adds up to 0,06
+    QList<TestLine> mixed;
+    for (int i = 0; i < 35; ++i)
+        mixed << TestLine{"Płytki", 2.5, "23%", 1000} << TestLine{"Klej", 0.07, "8%", 1000};
+    // The lines' VAT adds up to 20,30 and 0,35; per rate it is 20,13 and 0,20.
+    QTest::newRow("70 mixed lines")
+        << mixed << QStringList{"23 87.50 20.13 107.63", "8 2.45 0.20 2.65"} << 110.28;
 }
 
 // One amount due, computed per rate as the VAT act computes it: the
