@@ -30,26 +30,26 @@ void DatasetModel::setDataset(Dataset* dataset, const QVector<GridColumn>& colum
     if (!dataset)
         return;
     connect(dataset, &Dataset::reopened, this, [this] {
-        ++changingRows_;
-        beginResetModel();
-        remapColumns();
-        shownRows_ = dataset_->fetchedCount();
-        endResetModel();
-        --changingRows_;
+        whileRowsChange([this] {
+            beginResetModel();
+            remapColumns();
+            shownRows_ = dataset_->fetchedCount();
+            endResetModel();
+        });
     });
     connect(dataset, &Dataset::rowsInserted, this, [this](int first, int count) {
-        ++changingRows_;
-        beginInsertRows({}, first, first + count - 1);
-        shownRows_ += count;
-        endInsertRows();
-        --changingRows_;
+        whileRowsChange([&] {
+            beginInsertRows({}, first, first + count - 1);
+            shownRows_ += count;
+            endInsertRows();
+        });
     });
     connect(dataset, &Dataset::rowsRemoved, this, [this](int first, int count) {
-        ++changingRows_;
-        beginRemoveRows({}, first, first + count - 1);
-        shownRows_ -= count;
-        endRemoveRows();
-        --changingRows_;
+        whileRowsChange([&] {
+            beginRemoveRows({}, first, first + count - 1);
+            shownRows_ -= count;
+            endRemoveRows();
+        });
     });
     connect(dataset, &Dataset::currentChanged, this, [this] {
         if (shownRows_ > 0)

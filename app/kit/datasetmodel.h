@@ -39,6 +39,11 @@ public:
 
 private:
     void remapColumns();
+    template <class Change> void whileRowsChange(Change&& change) {
+        ++changingRows_;
+        change();
+        --changingRows_;
+    }
 
     QPointer<Dataset> dataset_;
     QVector<GridColumn> columns_;

@@ -20,16 +20,15 @@ public:
     void setDataset(Dataset* dataset);
     DatasetModel* gridModel() const { return model_; }
 
-signals:
-    // The user chose the current row: a double click on it, or Enter.
-    void rowChosen();
-
-public:
     QStringList columns() const { return columnDefinitions_; }
     void setColumns(const QStringList& definitions) { columnDefinitions_ = definitions; }
     // A narrow first column marking the current row.
     bool rowMarker() const;
     void setRowMarker(bool shown);
+
+signals:
+    // The user chose the current row: a double click on it, or Enter.
+    void rowChosen();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
