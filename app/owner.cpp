@@ -10,6 +10,7 @@
 #include "documents/tform7.h"
 #include "documents/tszczpoz.h"
 #include "kit/environment.h"
+#include "settings/tform11.h"
 #include "tgl.h"
 
 #include "data/tform3.h"
@@ -31,9 +32,10 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
     form8_ = std::make_unique<TForm8>(gl_.get());
     szczpoz_ = std::make_unique<Tszczpoz>(gl_.get());
     knr_ = std::make_unique<Tknr>(gl_.get());
+    form11_ = std::make_unique<TForm11>(gl_.get());
 
     form3_->setConnectionSettings(settings);
-    gl_->link(form3_.get(), listprod_.get(), form4_.get(), form6_.get());
+    gl_->link(form3_.get(), listprod_.get(), form4_.get(), form6_.get(), form11_.get());
     form4_->link(form3_.get(), klienci2_.get());
     klienci2_->link(form3_.get());
     form8_->link(form3_.get());
@@ -46,6 +48,7 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
 }
 
 Program::~Program() {
+    form11_.reset();
     knr_.reset();
     szczpoz_.reset();
     form8_.reset();

@@ -12,6 +12,7 @@ class TForm6;
 class TForm7;
 class TForm8;
 class Tszczpoz;
+class TForm11;
 class TKlienci2;
 class Tknr;
 class Tlistprod;
@@ -35,6 +36,7 @@ public:
     TForm6& Form6() { return *form6_; }
     TForm7& Form7() { return *form7_; }
     Tszczpoz& szczpoz() { return *szczpoz_; }
+    TForm11& Form11() { return *form11_; }
 
 private:
     std::unique_ptr<Tgl> gl_;
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<TForm7> form7_;
     std::unique_ptr<TForm8> form8_;
     std::unique_ptr<Tszczpoz> szczpoz_;
+    std::unique_ptr<TForm11> form11_;
     std::unique_ptr<Tknr> knr_;
 };
 

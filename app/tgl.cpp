@@ -7,6 +7,7 @@
 #include "documents/tform6.h"
 #include "kit/environment.h"
 #include "kit/guard.h"
+#include "settings/tform11.h"
 
 #include "data/tform3.h"
 
@@ -46,6 +47,7 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
     onEventDeferred(ui_->AdvGlowButton1, &QToolButton::clicked, this, &Tgl::AdvGlowButton1Click);
     onEventDeferred(ui_->AdvGlowButton2, &QToolButton::clicked, this, &Tgl::AdvGlowButton2Click);
     onEventDeferred(ui_->AdvGlowButton3, &QToolButton::clicked, this, &Tgl::AdvGlowButton3Click);
+    onEventDeferred(ui_->AdvGlowButton4, &QToolButton::clicked, this, &Tgl::AdvGlowButton4Click);
     onEventDeferred(ui_->AdvGlowButton6, &QToolButton::clicked, this, &Tgl::AdvGlowButton6Click);
     onEvent(ui_->AdvGlowButton7, &QToolButton::clicked, this, &Tgl::AdvGlowButton7Click);
     onEvent(ui_->Pomoc1, &QAction::triggered, this, &Tgl::Pomoc1Click);
@@ -56,7 +58,8 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
 Tgl::~Tgl() = default;
 
 void Tgl::link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
-               TForm6* documentRegister) {
+               TForm6* documentRegister, TForm11* formsFolder) {
+    Form11 = formsFolder;
     Form3 = dataModule;
     listprod = productList;
     Form4 = clientList;
@@ -147,6 +150,11 @@ void Tgl::showRegister(const QString& caption, const QString& add, const QString
     Form6->setWindowTitle(caption);
     requeryDocuments(condition);
     Form6->showModal();
+}
+
+// "Dokumenty": the forms folder.
+void Tgl::AdvGlowButton4Click() {
+    Form11->showModal();
 }
 
 // "Faktury": every document that is not a cost summary, in key order.

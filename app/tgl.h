@@ -12,6 +12,7 @@ class Tgl;
 class TForm3;
 class TForm4;
 class TForm6;
+class TForm11;
 class Tlistprod;
 
 // The main window: seven module buttons and the "Pomoc" menu. Showing it the
@@ -24,7 +25,7 @@ public:
 
     // The windows this one reaches; set once every window exists.
     void link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
-              TForm6* documentRegister);
+              TForm6* documentRegister, TForm11* formsFolder);
 
     Ui::Tgl* ui() const { return ui_.get(); }
 
@@ -38,6 +39,7 @@ public slots:
     void AdvGlowButton1Click();
     void AdvGlowButton2Click();
     void AdvGlowButton3Click();
+    void AdvGlowButton4Click();
     void AdvGlowButton6Click();
     void AdvGlowButton7Click();
     void Pomoc1Click();
@@ -61,5 +63,6 @@ private:
     Tlistprod* listprod = nullptr;
     TForm4* Form4 = nullptr;
     TForm6* Form6 = nullptr;
+    TForm11* Form11 = nullptr;
     bool started_ = false;
 };

@@ -14,6 +14,7 @@
 #include "documents/tform6.h"
 #include "documents/tform7.h"
 #include "documents/tszczpoz.h"
+#include "settings/tform11.h"
 #include "ui_tgl.h"
 #include "ui_tknr.h"
 #include "ui_tlistprod.h"
@@ -140,7 +141,8 @@ void CatalogueTest::everyControlHasAName() {
     Program& program = test.create();
     const QList<QWidget*> windows{&program.tprodukty(), &program.listprod(), &program.knr(),
                                   &program.Form4(),     &program.Klienci2(), &program.Form8(),
-                                  &program.Form6(),     &program.Form7(),    &program.szczpoz()};
+                                  &program.Form6(),     &program.Form7(),    &program.szczpoz(),
+                                  &program.Form11()};
     QStringList unnamed;
     for (QWidget* window : windows) {
         QList<QWidget*> controls;
