@@ -3,7 +3,8 @@
 //    the engine's own time for the same statement;
 //  - the register's search by number, key by key;
 //  - a document of 1 000 lines opened in the editor, to its first screen;
-//  - a line added from the product list until it is stored.
+//  - a line added from the product list until it is stored;
+//  - the forms folder opened over 10 000 files.
 
 #include "support.h"
 
@@ -13,6 +14,7 @@
 #include "documents/tform6.h"
 #include "documents/tform7.h"
 #include "documents/tszczpoz.h"
+#include "settings/tform11.h"
 #include "ui_tform6.h"
 #include "ui_tlistprod.h"
 #include "ui_tszczpoz.h"
@@ -20,7 +22,9 @@
 #include "data/tform3.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlQuery>
 
 #include "data/connection.h"
@@ -137,5 +141,25 @@ int main(int argc, char** argv) {
                 medianMs(adding));
     QSqlQuery cleanup(data.ZConnbazavx.db());
     cleanup.exec(QStringLiteral("delete from zestaw where lp = 50001 and id > 501000"));
+
+    const QString forms = TForm11::formsFolder();
+    QDir().mkpath(forms);
+    if (QDir(forms).entryList(QDir::Files).size() < 10000)
+        for (int i = 0; i < 10000; ++i) {
+            QFile form(QStringLiteral("%1/Druk %2.%3")
+                           .arg(forms)
+                           .arg(i)
+                           .arg(i % 3 == 0   ? "pdf"
+                                : i % 3 == 1 ? "docx"
+                                             : "odt"));
+            form.open(QIODevice::WriteOnly);
+        }
+    TForm11& folder = program.Form11();
+    folder.resize(1280, 900);
+    QElapsedTimer shown;
+    shown.start();
+    folder.show();
+    QCoreApplication::processEvents();
+    std::printf("forms folder of 10 000 files shown: %.1f ms\n", shown.nsecsElapsed() / 1e6);
     return 0;
 }
