@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     DesktopMessageBoxes messages;
     DesktopShell shell;
     SystemClock clock;
-    Environment environment{runningProgramFolder(), &modal, &messages, &shell, &clock};
+    DesktopFileDialogs files;
+    Environment environment{runningProgramFolder(), &modal, &messages, &shell, &clock, &files};
 
     Program program(environment, storedConnectionSettings());
     programend::routeEndSignals([&] {

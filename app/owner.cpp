@@ -11,6 +11,7 @@
 #include "documents/tszczpoz.h"
 #include "kit/environment.h"
 #include "settings/tform11.h"
+#include "settings/topcje.h"
 #include "tgl.h"
 
 #include "data/tform3.h"
@@ -32,10 +33,13 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
     form8_ = std::make_unique<TForm8>(gl_.get());
     szczpoz_ = std::make_unique<Tszczpoz>(gl_.get());
     knr_ = std::make_unique<Tknr>(gl_.get());
+    opcje_ = std::make_unique<TOpcje>(gl_.get());
     form11_ = std::make_unique<TForm11>(gl_.get());
 
     form3_->setConnectionSettings(settings);
-    gl_->link(form3_.get(), listprod_.get(), form4_.get(), form6_.get(), form11_.get());
+    gl_->link(form3_.get(), listprod_.get(), form4_.get(), form6_.get(), form11_.get(),
+              opcje_.get());
+    opcje_->link(form3_.get());
     form4_->link(form3_.get(), klienci2_.get());
     klienci2_->link(form3_.get());
     form8_->link(form3_.get());
@@ -49,6 +53,7 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
 
 Program::~Program() {
     form11_.reset();
+    opcje_.reset();
     knr_.reset();
     szczpoz_.reset();
     form8_.reset();

@@ -13,6 +13,7 @@ class TForm7;
 class TForm8;
 class Tszczpoz;
 class TForm11;
+class TOpcje;
 class TKlienci2;
 class Tknr;
 class Tlistprod;
@@ -37,6 +38,7 @@ public:
     TForm7& Form7() { return *form7_; }
     Tszczpoz& szczpoz() { return *szczpoz_; }
     TForm11& Form11() { return *form11_; }
+    TOpcje& Opcje() { return *opcje_; }
 
 private:
     std::unique_ptr<Tgl> gl_;
@@ -49,6 +51,7 @@ private:
     std::unique_ptr<TForm7> form7_;
     std::unique_ptr<TForm8> form8_;
     std::unique_ptr<Tszczpoz> szczpoz_;
+    std::unique_ptr<TOpcje> opcje_;
     std::unique_ptr<TForm11> form11_;
     std::unique_ptr<Tknr> knr_;
 };

@@ -8,6 +8,7 @@
 #include "kit/environment.h"
 #include "kit/guard.h"
 #include "settings/tform11.h"
+#include "settings/topcje.h"
 
 #include "data/tform3.h"
 
@@ -48,6 +49,7 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
     onEventDeferred(ui_->AdvGlowButton2, &QToolButton::clicked, this, &Tgl::AdvGlowButton2Click);
     onEventDeferred(ui_->AdvGlowButton3, &QToolButton::clicked, this, &Tgl::AdvGlowButton3Click);
     onEventDeferred(ui_->AdvGlowButton4, &QToolButton::clicked, this, &Tgl::AdvGlowButton4Click);
+    onEventDeferred(ui_->AdvGlowButton5, &QToolButton::clicked, this, &Tgl::AdvGlowButton5Click);
     onEventDeferred(ui_->AdvGlowButton6, &QToolButton::clicked, this, &Tgl::AdvGlowButton6Click);
     onEvent(ui_->AdvGlowButton7, &QToolButton::clicked, this, &Tgl::AdvGlowButton7Click);
     onEvent(ui_->Pomoc1, &QAction::triggered, this, &Tgl::Pomoc1Click);
@@ -58,8 +60,9 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
 Tgl::~Tgl() = default;
 
 void Tgl::link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
-               TForm6* documentRegister, TForm11* formsFolder) {
+               TForm6* documentRegister, TForm11* formsFolder, TOpcje* options) {
     Form11 = formsFolder;
+    Opcje = options;
     Form3 = dataModule;
     listprod = productList;
     Form4 = clientList;
@@ -155,6 +158,11 @@ void Tgl::showRegister(const QString& caption, const QString& add, const QString
 // "Dokumenty": the forms folder.
 void Tgl::AdvGlowButton4Click() {
     Form11->showModal();
+}
+
+// "Opcje"
+void Tgl::AdvGlowButton5Click() {
+    Opcje->showModal();
 }
 
 // "Faktury": every document that is not a cost summary, in key order.

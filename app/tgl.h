@@ -13,6 +13,7 @@ class TForm3;
 class TForm4;
 class TForm6;
 class TForm11;
+class TOpcje;
 class Tlistprod;
 
 // The main window: seven module buttons and the "Pomoc" menu. Showing it the
@@ -25,7 +26,7 @@ public:
 
     // The windows this one reaches; set once every window exists.
     void link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
-              TForm6* documentRegister, TForm11* formsFolder);
+              TForm6* documentRegister, TForm11* formsFolder, TOpcje* options);
 
     Ui::Tgl* ui() const { return ui_.get(); }
 
@@ -40,6 +41,7 @@ public slots:
     void AdvGlowButton2Click();
     void AdvGlowButton3Click();
     void AdvGlowButton4Click();
+    void AdvGlowButton5Click();
     void AdvGlowButton6Click();
     void AdvGlowButton7Click();
     void Pomoc1Click();
@@ -64,5 +66,6 @@ private:
     TForm4* Form4 = nullptr;
     TForm6* Form6 = nullptr;
     TForm11* Form11 = nullptr;
+    TOpcje* Opcje = nullptr;
     bool started_ = false;
 };

@@ -1,12 +1,22 @@
-// The forms folder: the ready-made forms listed as a Polish reader sorts
-// them, re-read at every opening, opened through the shell.
+// The options (the firm's data, counters, logo, units and categories) and
+// the forms folder, used through their windows.
 
 #include "support/testprogram.h"
 
 #include "app/tgl.h"
+#include "catalogue/ttprodukty.h"
 #include "settings/tform11.h"
+#include "settings/topcje.h"
 #include "ui_tform11.h"
+#include "ui_topcje.h"
+#include "ui_ttprodukty.h"
+
+#include "data/tform3.h"
+#include "documents/numbering.h"
+
 #include "ui_tgl.h"
+#include <QImage>
+#include <QSqlQuery>
 
 #include <QDir>
 #include <QFile>
@@ -33,14 +43,187 @@ void doubleClickRow(QListWidget* list, int row) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, place.center());
 }
 
+QVariant single(TForm3& data, const QString& sql) {
+    QSqlQuery query(data.ZConnbazavx.db());
+    query.exec(sql);
+    return query.next() ? query.value(0) : QVariant();
+}
+
+void retype(QLineEdit* box, const QString& text) {
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    typeText(box, text);
+}
+
+// Types into a grid's cell as a user does, ending with Enter or not.
+void typeIntoCell(DBGrid* grid, int row, const QString& text, bool enter) {
+    const QModelIndex cell = grid->gridModel()->index(row, 0);
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto* editor = grid->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    typeText(editor, text);
+    if (enter) {
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the cell commits its text once the key is handled
+    }
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
 } // namespace
 
 class SettingsTest : public QObject {
     Q_OBJECT
 private slots:
+    void optionsSaveFirmAndCountersOnClosing();
+    void counterThatIsNoNumberKeepsWindowOpen();
+    void unitsAndCategoriesReachTheProductEditor();
+    void logoIsCopiedWholeOrNotAtAll();
     void formsFolderListsAndOpensForms();
     void missingFormsFolderIsReportedAndWindowStaysUsable();
 };
+
+void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
+    TestProgram test;
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    TOpcje& options = program.Opcje();
+    QStringList tabs;
+    test.modal.then([&](QDialog& dialog) {
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Opcje"));
+        QTabWidget* pages = options.ui()->PageControl1;
+        QCOMPARE(pages->tabPosition(), QTabWidget::South);
+        QCOMPARE(pages->currentIndex(), 0);
+        for (int i = 0; i < pages->count(); ++i)
+            tabs << pages->tabText(i);
+        retype(options.ui()->DBEdit4, QStringLiteral("Zgierz")); // "Miejscowość"
+        pages->setCurrentIndex(1);
+        retype(options.ui()->DBEdit11, QStringLiteral("100")); // "Faktura Vat"
+    });
+    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    test.modal.then([&](QDialog&) {
+        QCOMPARE(options.ui()->PageControl1->currentIndex(), 1); // the last page chosen
+        options.ui()->PageControl1->setCurrentIndex(0);
+        retype(options.ui()->DBEdit1, QString(10000, QChar(u'ś')));
+        options.ui()->AdvGlowButton5->click(); // "Zapisz"
+        QCOMPARE(data.tdane.state(), Dataset::State::Browse);
+    });
+    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+
+    QVERIFY(test.messages.shown.empty());
+    QCOMPARE(tabs, (QStringList{"Dane firmy", "Inne", "Jednostki", "Kategorie"}));
+    QCOMPARE(single(data, "select miasto from dane").toString(), QStringLiteral("Zgierz"));
+    QCOMPARE(single(data, "select char_length(klient) from dane").toInt(), 250);
+    // The next invoice takes its number from the counter as stored.
+    QCOMPARE(numbering::registerNumber(single(data, "select nrfak from nr"), 0, QDate(2026, 5, 1)),
+             QStringLiteral("100/2026"));
+}
+
+void SettingsTest::counterThatIsNoNumberKeepsWindowOpen() {
+    TestProgram test;
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    const int before = single(data, "select nrpro from nr").toInt();
+    TOpcje& options = program.Opcje();
+    bool stayedOpen = false;
+    test.modal.then([&](QDialog& dialog) {
+        options.ui()->PageControl1->setCurrentIndex(1);
+        retype(options.ui()->DBEdit12, QStringLiteral("12a")); // "Proforma"
+        dialog.close();
+        stayedOpen = dialog.isVisible();
+        retype(options.ui()->DBEdit12, QStringLiteral("12"));
+        dialog.close();
+    });
+    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    QVERIFY(stayedOpen);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QCOMPARE(test.messages.shown.front().text,
+             QStringLiteral("Proforma: „12a” nie jest poprawną liczbą."));
+    QVERIFY(before != 12);
+    QCOMPARE(single(data, "select nrpro from nr").toInt(), 12);
+}
+
+// A unit saved with Enter, a category saved by leaving its row; both are
+// offered by the product editor next time. "Usuń" on empty lists does nothing.
+void SettingsTest::unitsAndCategoriesReachTheProductEditor() {
+    TestProgram test;
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    TOpcje& options = program.Opcje();
+    test.modal.then([&](QDialog&) {
+        options.ui()->PageControl1->setCurrentIndex(2);
+        options.ui()->AdvGlowButton1->click();
+        typeIntoCell(options.ui()->DBAdvGrid1, data.qjedn.recNo(), QStringLiteral("paleta"), true);
+        QCOMPARE(data.qjedn.state(), Dataset::State::Browse);
+        options.ui()->PageControl1->setCurrentIndex(3);
+        options.ui()->AdvGlowButton3->click();
+        typeIntoCell(options.ui()->DBAdvGrid2, data.qkateg.recNo(), QStringLiteral("Ogrody"),
+                     false);
+    });
+    clickAndSettle(program.gl().ui()->AdvGlowButton5); // closing saves the category
+    QVERIFY(test.messages.shown.empty());
+    QCOMPARE(single(data, "select count(*) from jednostki where nazwa = 'paleta'").toInt(), 1);
+    QCOMPARE(single(data, "select count(*) from slkat where kat = 'Ogrody'").toInt(), 1);
+
+    Ttprodukty& editor = program.tprodukty();
+    editor.prepareNew();
+    QVERIFY(editor.ui()->combojedn->findText(QStringLiteral("paleta")) >= 0);
+    QVERIFY(editor.ui()->combokat->findText(QStringLiteral("Ogrody")) >= 0);
+    data.qprodukty.cancel();
+
+    for (Dataset* list : {&data.qjedn, &data.qkateg})
+        while (!list->isEmpty())
+            list->remove();
+    test.modal.then([&](QDialog&) {
+        options.ui()->AdvGlowButton2->click();
+        options.ui()->AdvGlowButton4->click();
+    });
+    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    QVERIFY(test.messages.shown.empty());
+}
+
+// The chosen picture is shown and copied unconverted; cancelling, or a file
+// that is no picture or far too large, changes nothing.
+void SettingsTest::logoIsCopiedWholeOrNotAtAll() {
+    TestProgram test;
+    Program& program = test.start();
+    TOpcje& options = program.Opcje();
+    const QString bmp = test.path("firma.bmp");
+    const QString png = test.path("firma.png");
+    QImage(120, 40, QImage::Format_RGB32).save(bmp);
+    QImage(60, 20, QImage::Format_RGB32).save(png);
+    const QString text = test.path("notatka.bmp");
+    touch(text);
+    // A picture file claiming 20 000 × 20 000 pixels, with no pixels behind it.
+    const QString large = QStringLiteral(VX_SOURCE_DIR "/tests/data/ogromne-20000x20000.png");
+    const QString logo = test.path("logo.bmp");
+    test.files.answers = {bmp, QString(), png, text, large};
+    QStringList shown;
+    test.modal.then([&](QDialog&) {
+        options.ui()->PageControl1->setCurrentIndex(1);
+        for (int i = 0; i < 5; ++i) {
+            options.ui()->AdvGlowButton6->click();
+            const QPixmap picture = options.ui()->Image1->pixmap();
+            shown << QStringLiteral("%1x%2 %3")
+                         .arg(picture.width())
+                         .arg(picture.height())
+                         .arg(contentOf(logo) == contentOf(png) ? "png" : "bmp");
+        }
+    });
+    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    QCOMPARE(shown,
+             (QStringList{"120x40 bmp", "120x40 bmp", "60x20 png", "60x20 png", "60x20 png"}));
+    QCOMPARE(contentOf(logo), contentOf(png));
+    QCOMPARE(test.messages.shown.size(), size_t(2));
+    QVERIFY(test.messages.shown[0].text.contains(QStringLiteral("nie jest obrazem")));
+    QVERIFY2(test.messages.shown[1].text.contains(QStringLiteral("za duży")),
+             qPrintable(test.messages.shown[1].text));
+}
 
 void SettingsTest::formsFolderListsAndOpensForms() {
     TestProgram test;

@@ -90,7 +90,7 @@ QString DatasetModel::cellText(int row, int column) const {
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid())
         return QVariant();
-    if (role == Qt::DisplayRole)
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
         return cellText(index.row(), index.column());
     if (role == Qt::TextAlignmentRole && dataset_ &&
         dataset_->isNumericField(fieldOfColumn_.value(index.column(), -1)))
@@ -104,6 +104,33 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation == Qt::Vertical && role == Qt::DisplayRole) // the row marker
         return dataset_ && section == dataset_->recNo() ? QStringLiteral("▸") : QString();
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags DatasetModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (editable_ && index.isValid() && fieldOfColumn_.value(index.column(), -1) >= 0)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!editable_ || role != Qt::EditRole || !dataset_ || !index.isValid())
+        return false;
+    bool written = false;
+    runGuarded([&] {
+        dataset_->moveTo(index.row());
+        if (!dataset_->isEditing())
+            dataset_->edit();
+        dataset_->setValue(columns_[index.column()].field, value);
+        written = true;
+    });
+    return written;
+}
+
+bool DatasetModel::submit() {
+    if (editable_ && dataset_ && dataset_->isEditing())
+        runGuarded([this] { dataset_->post(); });
+    return true;
 }
 
 bool DatasetModel::canFetchMore(const QModelIndex& parent) const {

@@ -30,6 +30,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
+    // An editable grid writes what is typed into the current row; Enter in
+    // a cell saves the row (submit), and so does leaving it.
+    void setEditable(bool editable) { editable_ = editable; }
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    bool submit() override;
     void fetchMore(const QModelIndex& parent) override;
 
     QString cellText(int row, int column) const;
@@ -50,6 +56,7 @@ private:
     QVector<int> fieldOfColumn_;
     int shownRows_ = 0;
     int changingRows_ = 0;
+    bool editable_ = false;
 };
 
 // Formats a number the way a grid column's "%.Nf" format asks, with the

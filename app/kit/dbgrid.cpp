@@ -40,12 +40,31 @@ void DBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event) {
+    // Enter in a cell being edited belongs to the cell: it commits the text.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && currentIndex().isValid()) {
+    if (enter && currentIndex().isValid() && state() != QAbstractItemView::EditingState) {
         emit rowChosen();
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void DBGrid::setEditable(bool editable) {
+    editable_ = editable;
+    model_->setEditable(editable);
+    setEditTriggers(editable
+                        ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::AnyKeyPressed
+                        : QAbstractItemView::NoEditTriggers);
+}
+
+void DBGrid::commitTyping() {
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 bool DBGrid::rowMarker() const {

@@ -13,6 +13,7 @@ class DBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(QStringList columns READ columns WRITE setColumns)
     Q_PROPERTY(bool rowMarker READ rowMarker WRITE setRowMarker)
+    Q_PROPERTY(bool editable READ editable WRITE setEditable)
 public:
     explicit DBGrid(QWidget* parent = nullptr);
     void setDataset(Dataset* dataset, const QVector<GridColumn>& columns);
@@ -25,6 +26,11 @@ public:
     // A narrow first column marking the current row.
     bool rowMarker() const;
     void setRowMarker(bool shown);
+    // Edited in place: typing into a cell edits the current row.
+    bool editable() const { return editable_; }
+    void setEditable(bool editable);
+    // What is still typed in a cell goes into the row (as Enter would).
+    void commitTyping();
 
 signals:
     // The user chose the current row: a double click on it, or Enter.
@@ -40,4 +46,5 @@ private:
     DatasetModel* model_;
     QStringList columnDefinitions_;
     bool syncing_ = false;
+    bool editable_ = false;
 };

@@ -6,7 +6,11 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
 #include <QProcess>
 #include <QUrl>
 
@@ -74,6 +78,37 @@ void DesktopShell::open(const QString& path) {
 #else
     QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 #endif
+}
+
+// Qt's own dialog, for the preview beside the list of files.
+QString DesktopFileDialogs::openPicture(QWidget* parent) {
+    if (Environment::current().ending)
+        return QString();
+    QFileDialog dialog(parent, QStringLiteral("Wstaw logo"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("BMP (*.bmp)"));
+    auto* preview = new QLabel(&dialog);
+    preview->setFixedSize(281, 105);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setAccessibleName(QStringLiteral("Podgląd obrazu"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(preview, 1, grid->columnCount(), grid->rowCount() - 1, 1);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
+                     [preview](const QString& path) {
+                         QImageReader reader(path);
+                         const QSize size = reader.size();
+                         // A picture too large to show is not decoded for the preview.
+                         if (!size.isValid() || qint64(size.width()) * size.height() > 40'000'000) {
+                             preview->clear();
+                             return;
+                         }
+                         preview->setPixmap(QPixmap::fromImageReader(&reader).scaled(
+                             preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                     });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
 }
 
 QString runningProgramFolder() {

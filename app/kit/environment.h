@@ -31,6 +31,14 @@ public:
     virtual void open(const QString& path) = 0;
 };
 
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    // A picture file chosen by the user ("BMP", *.bmp, with a preview);
+    // empty when the dialog is cancelled.
+    virtual QString openPicture(QWidget* parent) = 0;
+};
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -43,6 +51,7 @@ struct Environment {
     MessageBoxes* messages = nullptr;
     Shell* shell = nullptr;
     Clock* clock = nullptr;
+    FileDialogs* files = nullptr;
     // The program is ending (the system asked it to): no window or message
     // box opens any more, so that nothing holds the end up.
     bool ending = false;
@@ -67,6 +76,11 @@ public:
 class DesktopShell : public Shell {
 public:
     void open(const QString& path) override;
+};
+
+class DesktopFileDialogs : public FileDialogs {
+public:
+    QString openPicture(QWidget* parent) override;
 };
 
 class SystemClock : public Clock {

@@ -40,6 +40,7 @@ TestProgram::TestProgram(Databases databases) {
     environment.messages = &messages;
     environment.shell = &shell;
     environment.clock = &clock;
+    environment.files = &files;
     if (databases == Databases::Both || databases == Databases::MainOnly)
         copyTemplateDatabase(QStringLiteral("bazavx.gdb"), path(QStringLiteral("bazavx.gdb")));
     if (databases == Databases::Both || databases == Databases::CatalogueOnly)

@@ -34,6 +34,15 @@ public:
     QStringList opened;
 };
 
+// Answers the picture dialog with the paths queued, then as cancelled.
+class ScriptedFileDialogs : public FileDialogs {
+public:
+    QString openPicture(QWidget*) override {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    QStringList answers;
+};
+
 class FixedClock : public Clock {
 public:
     QDateTime now() const override { return fixed; }
@@ -75,6 +84,7 @@ public:
     RecordingMessages messages;
     RecordingShell shell;
     FixedClock clock;
+    ScriptedFileDialogs files;
     Environment environment;
 
 private:

@@ -1,0 +1,159 @@
+#include "topcje.h"
+
+#include "ui_topcje.h"
+
+#include "app/kit/environment.h"
+#include "app/kit/guard.h"
+
+#include "data/dberror.h"
+#include "data/tform3.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QSaveFile>
+
+namespace {
+
+// The largest picture the window decodes to show: a logo is small, and a
+// huge one would hold the window up and fill the memory.
+constexpr qint64 kLargestPicturePixels = 40'000'000;
+
+QPixmap readPicture(const QString& path) {
+    QImageReader reader(path);
+    const QSize size = reader.size(); // from the file's header, nothing decoded yet
+    if (size.isValid() && qint64(size.width()) * size.height() > kLargestPicturePixels)
+        throw DbError(QStringLiteral("Obraz %1 jest za duży (%2 × %3 pikseli): logo nie zostało "
+                                     "zmienione.")
+                          .arg(QDir::toNativeSeparators(path))
+                          .arg(size.width())
+                          .arg(size.height()));
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw DbError(QStringLiteral("Plik %1 nie jest obrazem, który można pokazać: logo nie "
+                                     "zostało zmienione.")
+                          .arg(QDir::toNativeSeparators(path)));
+    return QPixmap::fromImage(image);
+}
+
+// Byte for byte, under a temporary name first: a failed copy leaves the old
+// logo whole.
+void copyWhole(const QString& from, const QString& to) {
+    QFile source(from);
+    QSaveFile target(to);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
+        throw DbError(QStringLiteral("Nie można zapisać logo w %1: %2.")
+                          .arg(QDir::toNativeSeparators(to),
+                               source.isOpen() ? target.errorString() : source.errorString()));
+    while (!source.atEnd()) {
+        const QByteArray block = source.read(1 << 20);
+        if (target.write(block) != block.size())
+            break;
+    }
+    if (!target.commit())
+        throw DbError(QStringLiteral("Nie można zapisać logo w %1: %2. Poprzednie logo zostało "
+                                     "bez zmian.")
+                          .arg(QDir::toNativeSeparators(to), target.errorString()));
+}
+
+void saveIfEditing(Dataset& dataset) {
+    if (dataset.isEditing())
+        dataset.post();
+}
+
+} // namespace
+
+TOpcje::TOpcje(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TOpcje>()) {
+    ui_->setupUi(this);
+    ui_->PageControl1->setCurrentIndex(0);
+    onEvent(ui_->AdvGlowButton1, &QPushButton::clicked, this, &TOpcje::AdvGlowButton1Click);
+    onEvent(ui_->AdvGlowButton2, &QPushButton::clicked, this, &TOpcje::AdvGlowButton2Click);
+    onEvent(ui_->AdvGlowButton3, &QPushButton::clicked, this, &TOpcje::AdvGlowButton3Click);
+    onEvent(ui_->AdvGlowButton4, &QPushButton::clicked, this, &TOpcje::AdvGlowButton4Click);
+    onEvent(ui_->AdvGlowButton5, &QPushButton::clicked, this, &TOpcje::AdvGlowButton5Click);
+    onEvent(ui_->AdvGlowButton6, &QPushButton::clicked, this, &TOpcje::AdvGlowButton6Click);
+    onEvent(ui_->DBAdvGrid1, &DBGrid::rowChosen, this, &TOpcje::DBAdvGrid1KeyPress);
+}
+
+TOpcje::~TOpcje() = default;
+
+void TOpcje::link(TForm3* dataModule) {
+    Form3 = dataModule;
+    const char* const company[] = {"KLIENT", "ULICA", "KOD",   "MIASTO", "TELEFON",
+                                   "FAX",    "NIP",   "REGON", "BANK",   "NRRACH"};
+    const char* const counters[] = {"NRFAK", "NRPRO", "NRFAK4", "NFFAK3", "NRFAK5", "NRKOR"};
+    for (int i = 0; i < 10; ++i)
+        findChild<DBEdit*>(QStringLiteral("DBEdit%1").arg(i + 1))
+            ->bind(&Form3->tdane, QString::fromLatin1(company[i]));
+    for (int i = 0; i < 6; ++i)
+        findChild<DBEdit*>(QStringLiteral("DBEdit%1").arg(i + 11))
+            ->bind(&Form3->tnr, QString::fromLatin1(counters[i]));
+    ui_->DBAdvGrid1->setDataset(&Form3->qjedn);
+    ui_->DBAdvGrid2->setDataset(&Form3->qkateg);
+}
+
+// Units "Dodaj": a new row, its name typed in the grid.
+void TOpcje::AdvGlowButton1Click() {
+    Form3->qjedn.insert();
+    ui_->DBAdvGrid1->setFocus();
+}
+
+// Units "Usuń": at once; nothing on an empty list.
+void TOpcje::AdvGlowButton2Click() {
+    if (!Form3->qjedn.isEmpty())
+        Form3->qjedn.remove();
+}
+
+// Categories "Dodaj"
+void TOpcje::AdvGlowButton3Click() {
+    Form3->qkateg.insert();
+    ui_->DBAdvGrid2->setFocus();
+}
+
+// Categories "Usuń"
+void TOpcje::AdvGlowButton4Click() {
+    if (!Form3->qkateg.isEmpty())
+        Form3->qkateg.remove();
+}
+
+// "Zapisz": the firm's data.
+void TOpcje::AdvGlowButton5Click() {
+    saveIfEditing(Form3->tdane);
+}
+
+// "Wstaw logo": the chosen picture is shown and copied, unconverted, to
+// logo.bmp beside the program. Cancelling changes nothing; a file that is
+// no picture changes nothing either.
+void TOpcje::AdvGlowButton6Click() {
+    const QString chosen = Environment::current().files->openPicture(this);
+    if (chosen.isEmpty())
+        return;
+    const QPixmap picture = readPicture(chosen);
+    copyWhole(chosen, Environment::current().programFolder + QStringLiteral("logo.bmp"));
+    ui_->Image1->setPixmap(picture); // at its own size; what does not fit is cut
+}
+
+// Enter in the units grid saves the row.
+void TOpcje::DBAdvGrid1KeyPress() {
+    Form3->qjedn.applyUpdates();
+}
+
+// Closing saves what was typed: the firm's data, the counters, and a unit
+// or category still being typed. A value that cannot be saved keeps the
+// window open with the reason.
+void TOpcje::FormClose() {
+    ui_->DBAdvGrid1->commitTyping();
+    ui_->DBAdvGrid2->commitTyping();
+    for (Dataset* dataset : {&Form3->tdane, &Form3->tnr, &Form3->qjedn, &Form3->qkateg})
+        saveIfEditing(*dataset);
+}
+
+void TOpcje::done(int result) {
+    bool saved = false;
+    runGuarded([&] {
+        FormClose();
+        saved = true;
+    });
+    if (saved)
+        VxDialog::done(result);
+}
