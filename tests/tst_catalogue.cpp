@@ -15,6 +15,7 @@
 #include "documents/tform7.h"
 #include "documents/tszczpoz.h"
 #include "settings/tform11.h"
+#include "settings/topcje.h"
 #include "ui_tgl.h"
 #include "ui_tknr.h"
 #include "ui_tlistprod.h"
@@ -142,7 +143,7 @@ void CatalogueTest::everyControlHasAName() {
     const QList<QWidget*> windows{&program.tprodukty(), &program.listprod(), &program.knr(),
                                   &program.Form4(),     &program.Klienci2(), &program.Form8(),
                                   &program.Form6(),     &program.Form7(),    &program.szczpoz(),
-                                  &program.Form11()};
+                                  &program.Form11(),    &program.Opcje()};
     QStringList unnamed;
     for (QWidget* window : windows) {
         QList<QWidget*> controls;

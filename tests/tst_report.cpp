@@ -115,6 +115,7 @@ private slots:
     void invoicePagesHoldTheirHeadingsAndTotals();
     void growingTextPushesDownWhatIsBelow();
     void largeAmountsPrintWholeInTheirCells();
+    void logoShowsWhenPresent();
     void paidMoreThanTotalLeavesNegativeRemainder();
     void everyTemplatePreparesOverTheDatasets();
     void missingAndBrokenTemplates_data();
@@ -239,6 +240,26 @@ void ReportTest::largeAmountsPrintWholeInTheirCells() {
             ++shrunk;
     }
     QVERIFY(shrunk >= 3);
+}
+
+// The invoice shows logo.bmp from the program's folder, and nothing (no
+// error) without one.
+void ReportTest::logoShowsWhenPresent() {
+    TestProgram test;
+    Program& program = test.start();
+    fillDocument(program.Form3(), {{"Cegła", 1, 10, 23}});
+    ReportComponent& report = program.gl().frxReport8;
+    QVERIFY(report.loadFromFile(kTemplates + QStringLiteral("faktura.vx.fr3")));
+    const auto logoColour = [&] {
+        const QImage page = report::renderPage(report.prepareReport(test.folder()), 0, 50);
+        const double perMm = 50 / 25.4;
+        return page.pixelColor(qRound(125 * perMm), qRound(10 * perMm));
+    };
+    QCOMPARE(logoColour(), QColor(Qt::white));
+    QImage logo(300, 100, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    QVERIFY(logo.save(test.path("logo.bmp")));
+    QCOMPARE(logoColour(), QColor(Qt::red));
 }
 
 void ReportTest::longDocumentRepeatsHeaderAndNumbersPages() {
