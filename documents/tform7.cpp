@@ -366,7 +366,11 @@ void TForm7::AdvGlowButton8Click() {
     const bool summary = !ui_->AdvPanel3->isHidden();
     const QString type = summary ? QStringLiteral("Zestawienie") : ui_->AdvComboBox1->currentText();
     const QString file = templateOf(type);
-    const QString counter = file.isEmpty() ? QString() : numbering::counterOf(type);
+    // A summary opened in invoice mode (found by its number) prints as a
+    // summary under the number it has: only the summary mode numbers one.
+    const bool summaryAsFound = !summary && type == QStringLiteral("Zestawienie");
+    const QString counter =
+        file.isEmpty() || summaryAsFound ? QString() : numbering::counterOf(type);
     const QString folder = Environment::current().programFolder;
     if (!file.isEmpty()) {
         const QString path = folder + QStringLiteral("wydruki/") + file;
@@ -377,7 +381,8 @@ void TForm7::AdvGlowButton8Click() {
         Dataset& tnr = Form3->tnr;
         tnr.close();
         tnr.open();
-        numbering::typeNumber(counter, tnr.value(counter), QDate()); // an empty counter stops here
+        if (!counter.isEmpty()) // an empty counter stops the print here
+            numbering::typeNumber(counter, tnr.value(counter), QDate());
         if (summary)
             if (report::Object* title = frxReport8->findObject(QStringLiteral("Memo49")))
                 title->text = printTitle();

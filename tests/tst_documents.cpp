@@ -231,6 +231,7 @@ private slots:
     void typeWithoutPrintoutIsStoredAndSaidSo();
     void summaryPrintsUnderItsTitle();
     void negativeTotalConsumesNothing();
+    void summaryFoundInInvoiceModeKeepsItsNumber();
 };
 
 void DocumentsTest::registerNumberByScheme_data() {
@@ -824,6 +825,36 @@ void DocumentsTest::summaryPrintsUnderItsTitle() {
                  QStringLiteral(" Zestawienie"));
     QCOMPARE(single(data, "select nrfak5 from nr").toInt(), 13);
     QCOMPARE(summaryRows(data), QStringList{"8 1500.00 120.00 1620.00"});
+}
+
+// Found by its number while the register shows invoices: it prints as a
+// summary, keeps its type and number, and advances no counter.
+void DocumentsTest::summaryFoundInInvoiceModeKeepsItsNumber() {
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0, 3, 12);
+    addDocument(data, QStringLiteral("5/2026"), QStringLiteral("Zestawienie"));
+    addStoredLine(data, {"Robocizna", 100, "8%", 1000});
+    inRegister(test, [](TForm6& reg) {
+        reg.ui()->Edit1->setText(QStringLiteral("5/2026"));
+        reg.ui()->DBAdvGrid1->selectRow(0);
+        clickAndSettle(reg.ui()->AdvGlowButton2);
+    });
+    test.modal.then([](QDialog& dialog) {
+        auto* ui = static_cast<TForm7&>(dialog).ui();
+        QVERIFY(ui->AdvPanel3->isHidden());
+        QCOMPARE(ui->AdvComboBox1->currentText(), QStringLiteral("Zestawienie"));
+        clickAndSettle(ui->AdvGlowButton8);
+    });
+    test.modal.then([](QDialog& preview) { preview.close(); });
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(single(data, "select nr || ' ' || typ from dok").toString(),
+             QStringLiteral("5/2026 Zestawienie"));
+    QCOMPARE(single(data, "select nrfak5 || ' ' || nrfak from nr").toString(),
+             QStringLiteral("12 7"));
 }
 
 void DocumentsTest::negativeTotalConsumesNothing() {
