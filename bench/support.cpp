@@ -50,7 +50,7 @@ double statementMs(Dataset& dataset, const QString& pattern, int* matched) {
             query.bindValue(QLatin1Char(':') + search::kParameter, pattern);
         query.exec();
         int rows = 0;
-        while (rows < kScreen && query.next())
+        while (rows < kFirstRead && query.next())
             ++rows;
         samples.push_back(timer.nsecsElapsed() / 1e6);
         if (matched)

@@ -12,7 +12,8 @@
 
 #include <vector>
 
-inline constexpr int kScreen = 40; // rows a maximised grid shows at once
+inline constexpr int kScreen = 40;    // rows a maximised grid shows at once
+inline constexpr int kFirstRead = 64; // rows a dataset reads when it opens
 inline constexpr int kRepeats = 5;
 
 class PrintingMessages : public MessageBoxes {

@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
         "xyz", "ąę%_", "'"};
     for (const QString& text : typed) {
         int matched = 0;
-        const double engine = engineMs(qprodukty, text, &matched);
+        // The keystroke first: the engine alone then runs the very statement it set.
         const double keystroke = keystrokeMs(qprodukty, text);
+        const double engine = engineMs(qprodukty, text, &matched);
         std::printf("%-12s %8s %12.2f %12.2f %8.2f %10d\n", qPrintable(text),
                     matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)), engine,
                     keystroke, keystroke / engine, qprodukty.fetchedCount());
