@@ -127,12 +127,7 @@ void Tgl::FormClose() {
 }
 
 void Tgl::requeryDocuments(const QString& condition) {
-    Dataset& qdok = Form3->qdok;
-    qdok.close();
-    qdok.sql().clear();
-    qdok.sql().append(QStringLiteral("select * from dok"));
-    qdok.sql().append(condition);
-    qdok.open();
+    Form3->qdok.requery({QStringLiteral("select * from dok"), condition});
 }
 
 // "Produkty i Usługi": the catalogue alone, without the document buttons.

@@ -48,9 +48,7 @@ public:
 };
 
 void requery(Dataset& qdok, const QString& condition) {
-    qdok.close();
-    qdok.sql() = QStringList{QStringLiteral("select * from dok"), condition};
-    qdok.open();
+    qdok.requery({QStringLiteral("select * from dok"), condition});
 }
 
 } // namespace

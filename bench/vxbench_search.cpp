@@ -43,11 +43,8 @@ double keystrokeMs(Dataset& qprodukty, const QString& text) {
     for (int r = 0; r < kRepeats; ++r) {
         QElapsedTimer timer;
         timer.start();
-        qprodukty.close();
-        qprodukty.sql().clear();
-        qprodukty.sql() << QStringLiteral("select * from produkty") << searchCondition(text);
-        qprodukty.setParam(search::kParameter, search::containsPattern(text));
-        qprodukty.open();
+        qprodukty.requery({QStringLiteral("select * from produkty"), searchCondition(text)},
+                          {{search::kParameter, search::containsPattern(text)}});
         qprodukty.fetchMore(kScreen - qprodukty.fetchedCount());
         samples.push_back(timer.nsecsElapsed() / 1e6);
     }

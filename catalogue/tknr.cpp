@@ -33,20 +33,16 @@ void Tknr::AdvGlowButton3Click() {
     else if (ui_->RadioButton3->isChecked())
         kind = 4;
     const QString typed = ui_->Edit1->text();
-    Dataset& qknr = Form3->qknr;
-    qknr.close();
-    qknr.sql().clear();
-    qknr.sql().append(QStringLiteral("select nazwa2, typ from etoind"));
-    qknr.sql().append(QStringLiteral(" where %1")
-                          .arg(search::containsCondition(QStringLiteral("nazwa2"), typed)));
-    if (kind != 0)
-        qknr.sql().append(QStringLiteral(" and typ = :typ"));
-    qknr.sql().append(QStringLiteral(" order by nazwa2"));
-    qknr.clearParams();
-    qknr.setParam(search::kParameter, search::containsPattern(typed));
-    if (kind != 0)
-        qknr.setParam(QStringLiteral("typ"), kind);
-    qknr.open();
+    QStringList lines{QStringLiteral("select nazwa2, typ from etoind"),
+                      QStringLiteral(" where %1")
+                          .arg(search::containsCondition(QStringLiteral("nazwa2"), typed))};
+    Dataset::Params params{{search::kParameter, search::containsPattern(typed)}};
+    if (kind != 0) {
+        lines << QStringLiteral(" and typ = :typ");
+        params.append({QStringLiteral("typ"), kind});
+    }
+    lines << QStringLiteral(" order by nazwa2");
+    Form3->qknr.requery(lines, params);
 }
 
 // Enter in the search box searches, as "Szukaj" does.

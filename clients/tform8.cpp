@@ -46,12 +46,8 @@ void TForm8::AdvGlowButton5Click() {
         Abort();
     }
     const int id = qklient2.value(QStringLiteral("IDK")).toInt();
-    Dataset& qklientsl = Form3->qklientsl;
-    qklientsl.close();
-    qklientsl.sql().clear();
-    qklientsl.sql().append(QStringLiteral("select * from kontrachent"));
-    qklientsl.sql().append(QStringLiteral(" where idk=:id  order by telefon"));
-    qklientsl.setParam(QStringLiteral("id"), id);
-    qklientsl.open();
+    Form3->qklientsl.requery({QStringLiteral("select * from kontrachent"),
+                              QStringLiteral(" where idk=:id  order by telefon")},
+                             {{QStringLiteral("id"), id}});
     accept();
 }

@@ -74,6 +74,13 @@ void Dataset::setParam(const QString& name, const QVariant& value) {
     params_.append({name, value});
 }
 
+void Dataset::requery(const QStringList& lines, const Params& params) {
+    close();
+    sql_ = lines;
+    params_ = params;
+    open();
+}
+
 void Dataset::setKeyGenerator(const QString& generator, const QString& keyField) {
     generator_ = generator;
     keyField_ = keyField;

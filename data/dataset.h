@@ -39,6 +39,11 @@ public:
     void setSql(const QStringList& lines) { sql_ = lines; }
     void setParam(const QString& name, const QVariant& value);
     void clearParams() { params_.clear(); }
+    // A window's re-query: closed, the query text replaced by these lines
+    // and the parameters by these (those of the earlier text are dropped),
+    // opened again.
+    using Params = QVector<QPair<QString, QVariant>>;
+    void requery(const QStringList& lines, const Params& params = {});
     // A new row saved with `keyField` empty first draws the generator's next value.
     void setKeyGenerator(const QString& generator, const QString& keyField);
     // Makes this dataset the detail of `master`: it holds only the rows whose

@@ -33,15 +33,11 @@ QString containsCondition(const QString& column, const QString& typed) {
 
 void requery(Dataset& dataset, const QString& table, const QString& column, const QString& typed,
              const QString& order) {
-    dataset.close();
-    dataset.sql().clear();
-    dataset.sql().append(QStringLiteral("select * from %1").arg(table));
     QString condition = QStringLiteral(" where ") + containsCondition(column, typed);
     if (!order.isEmpty())
         condition += QStringLiteral(" order by ") + order;
-    dataset.sql().append(condition);
-    dataset.setParam(kParameter, containsPattern(typed));
-    dataset.open();
+    dataset.requery({QStringLiteral("select * from %1").arg(table), condition},
+                    {{kParameter, containsPattern(typed)}});
 }
 
 } // namespace search

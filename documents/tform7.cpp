@@ -153,13 +153,9 @@ void TForm7::prepareIssue() {
 // qklientsl on the document's own client; none when it has none (or the
 // client has since been deleted).
 void TForm7::selectStoredClient() {
-    Dataset& qklientsl = Form3->qklientsl;
-    qklientsl.close();
-    qklientsl.sql().clear();
-    qklientsl.sql().append(QStringLiteral("select * from kontrachent"));
-    qklientsl.sql().append(QStringLiteral(" where idk=:id"));
-    qklientsl.setParam(QStringLiteral("id"), Form3->qdok.value(QStringLiteral("IDKLIENTA")));
-    qklientsl.open();
+    Form3->qklientsl.requery(
+        {QStringLiteral("select * from kontrachent"), QStringLiteral(" where idk=:id")},
+        {{QStringLiteral("id"), Form3->qdok.value(QStringLiteral("IDKLIENTA"))}});
 }
 
 // A type chosen or typed by the user numbers the document from that type's
@@ -221,11 +217,8 @@ void TForm7::AdvGlowButton3Click() {
 // Closing the picker without a choice keeps the buyer the document had.
 void TForm7::AdvGlowButton4Click() {
     Dataset& qklientsl = Form3->qklientsl;
-    qklientsl.close();
-    qklientsl.sql().clear();
-    qklientsl.sql().append(QStringLiteral("select * from kontrachent"));
-    qklientsl.sql().append(QStringLiteral(" order by klient"));
-    qklientsl.open();
+    qklientsl.requery(
+        {QStringLiteral("select * from kontrachent"), QStringLiteral(" order by klient")});
     if (Form8->showModal() != QDialog::Accepted || qklientsl.isEmpty()) {
         selectStoredClient();
         return;
