@@ -252,6 +252,21 @@ QVariant runCommittedWrite(const QSqlDatabase& db, const QString& statement,
     return returned;
 }
 
+void createDatabaseFile(const QString& path) {
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    isc_tr_handle tr = 0;
+    QString escaped = path;
+    escaped.replace(QLatin1Char('\''), QLatin1String("''"));
+    const QByteArray statement = QStringLiteral("CREATE DATABASE '%1' USER 'SYSDBA' "
+                                                "PAGE_SIZE 16384 DEFAULT CHARACTER SET UTF8")
+                                     .arg(escaped)
+                                     .toUtf8();
+    isc_dsql_execute_immediate(status, &db, &tr, 0, statement.constData(), kDialect, nullptr);
+    throwIfFailed(status);
+    isc_detach_database(status, &db);
+}
+
 QString explainEngineError(const QString& engineText) {
     static const char* const diskFull[] = {"No space left on device",
                                            "not enough space on the disk", "Disk quota exceeded"};

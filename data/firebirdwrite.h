@@ -37,5 +37,9 @@ private:
     std::unique_ptr<Native> native_;
 };
 
+// Creates an empty database file (UTF-8, 16 KB pages) on the native
+// interface; the schema is then run on it through a connection.
+void createDatabaseFile(const QString& path);
+
 // Says plainly what some of the engine's errors mean for the user.
 QString explainEngineError(const QString& engineText);

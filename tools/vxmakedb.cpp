@@ -14,9 +14,8 @@
 
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/firebirdwrite.h"
 #include "data/schema.h"
-
-#include <ibase.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,28 +31,6 @@ namespace {
 
 void fail(const QString& message) {
     throw DbError(message);
-}
-
-void createEmptyDatabase(const QString& path) {
-    ISC_STATUS_ARRAY status{};
-    isc_db_handle db = 0;
-    isc_tr_handle tr = 0;
-    QString escaped = path;
-    escaped.replace(QLatin1Char('\''), QLatin1String("''"));
-    const QByteArray statement =
-        QStringLiteral("CREATE DATABASE '%1' USER 'SYSDBA' PAGE_SIZE 16384 "
-                       "DEFAULT CHARACTER SET UTF8")
-            .arg(escaped)
-            .toUtf8();
-    if (isc_dsql_execute_immediate(status, &db, &tr, 0, statement.constData(), 3, nullptr)) {
-        QString message;
-        char buffer[1024];
-        const ISC_STATUS* vector = status;
-        while (fb_interpret(buffer, sizeof buffer, &vector))
-            message += QString::fromLocal8Bit(buffer) + QLatin1Char(' ');
-        fail(message.trimmed());
-    }
-    isc_detach_database(status, &db);
 }
 
 QStringList schemaStatements(const QString& schemaPath) {
@@ -123,7 +100,7 @@ void build(const QString& schemaPath, const QString& path, const QString& seedFo
     const schema::Definition* definition = schema::definitionFor(schemaPath);
     if (!definition)
         fail(QStringLiteral("Nieznany schemat %1.").arg(schemaPath));
-    createEmptyDatabase(path);
+    createDatabaseFile(path);
     Connection connection(QStringLiteral("vxmakedb"));
     connection.setDatabase(path);
     connection.open();

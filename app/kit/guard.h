@@ -27,9 +27,11 @@ template <class Handler> void runGuarded(Handler&& handler) {
 
 // Connects a signal to a handler slot through the guard.
 template <class Sender, class Signal, class Receiver>
-void onEvent(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)()) {
-    QObject::connect(sender, signal, receiver,
-                     [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); });
+void onEvent(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::*handler)(),
+             Qt::ConnectionType type = Qt::AutoConnection) {
+    QObject::connect(
+        sender, signal, receiver,
+        [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); }, type);
 }
 
 // The same for a handler that opens a modal window: it runs once the event
@@ -39,9 +41,7 @@ void onEvent(Sender* sender, Signal signal, Receiver* receiver, void (Receiver::
 template <class Sender, class Signal, class Receiver>
 void onEventDeferred(Sender* sender, Signal signal, Receiver* receiver,
                      void (Receiver::*handler)()) {
-    QObject::connect(
-        sender, signal, receiver,
-        [receiver, handler] { runGuarded([&] { (receiver->*handler)(); }); }, Qt::QueuedConnection);
+    onEvent(sender, signal, receiver, handler, Qt::QueuedConnection);
 }
 
 // Ends the running handler silently (after MsgError, for instance).
