@@ -102,7 +102,7 @@ void Tlistprod::AdvGlowButton5Click() {
     }
     const Grosze price = toGrosze(product.number(QStringLiteral("CENAN")));
     const lines::Rate rate = lines::rateOfProductLabel(product.text(QStringLiteral("VAT")));
-    const LineAmounts amounts = lineAmounts(price, 1000, rate.percent);
+    constexpr Thousandths kOne = 1000;
 
     Dataset& line = Form3->qzestaw;
     line.append(); // where it will be when the document is opened again
@@ -111,12 +111,8 @@ void Tlistprod::AdvGlowButton5Click() {
         if (!product.text(QLatin1String(copied)).isEmpty())
             line.setValue(QLatin1String(copied), product.value(QLatin1String(copied)));
     line.setValue(QStringLiteral("VAT"), rate.text);
-    line.setValue(QStringLiteral("LP"), Form3->qdok.value(QStringLiteral("IDEN")));
-    line.setValue(QStringLiteral("CENAN"), fromGrosze(price));
-    line.setValue(QStringLiteral("WARTN"), fromGrosze(amounts.net));
-    line.setValue(QStringLiteral("KWVAT"), fromGrosze(amounts.vat));
-    line.setValue(QStringLiteral("CENAB"), fromGrosze(amounts.gross));
-    line.setValue(QStringLiteral("ILOSC"), 1.0);
+    // LP, the document's key, comes with the new line from the master link.
+    lines::writeAmounts(line, price, kOne, lineAmounts(price, kOne, rate.percent));
     szczpoz->showModal();
 }
 

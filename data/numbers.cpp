@@ -4,11 +4,16 @@
 #include <QMetaType>
 #include <QRegularExpression>
 
-std::optional<double> parseDecimal(const QString& text) {
+QString withoutGrouping(const QString& text) {
     QString s = text.trimmed();
     s.remove(QChar(' '));
     s.remove(QChar(0x00A0)); // no-break space, Polish thousands grouping
     s.remove(QChar(0x202F)); // narrow no-break space
+    return s;
+}
+
+std::optional<double> parseDecimal(const QString& text) {
+    QString s = withoutGrouping(text);
     s.replace(QChar(','), QChar('.'));
     static const QRegularExpression plain(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
     if (!plain.match(s).hasMatch())

@@ -8,6 +8,10 @@
 // (letters, two separators, an empty text) gives no value.
 std::optional<double> parseDecimal(const QString& text);
 
+// A typed number without the blanks that group its thousands (a space, the
+// Polish no-break space, a narrow no-break space), trimmed.
+QString withoutGrouping(const QString& text);
+
 // A number as the user's locale writes it, without thousands grouping:
 // 1234.5 is "1234,5" in Polish settings ('g', 15 digits, unless asked otherwise).
 QString localNumber(double value, char format = 'g', int precision = 15);

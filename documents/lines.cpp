@@ -1,5 +1,7 @@
 #include "lines.h"
 
+#include "data/dataset.h"
+
 namespace lines {
 
 namespace {
@@ -22,6 +24,14 @@ int percentOf(const QString& lineRate) {
         if (lineRate == QString::number(percent))
             return percent;
     return 0;
+}
+
+void writeAmounts(Dataset& line, Grosze unitNet, Thousandths quantity, const LineAmounts& amounts) {
+    line.setValue(QStringLiteral("ILOSC"), static_cast<double>(quantity) / 1000.0);
+    line.setValue(QStringLiteral("CENAN"), fromGrosze(unitNet));
+    line.setValue(QStringLiteral("WARTN"), fromGrosze(amounts.net));
+    line.setValue(QStringLiteral("KWVAT"), fromGrosze(amounts.vat));
+    line.setValue(QStringLiteral("CENAB"), fromGrosze(amounts.gross));
 }
 
 } // namespace lines

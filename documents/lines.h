@@ -1,6 +1,10 @@
 #pragma once
 
+#include "printing/money.h"
+
 #include <QString>
+
+class Dataset;
 
 // The VAT rate of a document line. A line keeps its rate as text: a bare
 // number ("23", "8", "0"), or "zw." for an exempt and "np." for an
@@ -19,5 +23,9 @@ Rate rateOfProductLabel(const QString& label);
 
 // The percent of a line's stored rate; 0 for anything but a known rate.
 int percentOf(const QString& lineRate);
+
+// Writes into the line being edited its quantity, unit net price and the
+// amounts computed from them.
+void writeAmounts(Dataset& line, Grosze unitNet, Thousandths quantity, const LineAmounts& amounts);
 
 } // namespace lines

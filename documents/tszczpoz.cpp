@@ -61,12 +61,8 @@ void Tszczpoz::BitBtn1Click() {
     Dataset& qzestaw = Form3->qzestaw;
     if (!qzestaw.isEditing())
         qzestaw.edit();
-    const Grosze price = toGrosze(qzestaw.number(QStringLiteral("CENAN")));
-    qzestaw.setValue(QStringLiteral("ILOSC"), static_cast<double>(quantity) / 1000.0);
-    qzestaw.setValue(QStringLiteral("WARTN"), fromGrosze(amounts.net));
-    qzestaw.setValue(QStringLiteral("CENAN"), fromGrosze(price));
-    qzestaw.setValue(QStringLiteral("KWVAT"), fromGrosze(amounts.vat));
-    qzestaw.setValue(QStringLiteral("CENAB"), fromGrosze(amounts.gross));
+    lines::writeAmounts(qzestaw, toGrosze(qzestaw.number(QStringLiteral("CENAN"))), quantity,
+                        amounts);
 }
 
 // The amounts of the current line at a quantity; a clear message when the

@@ -1,5 +1,7 @@
 #include "money.h"
 
+#include "data/numbers.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -26,9 +28,7 @@ namespace {
 
 // Digits of a typed decimal number in units of 10^-decimals.
 std::optional<qint64> parseFixed(const QString& text, int decimals, qint64 largest) {
-    QString s = text.trimmed();
-    for (const QChar blank : {QChar(u' '), QChar(0x00A0), QChar(0x202F)})
-        s.remove(blank);
+    const QString s = withoutGrouping(text);
     static const QRegularExpression number(QStringLiteral("^(\\d+)(?:[.,](\\d*))?$"));
     const auto match = number.match(s);
     if (!match.hasMatch() || match.captured(2).size() > decimals || match.captured(1).size() > 15)

@@ -15,10 +15,6 @@
 
 namespace {
 
-// The largest picture the window decodes to show: a logo is small, and a
-// huge one would hold the window up and fill the memory.
-constexpr qint64 kLargestPicturePixels = 40'000'000;
-
 QPixmap readPicture(const QString& path) {
     QImageReader reader(path);
     const QSize size = reader.size(); // from the file's header, nothing decoded yet

@@ -161,11 +161,7 @@ void addStoredLine(TForm3& data, const TestLine& line) {
     q.append();
     q.setValue(QStringLiteral("NAZWA"), line.name);
     q.setValue(QStringLiteral("VAT"), rate.text);
-    q.setValue(QStringLiteral("CENAN"), line.price);
-    q.setValue(QStringLiteral("ILOSC"), static_cast<double>(line.quantity) / 1000.0);
-    q.setValue(QStringLiteral("WARTN"), fromGrosze(amounts.net));
-    q.setValue(QStringLiteral("KWVAT"), fromGrosze(amounts.vat));
-    q.setValue(QStringLiteral("CENAB"), fromGrosze(amounts.gross));
+    lines::writeAmounts(q, toGrosze(line.price), line.quantity, amounts);
     q.post();
 }
 

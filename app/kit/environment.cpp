@@ -94,18 +94,18 @@ QString DesktopFileDialogs::openPicture(QWidget* parent) {
     preview->setAccessibleName(QStringLiteral("Podgląd obrazu"));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(preview, 1, grid->columnCount(), grid->rowCount() - 1, 1);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
-                     [preview](const QString& path) {
-                         QImageReader reader(path);
-                         const QSize size = reader.size();
-                         // A picture too large to show is not decoded for the preview.
-                         if (!size.isValid() || qint64(size.width()) * size.height() > 40'000'000) {
-                             preview->clear();
-                             return;
-                         }
-                         preview->setPixmap(QPixmap::fromImageReader(&reader).scaled(
-                             preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-                     });
+    QObject::connect(
+        &dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+            QImageReader reader(path);
+            const QSize size = reader.size();
+            // A picture too large to show is not decoded for the preview.
+            if (!size.isValid() || qint64(size.width()) * size.height() > kLargestPicturePixels) {
+                preview->clear();
+                return;
+            }
+            preview->setPixmap(QPixmap::fromImageReader(&reader).scaled(
+                preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().first();

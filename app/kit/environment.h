@@ -31,6 +31,10 @@ public:
     virtual void open(const QString& path) = 0;
 };
 
+// The largest picture the program decodes to show (a logo is small; a huge
+// one would hold the window up and fill the memory).
+inline constexpr qint64 kLargestPicturePixels = 40'000'000;
+
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
