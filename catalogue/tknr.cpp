@@ -32,17 +32,17 @@ void Tknr::AdvGlowButton3Click() {
         kind = 2;
     else if (ui_->RadioButton3->isChecked())
         kind = 4;
-    const QString typed = ui_->Edit1->text();
-    QStringList lines{QStringLiteral("select nazwa2, typ from etoind"),
-                      QStringLiteral(" where %1")
-                          .arg(search::containsCondition(QStringLiteral("nazwa2"), typed))};
-    Dataset::Params params{{search::kParameter, search::containsPattern(typed)}};
+    search::Query query;
+    query.table = QStringLiteral("etoind");
+    query.column = QStringLiteral("nazwa2");
+    query.typed = ui_->Edit1->text();
+    query.order = QStringLiteral("nazwa2");
+    query.selected = QStringLiteral("nazwa2, typ");
     if (kind != 0) {
-        lines << QStringLiteral(" and typ = :typ");
-        params.append({QStringLiteral("typ"), kind});
+        query.kindColumn = QStringLiteral("typ");
+        query.kind = kind;
     }
-    lines << QStringLiteral(" order by nazwa2");
-    Form3->qknr.requery(lines, params);
+    search::requery(Form3->qknr, query);
 }
 
 // Enter in the search box searches, as "Szukaj" does.

@@ -2,6 +2,7 @@
 
 #include "dberror.h"
 #include "schema.h"
+#include "searchindex.h"
 
 #include <QAtomicInt>
 #include <QSqlError>
@@ -35,20 +36,24 @@ Connection::Connection(const QString& name, QObject* parent)
 
 Connection::~Connection() {
     close();
+    searchIndexes_.clear();
     QSqlDatabase::removeDatabase(qtName_);
 }
 
 void Connection::open() {
     if (isOpen())
         return;
-    QSqlDatabase db = attach(path_);
+    QSqlDatabase db = attach(qtName_, path_, settings_);
     if (schema_ && schema::storedVersion(db) < schema_->currentVersion()) {
         detach();
         schema::upgradeFile(
-            path_, *schema_, [this](const QString& path) { return attach(path); },
+            path_, *schema_,
+            [this](const QString& path) { return attach(qtName_, path, settings_); },
             [this] { detach(); });
-        attach(path_);
+        attach(qtName_, path_, settings_);
     }
+    for (const auto& index : searchIndexes_)
+        index->build();
 }
 
 void Connection::detach() {
@@ -56,15 +61,16 @@ void Connection::detach() {
         QSqlDatabase::database(qtName_, false).close();
 }
 
-QSqlDatabase Connection::attach(const QString& path) {
-    QSqlDatabase db = QSqlDatabase::contains(qtName_)
-                          ? QSqlDatabase::database(qtName_, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), qtName_);
+QSqlDatabase Connection::attach(const QString& qtName, const QString& path,
+                                const ConnectionSettings& settings) {
+    QSqlDatabase db = QSqlDatabase::contains(qtName)
+                          ? QSqlDatabase::database(qtName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), qtName);
     if (!db.isValid())
         throw DbError(QStringLiteral("Brak sterownika bazy danych Firebird (QIBASE)."));
     db.setDatabaseName(path);
-    db.setUserName(settings_.user);
-    db.setPassword(settings_.password);
+    db.setUserName(settings.user);
+    db.setPassword(settings.password);
     db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
     if (!db.open()) {
         const QString message = explainOpenError(db.lastError());
@@ -75,9 +81,33 @@ QSqlDatabase Connection::attach(const QString& path) {
     return db;
 }
 
+Connection::ReaderOpener Connection::readerOpener() const {
+    return [path = path_, settings = settings_](const QString& qtName) {
+        return attach(qtName, path, settings);
+    };
+}
+
+void Connection::addSearchIndex(std::unique_ptr<SearchIndex> index) {
+    searchIndexes_.push_back(std::move(index));
+}
+
+SearchIndex* Connection::searchIndex(const QString& table) const {
+    for (const auto& index : searchIndexes_)
+        if (index->definition().table.compare(table, Qt::CaseInsensitive) == 0)
+            return index.get();
+    return nullptr;
+}
+
+void Connection::noteWrite(const QString& table, const QString& recordKey, bool deleted) {
+    if (SearchIndex* index = searchIndex(table))
+        index->noteWrite(recordKey, deleted);
+}
+
 void Connection::close() {
     if (!isOpen())
         return;
+    for (const auto& index : searchIndexes_)
+        index->drop();
     emit aboutToClose();
     QSqlDatabase::database(qtName_, false).close();
 }

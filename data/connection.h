@@ -4,6 +4,12 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+class SearchIndex;
+
 namespace schema {
 struct Definition;
 }
@@ -38,6 +44,17 @@ public:
     // The Qt connection to run statements on; throws when not open.
     QSqlDatabase db() const;
 
+    // Opens another connection to the same file under a Qt connection
+    // name of the caller's, on the thread that calls it.
+    using ReaderOpener = std::function<QSqlDatabase(const QString& qtName)>;
+    ReaderOpener readerOpener() const;
+
+    // Tables searched in memory: each is read once the file opens and kept
+    // in step with every row written through noteWrite.
+    void addSearchIndex(std::unique_ptr<SearchIndex> index);
+    SearchIndex* searchIndex(const QString& table) const;
+    void noteWrite(const QString& table, const QString& recordKey, bool deleted);
+
     // Stops the engine in this process, after every database is closed.
     static void shutDownEngine();
 
@@ -46,7 +63,8 @@ signals:
     void aboutToClose();
 
 private:
-    QSqlDatabase attach(const QString& path);
+    static QSqlDatabase attach(const QString& qtName, const QString& path,
+                               const ConnectionSettings& settings);
     void detach();
 
     QString qtName_;
@@ -54,4 +72,5 @@ private:
     QString displayName_;
     ConnectionSettings settings_;
     const schema::Definition* schema_ = nullptr;
+    std::vector<std::unique_ptr<SearchIndex>> searchIndexes_;
 };

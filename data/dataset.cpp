@@ -4,8 +4,10 @@
 #include "dberror.h"
 #include "firebirdwrite.h"
 #include "numbers.h"
+#include "searchindex.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
@@ -17,6 +19,9 @@ namespace {
 
 const QString kKeyColumn = QStringLiteral("DB$KEY");
 const QString kMasterParam = QStringLiteral("mlink__");
+
+// The engine takes at most 1 500 values in a list; fewer keep statements short.
+constexpr size_t kKeysPerRead = 500;
 
 // The engine's record key is 8 raw bytes, which the driver cannot carry
 // intact; it travels as the text of a UUID whose first 8 bytes are the key.
@@ -78,6 +83,21 @@ void Dataset::requery(const QStringList& lines, const Params& params) {
     close();
     sql_ = lines;
     params_ = params;
+    byKeys_ = false;
+    chosenKeys_.clear();
+    open();
+}
+
+void Dataset::requeryByKeys(const QStringList& lines, const Params& params,
+                            std::vector<qint64> keys) {
+    if (master_)
+        throw DbError(
+            QStringLiteral("Danych „%1” nie można wybierać po kluczach.").arg(displayName_));
+    close();
+    sql_ = lines;
+    params_ = params;
+    byKeys_ = true;
+    chosenKeys_ = std::move(keys);
     open();
 }
 
@@ -133,6 +153,15 @@ QString Dataset::effectiveStatement() const {
             statement.replace(match.capturedStart(), match.capturedLength(),
                               QStringLiteral("select %1 as %2, %3.* from %3")
                                   .arg(keyExpression(table), kKeyColumn, table));
+        } else if (byKeys_) {
+            // Rows read by key must say which key each one is.
+            static const QRegularExpression select(QStringLiteral("^\\s*select\\s+"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+            const auto selected = select.match(statement);
+            if (selected.hasMatch())
+                statement.insert(
+                    selected.capturedEnd(),
+                    QStringLiteral("%1 as %2, ").arg(keyExpression(QString()), kKeyColumn));
         }
     }
     if (master_) {
@@ -170,9 +199,8 @@ void Dataset::execOrThrow(QSqlQuery& query) {
 
 // --- lifecycle -------------------------------------------------------------
 
-void Dataset::open() {
-    close();
-    QSqlQuery query = prepared(effectiveStatement());
+QSqlQuery Dataset::runStatement(const QString& statement) {
+    QSqlQuery query = prepared(statement);
     for (const auto& param : std::as_const(params_))
         query.bindValue(QLatin1Char(':') + param.first, param.second);
     if (master_) {
@@ -180,6 +208,15 @@ void Dataset::open() {
         query.bindValue(QLatin1Char(':') + kMasterParam, masterValueUsed_);
     }
     execOrThrow(query);
+    return query;
+}
+
+void Dataset::open() {
+    close();
+    nextChosen_ = 0;
+    const size_t firstChosen = std::min(chosenKeys_.size(), static_cast<size_t>(fetchBatch_));
+    QSqlQuery query =
+        runStatement(byKeys_ ? chosenRowsStatement(0, firstChosen) : effectiveStatement());
 
     QSqlRecord record = query.record();
     keyColumn_ = record.indexOf(kKeyColumn);
@@ -189,10 +226,15 @@ void Dataset::open() {
     updateTable_ = match.hasMatch() ? match.captured(1).toUpper() : QString();
 
     fields_ = record;
-    cursor_ = std::make_unique<QSqlQuery>(std::move(query));
     state_ = State::Browse;
     try {
-        fetchMore(fetchBatch_);
+        if (byKeys_) {
+            readChosen(query, 0, firstChosen);
+            fetchChosen(fetchBatch_ - fetchedCount());
+        } else {
+            cursor_ = std::make_unique<QSqlQuery>(std::move(query));
+            fetchMore(fetchBatch_);
+        }
     } catch (const DbError&) {
         // The statement failed while its first rows were read: the dataset
         // is closed, and every view of it is told so.
@@ -213,6 +255,7 @@ void Dataset::close() {
     if (state_ == State::Inactive)
         return;
     cursor_.reset();
+    nextChosen_ = chosenKeys_.size();
     rows_.clear();
     appendedTail_ = 0;
     original_.reset();
@@ -226,7 +269,64 @@ void Dataset::close() {
         detail->masterMoved();
 }
 
+QString Dataset::chosenRowsStatement(size_t from, size_t to) const {
+    QString statement = effectiveStatement();
+    if (from >= to)
+        return statement + QStringLiteral("\n and 1 = 0");
+    QStringList keys;
+    keys.reserve(static_cast<int>(to - from));
+    for (size_t i = from; i < to; ++i)
+        keys << SearchIndex::keyLiteral(chosenKeys_[i]);
+    return statement + QStringLiteral("\n and rdb$db_key in (%1)").arg(keys.join(QLatin1Char(',')));
+}
+
+// The rows of keys [from, to) that the query found, in the keys' order.
+int Dataset::readChosen(QSqlQuery& query, size_t from, size_t to) {
+    const int columns = fields_.count();
+    QHash<qint64, Row> found;
+    while (query.next()) {
+        Row row;
+        row.values.reserve(columns);
+        for (int i = 0, source = 0; i < columns; ++i, ++source) {
+            if (source == keyColumn_)
+                ++source;
+            row.values.append(query.value(source));
+        }
+        row.key = query.value(keyColumn_).toString().trimmed();
+        found.insert(SearchIndex::keyFromText(row.key), std::move(row));
+    }
+    if (query.lastError().isValid())
+        throw DbError(engineMessage(query.lastError()));
+    nextChosen_ = to;
+    QVector<Row> fresh;
+    for (size_t i = from; i < to; ++i) {
+        auto row = found.find(chosenKeys_[i]);
+        if (row != found.end())
+            fresh.append(std::move(*row));
+    }
+    const int read = static_cast<int>(fresh.size());
+    if (read > 0)
+        insertRows(static_cast<int>(rows_.size()) - appendedTail_, std::move(fresh));
+    return read;
+}
+
+// Rows no longer meeting the condition drop out, so a read may bring fewer
+// rows than keys: reading goes on until `count` rows came or no key is left.
+void Dataset::fetchChosen(int count) {
+    while (count > 0 && nextChosen_ < chosenKeys_.size()) {
+        const size_t from = nextChosen_;
+        const size_t to =
+            std::min(chosenKeys_.size(), from + std::min(kKeysPerRead, static_cast<size_t>(count)));
+        QSqlQuery query = runStatement(chosenRowsStatement(from, to));
+        count -= readChosen(query, from, to);
+    }
+}
+
 void Dataset::fetchMore(int count) {
+    if (byKeys_) {
+        fetchChosen(count);
+        return;
+    }
     if (!cursor_)
         return;
     QVector<Row> fresh;
@@ -272,7 +372,7 @@ void Dataset::dropRow(int row) {
 }
 
 void Dataset::readUntil(int row) {
-    while (cursor_ && row >= fetchedCount())
+    while (canFetchMore() && row >= fetchedCount())
         fetchMore(std::max(fetchBatch_, row - fetchedCount() + 1));
 }
 
@@ -340,7 +440,7 @@ void Dataset::prior() {
 void Dataset::last() {
     requireActive();
     browseOnMove();
-    while (cursor_)
+    while (canFetchMore())
         fetchMore(1000);
     eof_ = true;
     bof_ = rows_.isEmpty();
@@ -363,7 +463,7 @@ bool Dataset::isEmpty() const {
 
 int Dataset::recordCount() {
     requireActive();
-    while (cursor_)
+    while (canFetchMore())
         fetchMore(1000);
     return fetchedCount();
 }
@@ -463,11 +563,13 @@ Dataset::PendingWrite Dataset::prepareWrite() {
 void Dataset::completeWrite(const QVariant& returnedKey) {
     if (state_ == State::Insert) {
         rows_[current_] = readRowByKey(returnedKey.toString().trimmed());
+        connection_->noteWrite(writeTable(), rows_[current_].key, false);
     } else if (original_ && rows_[current_].values != original_->values) {
         if (returnedKey.isNull())
             throw DbError(QStringLiteral("Zapisywany wiersz został w międzyczasie usunięty z "
                                          "bazy danych; nie można go zapisać."));
         rows_[current_] = readRowByKey(rows_[current_].key);
+        connection_->noteWrite(writeTable(), rows_[current_].key, false);
     }
     original_.reset();
     setState(State::Browse);
@@ -488,6 +590,7 @@ void Dataset::remove() {
     runCommittedWrite(connection_->db(),
                       QStringLiteral("delete from %1 where %2").arg(table, kKeyCondition),
                       {rows_[current_].key});
+    connection_->noteWrite(table, rows_[current_].key, true);
     const int row = current_;
     dropRow(row);
     readUntil(row);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Connection;
 
@@ -44,6 +45,11 @@ public:
     // opened again.
     using Params = QVector<QPair<QString, QVariant>>;
     void requery(const QStringList& lines, const Params& params = {});
+    // A re-query whose rows were chosen beforehand: `keys` are their record
+    // keys, in the order to show them. `lines` select from one table and end
+    // in their where clause; each read narrows them to its share of the keys,
+    // so that a row shows only while it still meets the condition.
+    void requeryByKeys(const QStringList& lines, const Params& params, std::vector<qint64> keys);
     // A new row saved with `keyField` empty first draws the generator's next value.
     void setKeyGenerator(const QString& generator, const QString& keyField);
     // Makes this dataset the detail of `master`: it holds only the rows whose
@@ -83,7 +89,7 @@ public:
 
     // Rows read so far; more can be read while canFetchMore() holds.
     int fetchedCount() const { return static_cast<int>(rows_.size()); }
-    bool canFetchMore() const { return cursor_ != nullptr; }
+    bool canFetchMore() const { return cursor_ != nullptr || nextChosen_ < chosenKeys_.size(); }
     void fetchMore(int rows);
 
     // --- editing -------------------------------------------------------
@@ -161,6 +167,10 @@ private:
     void setState(State state);
     void insertRows(int position, QVector<Row>&& rows);
     void readUntil(int row);
+    QString chosenRowsStatement(size_t from, size_t to) const;
+    QSqlQuery runStatement(const QString& statement);
+    int readChosen(QSqlQuery& query, size_t from, size_t to);
+    void fetchChosen(int count);
     void dropRow(int row);
 
     QVariant coerce(int column, const QVariant& value) const;
@@ -180,6 +190,9 @@ private:
     QString table_;
     QStringList sql_;
     QVector<QPair<QString, QVariant>> params_;
+    bool byKeys_ = false;
+    std::vector<qint64> chosenKeys_;
+    size_t nextChosen_ = 0; // the first chosen key not yet read
     QString generator_;
     QString keyField_;
     Dataset* master_ = nullptr;

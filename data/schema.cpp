@@ -111,6 +111,25 @@ Step polishOrder(std::vector<std::pair<const char*, const char*>> columns) {
             }};
 }
 
+// Every row written to a searched table, by this program or any other,
+// advances the table's change counter. A list's search keeps the table in
+// memory and tells from the counter whether what it holds is still the
+// table's content. A generator, not a table: counting a change must never
+// make two writers wait for each other.
+Step changeCounters(std::vector<const char*> tables) {
+    return {2, "liczniki zmian dla wyszukiwania", [tables](QSqlDatabase& db) {
+                for (const char* name : tables) {
+                    const QString table = QString::fromLatin1(name);
+                    const QString counter = changeCounterOf(table);
+                    run(db, QStringLiteral("create sequence %1").arg(counter));
+                    run(db, QStringLiteral("create trigger %1_ZMIANY for %1 active "
+                                           "after insert or update or delete position 0 as "
+                                           "declare n bigint; begin n = gen_id(%2, 1); end")
+                                .arg(table, counter));
+                }
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -120,6 +139,10 @@ void recordVersion(QSqlDatabase& db, int version) {
 }
 
 } // namespace
+
+QString changeCounterOf(const QString& table) {
+    return QStringLiteral("ZMIANY_") + table.toUpper();
+}
 
 const Definition& mainDatabase() {
     static const Definition definition{QStringLiteral("bazavx"),
@@ -135,13 +158,15 @@ const Definition& mainDatabase() {
                                                      {"KONTRACHENT", "OSOBA"},
                                                      {"JEDNOSTKI", "NAZWA"},
                                                      {"SLKAT", "KAT"},
-                                                     {"DOK", "NR"}})}};
+                                                     {"DOK", "NR"}}),
+                                        changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"})}};
     return definition;
 }
 
 const Definition& catalogueDatabase() {
-    static const Definition definition{QStringLiteral("database"),
-                                       {polishOrder({{"ETOIND", "NAZWA2"}})}};
+    static const Definition definition{
+        QStringLiteral("database"),
+        {polishOrder({{"ETOIND", "NAZWA2"}}), changeCounters({"ETOIND"})}};
     return definition;
 }
 

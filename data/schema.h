@@ -26,6 +26,9 @@ struct Definition {
 
 const Definition& mainDatabase();
 const Definition& catalogueDatabase();
+// The generator that every write of a row of `table` advances.
+QString changeCounterOf(const QString& table);
+
 // By the name of its base schema file ("bazavx.sql"); null when unknown.
 const Definition* definitionFor(const QString& schemaFile);
 

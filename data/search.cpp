@@ -1,15 +1,10 @@
 #include "search.h"
 
+#include "connection.h"
 #include "dataset.h"
+#include "searchindex.h"
 
 namespace search {
-
-namespace {
-
-// The widest text parameter in UTF-8: 32 765 bytes, four to a character.
-constexpr int kWidestParameter = 8191;
-
-} // namespace
 
 // A run of wildcards matches what one does; collapsing runs keeps the
 // meaning and lets a pasted run of them through.
@@ -31,13 +26,27 @@ QString containsCondition(const QString& column, const QString& typed) {
         .arg(kWidestParameter);
 }
 
-void requery(Dataset& dataset, const QString& table, const QString& column, const QString& typed,
-             const QString& order) {
-    QString condition = QStringLiteral(" where ") + containsCondition(column, typed);
-    if (!order.isEmpty())
-        condition += QStringLiteral(" order by ") + order;
-    dataset.requery({QStringLiteral("select * from %1").arg(table), condition},
-                    {{kParameter, containsPattern(typed)}});
+void requery(Dataset& dataset, const Query& query) {
+    const QString pattern = containsPattern(query.typed);
+    QString condition = QStringLiteral(" where ") + containsCondition(query.column, query.typed);
+    Dataset::Params params{{kParameter, pattern}};
+    if (query.kind) {
+        condition += QStringLiteral(" and %1 = :rodzaj").arg(query.kindColumn);
+        params.append({QStringLiteral("rodzaj"), *query.kind});
+    }
+    QStringList lines{QStringLiteral("select %1 from %2").arg(query.selected, query.table),
+                      condition};
+    SearchIndex* index = dataset.connection()->searchIndex(query.table);
+    if (index && index->covers(query.column) && pattern.size() <= kWidestParameter &&
+        index->definition().orderColumn.compare(query.order, Qt::CaseInsensitive) == 0) {
+        if (auto keys = index->find(query.column, pattern, query.kind)) {
+            dataset.requeryByKeys(lines, params, std::move(*keys));
+            return;
+        }
+    }
+    if (!query.order.isEmpty())
+        lines << QStringLiteral(" order by ") + query.order;
+    dataset.requery(lines, params);
 }
 
 } // namespace search

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class Dataset;
 
 // A search box's containment search: rows whose upper-cased column holds
@@ -14,6 +16,9 @@ class Dataset;
 // 500 characters), and the condition says so without asking the engine.
 namespace search {
 
+// The widest text parameter in UTF-8: 32 765 bytes, four to a character.
+inline constexpr int kWidestParameter = 8191;
+
 // The parameter's name in the condition.
 inline const QString kParameter = QStringLiteral("szuk");
 
@@ -23,11 +28,31 @@ QString containsCondition(const QString& column, const QString& typed);
 // The value to bind to :szuk: the typed text between wildcards.
 QString containsPattern(const QString& typed);
 
+struct Query {
+    QString table;
+    QString column; // searched
+    QString typed;
+    QString order; // none: as the engine returns them
+    QString selected = QStringLiteral("*");
+    // Rows must also hold this value in this integer column.
+    QString kindColumn;
+    std::optional<int> kind;
+};
+
 // Re-queries a shared dataset as a search box does (close, the new text,
-// the typed text bound, open): every column of `table` for the rows whose
-// `column` holds the typed text, ordered by `order` (none: as the engine
-// returns them).
-void requery(Dataset& dataset, const QString& table, const QString& column, const QString& typed,
-             const QString& order = QString());
+// the typed text bound, open): the selected columns of the rows that match.
+// Where the table is held in memory the rows are found there and read by
+// key; the rows, their order and the dataset's behaviour are the same.
+void requery(Dataset& dataset, const Query& query);
+
+inline void requery(Dataset& dataset, const QString& table, const QString& column,
+                    const QString& typed, const QString& order = QString()) {
+    Query query;
+    query.table = table;
+    query.column = column;
+    query.typed = typed;
+    query.order = order;
+    requery(dataset, query);
+}
 
 } // namespace search

@@ -1,6 +1,7 @@
 #include "tform3.h"
 
 #include "schema.h"
+#include "searchindex.h"
 
 TForm3::TForm3(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("Form3"));
@@ -34,6 +35,30 @@ TForm3::TForm3(QObject* parent) : QObject(parent) {
     qknr.setSql({QStringLiteral("select nazwa2 from etoind")});
 
     connect(&dfirma, &DataSource::dataChange, this, &TForm3::dfirmaDataChange);
+    holdSearchedTablesInMemory();
+}
+
+// The tables whose lists search at every keystroke, each in its list's order.
+void TForm3::holdSearchedTablesInMemory() {
+    auto hold = [](Connection& connection, SearchIndex::Definition definition) {
+        connection.addSearchIndex(
+            std::make_unique<SearchIndex>(std::move(definition), &connection));
+    };
+    hold(ZConnbazavx, {QStringLiteral("PRODUKTY"),
+                       QStringLiteral("NAZWA"),
+                       {QStringLiteral("NAZWA"), QStringLiteral("SYMBOL"), QStringLiteral("PKWIU"),
+                        QStringLiteral("KATEGORIA")},
+                       QString()});
+    hold(ZConnbazavx, {QStringLiteral("KONTRACHENT"),
+                       QStringLiteral("KLIENT"),
+                       {QStringLiteral("KLIENT"), QStringLiteral("NIP"), QStringLiteral("REGON"),
+                        QStringLiteral("MIASTO"), QStringLiteral("ULICA"), QStringLiteral("OSOBA")},
+                       QString()});
+    hold(ZConnbazavx, {QStringLiteral("DOK"), QString(), {QStringLiteral("NR")}, QString()});
+    hold(ZConnknr, {QStringLiteral("ETOIND"),
+                    QStringLiteral("NAZWA2"),
+                    {QStringLiteral("NAZWA2")},
+                    QStringLiteral("TYP")});
 }
 
 TForm3::~TForm3() {

@@ -59,4 +59,5 @@ public:
 
 private:
     void nameForUsers();
+    void holdSearchedTablesInMemory();
 };

@@ -1,0 +1,408 @@
+// The searches answered from memory: for every text, the rows and their
+// order are the engine's own for the same condition, in every searched
+// column; a row written by the program shows at the next keystroke, a row
+// written elsewhere at the latest when the list is searched again.
+
+#include "support/testprogram.h"
+
+#include "catalogue/tlistprod.h"
+#include "clients/tform4.h"
+#include "ui_tform4.h"
+#include "ui_tlistprod.h"
+
+#include "data/search.h"
+#include "data/searchindex.h"
+#include "data/tform3.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace {
+
+// Names chosen to trip a matcher up: Polish letters in both cases, the
+// engine's wildcards and quotes as plain letters, equal names (their order
+// is the record's), letters that change length or stay as they are when
+// upper-cased, combining marks, a tab, a character outside the basic plane.
+const QStringList kNames = {
+    "Cement portlandzki",
+    "cement portlandzki",
+    "Łata drewniana",
+    "łączenie rur",
+    "Ćwiek stalowy",
+    "Czop",
+    "ŻWIR płukany",
+    "żółw ogrodowy",
+    "O'Connor – kotwy 10%",
+    "Rabat 50% netto",
+    "Listwa a_b",
+    "Listwa ab",
+    "Straße",
+    "STRASSE",
+    "O\u0301dlew",
+    "Ódlew",
+    "Tab\tulator",
+    "Cegła 🧱 pełna",
+    "ﬁlc",
+    "ß",
+    "Cement portlandzki",
+    "Zaprawa",
+    "Pustak",
+    "Ściana 'działowa'",
+};
+
+struct Column {
+    const char* table;
+    const char* column;
+    const char* order;
+};
+
+const Column kColumns[] = {
+    {"PRODUKTY", "NAZWA", "NAZWA"},
+    {"PRODUKTY", "SYMBOL", "NAZWA"},
+    {"PRODUKTY", "PKWIU", "NAZWA"},
+    {"PRODUKTY", "KATEGORIA", "NAZWA"},
+    {"KONTRACHENT", "KLIENT", "KLIENT"},
+    {"KONTRACHENT", "NIP", "KLIENT"},
+    {"KONTRACHENT", "REGON", "KLIENT"},
+    {"KONTRACHENT", "MIASTO", "KLIENT"},
+    {"KONTRACHENT", "ULICA", "KLIENT"},
+    {"KONTRACHENT", "OSOBA", "KLIENT"},
+    {"DOK", "NR", ""},
+};
+
+void exec(const QSqlDatabase& db, const QString& statement, const QVariantList& values = {}) {
+    QSqlQuery query(db);
+    QVERIFY2(query.prepare(statement), qPrintable(query.lastError().text()));
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i]);
+    QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+}
+
+// A value from the names above, or NULL for some rows, so that a column holds both.
+QVariant sometimes(int row, int every, const QString& value) {
+    return row % every == 0 ? QVariant() : QVariant(value);
+}
+
+void fillTables(const QSqlDatabase& db) {
+    for (int i = 0; i < kNames.size(); ++i) {
+        const QString& name = kNames[i];
+        exec(db,
+             "insert into produkty (id, nazwa, symbol, pkwiu, kategoria) values (?, ?, ?, ?, ?)",
+             {i + 1, name, sometimes(i, 3, name.left(5)), sometimes(i, 2, "23.51." + name.left(2)),
+              sometimes(i, 4, name.right(6))});
+        exec(db,
+             "insert into kontrachent (idk, klient, nip, regon, miasto, ulica, osoba) "
+             "values (?, ?, ?, ?, ?, ?, ?)",
+             {i + 1, name,
+              sometimes(i, 2, QStringLiteral("547-123-45-%1").arg(i, 2, 10, QChar('0'))),
+              QVariant(), sometimes(i, 3, name.right(4)), sometimes(i, 5, "ul. " + name),
+              sometimes(i, 2, name.toLower())});
+        exec(db, "insert into dok (iden, nr, typ) values (?, ?, 'Faktura VAT')",
+             {i + 1, QStringLiteral("%1/12/2026 %2").arg(i + 1).arg(name.left(3))});
+    }
+}
+
+// The engine's own answer: record keys of the matching rows, in its order.
+QStringList engineKeys(const QSqlDatabase& db, const Column& column, const QString& typed) {
+    QString statement = QStringLiteral("select uuid_to_char(rdb$db_key || x'0000000000000000') "
+                                       "from %1 where %2")
+                            .arg(QLatin1String(column.table),
+                                 search::containsCondition(QLatin1String(column.column), typed));
+    if (*column.order)
+        statement += QStringLiteral(" order by ") + QLatin1String(column.order);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        qFatal("%s", qPrintable(query.lastError().text()));
+    query.bindValue(QLatin1Char(':') + search::kParameter, search::containsPattern(typed));
+    if (!query.exec())
+        qFatal("%s", qPrintable(query.lastError().text()));
+    QStringList keys;
+    while (query.next())
+        keys << query.value(0).toString().trimmed();
+    return keys;
+}
+
+QStringList memoryKeys(SearchIndex& index, const Column& column, const QString& typed) {
+    const auto keys = index.find(QLatin1String(column.column), search::containsPattern(typed));
+    if (!keys)
+        return {QStringLiteral("(the index could not answer)")};
+    QStringList texts;
+    for (const qint64 key : *keys)
+        texts << SearchIndex::keyToText(key);
+    return texts;
+}
+
+SearchIndex& readIndex(Connection& connection, const char* table) {
+    SearchIndex* index = connection.searchIndex(QLatin1String(table));
+    if (!index)
+        qFatal("no index of %s", table);
+    index->build();
+    if (!index->waitUntilReady())
+        qFatal("the index of %s was not read", table);
+    return *index;
+}
+
+QStringList productNames(Dataset& qprodukty) {
+    QStringList names;
+    qprodukty.recordCount();
+    for (int row = 0; row < qprodukty.fetchedCount(); ++row)
+        names << qprodukty.valueAt(row, qprodukty.fieldIndex("NAZWA")).toString();
+    return names;
+}
+
+} // namespace
+
+class SearchTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase() { filled_.reset(); }
+    void sameRowsInSameOrderAsEngine_data();
+    void sameRowsInSameOrderAsEngine();
+    void kindAndCatalogue();
+    void ownWritesShowAtOnce();
+    void writesElsewhereShowAtNextSearch();
+    void listReadsOnlyTheFoundRows();
+
+private:
+    std::unique_ptr<TestProgram> filled_;
+};
+
+void SearchTest::initTestCase() {
+    filled_ = std::make_unique<TestProgram>();
+    Connection& connection = filled_->start().Form3().ZConnbazavx;
+    fillTables(connection.db());
+    for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"})
+        readIndex(connection, table);
+}
+
+void SearchTest::sameRowsInSameOrderAsEngine_data() {
+    QTest::addColumn<QString>("typed");
+    const QStringList texts = {
+        "",
+        "c",
+        "CEMENT",
+        "ł",
+        "Ł",
+        "ŻWIR",
+        "żółw",
+        "%",
+        "_",
+        "__",
+        "a_b",
+        "50%",
+        "5_%",
+        "%%%",
+        "'",
+        "o'c",
+        "'dział",
+        "ss",
+        "ß",
+        "STRA",
+        "ó",
+        "o\u0301",
+        "\u0301",
+        "\t",
+        "🧱",
+        "_🧱",
+        "ﬁ",
+        "FI",
+        "547",
+        "45-0",
+        "23.51.",
+        " ",
+        "%a%b%c",
+        "c%t",
+        "zz_",
+        "12/2026",
+        QString(600, 'x'),
+        QString(9000, 'a'),
+    };
+    for (const QString& text : texts)
+        QTest::newRow(qPrintable(text.left(20).toUtf8().toPercentEncoding(" %_'"))) << text;
+}
+
+void SearchTest::sameRowsInSameOrderAsEngine() {
+    QFETCH(QString, typed);
+    Connection& connection = filled_->program().Form3().ZConnbazavx;
+    for (const Column& column : kColumns) {
+        SearchIndex& index = *connection.searchIndex(QLatin1String(column.table));
+        QCOMPARE(memoryKeys(index, column, typed), engineKeys(connection.db(), column, typed));
+    }
+}
+
+// The cost catalogue: by name, and by name among the items of one kind.
+void SearchTest::kindAndCatalogue() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& catalogue = program.Form3().ZConnknr;
+    SearchIndex& index = readIndex(catalogue, "ETOIND");
+    for (const QString typed : {"", "a", "ROB", "ść", "%_%", "xyz"}) {
+        for (const std::optional<int> kind : {std::optional<int>(), std::optional<int>(1),
+                                              std::optional<int>(2), std::optional<int>(4)}) {
+            search::Query query;
+            query.table = QStringLiteral("etoind");
+            query.column = QStringLiteral("nazwa2");
+            query.typed = typed;
+            query.order = QStringLiteral("nazwa2");
+            query.selected = QStringLiteral("nazwa2, typ");
+            query.kindColumn = QStringLiteral("typ");
+            query.kind = kind;
+            Dataset& qknr = program.Form3().qknr;
+            search::requery(qknr, query);
+            QStringList shown;
+            for (int row = 0; row < qknr.recordCount(); ++row)
+                shown << qknr.valueAt(row, 0).toString();
+
+            QString statement = QStringLiteral("select nazwa2 from etoind where ") +
+                                search::containsCondition("nazwa2", typed);
+            if (kind)
+                statement += QStringLiteral(" and typ = %1").arg(*kind);
+            QSqlQuery engine(catalogue.db());
+            QVERIFY(engine.prepare(statement + " order by nazwa2"));
+            engine.bindValue(":szuk", search::containsPattern(typed));
+            QVERIFY(engine.exec());
+            QStringList expected;
+            while (engine.next())
+                expected << engine.value(0).toString();
+            QCOMPARE(shown, expected);
+            QVERIFY(index.find("NAZWA2", search::containsPattern(typed), kind).has_value());
+        }
+    }
+}
+
+// Saved, renamed, deleted through the lists: the very next search shows it,
+// answered from memory (no new read of the table was needed) and equal to
+// the engine's answer; so is a row written while the table was being read.
+void SearchTest::ownWritesShowAtOnce() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& connection = program.Form3().ZConnbazavx;
+    fillTables(connection.db());
+    SearchIndex& products = readIndex(connection, "PRODUKTY");
+    Tlistprod& list = program.listprod();
+    Dataset& qprodukty = program.Form3().qprodukty;
+    const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
+    auto search = [&](const QString& typed) {
+        list.ui()->Edit1->setText(typed);
+        QCOMPARE(memoryKeys(products, byName, typed), engineKeys(connection.db(), byName, typed));
+    };
+
+    search("cement");
+    qprodukty.append();
+    qprodukty.setValue("ID", 1000);
+    qprodukty.setValue("NAZWA", "Cement portlandzki"); // equal to two others: after them
+    qprodukty.post();
+    search("cement");
+    QCOMPARE(productNames(qprodukty).count("Cement portlandzki"), 3);
+
+    search("czop");
+    qprodukty.edit();
+    qprodukty.setValue("NAZWA", "Aaa czop");
+    qprodukty.post();
+    search("czop");
+    QCOMPARE(productNames(qprodukty), QStringList{"Aaa czop"});
+    search("");
+    QCOMPARE(productNames(qprodukty).first(), "Aaa czop");
+
+    search("pustak");
+    qprodukty.remove();
+    search("pustak");
+    QVERIFY(qprodukty.isEmpty());
+
+    // Written while the table is read again: still there once it is read.
+    products.build();
+    list.ui()->Edit1->setText("zaprawa");
+    qprodukty.edit();
+    qprodukty.setValue("NAZWA", "Zaprawa murarska");
+    qprodukty.post();
+    QVERIFY(products.waitUntilReady());
+    search("murarska");
+    QCOMPARE(productNames(qprodukty), QStringList{"Zaprawa murarska"});
+
+    // The register, in the engine's own order: a new document and a deleted one.
+    SearchIndex& documents = readIndex(connection, "DOK");
+    const Column byNumber{"DOK", "NR", ""};
+    Dataset& qdok = program.Form3().qdok;
+    search::requery(qdok, "dok", "nr", "/12/");
+    qdok.remove();
+    qdok.append();
+    qdok.setValue("IDEN", 1000);
+    qdok.setValue("NR", "99/12/2026");
+    qdok.setValue("TYP", "Faktura VAT");
+    qdok.post();
+    for (const QString typed : {"/12/", "99", ""})
+        QCOMPARE(memoryKeys(documents, byNumber, typed),
+                 engineKeys(connection.db(), byNumber, typed));
+}
+
+// Another program's write: the next search sees the counter moved, the
+// engine answers it (the row is there), and memory answers again once the
+// table has been read in the background.
+void SearchTest::writesElsewhereShowAtNextSearch() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& connection = program.Form3().ZConnbazavx;
+    fillTables(connection.db());
+    SearchIndex& clients = readIndex(connection, "KONTRACHENT");
+    TForm4& list = program.Form4();
+    Dataset& qklienci = program.Form3().qklienci;
+
+    {
+        QSqlDatabase other = connection.readerOpener()(QStringLiteral("inny program"));
+        exec(other, "insert into kontrachent (idk, klient) values (500, 'Nowy Klient Sp. z o.o.')");
+        exec(other, "delete from kontrachent where idk = 1");
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inny program"));
+
+    list.ui()->Edit1->setText(QStringLiteral("nowy klient"));
+    QCOMPARE(qklienci.recordCount(), 1);
+    QVERIFY(clients.waitUntilReady());
+    const Column byName{"KONTRACHENT", "KLIENT", "KLIENT"};
+    for (const QString typed : {"nowy", "cement", ""})
+        QCOMPARE(memoryKeys(clients, byName, typed), engineKeys(connection.db(), byName, typed));
+}
+
+// A search from memory gives the list the same dataset as the engine would:
+// the first screen read, the rest as the grid scrolls, every column, the
+// same current row; and a row that no longer matches is not shown.
+void SearchTest::listReadsOnlyTheFoundRows() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& connection = program.Form3().ZConnbazavx;
+    QSqlDatabase db = connection.db();
+    db.transaction();
+    QSqlQuery insert(db);
+    insert.prepare("insert into produkty (id, nazwa, cenan) values (?, ?, ?)");
+    for (int i = 1; i <= 300; ++i) {
+        insert.addBindValue(i);
+        insert.addBindValue(QStringLiteral("Bloczek %1").arg(1000 - i));
+        insert.addBindValue(i / 4.0);
+        QVERIFY(insert.exec());
+    }
+    db.commit();
+    readIndex(connection, "PRODUKTY");
+
+    Dataset& qprodukty = program.Form3().qprodukty;
+    search::requery(qprodukty, "produkty", "nazwa", "bloczek", "nazwa");
+    QCOMPARE(qprodukty.fetchedCount(), 64);
+    QCOMPARE(qprodukty.recNo(), 0);
+    QCOMPARE(qprodukty.text("NAZWA"), "Bloczek 700");
+    QVERIFY(qprodukty.canFetchMore());
+    QCOMPARE(qprodukty.recordCount(), 300);
+    qprodukty.last();
+    QCOMPARE(qprodukty.text("NAZWA"), "Bloczek 999");
+    QCOMPARE(qprodukty.number("CENAN"), 0.25);
+
+    // Changed behind the index's back between the search and the read of
+    // further rows: the row read by key no longer matches and is left out.
+    search::requery(qprodukty, "produkty", "nazwa", "bloczek", "nazwa");
+    exec(db, "update produkty set nazwa = 'Pustak' where id = 1");
+    QCOMPARE(qprodukty.recordCount(), 299);
+}
+
+QTEST_MAIN(SearchTest)
+#include "tst_search.moc"
