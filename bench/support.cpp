@@ -32,22 +32,17 @@ double medianMs(std::vector<double> samples) {
     return samples[samples.size() / 2];
 }
 
-// The engine alone: the statement with the key column the dataset adds,
-// reading a screenful, or every row where fewer match.
-double engineMs(Dataset& dataset, const QString& text, int* matched) {
-    return statementMs(dataset, search::containsPattern(text), matched);
-}
+namespace {
 
-double statementMs(Dataset& dataset, const QString& pattern, int* matched) {
+double firstRowsMs(QSqlQuery& query, const QString& statement, const Dataset::Params& params,
+                   int* matched) {
     std::vector<double> samples;
     for (int r = 0; r < kRepeats; ++r) {
         QElapsedTimer timer;
         timer.start();
-        QSqlQuery query(dataset.connection()->db());
-        query.setForwardOnly(true);
-        query.prepare(dataset.effectiveStatement());
-        if (!pattern.isNull())
-            query.bindValue(QLatin1Char(':') + search::kParameter, pattern);
+        query.prepare(statement);
+        for (const auto& [name, value] : params)
+            query.bindValue(QLatin1Char(':') + name, value);
         query.exec();
         int rows = 0;
         while (rows < kFirstRead && query.next())
@@ -55,21 +50,47 @@ double statementMs(Dataset& dataset, const QString& pattern, int* matched) {
         samples.push_back(timer.nsecsElapsed() / 1e6);
         if (matched)
             *matched = rows;
+        if (samples.back() > 500)
+            break; // a walk through a million rows: once tells enough
     }
     return medianMs(samples);
+}
+
+} // namespace
+
+double engineMs(Dataset& dataset, const search::Query& query, int* matched) {
+    QString statement =
+        QStringLiteral("select %1 from %2 where %3")
+            .arg(query.selected, query.table, search::containsCondition(query.column, query.typed));
+    Dataset::Params params{{search::kParameter, search::containsPattern(query.typed)}};
+    if (query.kind) {
+        statement += QStringLiteral(" and %1 = :rodzaj").arg(query.kindColumn);
+        params.append({QStringLiteral("rodzaj"), *query.kind});
+    }
+    if (!query.order.isEmpty())
+        statement += QStringLiteral(" order by ") + query.order;
+    QSqlQuery engine(dataset.connection()->db());
+    engine.setForwardOnly(true);
+    return firstRowsMs(engine, statement, params, matched);
+}
+
+double statementMs(Dataset& dataset) {
+    QSqlQuery engine(dataset.connection()->db());
+    engine.setForwardOnly(true);
+    return firstRowsMs(engine, dataset.effectiveStatement(), {}, nullptr);
 }
 
 // Types each word into a window's search box key by key; for every key,
 // the time from the change of the text to the painted first screen, set
 // against the engine alone on the statement the window ran.
 void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset& dataset,
-                    const QStringList& words) {
+                    search::Query query, const QStringList& words) {
     window.resize(1280, 900);
     window.show();
     QCoreApplication::processEvents();
     std::printf("\n%s, typed key by key (first screen painted)\n", title);
     std::printf("%-24s %8s %12s %12s %8s %10s\n", "text in the box", "matched", "engine ms",
-                "keystroke ms", "ratio", "rows held");
+                "keystroke ms", "ratio", "rows read");
     for (const QString& word : words) {
         box->clear();
         QCoreApplication::processEvents();
@@ -87,7 +108,8 @@ void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset&
                 samples.push_back(keystroke.nsecsElapsed() / 1e6);
             }
             int matched = 0;
-            const double engine = engineMs(dataset, typed, &matched);
+            query.typed = typed;
+            const double engine = engineMs(dataset, query, &matched);
             const double ms = medianMs(samples);
             std::printf("%-24s %8s %12.2f %12.2f %8.2f %10d\n", qPrintable(typed),
                         matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)),

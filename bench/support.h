@@ -6,6 +6,7 @@
 
 #include "app/kit/environment.h"
 #include "data/dataset.h"
+#include "data/search.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -24,15 +25,17 @@ public:
 long residentKiB();
 double medianMs(std::vector<double> samples);
 
-// The engine alone: the dataset's statement as the program sends it, with
-// the typed text bound, reading a screenful, or every row where fewer match.
-double engineMs(Dataset& dataset, const QString& text, int* matched);
-// The same for the dataset's statement as it stands; `pattern` bound as the
-// search parameter unless null.
-double statementMs(Dataset& dataset, const QString& pattern = QString(), int* matched = nullptr);
+// The engine alone on a search's own statement (the selected columns of
+// the rows whose upper-cased column is like the upper-cased pattern, in the
+// list's order), reading the rows a dataset reads first, or every row where
+// fewer match.
+double engineMs(Dataset& dataset, const search::Query& query, int* matched);
+// The same for the dataset's statement as it stands.
+double statementMs(Dataset& dataset);
 
 // Types each word into a window's search box key by key; for every key,
 // the time from the change of the text to the painted first screen, set
-// against the engine alone on the statement the window ran.
+// against the engine alone on the search's own statement (`query`, with
+// the text typed so far).
 void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset& dataset,
-                    const QStringList& words);
+                    search::Query query, const QStringList& words);

@@ -19,6 +19,7 @@
 #include "ui_tlistprod.h"
 #include "ui_tszczpoz.h"
 
+#include "data/searchindex.h"
 #include "data/tform3.h"
 
 #include <QApplication>
@@ -95,8 +96,12 @@ int main(int argc, char** argv) {
         std::printf("%-12s %12.2f %12.2f %8.2f\n", mode, engine, open, open / engine);
     }
     reg.hide();
+    search::Query byNumber;
+    byNumber.table = QStringLiteral("dok");
+    byNumber.column = QStringLiteral("nr");
+    program.Form3().ZConnbazavx.searchIndex(byNumber.table)->waitUntilReady();
     typeIntoWindow(
-        "register, search by number", reg, reg.ui()->Edit1, qdok,
+        "register, search by number", reg, reg.ui()->Edit1, qdok, byNumber,
         {QStringLiteral("1000-pozycji"), QStringLiteral("49999/"), QStringLiteral("xyz")});
 
     // The long document, opened as the register's "Edytuj" opens it.

@@ -1,54 +1,70 @@
-// Timings on a large main database (made by vxgenbig):
-//  - start-up: creating the windows and opening every shared dataset;
-//  - the product search re-run per keystroke on qprodukty, from the change
-//    of the text to the first screen of rows, set against the engine's own
-//    time for the same statement (first screen read, or every row when few
-//    match), measured in the same run;
-//  - how many rows the dataset holds after each search;
-//  - the searches typed key by key into the product list, the client list
-//    and the client picker, until the grid has painted its first screen.
+// Timings of the searches on a large main database (made by vxgenbig, of
+// any size):
+//  - start-up: creating the windows and opening every shared dataset, and
+//    when the searched tables are in memory (read in the background);
+//  - what holding them costs: bytes per row, resident memory before/after;
+//  - a keystroke while the tables are still being read (the engine answers);
+//  - every search of the program typed key by key into its window, from the
+//    change of the text to the painted first screen, beside the engine alone
+//    on the search's own statement, for broad and sparse texts;
+//  - a row saved through the product list, then found at the next keystroke.
 
 #include "support.h"
 
 #include "app/kit/environment.h"
 #include "app/owner.h"
 #include "app/tgl.h"
+#include "catalogue/tknr.h"
 #include "catalogue/tlistprod.h"
 #include "clients/tform4.h"
 #include "clients/tform8.h"
+#include "documents/tform6.h"
 #include "ui_tform4.h"
+#include "ui_tform6.h"
 #include "ui_tform8.h"
+#include "ui_tknr.h"
 #include "ui_tlistprod.h"
 
-#include "data/search.h"
+#include "data/connection.h"
+#include "data/searchindex.h"
 #include "data/tform3.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSqlQuery>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-QString searchCondition(const QString& text) {
-    return QStringLiteral(" where %1 order by nazwa")
-        .arg(search::containsCondition(QStringLiteral("nazwa"), text));
+search::Query searchOf(const char* table, const char* column, const char* order) {
+    search::Query query;
+    query.table = QLatin1String(table);
+    query.column = QLatin1String(column);
+    query.order = QLatin1String(order);
+    return query;
 }
 
-double keystrokeMs(Dataset& qprodukty, const QString& text) {
-    std::vector<double> samples;
-    for (int r = 0; r < kRepeats; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        qprodukty.requery({QStringLiteral("select * from produkty"), searchCondition(text)},
-                          {{search::kParameter, search::containsPattern(text)}});
-        qprodukty.fetchMore(kScreen - qprodukty.fetchedCount());
-        samples.push_back(timer.nsecsElapsed() / 1e6);
+void reportHeld(Connection& connection, const char* table) {
+    const SearchIndex* index = connection.searchIndex(QLatin1String(table));
+    const int rows = index->rowsHeld();
+    std::printf("  %-12s %9d rows %9.1f MiB %7.1f bytes a row (%lld columns)\n", table, rows,
+                index->bytesHeld() / 1048576.0,
+                rows ? static_cast<double>(index->bytesHeld()) / rows : 0.0,
+                static_cast<long long>(index->definition().columns.size()));
+}
+
+template <typename Window>
+void typeInModes(const char* title, Window& window, QLineEdit* box, Dataset& dataset,
+                 const char* table, const char* order,
+                 const std::vector<std::tuple<QRadioButton*, const char*, QStringList>>& modes) {
+    for (const auto& [choice, column, words] : modes) {
+        if (choice)
+            choice->setChecked(true);
+        const QString caption =
+            QStringLiteral("%1, by %2").arg(QLatin1String(title), QLatin1String(column));
+        typeIntoWindow(qPrintable(caption), window, box, dataset, searchOf(table, column, order),
+                       words);
     }
-    return medianMs(samples);
 }
 
 } // namespace
@@ -68,54 +84,145 @@ int main(int argc, char** argv) {
     Environment environment{QString::fromLocal8Bit(argv[1]) + QStringLiteral("/"), &modal,
                             &messages, &shell, &clock};
 
+    // Start-up alone, several times over: the median of the later ones (the
+    // first also starts the engine).
+    {
+        std::vector<double> startups;
+        for (int r = 0; r < 7; ++r) {
+            QElapsedTimer once;
+            once.start();
+            Program started(environment, ConnectionSettings{});
+            started.gl().show();
+            startups.push_back(once.nsecsElapsed() / 1e6);
+        }
+        std::printf("start-up, median of 7: %.1f ms\n", medianMs(startups));
+    }
     const long memoryAtStart = residentKiB();
     QElapsedTimer timer;
     timer.start();
     Program program(environment, ConnectionSettings{});
     program.gl().show();
     std::printf("start-up (windows + every dataset open): %.1f ms\n", timer.nsecsElapsed() / 1e6);
+    const long memoryStarted = residentKiB();
 
-    Dataset& qprodukty = program.Form3().qprodukty;
-    std::printf("\n%-12s %8s %12s %12s %8s %10s\n", "typed", "matched", "engine ms", "keystroke ms",
-                "ratio", "rows held");
-    const QStringList typed = {
-        "b",   "be",   "bet", "beto", "beton", "betonowy 5", "betonowy 55", "betonowy 555 typ",
-        "xyz", "ąę%_", "'"};
-    for (const QString& text : typed) {
-        int matched = 0;
-        // The keystroke first: the engine alone then runs the very statement it set.
-        const double keystroke = keystrokeMs(qprodukty, text);
-        const double engine = engineMs(qprodukty, text, &matched);
-        std::printf("%-12s %8s %12.2f %12.2f %8.2f %10d\n", qPrintable(text),
-                    matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)), engine,
-                    keystroke, keystroke / engine, qprodukty.fetchedCount());
-    }
-    // The same searches typed into the windows, key by key: the window's own
-    // handler re-queries, then the grid paints its first screen.
+    TForm3& data = program.Form3();
     Tlistprod& list = program.listprod();
-    typeIntoWindow("product list", list, list.ui()->Edit1, qprodukty,
-                   {QStringLiteral("betonowy 55"), QStringLiteral("xyz")});
+    Dataset& qprodukty = data.qprodukty;
+
+    // Typed at once, while the tables are still being read.
+    list.resize(1280, 900);
+    list.show();
+    QElapsedTimer early;
+    early.start();
+    list.ui()->Edit1->setText(QStringLiteral("xyz"));
+    QCoreApplication::processEvents();
+    std::printf("a keystroke before the tables are in memory (the engine answers): %.1f ms\n",
+                early.nsecsElapsed() / 1e6);
+    list.ui()->Edit1->clear();
+    list.hide();
+
+    Connection& main = data.ZConnbazavx;
+    for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"})
+        main.searchIndex(QLatin1String(table))->waitUntilReady();
+    data.ZConnknr.searchIndex(QStringLiteral("ETOIND"))->waitUntilReady();
+    std::printf("searched tables in memory %.0f ms after the start\n", timer.nsecsElapsed() / 1e6);
+    std::printf("held in memory:\n");
+    for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"})
+        reportHeld(main, table);
+    reportHeld(data.ZConnknr, "ETOIND");
+    std::printf("resident memory: %ld KiB before the start, %ld KiB started, %ld KiB with the "
+                "tables in memory\n",
+                memoryAtStart, memoryStarted, residentKiB());
+    std::printf("each table read again, alone:");
+    for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"}) {
+        QElapsedTimer reading;
+        reading.start();
+        SearchIndex* index = main.searchIndex(QLatin1String(table));
+        index->build();
+        index->waitUntilReady();
+        std::printf(" %s %.0f ms", table, reading.nsecsElapsed() / 1e6);
+    }
+    std::printf("\n");
+
+    auto* ui = list.ui();
+    typeInModes(
+        "product list", list, ui->Edit1, qprodukty, "produkty", "nazwa",
+        {{ui->RadioButton1,
+          "nazwa",
+          {QStringLiteral("betonowy 55"), QStringLiteral("xyz"), QStringLiteral("typ q")}},
+         {ui->RadioButton2, "symbol", {QStringLiteral("s-0999"), QStringLiteral("s-9")}},
+         {ui->RadioButton3, "pkwiu", {QStringLiteral("12.3"), QStringLiteral("99.99")}},
+         {ui->RadioButton4, "kategoria", {QStringLiteral("budowlane"), QStringLiteral("x")}}});
+    ui->RadioButton1->setChecked(true);
+
     TForm4& clients = program.Form4();
-    typeIntoWindow(
-        "client list (20 000 clients), by name", clients, clients.ui()->Edit1,
-        program.Form3().qklienci,
-        {QStringLiteral("firma"), QStringLiteral("budowlana 1999"), QStringLiteral("xyz")});
-    clients.ui()->RadioButton2->setChecked(true);
-    typeIntoWindow("client list, by NIP", clients, clients.ui()->Edit1, program.Form3().qklienci,
-                   {QStringLiteral("10000199")});
+    auto* cui = clients.ui();
+    typeInModes(
+        "client list", clients, cui->Edit1, data.qklienci, "kontrachent", "klient",
+        {{cui->RadioButton1, "klient", {QStringLiteral("budowlana 1999"), QStringLiteral("xyz")}},
+         {cui->RadioButton2, "nip", {QStringLiteral("10000199")}},
+         {cui->RadioButton3, "regon", {QStringLiteral("0000777")}},
+         {cui->RadioButton4, "miasto", {QStringLiteral("zielona"), QStringLiteral("łódź")}},
+         {cui->RadioButton5, "ulica", {QStringLiteral("długa 19"), QStringLiteral("krótka")}},
+         {cui->RadioButton6,
+          "osoba",
+          {QStringLiteral("szymańska"), QStringLiteral("nowakowski")}}});
+    cui->RadioButton1->setChecked(true);
+
     TForm8& picker = program.Form8();
-    typeIntoWindow("client picker", picker, picker.ui()->Edit1, program.Form3().qklient2,
+    typeIntoWindow("client picker", picker, picker.ui()->Edit1, data.qklient2,
+                   searchOf("kontrachent", "klient", "klient"),
                    {QStringLiteral("budowlana 1999"), QStringLiteral("xyz")});
 
-    std::printf("\nresident memory: %ld KiB at start, %ld KiB after the searches\n", memoryAtStart,
-                residentKiB());
-    qprodukty.close();
-    qprodukty.sql() = QStringList{QStringLiteral("select * from produkty order by nazwa")};
-    timer.restart();
-    qprodukty.open();
-    const long beforeAll = residentKiB();
-    const int all = qprodukty.recordCount();
-    std::printf("reading all %d products: %.0f ms, memory +%ld KiB\n", all,
-                timer.nsecsElapsed() / 1e6, residentKiB() - beforeAll);
+    TForm6& reg = program.Form6();
+    typeIntoWindow("register, by number", reg, reg.ui()->Edit1, data.qdok,
+                   searchOf("dok", "nr", ""),
+                   {QStringLiteral("49999/"), QStringLiteral("/2026"), QStringLiteral("xyz")});
+
+    // The cost catalogue searches on Enter: the same search, timed once per text.
+    Tknr& catalogue = program.knr();
+    catalogue.show();
+    std::printf("\ncost catalogue (%d items), on Enter\n",
+                data.ZConnknr.searchIndex(QStringLiteral("ETOIND"))->rowsHeld());
+    search::Query items = searchOf("etoind", "nazwa2", "nazwa2");
+    items.selected = QStringLiteral("nazwa2, typ");
+    for (const QString& typed : {QStringLiteral("rob"), QStringLiteral("xyz")}) {
+        std::vector<double> samples;
+        for (int r = 0; r < kRepeats; ++r) {
+            catalogue.ui()->Edit1->setText(typed);
+            QElapsedTimer enter;
+            enter.start();
+            catalogue.ui()->AdvGlowButton3->click();
+            QCoreApplication::processEvents();
+            samples.push_back(enter.nsecsElapsed() / 1e6);
+        }
+        items.typed = typed;
+        int matched = 0;
+        const double engine = engineMs(data.qknr, items, &matched);
+        std::printf("%-24s %8d %12.2f %12.2f\n", qPrintable(typed), matched, engine,
+                    medianMs(samples));
+    }
+    catalogue.hide();
+
+    // A product saved through the list, then searched for: the write takes
+    // the row into memory, and the next keystroke finds it there.
+    list.show();
+    ui->Edit1->setText(QStringLiteral("betonowy 555 typ"));
+    QCoreApplication::processEvents();
+    QElapsedTimer saving;
+    saving.start();
+    qprodukty.append();
+    qprodukty.setValue(QStringLiteral("NAZWA"), QStringLiteral("Zupełnie nowy produkt"));
+    qprodukty.post();
+    const double saved = saving.nsecsElapsed() / 1e6;
+    QElapsedTimer finding;
+    finding.start();
+    ui->Edit1->setText(QStringLiteral("zupełnie nowy"));
+    QCoreApplication::processEvents();
+    std::printf("\nproduct saved: %.1f ms (the row taken into memory included); found at the "
+                "next keystroke in %.1f ms: %d row(s)\n",
+                saved, finding.nsecsElapsed() / 1e6, qprodukty.fetchedCount());
+    qprodukty.remove();
+    std::printf("resident memory at the end: %ld KiB\n", residentKiB());
     return 0;
 }

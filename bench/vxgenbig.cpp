@@ -1,6 +1,7 @@
-// Makes a large main database for the benchmarks: 100 000 products,
-// 20 000 clients, 50 000 documents and 500 000 lines, in <folder>/bazavx.gdb
-// (with an ordinary database.gdb beside it). An existing file is kept.
+// Makes a large main database for the benchmarks, in <folder>/bazavx.gdb
+// (with an ordinary database.gdb beside it): N products (100 000 unless
+// given), N clients, N/2 documents, ten lines on each of the first 50 000
+// and one document of 1 000 lines. An existing file is kept.
 
 #include "data/connection.h"
 #include "data/dberror.h"
@@ -12,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -27,6 +29,13 @@ const QStringList kStems = {
     "Żwir płukany",        "Piasek budowlany", "Kostka brukowa",    "Obrzeże betonowe"};
 const QStringList kUnits = {"szt.", "m2", "m3", "mb", "kg", "t", "godz.", "kpl."};
 const QStringList kRates = {"23%", "8%", "5%", "0%", ".zw"};
+const QStringList kTowns = {"Łódź",     "Kraków", "Warszawa", "Gdańsk",    "Poznań",
+                            "Wrocław",  "Lublin", "Szczecin", "Białystok", "Rzeszów",
+                            "Katowice", "Opole",  "Kielce",   "Toruń",     "Zielona Góra"};
+const QStringList kPeople = {"Jan Kowalski",    "Anna Nowak",         "Piotr Wiśniewski",
+                             "Ewa Wójcik",      "Tomasz Kamiński",    "Małgorzata Lewandowska",
+                             "Paweł Zieliński", "Katarzyna Szymańska"};
+constexpr int kDocumentsWithLines = 50000;
 
 void exec(QSqlQuery& query) {
     if (!query.exec())
@@ -46,13 +55,13 @@ void setGenerator(const QSqlDatabase& db, const QString& name, int value) {
         throw DbError(query.lastError().databaseText());
 }
 
-void fill(QSqlDatabase db) {
+void fill(QSqlDatabase db, int size) {
     QRandomGenerator random(20261216);
     db.transaction();
     QSqlQuery product = prepare(db, "insert into produkty (id, nazwa, symbol, jednostka, pkwiu, "
                                     "cenan, vat, cenab, kategoria) values (?,?,?,?,?,?,?,?,?)");
     QSqlQuery idp = prepare(db, "insert into idp (idp) values (?)");
-    for (int i = 1; i <= 100000; ++i) {
+    for (int i = 1; i <= size; ++i) {
         const double net = random.bounded(1, 500000) / 100.0;
         product.addBindValue(i);
         product.addBindValue(QStringLiteral("%1 %2 typ %3")
@@ -71,15 +80,17 @@ void fill(QSqlDatabase db) {
         idp.addBindValue(i);
         exec(idp);
     }
-    QSqlQuery client = prepare(db, "insert into kontrachent (idk, klient, ulica, kod, miasto, nip) "
-                                   "values (?,?,?,?,?,?)");
-    for (int i = 1; i <= 20000; ++i) {
+    QSqlQuery client = prepare(db, "insert into kontrachent (idk, klient, ulica, kod, miasto, "
+                                   "nip, regon, osoba) values (?,?,?,?,?,?,?,?)");
+    for (int i = 1; i <= size; ++i) {
         client.addBindValue(i);
         client.addBindValue(QStringLiteral("Firma Budowlana %1 Sp. z o.o.").arg(i));
         client.addBindValue(QStringLiteral("ul. Długa %1").arg(i % 200 + 1));
         client.addBindValue(QStringLiteral("00-%1").arg(i % 1000, 3, 10, QLatin1Char('0')));
-        client.addBindValue(QStringLiteral("Łódź"));
+        client.addBindValue(kTowns[i % kTowns.size()]);
         client.addBindValue(QStringLiteral("%1").arg(1000000000 + i));
+        client.addBindValue(QStringLiteral("%1").arg(i * 7, 9, 10, QLatin1Char('0')));
+        client.addBindValue(kPeople[random.bounded(kPeople.size())]);
         exec(client);
     }
     QSqlQuery document =
@@ -88,14 +99,15 @@ void fill(QSqlDatabase db) {
     QSqlQuery line = prepare(db, "insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, "
                                  "wartn, kwvat, cenab) values (?,?,?,?,?,?,?,?,?,?)");
     int lineKey = 0;
-    for (int d = 1; d <= 50000; ++d) {
+    const int documents = std::max(size / 2, kDocumentsWithLines);
+    for (int d = 1; d <= documents; ++d) {
         document.addBindValue(d);
         document.addBindValue(QStringLiteral("%1/2026").arg(d));
         document.addBindValue(d % 5 == 0 ? QStringLiteral("Zestawienie")
                                          : QStringLiteral("Faktura VAT"));
-        document.addBindValue(random.bounded(1, 20001));
+        document.addBindValue(random.bounded(1, size + 1));
         exec(document);
-        for (int l = 0; l < 10; ++l) {
+        for (int l = 0; d <= kDocumentsWithLines && l < 10; ++l) {
             const double net = random.bounded(1, 100000) / 100.0;
             line.addBindValue(++lineKey);
             line.addBindValue(d);
@@ -111,14 +123,14 @@ void fill(QSqlDatabase db) {
         }
     }
     // One long document: the editor opens it as fast as a short one.
-    document.addBindValue(50001);
+    document.addBindValue(documents + 1);
     document.addBindValue(QStringLiteral("1000-pozycji/2026"));
     document.addBindValue(QStringLiteral("Faktura VAT"));
     document.addBindValue(1);
     exec(document);
     for (int l = 0; l < 1000; ++l) {
         line.addBindValue(++lineKey);
-        line.addBindValue(50001);
+        line.addBindValue(documents + 1);
         line.addBindValue(kStems[l % kStems.size()]);
         line.addBindValue(QStringLiteral("szt."));
         line.addBindValue(1.0);
@@ -130,9 +142,9 @@ void fill(QSqlDatabase db) {
         exec(line);
     }
     db.commit();
-    setGenerator(db, "G$_IDP", 100000);
-    setGenerator(db, "G$_IDK", 20000);
-    setGenerator(db, "G$_IDEN", 50001);
+    setGenerator(db, "G$_IDP", size);
+    setGenerator(db, "G$_IDK", size);
+    setGenerator(db, "G$_IDEN", documents + 1);
     setGenerator(db, "G$_ID", lineKey);
 }
 
@@ -140,8 +152,9 @@ void fill(QSqlDatabase db) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "użycie: vxgenbig <katalog>\n");
+    const int size = argc == 3 ? QByteArray(argv[2]).toInt() : 100000;
+    if ((argc != 2 && argc != 3) || size < 1) {
+        std::fprintf(stderr, "użycie: vxgenbig <katalog> [liczba produktów]\n");
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
@@ -160,7 +173,7 @@ int main(int argc, char** argv) {
         Connection connection(QStringLiteral("big"));
         connection.setDatabase(partial);
         connection.open();
-        fill(connection.db());
+        fill(connection.db(), size);
         connection.close();
     } catch (const DbError& error) {
         std::fprintf(stderr, "vxgenbig: %s\n", qPrintable(error.message()));

@@ -6,6 +6,7 @@
 
 #include <QAtomicInt>
 #include <QSqlError>
+#include <QTimer>
 
 #include <ibase.h>
 
@@ -52,8 +53,12 @@ void Connection::open() {
             [this] { detach(); });
         attach(qtName_, path_, settings_);
     }
-    for (const auto& index : searchIndexes_)
-        index->build();
+    // Read once the start is over: the reads then take no time from it.
+    QTimer::singleShot(0, this, [this] {
+        if (isOpen())
+            for (const auto& index : searchIndexes_)
+                index->buildIfIdle();
+    });
 }
 
 void Connection::detach() {

@@ -84,12 +84,12 @@ void Dataset::requery(const QStringList& lines, const Params& params) {
     sql_ = lines;
     params_ = params;
     byKeys_ = false;
-    chosenKeys_.clear();
+    chosen_.reset();
     open();
 }
 
-void Dataset::requeryByKeys(const QStringList& lines, const Params& params,
-                            std::vector<qint64> keys) {
+void Dataset::requeryByKeys(const QStringList& lines, const QString& order, const Params& params,
+                            std::shared_ptr<ChosenKeys> keys) {
     if (master_)
         throw DbError(
             QStringLiteral("Danych „%1” nie można wybierać po kluczach.").arg(displayName_));
@@ -97,7 +97,9 @@ void Dataset::requeryByKeys(const QStringList& lines, const Params& params,
     sql_ = lines;
     params_ = params;
     byKeys_ = true;
-    chosenKeys_ = std::move(keys);
+    chosen_ = std::move(keys);
+    chosenTaken_ = false;
+    orderAfterKeys_ = order;
     open();
 }
 
@@ -213,10 +215,19 @@ QSqlQuery Dataset::runStatement(const QString& statement) {
 
 void Dataset::open() {
     close();
-    nextChosen_ = 0;
-    const size_t firstChosen = std::min(chosenKeys_.size(), static_cast<size_t>(fetchBatch_));
-    QSqlQuery query =
-        runStatement(byKeys_ ? chosenRowsStatement(0, firstChosen) : effectiveStatement());
+    if (byKeys_ && chosenTaken_) {
+        // The keys are handed out once: opened again, the statement runs itself.
+        byKeys_ = false;
+        chosen_.reset();
+        if (!orderAfterKeys_.isEmpty())
+            sql_ << orderAfterKeys_;
+    }
+    std::vector<qint64> firstKeys;
+    if (byKeys_) {
+        firstKeys = chosen_->next(static_cast<size_t>(fetchBatch_));
+        chosenTaken_ = true;
+    }
+    QSqlQuery query = runStatement(byKeys_ ? chosenRowsStatement(firstKeys) : effectiveStatement());
 
     QSqlRecord record = query.record();
     keyColumn_ = record.indexOf(kKeyColumn);
@@ -229,7 +240,7 @@ void Dataset::open() {
     state_ = State::Browse;
     try {
         if (byKeys_) {
-            readChosen(query, 0, firstChosen);
+            readChosen(query, firstKeys);
             fetchChosen(fetchBatch_ - fetchedCount());
         } else {
             cursor_ = std::make_unique<QSqlQuery>(std::move(query));
@@ -255,7 +266,6 @@ void Dataset::close() {
     if (state_ == State::Inactive)
         return;
     cursor_.reset();
-    nextChosen_ = chosenKeys_.size();
     rows_.clear();
     appendedTail_ = 0;
     original_.reset();
@@ -269,19 +279,20 @@ void Dataset::close() {
         detail->masterMoved();
 }
 
-QString Dataset::chosenRowsStatement(size_t from, size_t to) const {
+QString Dataset::chosenRowsStatement(const std::vector<qint64>& keys) const {
     QString statement = effectiveStatement();
-    if (from >= to)
-        return statement + QStringLiteral("\n and 1 = 0");
-    QStringList keys;
-    keys.reserve(static_cast<int>(to - from));
-    for (size_t i = from; i < to; ++i)
-        keys << SearchIndex::keyLiteral(chosenKeys_[i]);
-    return statement + QStringLiteral("\n and rdb$db_key in (%1)").arg(keys.join(QLatin1Char(',')));
+    if (keys.empty()) // the key of a row of the engine's own first table: none of ours
+        return statement + QStringLiteral("\n and rdb$db_key = x'0000000000000000'");
+    QStringList literals;
+    literals.reserve(static_cast<int>(keys.size()));
+    for (const qint64 key : keys)
+        literals << SearchIndex::keyLiteral(key);
+    return statement +
+           QStringLiteral("\n and rdb$db_key in (%1)").arg(literals.join(QLatin1Char(',')));
 }
 
-// The rows of keys [from, to) that the query found, in the keys' order.
-int Dataset::readChosen(QSqlQuery& query, size_t from, size_t to) {
+// The rows of `keys` that the query found, in the keys' order.
+int Dataset::readChosen(QSqlQuery& query, const std::vector<qint64>& keys) {
     const int columns = fields_.count();
     QHash<qint64, Row> found;
     while (query.next()) {
@@ -297,10 +308,9 @@ int Dataset::readChosen(QSqlQuery& query, size_t from, size_t to) {
     }
     if (query.lastError().isValid())
         throw DbError(engineMessage(query.lastError()));
-    nextChosen_ = to;
     QVector<Row> fresh;
-    for (size_t i = from; i < to; ++i) {
-        auto row = found.find(chosenKeys_[i]);
+    for (const qint64 key : keys) {
+        auto row = found.find(key);
         if (row != found.end())
             fresh.append(std::move(*row));
     }
@@ -313,12 +323,13 @@ int Dataset::readChosen(QSqlQuery& query, size_t from, size_t to) {
 // Rows no longer meeting the condition drop out, so a read may bring fewer
 // rows than keys: reading goes on until `count` rows came or no key is left.
 void Dataset::fetchChosen(int count) {
-    while (count > 0 && nextChosen_ < chosenKeys_.size()) {
-        const size_t from = nextChosen_;
-        const size_t to =
-            std::min(chosenKeys_.size(), from + std::min(kKeysPerRead, static_cast<size_t>(count)));
-        QSqlQuery query = runStatement(chosenRowsStatement(from, to));
-        count -= readChosen(query, from, to);
+    while (count > 0 && chosen_ && !chosen_->atEnd()) {
+        const std::vector<qint64> keys =
+            chosen_->next(std::min(kKeysPerRead, static_cast<size_t>(count)));
+        if (keys.empty())
+            continue;
+        QSqlQuery query = runStatement(chosenRowsStatement(keys));
+        count -= readChosen(query, keys);
     }
 }
 

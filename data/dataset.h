@@ -14,6 +14,16 @@
 
 class Connection;
 
+// Keys of rows chosen beforehand, handed out in their order as a dataset
+// reads on.
+class ChosenKeys {
+public:
+    virtual ~ChosenKeys() = default;
+    // Up to `count` further keys; fewer only when none are left after them.
+    virtual std::vector<qint64> next(size_t count) = 0;
+    virtual bool atEnd() const = 0;
+};
+
 // A dataset is the one shared buffer of rows for a table or a query: every
 // window that shows or edits it sees the same current row and state.
 //
@@ -45,11 +55,13 @@ public:
     // opened again.
     using Params = QVector<QPair<QString, QVariant>>;
     void requery(const QStringList& lines, const Params& params = {});
-    // A re-query whose rows were chosen beforehand: `keys` are their record
-    // keys, in the order to show them. `lines` select from one table and end
-    // in their where clause; each read narrows them to its share of the keys,
-    // so that a row shows only while it still meets the condition.
-    void requeryByKeys(const QStringList& lines, const Params& params, std::vector<qint64> keys);
+    // A re-query whose rows were chosen beforehand: `keys` hands out their
+    // record keys, in the order to show them. `lines` select from one table
+    // and end in their where clause; each read narrows them to its share of
+    // the keys, so that a row shows only while it still meets the condition.
+    // Opened again later, the dataset runs `lines` with `order` itself.
+    void requeryByKeys(const QStringList& lines, const QString& order, const Params& params,
+                       std::shared_ptr<ChosenKeys> keys);
     // A new row saved with `keyField` empty first draws the generator's next value.
     void setKeyGenerator(const QString& generator, const QString& keyField);
     // Makes this dataset the detail of `master`: it holds only the rows whose
@@ -89,7 +101,7 @@ public:
 
     // Rows read so far; more can be read while canFetchMore() holds.
     int fetchedCount() const { return static_cast<int>(rows_.size()); }
-    bool canFetchMore() const { return cursor_ != nullptr || nextChosen_ < chosenKeys_.size(); }
+    bool canFetchMore() const { return cursor_ != nullptr || (chosen_ && !chosen_->atEnd()); }
     void fetchMore(int rows);
 
     // --- editing -------------------------------------------------------
@@ -167,9 +179,9 @@ private:
     void setState(State state);
     void insertRows(int position, QVector<Row>&& rows);
     void readUntil(int row);
-    QString chosenRowsStatement(size_t from, size_t to) const;
+    QString chosenRowsStatement(const std::vector<qint64>& keys) const;
     QSqlQuery runStatement(const QString& statement);
-    int readChosen(QSqlQuery& query, size_t from, size_t to);
+    int readChosen(QSqlQuery& query, const std::vector<qint64>& keys);
     void fetchChosen(int count);
     void dropRow(int row);
 
@@ -191,8 +203,9 @@ private:
     QStringList sql_;
     QVector<QPair<QString, QVariant>> params_;
     bool byKeys_ = false;
-    std::vector<qint64> chosenKeys_;
-    size_t nextChosen_ = 0; // the first chosen key not yet read
+    std::shared_ptr<ChosenKeys> chosen_;
+    bool chosenTaken_ = false; // some keys were handed out already
+    QString orderAfterKeys_;
     QString generator_;
     QString keyField_;
     Dataset* master_ = nullptr;

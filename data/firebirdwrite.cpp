@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -79,11 +81,18 @@ bool isText(short type) {
 
 class Transaction {
 public:
-    explicit Transaction(isc_db_handle db) : db_(db) {
-        static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                   isc_tpb_rec_version, isc_tpb_nowait};
+    enum class Kind { Write, ConsistentRead };
+
+    explicit Transaction(isc_db_handle db, Kind kind = Kind::Write) : db_(db) {
+        static const char write[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                     isc_tpb_rec_version, isc_tpb_nowait};
+        static const char read[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency,
+                                    isc_tpb_nowait};
+        const bool writes = kind == Kind::Write;
         ISC_STATUS_ARRAY status{};
-        isc_start_transaction(status, &handle_, 1, &db_, static_cast<short>(sizeof tpb), tpb);
+        isc_start_transaction(status, &handle_, 1, &db_,
+                              static_cast<short>(writes ? sizeof write : sizeof read),
+                              writes ? write : read);
         throwIfFailed(status);
     }
     ~Transaction() {
@@ -223,7 +232,88 @@ private:
     isc_stmt_handle handle_ = 0;
 };
 
+// Every column of a select fetched as bytes: texts in UTF-8, an octets
+// column as they are, numbers as the engine writes them.
+class Reader {
+public:
+    Reader(Transaction& transaction, const QString& text) {
+        ISC_STATUS_ARRAY status{};
+        isc_dsql_allocate_statement(status, transaction.db(), &handle_);
+        throwIfFailed(status);
+        const QByteArray sql = text.toUtf8();
+        isc_dsql_prepare(status, transaction.handle(), &handle_, 0, sql.constData(), kDialect,
+                         nullptr);
+        throwIfFailed(status);
+        Sqlda probe(1);
+        isc_dsql_describe(status, &handle_, kDialect, probe.da());
+        throwIfFailed(status);
+        const short columns = probe.da()->sqld;
+        out_ = std::make_unique<Sqlda>(columns);
+        isc_dsql_describe(status, &handle_, kDialect, out_->da());
+        throwIfFailed(status);
+        buffers_.resize(columns);
+        nulls_.resize(columns);
+        values_.resize(columns);
+        for (short i = 0; i < columns; ++i) {
+            XSQLVAR& var = out_->da()->sqlvar[i];
+            const bool text = isText(static_cast<short>(var.sqltype & ~1));
+            const short width = text ? var.sqllen : short{64};
+            if (!text)
+                var.sqlsubtype = 0;
+            var.sqltype = SQL_VARYING + 1;
+            var.sqlscale = 0;
+            var.sqllen = width;
+            buffers_[i].resize(sizeof(short) + static_cast<size_t>(width));
+            var.sqldata = buffers_[i].data();
+            var.sqlind = &nulls_[i];
+        }
+        isc_dsql_execute(status, transaction.handle(), &handle_, kDialect, nullptr);
+        throwIfFailed(status);
+    }
+    ~Reader() {
+        ISC_STATUS_ARRAY status{};
+        isc_dsql_free_statement(status, &handle_, DSQL_drop);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    const std::vector<std::optional<std::string_view>>* next() {
+        ISC_STATUS_ARRAY status{};
+        const ISC_STATUS fetched = isc_dsql_fetch(status, &handle_, kDialect, out_->da());
+        if (fetched == 100)
+            return nullptr;
+        throwIfFailed(status);
+        for (size_t i = 0; i < values_.size(); ++i) {
+            if (nulls_[i] < 0) {
+                values_[i].reset();
+                continue;
+            }
+            short length = 0;
+            std::memcpy(&length, buffers_[i].data(), sizeof length);
+            values_[i] =
+                std::string_view(buffers_[i].data() + sizeof length, static_cast<size_t>(length));
+        }
+        return &values_;
+    }
+
+private:
+    isc_stmt_handle handle_ = 0;
+    std::unique_ptr<Sqlda> out_;
+    std::vector<std::vector<char>> buffers_;
+    std::vector<short> nulls_;
+    std::vector<std::optional<std::string_view>> values_;
+};
+
 } // namespace
+
+void readRows(const QSqlDatabase& db, const QString& statement,
+              const std::function<bool(const std::vector<std::optional<std::string_view>>&)>& row) {
+    Transaction transaction(nativeHandle(db), Transaction::Kind::ConsistentRead);
+    Reader reader(transaction, statement);
+    while (const auto* values = reader.next())
+        if (!row(*values))
+            break;
+}
 
 struct WriteTransaction::Native {
     explicit Native(isc_db_handle db) : transaction(db) {}

@@ -5,7 +5,11 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 // One write run in a transaction of its own on the engine's native
 // interface, then committed. Qt's driver forgets a transaction whose commit
@@ -36,6 +40,15 @@ private:
     struct Native;
     std::unique_ptr<Native> native_;
 };
+
+// Reads every row of a select in one consistent view of the database, on
+// the engine's native interface, handing each row's values to `row` as bytes
+// (texts in UTF-8, an octets column such as the record key as it is,
+// numbers as the engine writes them; no value: null), valid until it
+// returns; `row` returns false to stop. Much faster than the driver for the
+// hundreds of thousands of rows a search index reads.
+void readRows(const QSqlDatabase& db, const QString& statement,
+              const std::function<bool(const std::vector<std::optional<std::string_view>>&)>& row);
 
 // Creates an empty database file (UTF-8, 16 KB pages) on the native
 // interface; the schema is then run on it through a connection.

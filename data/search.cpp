@@ -36,16 +36,18 @@ void requery(Dataset& dataset, const Query& query) {
     }
     QStringList lines{QStringLiteral("select %1 from %2").arg(query.selected, query.table),
                       condition};
+    const QString order =
+        query.order.isEmpty() ? QString() : QStringLiteral(" order by ") + query.order;
     SearchIndex* index = dataset.connection()->searchIndex(query.table);
-    if (index && index->covers(query.column) && pattern.size() <= kWidestParameter &&
+    if (index && index->covers(query.column) &&
         index->definition().orderColumn.compare(query.order, Qt::CaseInsensitive) == 0) {
         if (auto keys = index->find(query.column, pattern, query.kind)) {
-            dataset.requeryByKeys(lines, params, std::move(*keys));
+            dataset.requeryByKeys(lines, order, params, std::move(keys));
             return;
         }
     }
-    if (!query.order.isEmpty())
-        lines << QStringLiteral(" order by ") + query.order;
+    if (!order.isEmpty())
+        lines << order;
     dataset.requery(lines, params);
 }
 

@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "dberror.h"
+#include "firebirdwrite.h"
 #include "schema.h"
 #include "search.h"
 
@@ -9,6 +10,9 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -19,13 +23,16 @@
 // row's first byte beside it. A NULL value is the single byte 0xFF, which no
 // UTF-8 text holds, so that it never matches; a zero character inside a value
 // is written as C0 80, so that the zero byte only ever ends a row.
+struct SearchIndex::Column {
+    std::string text;
+    std::vector<quint32> starts;
+    // How often each byte occurs, as read: a search looks for its rarest one.
+    std::array<quint32, 256> byteCounts{};
+};
+
 struct SearchIndex::Data {
     std::vector<qint64> keys;
     std::vector<qint32> kinds; // only with a kind column
-    struct Column {
-        std::string text;
-        std::vector<quint32> starts;
-    };
     std::vector<Column> columns;
     qint64 changes = 0; // the change counter when the table was read
 
@@ -44,12 +51,13 @@ namespace {
 constexpr char kRowEnd = '\0';
 constexpr char kNullValue = '\xFF';
 
-void appendText(std::string& out, const QVariant& value) {
-    if (value.isNull()) {
+void appendText(std::string& out, std::optional<std::string_view> utf8) {
+    if (!utf8) {
         out += kNullValue;
+    } else if (utf8->find(kRowEnd) == std::string_view::npos) {
+        out += *utf8;
     } else {
-        const QByteArray utf8 = value.toString().toUtf8();
-        for (const char byte : utf8) {
+        for (const char byte : *utf8) {
             if (byte == kRowEnd)
                 out += "\xC0\x80";
             else
@@ -57,6 +65,15 @@ void appendText(std::string& out, const QVariant& value) {
         }
     }
     out += kRowEnd;
+}
+
+void appendText(std::string& out, const QVariant& value) {
+    if (value.isNull()) {
+        appendText(out, std::nullopt);
+    } else {
+        const QByteArray utf8 = value.toString().toUtf8();
+        appendText(out, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    }
 }
 
 // Bytes of the UTF-8 character that starts with `lead`.
@@ -70,10 +87,12 @@ int characterLength(unsigned char lead) {
     return 4;
 }
 
+} // namespace
+
 // A containment pattern taken apart at its "%": the pieces must appear in
 // order, each where the one before ended or later. "_" in a piece stands for
 // any one character.
-struct Pattern {
+struct SearchIndex::Pattern {
     std::vector<std::string> pieces;
     std::string anchor; // the longest run free of "_": every matching row holds it
 
@@ -150,7 +169,40 @@ struct Pattern {
     }
 };
 
-std::string_view rowText(const SearchIndex::Data::Column& column, int row) {
+namespace {
+
+// Finds a run of bytes in a column: the C library's byte search runs to
+// the run's rarest byte in the column, and the run is compared around it.
+class TextSearch {
+public:
+    TextSearch(const std::string& wanted, const std::array<quint32, 256>& byteCounts)
+        : wanted_(wanted) {
+        for (size_t i = 1; i < wanted.size(); ++i)
+            if (byteCounts[static_cast<unsigned char>(wanted[i])] <
+                byteCounts[static_cast<unsigned char>(wanted[rarest_])])
+                rarest_ = i;
+    }
+
+    size_t next(std::string_view text, size_t from) const {
+        const char rare = wanted_[rarest_];
+        for (size_t at = from + rarest_; at < text.size(); ++at) {
+            const void* hit = std::memchr(text.data() + at, rare, text.size() - at);
+            if (!hit)
+                return std::string_view::npos;
+            at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+            const size_t start = at - rarest_;
+            if (text.compare(start, wanted_.size(), wanted_) == 0)
+                return start;
+        }
+        return std::string_view::npos;
+    }
+
+private:
+    const std::string& wanted_;
+    size_t rarest_ = 0;
+};
+
+std::string_view rowText(const SearchIndex::Column& column, int row) {
     const size_t start = column.starts[row];
     const size_t end = row + 1 < static_cast<int>(column.starts.size()) ? column.starts[row + 1] - 1
                                                                         : column.text.size() - 1;
@@ -175,16 +227,18 @@ QString changesStatement(const QString& table) {
         .arg(schema::changeCounterOf(table));
 }
 
-QString keyExpression() {
-    return QStringLiteral("uuid_to_char(rdb$db_key || x'0000000000000000')");
-}
-
 const QString kKeyCondition =
     QStringLiteral("rdb$db_key = cast(left(char_to_uuid(?), 8) as char(8) character set octets)");
 
-// What a read of the table selects: the key, the kind, each searched column.
-QString rowsStatement(const SearchIndex::Definition& definition, const QString& where) {
-    QStringList columns{keyExpression()};
+// The record key as the driver can carry it: the text of a UUID whose first
+// 8 bytes are the key.
+const QString kKeyAsText = QStringLiteral("uuid_to_char(rdb$db_key || x'0000000000000000')");
+
+// What a read of the table selects: the key (as `key` gives it), the kind,
+// each searched column.
+QString rowsStatement(const SearchIndex::Definition& definition, const QString& key,
+                      const QString& where) {
+    QStringList columns{key};
     if (!definition.kindColumn.isEmpty())
         columns << definition.kindColumn;
     for (const QString& column : definition.columns)
@@ -210,31 +264,77 @@ quint64 recordNumber(qint64 key) {
 std::unique_ptr<SearchIndex::Data> readTable(const SearchIndex::Definition& definition,
                                              QSqlDatabase& db, const std::atomic<bool>& cancelled) {
     auto data = std::make_unique<SearchIndex::Data>();
-    QSqlQuery rows = prepared(db, rowsStatement(definition, QString()));
-    execOrThrow(rows);
     data->columns.resize(definition.columns.size());
-    const int firstText = definition.kindColumn.isEmpty() ? 1 : 2;
-    while (rows.next()) {
+    const size_t firstText = definition.kindColumn.isEmpty() ? 1 : 2;
+    // The key's 8 bytes as they are.
+    const QString statement = rowsStatement(definition, QStringLiteral("rdb$db_key"), QString());
+    readRows(db, statement, [&](const std::vector<std::optional<std::string_view>>& row) {
         if (cancelled)
-            return nullptr;
-        data->keys.push_back(SearchIndex::keyFromText(rows.value(0).toString()));
+            return false;
+        quint64 key = 0;
+        for (const char byte : row[0].value_or(std::string_view()))
+            key = (key << 8) | static_cast<unsigned char>(byte);
+        data->keys.push_back(static_cast<qint64>(key));
         if (firstText == 2)
-            data->kinds.push_back(rows.value(1).toInt());
+            data->kinds.push_back(row[1] ? std::atoi(std::string(*row[1]).c_str()) : 0);
         for (size_t c = 0; c < data->columns.size(); ++c) {
-            SearchIndex::Data::Column& column = data->columns[c];
+            SearchIndex::Column& column = data->columns[c];
             if (column.text.size() > std::numeric_limits<quint32>::max() / 2)
                 throw DbError(QStringLiteral("Tabela %1 jest za duża do wyszukiwania w pamięci.")
                                   .arg(definition.table));
             column.starts.push_back(static_cast<quint32>(column.text.size()));
-            appendText(column.text, rows.value(firstText + static_cast<int>(c)));
+            appendText(column.text, row[firstText + c]);
         }
+        return true;
+    });
+    if (cancelled)
+        return nullptr;
+    data->keys.shrink_to_fit();
+    data->kinds.shrink_to_fit();
+    for (SearchIndex::Column& column : data->columns) {
+        column.text.shrink_to_fit();
+        column.starts.shrink_to_fit();
+        for (const char byte : column.text)
+            ++column.byteCounts[static_cast<unsigned char>(byte)];
     }
-    if (rows.lastError().isValid())
-        throw DbError(rows.lastError().databaseText());
     return data;
 }
 
 } // namespace
+
+// On a connection of its own, one table at a time, leaving the other core
+// to the windows.
+void SearchIndex::readInBackground(std::shared_ptr<Build> build, qint64 changes,
+                                   Definition definition, Connection::ReaderOpener open) {
+    static std::timed_mutex oneAtATime;
+    std::unique_ptr<Data> data;
+    {
+        // Waiting for another table's read, but not past a cancel: the
+        // cancelling thread waits for this one.
+        std::unique_lock reading(oneAtATime, std::defer_lock);
+        while (!reading.try_lock_for(std::chrono::milliseconds(20)))
+            if (build->cancelled)
+                break;
+        const QString name = QStringLiteral("szukanie-%1-%2")
+                                 .arg(definition.table)
+                                 .arg(reinterpret_cast<quintptr>(build.get()));
+        if (reading.owns_lock()) {
+            try {
+                QSqlDatabase db = open(name);
+                data = readTable(definition, db, build->cancelled);
+                if (data)
+                    data->changes = changes;
+                db.close();
+            } catch (const DbError&) {
+                data.reset(); // the engine answers the searches instead
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+    const std::lock_guard lock(build->mutex);
+    build->data = std::move(data);
+    build->finished = true;
+}
 
 SearchIndex::SearchIndex(Definition definition, Connection* connection)
     : definition_(std::move(definition)), connection_(connection) {
@@ -251,8 +351,7 @@ bool SearchIndex::covers(const QString& column) const {
     return definition_.columns.contains(column.toUpper());
 }
 
-// The read runs on a connection of its own, in a thread of its own, so that
-// typing never waits for it.
+// The read runs in a thread of its own, so that typing never waits for it.
 //
 // The change counter is taken here, before the read begins: every change
 // counted by then is in what the read sees, and every row this program
@@ -271,28 +370,8 @@ void SearchIndex::build() {
     auto build = std::make_shared<Build>();
     build_ = build;
     writtenDuringBuild_.clear();
-    worker_ = std::thread(
-        [build, changes, definition = definition_, open = connection_->readerOpener()]() {
-            std::unique_ptr<Data> data;
-            {
-                const QString name = QStringLiteral("szukanie-%1-%2")
-                                         .arg(definition.table)
-                                         .arg(reinterpret_cast<quintptr>(build.get()));
-                try {
-                    QSqlDatabase db = open(name);
-                    data = readTable(definition, db, build->cancelled);
-                    if (data)
-                        data->changes = changes;
-                    db.close();
-                } catch (const DbError&) {
-                    data.reset(); // the engine answers the searches instead
-                }
-                QSqlDatabase::removeDatabase(name);
-            }
-            const std::lock_guard lock(build->mutex);
-            build->data = std::move(data);
-            build->finished = true;
-        });
+    worker_ =
+        std::thread(readInBackground, build, changes, definition_, connection_->readerOpener());
 }
 
 void SearchIndex::drop() {
@@ -301,6 +380,8 @@ void SearchIndex::drop() {
     if (worker_.joinable())
         worker_.join();
     build_.reset();
+    if (data_)
+        settleSearches();
     data_.reset();
     writtenDuringBuild_.clear();
 }
@@ -322,6 +403,8 @@ void SearchIndex::takeFinishedBuild() {
     }
     if (worker_.joinable())
         worker_.join();
+    if (data_)
+        settleSearches();
     data_ = std::move(build_->data);
     build_.reset();
     if (!data_)
@@ -329,10 +412,8 @@ void SearchIndex::takeFinishedBuild() {
     // Rows this program wrote during the read may or may not be in it: each
     // is read again.
     expectedChanges_ = data_->changes + static_cast<qint64>(writtenDuringBuild_.size());
-    const std::vector<qint64> written = std::exchange(writtenDuringBuild_, {});
-    QSqlDatabase db = connection_->db();
-    for (const qint64 key : written)
-        takeInRow(db, key, false);
+    for (const qint64 key : std::exchange(writtenDuringBuild_, {}))
+        takeInRowOrForget(key, false);
 }
 
 qint64 SearchIndex::changesCounted(QSqlDatabase& db) const {
@@ -343,18 +424,67 @@ qint64 SearchIndex::changesCounted(QSqlDatabase& db) const {
     return changes.value(0).toLongLong();
 }
 
-std::optional<std::vector<qint64>> SearchIndex::find(const QString& column, const QString& pattern,
-                                                     std::optional<int> kind) {
+// One search's keys, found a screenful at a time as the list reads on.
+class SearchIndex::Cursor : public ChosenKeys {
+public:
+    Cursor(const SearchIndex* index, int column, Pattern pattern, std::optional<int> kind)
+        : index_(index), column_(column), pattern_(std::move(pattern)), kind_(kind) {}
+
+    std::vector<qint64> next(size_t count) override {
+        std::vector<qint64> keys;
+        if (index_) {
+            row_ =
+                index_->scan(index_->data_->columns[column_], pattern_, kind_, row_, count, keys);
+            return keys;
+        }
+        const size_t end = std::min(settled_.size(), given_ + count);
+        keys.assign(settled_.begin() + given_, settled_.begin() + end);
+        given_ = end;
+        return keys;
+    }
+
+    bool atEnd() const override {
+        return index_ ? row_ >= index_->data_->rows() : given_ >= settled_.size();
+    }
+
+    // The index is about to change: every key still to come is taken now.
+    void settle() {
+        if (!index_)
+            return;
+        index_->scan(index_->data_->columns[column_], pattern_, kind_, row_,
+                     std::numeric_limits<size_t>::max(), settled_);
+        index_ = nullptr;
+    }
+
+private:
+    const SearchIndex* index_; // null once settled
+    int column_;
+    Pattern pattern_;
+    std::optional<int> kind_;
+    int row_ = 0; // the first row not yet looked at
+    std::vector<qint64> settled_;
+    size_t given_ = 0;
+};
+
+// A search with nothing to hand out.
+class NoKeys : public ChosenKeys {
+public:
+    std::vector<qint64> next(size_t) override { return {}; }
+    bool atEnd() const override { return true; }
+};
+
+std::shared_ptr<ChosenKeys> SearchIndex::find(const QString& column, const QString& pattern,
+                                              std::optional<int> kind) {
     takeFinishedBuild();
     const auto c = definition_.columns.indexOf(column.toUpper());
     if (!data_ || c < 0 || (kind && definition_.kindColumn.isEmpty()))
-        return std::nullopt;
+        return nullptr;
     if (pattern.size() > search::kWidestParameter)
-        return std::vector<qint64>(); // longer than any text the engine holds
+        return std::make_shared<NoKeys>(); // longer than any text the engine holds
     QSqlDatabase db = connection_->db();
     if (changesCounted(db) != expectedChanges_) {
         build(); // written elsewhere: read again; the engine answers meanwhile
-        return std::nullopt;
+        return nullptr;
     }
     // The engine upper-cases the pattern, as it does in its own condition.
     QSqlQuery upper =
@@ -362,37 +492,58 @@ std::optional<std::vector<qint64>> SearchIndex::find(const QString& column, cons
     upper.bindValue(0, pattern);
     execOrThrow(upper);
     if (!upper.next())
-        return std::nullopt;
-    const Pattern wanted(upper.value(0).toString());
+        return nullptr;
+    auto search = std::make_shared<Cursor>(this, static_cast<int>(c),
+                                           Pattern(upper.value(0).toString()), kind);
+    std::erase_if(searches_, [](const std::weak_ptr<Cursor>& each) { return each.expired(); });
+    searches_.push_back(search);
+    return search;
+}
 
-    const Data::Column& text = data_->columns[c];
-    std::vector<qint64> found;
-    auto consider = [&](int row) {
-        if (kind && data_->kinds[row] != *kind)
+void SearchIndex::settleSearches() {
+    for (const std::weak_ptr<Cursor>& each : searches_)
+        if (const auto search = each.lock())
+            search->settle();
+    searches_.clear();
+}
+
+// Rows are visited in order from `fromRow` until `wantedCount` more keys
+// are found; returns the first row not looked at. Where the pattern holds a
+// run of plain letters the column is searched for that run (every matching
+// row holds it), and only the rows it turns up in are matched in full.
+int SearchIndex::scan(const Column& column, const Pattern& wanted, std::optional<int> kind,
+                      int fromRow, size_t wantedCount, std::vector<qint64>& found) const {
+    const Data& data = *data_;
+    const size_t enough = found.size() + std::min(wantedCount, static_cast<size_t>(data.rows()));
+    const bool anchorIsPattern =
+        wanted.pieces.size() == 1 && wanted.pieces.front() == wanted.anchor;
+    auto consider = [&](int row, bool knownToMatch) {
+        if (kind && data.kinds[row] != *kind)
             return;
-        if (wanted.matches(rowText(text, row)))
-            found.push_back(data_->keys[row]);
+        if (knownToMatch || wanted.matches(rowText(column, row)))
+            found.push_back(data.keys[row]);
     };
     if (wanted.anchor.empty()) {
-        for (int row = 0; row < data_->rows(); ++row)
-            consider(row);
-        return found;
+        int row = fromRow;
+        while (row < data.rows() && found.size() < enough)
+            consider(row++, false);
+        return row;
     }
-    const std::boyer_moore_horspool_searcher searcher(wanted.anchor.begin(), wanted.anchor.end());
-    auto from = text.text.begin();
-    while (true) {
-        const auto hit = std::search(from, text.text.end(), searcher);
-        if (hit == text.text.end())
-            break;
-        const auto offset = static_cast<quint32>(hit - text.text.begin());
-        const int row =
-            static_cast<int>(std::upper_bound(text.starts.begin(), text.starts.end(), offset) -
-                             text.starts.begin()) -
-            1;
-        consider(row);
-        from = row + 1 < data_->rows() ? text.text.begin() + text.starts[row + 1] : text.text.end();
+    if (fromRow >= data.rows())
+        return data.rows();
+    const std::string_view text(column.text);
+    const TextSearch search(wanted.anchor, column.byteCounts);
+    int row = fromRow;
+    for (size_t at = search.next(text, column.starts[row]); at != std::string_view::npos;) {
+        // Hits come in order: the row holding this one is at or after the last.
+        while (row + 1 < data.rows() && column.starts[row + 1] <= at)
+            ++row;
+        consider(row, anchorIsPattern);
+        if (++row >= data.rows() || found.size() >= enough)
+            return row;
+        at = search.next(text, column.starts[row]);
     }
-    return found;
+    return data.rows();
 }
 
 void SearchIndex::noteWrite(const QString& recordKey, bool deleted) {
@@ -404,11 +555,15 @@ void SearchIndex::noteWrite(const QString& recordKey, bool deleted) {
     if (!data_)
         return; // nothing held: the next read takes the table as it is
     ++expectedChanges_;
+    takeInRowOrForget(key, deleted);
+}
+
+void SearchIndex::takeInRowOrForget(qint64 key, bool deleted) {
     try {
         QSqlDatabase db = connection_->db();
         takeInRow(db, key, deleted);
     } catch (const DbError&) {
-        // The write itself stands; the index is read again before the next search.
+        // The write itself stands; the table is read again at the next search.
         expectedChanges_ = -1;
     }
 }
@@ -451,11 +606,12 @@ int SearchIndex::placeFor(QSqlDatabase& db, qint64 key) const {
 }
 
 void SearchIndex::takeInRow(QSqlDatabase& db, qint64 key, bool deleted) {
+    settleSearches();
     Data& data = *data_;
     const auto held = std::find(data.keys.begin(), data.keys.end(), key);
     if (held != data.keys.end()) {
         const int row = static_cast<int>(held - data.keys.begin());
-        for (Data::Column& column : data.columns) {
+        for (Column& column : data.columns) {
             const quint32 start = column.starts[row];
             const quint32 length = static_cast<quint32>(rowText(column, row).size()) + 1;
             column.text.erase(start, length);
@@ -469,7 +625,7 @@ void SearchIndex::takeInRow(QSqlDatabase& db, qint64 key, bool deleted) {
     }
     if (deleted)
         return;
-    QSqlQuery read = prepared(db, rowsStatement(definition_, kKeyCondition));
+    QSqlQuery read = prepared(db, rowsStatement(definition_, kKeyAsText, kKeyCondition));
     read.bindValue(0, keyToText(key));
     execOrThrow(read);
     if (!read.next())
@@ -487,7 +643,7 @@ void SearchIndex::takeInRow(QSqlDatabase& db, qint64 key, bool deleted) {
     int value = 1;
     if (!definition_.kindColumn.isEmpty())
         data.kinds.insert(data.kinds.begin() + place, read.value(value++).toInt());
-    for (Data::Column& column : data.columns) {
+    for (Column& column : data.columns) {
         std::string encoded;
         appendText(encoded, read.value(value++));
         const quint32 start = place < static_cast<int>(column.starts.size())
@@ -506,7 +662,7 @@ size_t SearchIndex::bytesHeld() const {
         return 0;
     size_t bytes =
         data_->keys.capacity() * sizeof(qint64) + data_->kinds.capacity() * sizeof(qint32);
-    for (const Data::Column& column : data_->columns)
+    for (const Column& column : data_->columns)
         bytes += column.text.capacity() + column.starts.capacity() * sizeof(quint32);
     return bytes;
 }

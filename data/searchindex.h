@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-class Connection;
-class QSqlDatabase;
+#include "connection.h"
+#include "dataset.h"
 
 // A searched table held in memory, so that a list's search answers each
 // keystroke without walking the table in the engine.
@@ -48,6 +48,11 @@ public:
 
     // Starts reading the table in the background (again, if it was read).
     void build();
+    // The same, unless the table is held or being read already.
+    void buildIfIdle() {
+        if (!data_ && !build_)
+            build();
+    }
     // Drops what is held and stops a read under way.
     void drop();
     // Waits for a read under way and takes it in; true when the index can
@@ -56,10 +61,13 @@ public:
 
     // The record keys of the rows whose `column`, upper-cased, matches the
     // upper-cased `pattern` (a containment pattern, "%...%") and, if given,
-    // whose kind column holds `kind`, in the list's order; nothing when the
-    // index cannot answer now and the engine must.
-    std::optional<std::vector<qint64>> find(const QString& column, const QString& pattern,
-                                            std::optional<int> kind = std::nullopt);
+    // whose kind column holds `kind`, in the list's order, found as they are
+    // asked for; null when the index cannot answer now and the engine must.
+    // Keys are handed out as the table was when they were asked for: before
+    // the index takes in a write, every search still handing out keys takes
+    // all of its remaining ones.
+    std::shared_ptr<ChosenKeys> find(const QString& column, const QString& pattern,
+                                     std::optional<int> kind = std::nullopt);
 
     // This program wrote (or deleted) the row with this record key.
     void noteWrite(const QString& recordKey, bool deleted);
@@ -73,14 +81,23 @@ public:
     static QString keyToText(qint64 key);
     static QString keyLiteral(qint64 key);
 
+    struct Column;
     struct Data;
     struct Build;
+    struct Pattern;
+    class Cursor;
 
 private:
+    static void readInBackground(std::shared_ptr<Build> build, qint64 changes,
+                                 Definition definition, Connection::ReaderOpener open);
+    int scan(const Column& column, const Pattern& wanted, std::optional<int> kind, int fromRow,
+             size_t wanted_count, std::vector<qint64>& found) const;
+    void settleSearches();
     void takeFinishedBuild();
     qint64 changesCounted(QSqlDatabase& db) const;
     int placeFor(QSqlDatabase& db, qint64 key) const;
     void takeInRow(QSqlDatabase& db, qint64 key, bool deleted);
+    void takeInRowOrForget(qint64 key, bool deleted);
 
     Definition definition_;
     Connection* connection_;
@@ -90,4 +107,5 @@ private:
     qint64 expectedChanges_ = 0;
     // Rows written while a read was under way: taken in again once it ends.
     std::vector<qint64> writtenDuringBuild_;
+    std::vector<std::weak_ptr<Cursor>> searches_;
 };

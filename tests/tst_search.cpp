@@ -129,8 +129,10 @@ QStringList memoryKeys(SearchIndex& index, const Column& column, const QString& 
     if (!keys)
         return {QStringLiteral("(the index could not answer)")};
     QStringList texts;
-    for (const qint64 key : *keys)
-        texts << SearchIndex::keyToText(key);
+    // Handed out a few at a time, as a list reads them.
+    while (!keys->atEnd())
+        for (const qint64 key : keys->next(3))
+            texts << SearchIndex::keyToText(key);
     return texts;
 }
 
@@ -268,7 +270,7 @@ void SearchTest::kindAndCatalogue() {
             while (engine.next())
                 expected << engine.value(0).toString();
             QCOMPARE(shown, expected);
-            QVERIFY(index.find("NAZWA2", search::containsPattern(typed), kind).has_value());
+            QVERIFY(index.find("NAZWA2", search::containsPattern(typed), kind));
         }
     }
 }
@@ -396,6 +398,16 @@ void SearchTest::listReadsOnlyTheFoundRows() {
     qprodukty.last();
     QCOMPARE(qprodukty.text("NAZWA"), "Bloczek 999");
     QCOMPARE(qprodukty.number("CENAN"), 0.25);
+
+    // A row renamed while the list still reads on: it moves in memory to
+    // the end, but the list goes on as the table was when it searched, so
+    // the row is shown once, where it was.
+    search::requery(qprodukty, "produkty", "nazwa", "bloczek", "nazwa");
+    qprodukty.edit();
+    qprodukty.setValue("NAZWA", "Bloczek 9999");
+    qprodukty.post();
+    QCOMPARE(qprodukty.recordCount(), 300);
+    QCOMPARE(qprodukty.valueAt(0, qprodukty.fieldIndex("NAZWA")).toString(), "Bloczek 9999");
 
     // Changed behind the index's back between the search and the read of
     // further rows: the row read by key no longer matches and is left out.
