@@ -130,6 +130,17 @@ Step changeCounters(std::vector<const char*> tables) {
             }};
 }
 
+// E-invoices: the exact file exported for each document, its hash and time,
+// the number KSeF gave it; and the firm's legal basis of exempt sales.
+Step eInvoices() {
+    return {3, "e-faktury KSeF", [](QSqlDatabase& db) {
+                run(db, QStringLiteral("create table KSEF (IDEN integer not null primary key, "
+                                       "PLIK blob sub_type binary, SKROT varchar(43), "
+                                       "UTWORZONO timestamp, NRKSEF varchar(36))"));
+                run(db, QStringLiteral("alter table DANE add PODSTAWAZW varchar(256)"));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -159,7 +170,8 @@ const Definition& mainDatabase() {
                                                      {"JEDNOSTKI", "NAZWA"},
                                                      {"SLKAT", "KAT"},
                                                      {"DOK", "NR"}}),
-                                        changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"})}};
+                                        changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}),
+                                        eInvoices()}};
     return definition;
 }
 

@@ -4,7 +4,8 @@
 set -e
 PACKAGES="cmake ninja-build g++ qt6-base-dev libqt6sql6-ibase libgl-dev \
   firebird3.0-server-core libfbclient2 firebird-dev fonts-dejavu-core \
-  fonts-liberation poppler-utils qt6-translations-l10n firebird3.0-utils xvfb"
+  fonts-liberation poppler-utils qt6-translations-l10n firebird3.0-utils xvfb \
+  libxml2-dev libqrencode-dev libxml2-utils zbar-tools"
 
 missing=""
 for p in $PACKAGES; do

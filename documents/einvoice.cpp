@@ -1,0 +1,615 @@
+#include "einvoice.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace einvoice {
+
+namespace {
+
+const QString kNamespace = QStringLiteral("http://crd.gov.pl/wzor/2025/06/25/13775/");
+const QString kMargin = QStringLiteral("Faktura VAT Marża");
+
+// Where each rate of the program goes in FA(3): the line's P_12 and the
+// group of the invoice's sums (net P_13_x, tax P_14_x where there is tax).
+struct RateGroup {
+    const char* rate; // the line's stored rate
+    const char* p12;  // FaWiersz/P_12
+    const char* net;  // Fa/P_13_x
+    const char* tax;  // Fa/P_14_x, or null
+};
+
+// The 22 % and 7 % of older sales share the groups of 23 % and 8 %, as the
+// schema's own documentation says ("aktualnie 23% albo 22%").
+constexpr std::array<RateGroup, 8> kGroups{{
+    {"23", "23", "P_13_1", "P_14_1"},
+    {"22", "22", "P_13_1", "P_14_1"},
+    {"8", "8", "P_13_2", "P_14_2"},
+    {"7", "7", "P_13_2", "P_14_2"},
+    {"5", "5", "P_13_3", "P_14_3"},
+    {"0", "0 KR", "P_13_6_1", nullptr},
+    {"zw.", "zw", "P_13_7", nullptr},
+    {"np.", "np I", "P_13_8", nullptr},
+}};
+
+// The order of the sums in the schema.
+const char* const kSumOrder[] = {"P_13_1", "P_14_1",   "P_13_2", "P_14_2", "P_13_3",
+                                 "P_14_3", "P_13_6_1", "P_13_7", "P_13_8"};
+
+const RateGroup* groupOf(const QString& rate) {
+    for (const RateGroup& group : kGroups)
+        if (rate == QLatin1String(group.rate))
+            return &group;
+    return nullptr;
+}
+
+bool isMargin(const Document& document) {
+    return document.type == kMargin;
+}
+
+QString amount(Grosze grosze) {
+    const QString sign = grosze < 0 ? QStringLiteral("-") : QString();
+    const qint64 value = grosze < 0 ? -grosze : grosze;
+    return QStringLiteral("%1%2.%3")
+        .arg(sign)
+        .arg(value / 100)
+        .arg(value % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString quantity(Thousandths thousandths) {
+    QString text = QStringLiteral("%1%2.%3")
+                       .arg(thousandths < 0 ? QStringLiteral("-") : QString())
+                       .arg(std::abs(thousandths) / 1000)
+                       .arg(std::abs(thousandths) % 1000, 3, 10, QLatin1Char('0'));
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+// An account or REGON number as typed, without its spaces and dashes.
+QString plainDigits(const QString& typed) {
+    QString plain = typed;
+    return plain.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+}
+
+QString isoDate(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// The schema's text types collapse white space; line breaks typed in a
+// name become single spaces, as the schema would read them anyway.
+QString token(const QString& text) {
+    return text.simplified();
+}
+
+// A character an XML 1.0 file cannot hold.
+bool hasForbiddenCharacter(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D)
+            return true;
+        if (u == 0xFFFE || u == 0xFFFF)
+            return true;
+    }
+    return false;
+}
+
+// FA(3)'s payment forms; any other text goes as "other" with its own words.
+std::optional<int> paymentForm(const QString& method) {
+    const QString text = method.trimmed().toLower();
+    const std::pair<const char*, int> forms[] = {{"gotów", 1}, {"kart", 2},   {"bon", 3},
+                                                 {"czek", 4},  {"kredyt", 5}, {"przelew", 6},
+                                                 {"mobil", 7}};
+    for (const auto& [start, form] : forms)
+        if (text.startsWith(QString::fromUtf8(start)))
+            return form;
+    return std::nullopt;
+}
+
+bool hasExemptLine(const Document& document) {
+    for (const Line& line : document.lines)
+        if (line.rate == QLatin1String("zw."))
+            return true;
+    return false;
+}
+
+// The sums of the invoice by FA(3) group, from the printout's totals.
+std::map<QString, Grosze> sumsOf(const totals::Totals& totals) {
+    std::map<QString, Grosze> sums;
+    for (const totals::RateRow& row : totals.rows) {
+        const RateGroup* group = groupOf(row.rate);
+        if (!group || (row.net == 0 && row.vat == 0 && row.gross == 0))
+            continue;
+        sums[QLatin1String(group->net)] += row.net;
+        if (group->tax)
+            sums[QLatin1String(group->tax)] += row.vat;
+    }
+    return sums;
+}
+
+class Writer {
+public:
+    explicit Writer(QByteArray& out) : xml_(&out) {}
+
+    void start(const char* name) { xml_.writeStartElement(QLatin1String(name)); }
+    void end() { xml_.writeEndElement(); }
+    void text(const char* name, const QString& value) {
+        xml_.writeTextElement(QLatin1String(name), value);
+    }
+    // Optional texts are left out rather than written empty.
+    void optional(const char* name, const QString& value) {
+        if (!token(value).isEmpty())
+            text(name, token(value));
+    }
+    QXmlStreamWriter& stream() { return xml_; }
+
+private:
+    QXmlStreamWriter xml_;
+};
+
+void writeAddress(Writer& out, const Party& party) {
+    out.start("Adres");
+    out.text("KodKraju", QStringLiteral("PL"));
+    const QString street = token(party.street);
+    const QString town = token(QStringLiteral("%1 %2").arg(party.postcode, party.town));
+    out.text("AdresL1", street.isEmpty() ? town : street);
+    if (!street.isEmpty() && !town.isEmpty())
+        out.text("AdresL2", town);
+    out.end();
+}
+
+void writeSeller(Writer& out, const Document& document) {
+    const Party& seller = document.seller;
+    out.start("Podmiot1");
+    out.start("DaneIdentyfikacyjne");
+    out.text("NIP", plainNip(seller.nip));
+    out.text("Nazwa", token(seller.name));
+    out.end();
+    writeAddress(out, seller);
+    // Contact data is optional: what the schema could not take stays off.
+    QString email = token(seller.email);
+    if (email.size() > 255 || !email.contains(QLatin1Char('@')))
+        email.clear();
+    QString phone = QString(seller.phone).remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+    if (phone.size() > 16)
+        phone.clear();
+    if (!email.isEmpty() || !phone.isEmpty()) {
+        out.start("DaneKontaktowe");
+        out.optional("Email", email);
+        out.optional("Telefon", phone);
+        out.end();
+    }
+    out.end();
+}
+
+void writeBuyer(Writer& out, const Party& buyer) {
+    out.start("Podmiot2");
+    out.start("DaneIdentyfikacyjne");
+    if (plainNip(buyer.nip).isEmpty())
+        out.text("BrakID", QStringLiteral("1"));
+    else
+        out.text("NIP", plainNip(buyer.nip));
+    out.optional("Nazwa", buyer.name);
+    out.end();
+    if (!token(buyer.street).isEmpty() || !token(buyer.town).isEmpty())
+        writeAddress(out, buyer);
+    out.text("JST", QStringLiteral("2"));
+    out.text("GV", QStringLiteral("2"));
+    out.end();
+}
+
+void writeNotes(Writer& out, const Document& document) {
+    out.start("Adnotacje");
+    for (const char* flag : {"P_16", "P_17", "P_18", "P_18A"})
+        out.text(flag, QStringLiteral("2"));
+    out.start("Zwolnienie");
+    if (hasExemptLine(document)) {
+        out.text("P_19", QStringLiteral("1"));
+        out.text("P_19A", token(document.exemptionBasis));
+    } else {
+        out.text("P_19N", QStringLiteral("1"));
+    }
+    out.end();
+    out.start("NoweSrodkiTransportu");
+    out.text("P_22N", QStringLiteral("1"));
+    out.end();
+    out.text("P_23", QStringLiteral("2"));
+    out.start("PMarzy");
+    if (isMargin(document)) {
+        // The program's margin invoices sell used goods (art. 120 ust. 4).
+        out.text("P_PMarzy", QStringLiteral("1"));
+        out.text("P_PMarzy_3_1", QStringLiteral("1"));
+    } else {
+        out.text("P_PMarzyN", QStringLiteral("1"));
+    }
+    out.end();
+    out.end();
+}
+
+void writeLine(Writer& out, const Document& document, const Line& line, int number) {
+    out.start("FaWiersz");
+    out.text("NrWierszaFa", QString::number(number));
+    out.text("P_7", token(line.name));
+    out.optional("P_8A", line.unit);
+    out.text("P_8B", quantity(line.quantity));
+    if (isMargin(document)) {
+        // A margin invoice shows no net price, rate or tax (art. 106e ust. 3).
+        const Grosze unitGross =
+            line.quantity == 0 ? line.gross : divideRounded(line.gross * 1000, line.quantity);
+        out.text("P_9B", amount(unitGross));
+        out.text("P_11A", amount(line.gross));
+    } else {
+        out.text("P_9A", amount(line.unitNet));
+        out.text("P_11", amount(line.net));
+        out.text("P_12", QLatin1String(groupOf(line.rate)->p12));
+    }
+    out.end();
+}
+
+void writePayment(Writer& out, const Document& document, Grosze due) {
+    out.start("Platnosc");
+    const Grosze cash = document.paidInCash;
+    if (cash > 0 && cash >= due) {
+        out.text("Zaplacono", QStringLiteral("1"));
+        out.text("DataZaplaty", isoDate(document.issued));
+    } else if (cash > 0) {
+        out.text("ZnacznikZaplatyCzesciowej", QStringLiteral("1"));
+        out.start("ZaplataCzesciowa");
+        out.text("KwotaZaplatyCzesciowej", amount(cash));
+        out.text("DataZaplatyCzesciowej", isoDate(document.issued));
+        out.text("FormaPlatnosci", QStringLiteral("1"));
+        out.end();
+    }
+    const bool paidInFull = cash > 0 && cash >= due;
+    if (!paidInFull && document.due.isValid()) {
+        out.start("TerminPlatnosci");
+        out.text("Termin", isoDate(document.due));
+        out.end();
+    }
+    if (paidInFull) {
+        out.text("FormaPlatnosci", QStringLiteral("1"));
+    } else if (const auto form = paymentForm(document.paymentMethod)) {
+        out.text("FormaPlatnosci", QString::number(*form));
+    } else if (!token(document.paymentMethod).isEmpty()) {
+        out.text("PlatnoscInna", QStringLiteral("1"));
+        out.text("OpisPlatnosci", token(document.paymentMethod));
+    }
+    const QString account = plainDigits(document.sellerAccount);
+    if (!paidInFull && !account.isEmpty()) {
+        out.start("RachunekBankowy");
+        out.text("NrRB", account);
+        out.optional("NazwaBanku", document.sellerBank);
+        out.end();
+    }
+    out.end();
+}
+
+void writeInvoice(Writer& out, const Document& document, const totals::Totals& totals) {
+    out.start("Fa");
+    out.text("KodWaluty", QStringLiteral("PLN"));
+    out.text("P_1", isoDate(document.issued));
+    out.optional("P_1M", document.place);
+    out.text("P_2", token(document.number));
+    if (document.sold.isValid() && document.sold != document.issued)
+        out.text("P_6", isoDate(document.sold));
+    if (isMargin(document)) {
+        out.text("P_13_11", amount(totals.due));
+    } else {
+        const std::map<QString, Grosze> sums = sumsOf(totals);
+        for (const char* field : kSumOrder) {
+            const auto sum = sums.find(QLatin1String(field));
+            if (sum != sums.end())
+                out.text(field, amount(sum->second));
+        }
+    }
+    out.text("P_15", amount(totals.due));
+    writeNotes(out, document);
+    out.text("RodzajFaktury", QStringLiteral("VAT"));
+    int number = 0;
+    for (const Line& line : document.lines)
+        writeLine(out, document, line, ++number);
+    writePayment(out, document, totals.due);
+    out.end();
+}
+
+// --- the schema --------------------------------------------------------------
+
+const char* const kSchemaFiles[] = {"FA3.xsd", "StrukturyDanych_v10-0E.xsd",
+                                    "ElementarneTypyDanych_v10-0E.xsd", "KodyKrajow_v10-0E.xsd"};
+
+// libxml2 reports through a callback: the first message is kept.
+void keepFirstError(void* context, const char* format, ...) {
+    auto* first = static_cast<QString*>(context);
+    if (!first->isEmpty())
+        return;
+    char buffer[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    *first = QString::fromUtf8(buffer).trimmed();
+}
+
+// The schema, read once from the program's resources: libxml2 reads the
+// files the main one imports from beside it, so they are unpacked into a
+// folder of their own first.
+class Schema {
+public:
+    static Schema& instance() {
+        static Schema schema;
+        return schema;
+    }
+
+    std::optional<QString> validate(const QByteArray& xml) {
+        const std::lock_guard lock(mutex_);
+        if (!schema_)
+            return QStringLiteral("Nie można wczytać schematu FA(3): %1").arg(loadError_);
+        xmlDocPtr document = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()),
+                                           "faktura.xml", "UTF-8", XML_PARSE_NONET);
+        if (!document)
+            return QStringLiteral("Plik nie jest poprawnym XML.");
+        QString first;
+        xmlSchemaValidCtxtPtr context = xmlSchemaNewValidCtxt(schema_);
+        xmlSchemaSetValidErrors(context, keepFirstError, keepFirstError, &first);
+        const int result = xmlSchemaValidateDoc(context, document);
+        xmlSchemaFreeValidCtxt(context);
+        xmlFreeDoc(document);
+        if (result == 0)
+            return std::nullopt;
+        return first.isEmpty() ? QStringLiteral("błąd nr %1").arg(result) : first;
+    }
+
+private:
+    Schema() {
+        if (!folder_.isValid()) {
+            loadError_ = folder_.errorString();
+            return;
+        }
+        for (const char* name : kSchemaFiles) {
+            const QString target = QDir(folder_.path()).filePath(QLatin1String(name));
+            if (!QFile::copy(QStringLiteral(":/fa3/") + QLatin1String(name), target)) {
+                loadError_ = QStringLiteral("brak pliku %1").arg(QLatin1String(name));
+                return;
+            }
+        }
+        const QByteArray path = QDir(folder_.path()).filePath(QStringLiteral("FA3.xsd")).toUtf8();
+        xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(path.constData());
+        xmlSchemaSetParserErrors(parser, keepFirstError, keepFirstError, &loadError_);
+        schema_ = xmlSchemaParse(parser);
+        xmlSchemaFreeParserCtxt(parser);
+    }
+    ~Schema() {
+        if (schema_)
+            xmlSchemaFree(schema_);
+    }
+
+    QTemporaryDir folder_;
+    xmlSchemaPtr schema_ = nullptr;
+    QString loadError_;
+    std::mutex mutex_;
+};
+
+} // namespace
+
+bool isExported(const QString& documentType) {
+    return documentType == QLatin1String("Faktura VAT") || documentType == kMargin;
+}
+
+QString plainNip(const QString& typed) {
+    QString nip = typed;
+    nip.remove(QLatin1Char('-')).remove(QLatin1Char(' '));
+    if (nip.startsWith(QLatin1String("PL"), Qt::CaseInsensitive))
+        nip.remove(0, 2);
+    return nip;
+}
+
+// Ten digits, the last the weighted sum of the others modulo 11 (which is
+// never 10 for a NIP that was ever issued).
+bool isValidNip(const QString& typed) {
+    const QString nip = plainNip(typed);
+    if (nip.size() != 10)
+        return false;
+    for (const QChar c : nip)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    static constexpr int kWeights[] = {6, 5, 7, 2, 3, 4, 5, 6, 7};
+    int sum = 0;
+    for (int i = 0; i < 9; ++i)
+        sum += kWeights[i] * nip[i].digitValue();
+    const int check = sum % 11;
+    return check != 10 && check == nip[9].digitValue() && nip[0] != QLatin1Char('0');
+}
+
+std::optional<Refusal> checkRules(const Document& document, const totals::Totals& totals,
+                                  const QDateTime& created) {
+    auto refuse = [](const QString& message) { return std::optional<Refusal>(Refusal{message}); };
+    if (!isExported(document.type))
+        return refuse(QStringLiteral("„%1” nie jest fakturą VAT: do KSeF wysyła się tylko faktury "
+                                     "VAT i faktury VAT marża.")
+                          .arg(document.type));
+    if (token(document.seller.name).isEmpty())
+        return refuse(QStringLiteral("Brak nazwy firmy: uzupełnij dane firmy w „Opcjach”."));
+    if (!isValidNip(document.seller.nip))
+        return refuse(QStringLiteral("NIP sprzedawcy jest niepoprawny: %1. Popraw go w danych "
+                                     "firmy w „Opcjach”.")
+                          .arg(document.seller.nip.isEmpty() ? QStringLiteral("(pusty)")
+                                                             : document.seller.nip));
+    if (token(document.seller.street).isEmpty() && token(document.seller.town).isEmpty())
+        return refuse(QStringLiteral("Brak adresu firmy: uzupełnij dane firmy w „Opcjach”."));
+    const QString regon = plainDigits(document.sellerRegon);
+    if (!regon.isEmpty() &&
+        ((regon.size() != 9 && regon.size() != 14) ||
+         !std::all_of(regon.begin(), regon.end(), [](QChar c) { return c.isDigit(); })))
+        return refuse(QStringLiteral("REGON firmy jest niepoprawny: %1 (9 albo 14 cyfr). Popraw go "
+                                     "albo usuń w danych firmy w „Opcjach”.")
+                          .arg(document.sellerRegon));
+    const QString account = plainDigits(document.sellerAccount);
+    if (!account.isEmpty() && (account.size() < 10 || account.size() > 34))
+        return refuse(
+            QStringLiteral("Numer rachunku firmy jest niepoprawny: %1. Popraw go w danych "
+                           "firmy w „Opcjach”.")
+                .arg(document.sellerAccount));
+    if (!document.buyer)
+        return refuse(QStringLiteral("Dokument nie ma nabywcy: wybierz klienta."));
+    if (!plainNip(document.buyer->nip).isEmpty() && !isValidNip(document.buyer->nip))
+        return refuse(QStringLiteral("NIP nabywcy jest niepoprawny: %1").arg(document.buyer->nip));
+    if (token(document.number).isEmpty())
+        return refuse(QStringLiteral("Dokument nie ma numeru."));
+    if (document.lines.empty())
+        return refuse(QStringLiteral("Faktura nie ma pozycji."));
+    // The schema takes files made from September 2025 on.
+    if (created.toUTC() < QDateTime(QDate(2025, 9, 1), QTime(0, 0), Qt::UTC))
+        return refuse(QStringLiteral("Data i godzina komputera (%1) są wcześniejsze niż 1 września "
+                                     "2025: ustaw je, zanim wyślesz fakturę do KSeF.")
+                          .arg(created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    if (hasExemptLine(document) && token(document.exemptionBasis).isEmpty())
+        return refuse(QStringLiteral("Faktura ma pozycję zwolnioną z VAT („zw.”): wpisz podstawę "
+                                     "prawną zwolnienia w danych firmy w „Opcjach”."));
+    const QString texts[] = {document.seller.name,   document.seller.street, document.seller.town,
+                             document.buyer->name,   document.buyer->street, document.buyer->town,
+                             document.number,        document.place,         document.paymentMethod,
+                             document.exemptionBasis};
+    for (const QString& text : texts)
+        if (hasForbiddenCharacter(text))
+            return refuse(QStringLiteral("Tekst „%1” zawiera znak sterujący, którego e-faktura nie "
+                                         "dopuszcza: usuń go.")
+                              .arg(token(text)));
+    int number = 0;
+    std::map<QString, Grosze> lineSums;
+    for (const Line& line : document.lines) {
+        ++number;
+        const QString name = token(line.name);
+        if (name.isEmpty())
+            return refuse(QStringLiteral("Pozycja %1 nie ma nazwy.").arg(number));
+        if (name.size() > 512)
+            return refuse(QStringLiteral("Nazwa pozycji %1 ma %2 znaków, a e-faktura przyjmuje "
+                                         "najwyżej 512: skróć ją.")
+                              .arg(number)
+                              .arg(name.size()));
+        if (token(line.unit).size() > 256)
+            return refuse(QStringLiteral("Jednostka pozycji %1 jest za długa (najwyżej 256 "
+                                         "znaków).")
+                              .arg(number));
+        if (hasForbiddenCharacter(line.name) || hasForbiddenCharacter(line.unit))
+            return refuse(QStringLiteral("Pozycja %1 zawiera znak sterujący, którego e-faktura nie "
+                                         "dopuszcza: usuń go.")
+                              .arg(number));
+        const RateGroup* group = groupOf(line.rate);
+        if (!isMargin(document) && !group)
+            return refuse(QStringLiteral("Pozycja %1 („%2”) ma stawkę VAT „%3”, której struktura "
+                                         "FA(3) nie przyjmuje: popraw stawkę.")
+                              .arg(number)
+                              .arg(name.left(60), line.rate));
+        if (group)
+            lineSums[QLatin1String(group->net)] += line.net;
+    }
+    if (!isMargin(document)) {
+        const std::map<QString, Grosze> sums = sumsOf(totals);
+        Grosze total = 0;
+        for (const auto& [field, sum] : sums)
+            total += sum;
+        for (const auto& [field, sum] : lineSums)
+            if (!sums.count(field) ? sum != 0 : sums.at(field) != sum)
+                return refuse(
+                    QStringLiteral("Suma netto pozycji (%1) nie zgadza się z "
+                                   "podsumowaniem (%2): dokumentu nie wysłano.")
+                        .arg(amount(sum), amount(sums.count(field) ? sums.at(field) : 0)));
+        if (total != totals.due)
+            return refuse(QStringLiteral("Kwota do zapłaty (%1) nie jest sumą kwot według stawek "
+                                         "(%2).")
+                              .arg(amount(totals.due), amount(total)));
+    }
+    return std::nullopt;
+}
+
+QByteArray toXml(const Document& document, const totals::Totals& totals, const QDateTime& created) {
+    QByteArray bytes;
+    Writer out(bytes);
+    QXmlStreamWriter& xml = out.stream();
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(2);
+    xml.writeStartDocument();
+    xml.writeDefaultNamespace(kNamespace);
+    out.start("Faktura");
+    out.start("Naglowek");
+    xml.writeStartElement(QStringLiteral("KodFormularza"));
+    xml.writeAttribute(QStringLiteral("kodSystemowy"), QStringLiteral("FA (3)"));
+    xml.writeAttribute(QStringLiteral("wersjaSchemy"), QStringLiteral("1-0E"));
+    xml.writeCharacters(QStringLiteral("FA"));
+    xml.writeEndElement();
+    out.text("WariantFormularza", QStringLiteral("3"));
+    out.text("DataWytworzeniaFa", created.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+    out.text("SystemInfo", QStringLiteral("Zudoziveri Vodezozaz VX"));
+    out.end();
+    writeSeller(out, document);
+    writeBuyer(out, *document.buyer);
+    writeInvoice(out, document, totals);
+    if (!token(document.sellerRegon).isEmpty()) {
+        out.start("Stopka");
+        out.start("Rejestry");
+        out.text("REGON", plainDigits(document.sellerRegon));
+        out.end();
+        out.end();
+    }
+    out.end();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+std::optional<Refusal> checkSchema(const QByteArray& xml) {
+    if (const auto error = Schema::instance().validate(xml))
+        return Refusal{
+            QStringLiteral("Plik e-faktury nie jest zgodny ze schematem FA(3): %1").arg(*error)};
+    return std::nullopt;
+}
+
+QString fileHash(const QByteArray& xml) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(xml, QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString verificationUrl(const QByteArray& xml) {
+    QString nip;
+    QDate issued;
+    QXmlStreamReader reader(xml);
+    QStringList path;
+    while (!reader.atEnd() && (nip.isEmpty() || !issued.isValid())) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            path << reader.name().toString();
+            const QString where = path.join(QLatin1Char('/'));
+            if (where == QLatin1String("Faktura/Podmiot1/DaneIdentyfikacyjne/NIP"))
+                nip = reader.readElementText();
+            else if (where == QLatin1String("Faktura/Fa/P_1"))
+                issued = QDate::fromString(reader.readElementText(), QStringLiteral("yyyy-MM-dd"));
+            else
+                continue;
+            path.removeLast(); // readElementText consumed the end of the element
+        } else if (token == QXmlStreamReader::EndElement) {
+            path.removeLast();
+        }
+    }
+    return QStringLiteral("https://qr.ksef.mf.gov.pl/invoice/%1/%2/%3")
+        .arg(nip, issued.toString(QStringLiteral("dd-MM-yyyy")), fileHash(xml));
+}
+
+} // namespace einvoice

@@ -1,0 +1,232 @@
+#include "ksefexport.h"
+
+#include "data/dberror.h"
+#include "data/firebirdwrite.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace ksef {
+
+namespace {
+
+QSqlQuery run(const QSqlDatabase& db, const QString& statement, const QVariantList& params = {}) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(statement);
+    for (int i = 0; ok && i < params.size(); ++i)
+        query.bindValue(i, params[i]);
+    if (!ok || !query.exec())
+        throw DbError(query.lastError().databaseText().trimmed());
+    return query;
+}
+
+QString text(const QSqlQuery& row, const char* field) {
+    return row.value(QLatin1String(field)).toString().trimmed();
+}
+
+Grosze grosze(const QSqlQuery& row, const char* field) {
+    return row.value(QLatin1String(field)).toLongLong();
+}
+
+// Money and quantities come from the engine as whole grosze and thousandths:
+// exact, with no binary fraction on the way.
+const char* const kLineColumns =
+    "nazwa, jednostka, vat, cast(ilosc * 1000 as bigint) as ilosc, "
+    "cast(cenan * 100 as bigint) as cenan, cast(wartn * 100 as bigint) as wartn, "
+    "cast(kwvat * 100 as bigint) as kwvat, cast(cenab * 100 as bigint) as cenab, "
+    "wartn is null as bez_netto, kwvat is null as bez_vat, cenab is null as bez_brutto";
+
+void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
+    QSqlQuery row = run(db,
+                        QStringLiteral("select %1 from zestaw where lp = ? order by id")
+                            .arg(QLatin1String(kLineColumns)),
+                        {documentKey});
+    std::vector<totals::Line> forTotals;
+    while (row.next()) {
+        einvoice::Line line;
+        line.name = row.value(QStringLiteral("NAZWA")).toString();
+        line.unit = text(row, "JEDNOSTKA");
+        line.rate = text(row, "VAT");
+        line.quantity = row.value(QStringLiteral("ILOSC")).toLongLong();
+        line.unitNet = grosze(row, "CENAN");
+        line.net = grosze(row, "WARTN");
+        line.gross = grosze(row, "CENAB");
+        auto amount = [&](const char* field, const char* missing) -> std::optional<Grosze> {
+            if (row.value(QLatin1String(missing)).toBool())
+                return std::nullopt;
+            return grosze(row, field);
+        };
+        forTotals.push_back({line.name, line.rate, amount("WARTN", "BEZ_NETTO"),
+                             amount("KWVAT", "BEZ_VAT"), amount("CENAB", "BEZ_BRUTTO")});
+        source.document.lines.push_back(std::move(line));
+    }
+    source.totals = totals::totalsOf(forTotals);
+}
+
+void readFirm(const QSqlDatabase& db, einvoice::Document& document) {
+    QSqlQuery firm = run(db, QStringLiteral("select first 1 * from dane"));
+    if (!firm.next())
+        return;
+    document.seller = {text(firm, "NIP"),    text(firm, "KLIENT"), text(firm, "ULICA"),
+                       text(firm, "KOD"),    text(firm, "MIASTO"), text(firm, "EMAIL"),
+                       text(firm, "TELEFON")};
+    document.sellerRegon = text(firm, "REGON");
+    document.sellerBank = text(firm, "BANK");
+    document.sellerAccount = text(firm, "NRRACH");
+    document.exemptionBasis = text(firm, "PODSTAWAZW");
+}
+
+std::optional<einvoice::Party> readClient(const QSqlDatabase& db, const QVariant& clientKey) {
+    if (clientKey.isNull())
+        return std::nullopt;
+    QSqlQuery client =
+        run(db, QStringLiteral("select * from kontrachent where idk = ?"), {clientKey});
+    if (!client.next())
+        return std::nullopt;
+    return einvoice::Party{text(client, "NIP"),    text(client, "KLIENT"), text(client, "ULICA"),
+                           text(client, "KOD"),    text(client, "MIASTO"), text(client, "EMAIL"),
+                           text(client, "TELEFON")};
+}
+
+// The file a document gives at the time `created`, once it passes every check.
+QByteArray checkedFile(const Source& source, const QDateTime& created) {
+    if (!source.printed)
+        throw DbError(QStringLiteral("Dokumentu %1 jeszcze nie wydrukowano: wydrukuj go, zanim "
+                                     "wyślesz go do KSeF.")
+                          .arg(source.document.number));
+    if (const auto refusal = einvoice::checkRules(source.document, source.totals, created))
+        throw DbError(refusal->message);
+    QByteArray file = einvoice::toXml(source.document, source.totals, created);
+    if (const auto refusal = einvoice::checkSchema(file))
+        throw DbError(refusal->message);
+    return file;
+}
+
+// A KSeF number's last two characters are the CRC-8 (polynomial 0x07) of
+// the rest.
+bool hasValidCheck(const QString& number) {
+    const QByteArray body = number.left(number.size() - 3).toLatin1();
+    quint8 crc = 0;
+    for (const char byte : body) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80) ? static_cast<quint8>((crc << 1) ^ 0x07)
+                               : static_cast<quint8>(crc << 1);
+    }
+    return QStringLiteral("%1").arg(crc, 2, 16, QLatin1Char('0')).toUpper() == number.right(2);
+}
+
+} // namespace
+
+std::optional<Stored> storedFor(const QSqlDatabase& db, int documentKey) {
+    QSqlQuery row = run(db,
+                        QStringLiteral("select plik, skrot, utworzono, nrksef from ksef "
+                                       "where iden = ?"),
+                        {documentKey});
+    if (!row.next())
+        return std::nullopt;
+    return Stored{row.value(0).toByteArray(), row.value(1).toString().trimmed(),
+                  row.value(2).toDateTime(), row.value(3).toString().trimmed()};
+}
+
+Source sourceOf(const QSqlDatabase& db, int documentKey) {
+    QSqlQuery row = run(db, QStringLiteral("select * from dok where iden = ?"), {documentKey});
+    if (!row.next())
+        throw DbError(QStringLiteral("Nie ma takiego dokumentu w bazie danych."));
+    Source source;
+    einvoice::Document& document = source.document;
+    document.type = text(row, "TYP");
+    document.number = text(row, "NR");
+    document.issued = row.value(QStringLiteral("DATAW")).toDate();
+    document.sold = row.value(QStringLiteral("DATAS")).toDate();
+    document.due = row.value(QStringLiteral("TERMIN")).toDate();
+    document.place = text(row, "MIEJSCEW");
+    document.paymentMethod = text(row, "SPOSOBZAPL");
+    // The sale date is filled by the printout alone: a document without it
+    // was never printed.
+    source.printed = !row.value(QStringLiteral("DATAS")).isNull();
+    const QVariant clientKey = row.value(QStringLiteral("IDKLIENTA"));
+    row.finish();
+    QSqlQuery cash = run(db,
+                         QStringLiteral("select cast(coalesce(zapalaconogot, 0) * 100 as bigint) "
+                                        "from dok where iden = ?"),
+                         {documentKey});
+    document.paidInCash = cash.next() ? cash.value(0).toLongLong() : 0;
+    readFirm(db, document);
+    document.buyer = readClient(db, clientKey);
+    readLines(db, documentKey, source);
+    return source;
+}
+
+Stored exportDocument(const QSqlDatabase& db, int documentKey, const QDateTime& now) {
+    const Source source = sourceOf(db, documentKey);
+    if (!einvoice::isExported(source.document.type))
+        throw DbError(QStringLiteral("„%1” nie jest fakturą VAT: do KSeF wysyła się tylko faktury "
+                                     "VAT i faktury VAT marża (faktury pro-forma, rachunków i "
+                                     "zestawień nie).")
+                          .arg(source.document.type));
+    const std::optional<Stored> earlier = storedFor(db, documentKey);
+    if (earlier) {
+        // Made again at the same moment, an unchanged document gives the same bytes.
+        if (checkedFile(source, earlier->created) == earlier->file)
+            return *earlier;
+        if (!earlier->ksefNumber.isEmpty())
+            throw DbError(QStringLiteral("Dokument albo dane firmy zmieniono po wysłaniu faktury "
+                                         "do KSeF (numer %1): zmianę wystawia się fakturą "
+                                         "korygującą. Nic nie zapisano.")
+                              .arg(earlier->ksefNumber));
+    }
+    const QDateTime created = now.toUTC();
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(created.toSecsSinceEpoch(), Qt::UTC);
+    Stored stored{checkedFile(source, stamp), QString(), stamp, QString()};
+    stored.hash = einvoice::fileHash(stored.file);
+    WriteTransaction transaction(db);
+    transaction.run(QStringLiteral("delete from ksef where iden = ?"), {documentKey});
+    transaction.run(QStringLiteral("insert into ksef (iden, plik, skrot, utworzono) "
+                                   "values (?, ?, ?, ?)"),
+                    {documentKey, stored.file, stored.hash, stamp});
+    transaction.commit();
+    return stored;
+}
+
+QString writeFile(const Stored& stored, const QString& documentNumber, const QString& folder) {
+    QString name = documentNumber;
+    name.replace(QRegularExpression(QStringLiteral("[^0-9A-Za-z._-]")), QStringLiteral("_"));
+    const QString path = QDir(folder).filePath(QStringLiteral("FA3_%1.xml").arg(name));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(stored.file) != stored.file.size() ||
+        !file.commit())
+        throw DbError(QStringLiteral("Nie można zapisać pliku %1: %2")
+                          .arg(QDir::toNativeSeparators(path), file.errorString()));
+    return path;
+}
+
+void setKsefNumber(const QSqlDatabase& db, int documentKey, const QString& typed) {
+    const QString number = typed.trimmed().toUpper();
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{10}-\\d{8}-[0-9A-F]{6}-?[0-9A-F]{6}-[0-9A-F]{2}$"));
+    if (!number.isEmpty() && (!form.match(number).hasMatch() || !hasValidCheck(number)))
+        throw DbError(QStringLiteral("„%1” nie jest numerem KSeF (wzór: "
+                                     "5265877635-20250729-01004014E040-00).")
+                          .arg(typed.trimmed()));
+    if (!storedFor(db, documentKey))
+        throw DbError(QStringLiteral("Dokumentu nie wyeksportowano do KSeF: numer KSeF można "
+                                     "wpisać dopiero po eksporcie."));
+    runCommittedWrite(db, QStringLiteral("update ksef set nrksef = ? where iden = ?"),
+                      {number.isEmpty() ? QVariant() : QVariant(number), documentKey});
+}
+
+QString verificationUrl(const Stored& stored) {
+    return einvoice::verificationUrl(stored.file);
+}
+
+QString codeLabel(const Stored& stored) {
+    return stored.ksefNumber.isEmpty() ? QStringLiteral("OFFLINE") : stored.ksefNumber;
+}
+
+} // namespace ksef
