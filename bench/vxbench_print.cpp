@@ -13,6 +13,7 @@
 #include "ui_tform7.h"
 
 #include "data/tform3.h"
+#include "documents/ksefexport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -126,6 +127,37 @@ int main(int argc, char** argv) {
     std::printf("\"Drukuj\" of 1 000 lines, from the click to the preview shown: %.1f ms (median "
                 "of %d)\n",
                 medianMs(printing), kRepeats);
+
+    // The same document exported as an FA(3) e-invoice: the file written,
+    // checked against the schema and the rules, stored. The first export
+    // also reads the schema; later ones follow a change of one line, so
+    // that each makes and stores a new file.
+    {
+        const QSqlDatabase db = program.Form3().ZConnbazavx.db();
+        QSqlQuery query(db);
+        query.exec("insert into kontrachent (idk, klient, miasto, nip) "
+                   "values (1, 'Wspólnota Mieszkaniowa', 'Kraków', '1234563218')");
+        query.exec("update dok set idklienta = 1 where iden = 1");
+        query.exec("update dane set nip = '111-111-11-11'");
+        const int documentKey = program.Form3().qdok.value(QStringLiteral("IDEN")).toInt();
+        timer.restart();
+        ksef::exportDocument(db, documentKey, QDateTime::currentDateTimeUtc());
+        const double first = timer.nsecsElapsed() / 1e6;
+        std::vector<double> exports;
+        QByteArray file;
+        for (int r = 0; r < kRepeats; ++r) {
+            query.exec(
+                QStringLiteral("update zestaw set nazwa = 'Zmiana %1' where lp = %2 and id = 1")
+                    .arg(r)
+                    .arg(documentKey));
+            timer.restart();
+            file = ksef::exportDocument(db, documentKey, QDateTime::currentDateTimeUtc()).file;
+            exports.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("FA(3) export of 1 000 lines (read, written, validated, stored): first %.1f ms "
+                    "(schema read), then %.1f ms (median of %d); %lld KiB\n",
+                    first, medianMs(exports), kRepeats, static_cast<long long>(file.size() / 1024));
+    }
 
     // About 40 pages.
     makeDocument(program.Form3(), pages > 0 ? 1000 * 40 / pages : 2000);

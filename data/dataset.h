@@ -86,6 +86,11 @@ public:
     bool isActive() const { return state_ != State::Inactive; }
     State state() const { return state_; }
     bool isEditing() const { return state_ == State::Edit || state_ == State::Insert; }
+    // A new row, or a row edited to values other than those stored.
+    bool isModified() const {
+        return state_ == State::Insert ||
+               (state_ == State::Edit && original_ && rows_[current_].values != original_->values);
+    }
 
     // --- navigation ----------------------------------------------------
     void first();

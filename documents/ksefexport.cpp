@@ -134,6 +134,27 @@ std::optional<Stored> storedFor(const QSqlDatabase& db, int documentKey) {
                   row.value(2).toDateTime(), row.value(3).toString().trimmed()};
 }
 
+std::optional<Stored> currentFor(const QSqlDatabase& db, int documentKey) {
+    std::optional<Stored> stored = storedFor(db, documentKey);
+    if (!stored)
+        return std::nullopt;
+    try {
+        if (checkedFile(sourceOf(db, documentKey), stored->created) == stored->file)
+            return stored;
+    } catch (const DbError&) {
+        // No longer exportable as it stands: the stored file is not its code.
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> numberFor(const QSqlDatabase& db, int documentKey) {
+    QSqlQuery row =
+        run(db, QStringLiteral("select nrksef from ksef where iden = ?"), {documentKey});
+    if (!row.next())
+        return std::nullopt;
+    return row.value(0).toString().trimmed();
+}
+
 Source sourceOf(const QSqlDatabase& db, int documentKey) {
     QSqlQuery row = run(db, QStringLiteral("select * from dok where iden = ?"), {documentKey});
     if (!row.next())

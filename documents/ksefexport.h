@@ -25,6 +25,12 @@ struct Stored {
 
 // What the database holds for a document, if it was exported.
 std::optional<Stored> storedFor(const QSqlDatabase& db, int documentKey);
+// Only its KSeF number (empty while it has none), if it was exported.
+std::optional<QString> numberFor(const QSqlDatabase& db, int documentKey);
+
+// The stored file, when the document as it stands now still gives exactly
+// it: what a printout's verification code may stand for.
+std::optional<Stored> currentFor(const QSqlDatabase& db, int documentKey);
 
 // The document and its totals as they are stored, read for export.
 struct Source {

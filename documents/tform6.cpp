@@ -5,6 +5,7 @@
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
 #include "app/umsg.h"
+#include "documents/ksefactions.h"
 #include "documents/numbering.h"
 #include "documents/tform7.h"
 
@@ -20,6 +21,8 @@ TForm6::TForm6(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     onEvent(ui_->AdvGlowButton4, &QPushButton::clicked, this, &TForm6::AdvGlowButton4Click);
     onEventDeferred(ui_->AdvGlowButton5, &QPushButton::clicked, this, &TForm6::AdvGlowButton5Click);
     onEvent(ui_->Edit1, &QLineEdit::textChanged, this, &TForm6::Edit1Change);
+    onEvent(ui_->AdvGlowButton9, &QPushButton::clicked, this, &TForm6::AdvGlowButton9Click);
+    onEvent(ui_->EditKsef, &QLineEdit::editingFinished, this, &TForm6::EditKsefExit);
 }
 
 TForm6::~TForm6() = default;
@@ -28,6 +31,7 @@ void TForm6::link(TForm3* dataModule, TForm7* documentEditor) {
     Form3 = dataModule;
     Form7 = documentEditor;
     ui_->DBAdvGrid1->setDataset(&Form3->qdok);
+    onEvent(&Form3->qdok, &Dataset::currentChanged, this, &TForm6::showKsefNumber);
 }
 
 void TForm6::setButtonCaptions(const QString& add, const QString& edit, const QString& remove,
@@ -36,6 +40,7 @@ void TForm6::setButtonCaptions(const QString& add, const QString& edit, const QS
     ui_->AdvGlowButton2->setText(edit);
     ui_->AdvGlowButton4->setText(remove);
     ui_->AdvGlowButton5->setVisible(issueShown);
+    showKsefNumber();
 }
 
 bool TForm6::summaryMode() const {
@@ -113,6 +118,48 @@ void TForm6::AdvGlowButton5Click() {
     qdok.setValue(QStringLiteral("NR"), number);
     Form7->prepareIssue();
     Form7->showModal();
+}
+
+// The current document's key; 0 when there is none.
+int TForm6::currentDocument() const {
+    const Dataset& qdok = Form3->qdok;
+    if (!qdok.isActive() || qdok.recNo() < 0 || qdok.state() == Dataset::State::Insert)
+        return 0;
+    return qdok.value(QStringLiteral("IDEN")).toInt();
+}
+
+// The KSeF number of the current invoice; summaries are never sent.
+void TForm6::showKsefNumber() {
+    const bool invoices = !summaryMode();
+    for (QWidget* control :
+         {static_cast<QWidget*>(ui_->AdvGlowButton9), static_cast<QWidget*>(ui_->Label2),
+          static_cast<QWidget*>(ui_->EditKsef)})
+        control->setVisible(invoices);
+    const int document = currentDocument();
+    if (document == 0 || !invoices) {
+        ui_->EditKsef->clear();
+        ui_->EditKsef->setEnabled(false);
+        return;
+    }
+    ksefactions::showNumber(*Form3, document, ui_->EditKsef);
+}
+
+// "Eksport KSeF": the current invoice as an FA(3) file.
+void TForm6::AdvGlowButton9Click() {
+    const int document = currentDocument();
+    if (document == 0) {
+        MsgError(QStringLiteral("Zaznacz fakturę, którą chcesz wyeksportować."));
+        Abort();
+    }
+    ksefactions::exportDocument(this, *Form3, document);
+    showKsefNumber();
+}
+
+// The KSeF number typed in, stored once the field is left.
+void TForm6::EditKsefExit() {
+    const int document = currentDocument();
+    if (document != 0 && ui_->EditKsef->isEnabled())
+        ksefactions::saveNumber(*Form3, document, ui_->EditKsef);
 }
 
 // Documents of every type whose number contains the typed text.

@@ -30,12 +30,16 @@ public slots:
     void AdvGlowButton2Click();
     void AdvGlowButton4Click();
     void AdvGlowButton5Click();
+    void AdvGlowButton9Click();
     void Edit1Change();
+    void EditKsefExit();
 
 private:
     bool summaryMode() const;
     QString registerNumber() const;
     QString ownTown() const;
+    int currentDocument() const;
+    void showKsefNumber();
 
     std::unique_ptr<Ui::TForm6> ui_;
     TForm3* Form3 = nullptr;

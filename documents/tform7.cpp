@@ -7,9 +7,12 @@
 #include "app/umsg.h"
 #include "catalogue/tlistprod.h"
 #include "clients/tform8.h"
+#include "documents/ksefactions.h"
+#include "documents/ksefexport.h"
 #include "documents/numbering.h"
 #include "documents/totals.h"
 #include "documents/tszczpoz.h"
+#include "documents/verificationcode.h"
 #include "printing/kwotaslownie.h"
 #include "printing/reportcomponent.h"
 #include "printing/tpreview.h"
@@ -81,6 +84,8 @@ TForm7::TForm7(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     onEvent(ui_->AdvGlowButton6, &QPushButton::clicked, this, &TForm7::AdvGlowButton6Click);
     // "Drukuj" ends in the report preview, a modal window of its own.
     onEventDeferred(ui_->AdvGlowButton8, &QPushButton::clicked, this, &TForm7::AdvGlowButton8Click);
+    onEvent(ui_->AdvGlowButton9, &QPushButton::clicked, this, &TForm7::AdvGlowButton9Click);
+    onEvent(ui_->EditKsef, &QLineEdit::editingFinished, this, &TForm7::EditKsefExit);
 }
 
 TForm7::~TForm7() = default;
@@ -113,9 +118,72 @@ void TForm7::showTypeBox(bool shown) {
 }
 
 // The print-title panel of a summary lies over the header and hides it.
+// A summary is never sent to KSeF.
 void TForm7::showPrintTitle(bool shown) {
     ui_->AdvPanel3->setVisible(shown);
     ui_->AdvPanel2->setVisible(!shown);
+    showKsef(!shown);
+}
+
+// The document's key once it is stored; 0 before.
+int TForm7::storedDocument() const {
+    const Dataset& qdok = Form3->qdok;
+    if (!qdok.isActive() || qdok.recNo() < 0 || qdok.state() == Dataset::State::Insert)
+        return 0;
+    return qdok.value(QStringLiteral("IDEN")).toInt();
+}
+
+void TForm7::showKsef(bool shown) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(ui_->AdvGlowButton9), static_cast<QWidget*>(ui_->Label20),
+          static_cast<QWidget*>(ui_->EditKsef)})
+        control->setVisible(shown);
+    const int document = storedDocument();
+    if (shown && document != 0) {
+        ksefactions::showNumber(*Form3, document, ui_->EditKsef);
+    } else {
+        ui_->EditKsef->clear();
+        ui_->EditKsef->setEnabled(false);
+    }
+}
+
+// "Eksport KSeF": the document as stored by its last print. What is still
+// being edited would not be in the file, so it must be printed first.
+void TForm7::AdvGlowButton9Click() {
+    Form3->qdok.takeTyped();
+    Form3->qzestaw.takeTyped();
+    const int document = storedDocument();
+    if (document == 0 || Form3->qdok.isModified() || Form3->qzestaw.isModified()) {
+        MsgError(QStringLiteral("Dokument ma niezapisane zmiany: wydrukuj go (to go zapisze), a "
+                                "potem wyeksportuj do KSeF."));
+        Abort();
+    }
+    ksefactions::exportDocument(this, *Form3, document);
+    showKsef(true);
+}
+
+// The KSeF number typed in, stored once the field is left.
+void TForm7::EditKsefExit() {
+    const int document = storedDocument();
+    if (document != 0 && ui_->EditKsef->isEnabled())
+        ksefactions::saveNumber(*Form3, document, ui_->EditKsef);
+}
+
+// An exported invoice that is still what its file says prints with the
+// verification code of that file and, under it, its KSeF number (or
+// "OFFLINE" until it has one); any other document prints without.
+void TForm7::showVerificationCode() {
+    report::Object* code = frxReport8->findObject(QStringLiteral("KodKSeF"));
+    report::Object* label = frxReport8->findObject(QStringLiteral("NumerKSeF"));
+    if (!code && !label)
+        return;
+    const int document = storedDocument();
+    const auto stored =
+        document == 0 ? std::nullopt : ksef::currentFor(Form3->ZConnbazavx.db(), document);
+    if (code)
+        code->image = stored ? verificationCode(ksef::verificationUrl(*stored)) : QImage();
+    if (label)
+        label->text = stored ? ksef::codeLabel(*stored) : QString();
 }
 
 // A new document, its row just stored by the register. In invoice mode the
@@ -389,6 +457,7 @@ void TForm7::AdvGlowButton8Click() {
             this, QMessageBox::Information, kApplicationTitle,
             QStringLiteral("Dokument zapisano. Dla typu „%1” nie ma wzoru wydruku.").arg(type));
     } else {
+        showVerificationCode();
         showReport(*frxReport8, folder);
     }
     accept();

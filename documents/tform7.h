@@ -45,6 +45,8 @@ public slots:
     void AdvGlowButton4Click();
     void AdvGlowButton6Click();
     void AdvGlowButton8Click();
+    void AdvGlowButton9Click();
+    void EditKsefExit();
 
 protected:
     void reject() override;
@@ -53,6 +55,9 @@ private:
     void showTypeBox(bool shown);
     void showPrintTitle(bool shown);
     void selectStoredClient();
+    int storedDocument() const;
+    void showKsef(bool shown);
+    void showVerificationCode();
     QString printTitle() const;
     void writeHeader(bool summary, const QString& type);
     struct PrintFigures;

@@ -107,7 +107,8 @@ public:
             const Band& band = report_.bands[i];
             switch (band.kind) {
             case BandKind::ReportSummary:
-                place(band, RowContext{});
+                if (printsAtAll(band))
+                    place(band, RowContext{});
                 break;
             case BandKind::MasterData:
                 placeData(i > 0 && report_.bands[i - 1].kind == BandKind::Header
@@ -188,6 +189,7 @@ private:
         }
         if (object.type == Object::Type::Picture && !object.file.isEmpty())
             item.picturePath = folder_ + object.file;
+        item.image = object.image;
         return item;
     }
 
@@ -286,12 +288,15 @@ private:
         return printed;
     }
 
+    static bool printsAtAll(const Band& band) { return !band.onlyWithPicture || band.hasPicture(); }
+
     // What the bands after `index` take: the totals a document ends with.
     double heightAfter(int index) const {
         double height = 0;
         for (int i = index + 1; i < report_.bands.size(); ++i) {
             const Band& band = report_.bands[i];
-            if (band.kind == BandKind::ReportSummary || band.kind == BandKind::Header) {
+            if ((band.kind == BandKind::ReportSummary && printsAtAll(band)) ||
+                band.kind == BandKind::Header) {
                 height += measure(band, RowContext{}).height;
             } else if (band.kind == BandKind::MasterData) {
                 Dataset& dataset = data_.require(band.dataset);

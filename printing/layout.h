@@ -24,6 +24,7 @@ struct PreparedItem {
     Frame frame;
     double lineWidthPt = 1.0;
     QString picturePath;
+    QImage image; // drawn instead of the file
     bool center = true;
     bool stretch = false;
 };

@@ -56,6 +56,19 @@ void paintText(QPainter& painter, const PreparedItem& item, const QRectF& box, d
 }
 
 void paintPicture(QPainter& painter, const PreparedItem& item, const QRectF& box) {
+    if (!item.image.isNull()) {
+        // A code of square modules: as large as the box allows, edges kept sharp.
+        QSizeF size = item.image.size();
+        size.scale(box.size(), Qt::KeepAspectRatio);
+        QRectF target(box.topLeft(), size);
+        if (item.center)
+            target.moveCenter(box.center());
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(target, item.image);
+        painter.restore();
+        return;
+    }
     if (item.picturePath.isEmpty() || !QFile::exists(item.picturePath))
         return;
     const QImage image(item.picturePath);

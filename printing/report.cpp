@@ -2,6 +2,13 @@
 
 namespace report {
 
+bool Band::hasPicture() const {
+    for (const Object& object : objects)
+        if (!object.image.isNull())
+            return true;
+    return false;
+}
+
 Object* Report::findObject(const QString& name) {
     for (Band& band : bands)
         for (Object& object : band.objects)

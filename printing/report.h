@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -57,8 +58,10 @@ struct Object {
     // Lines: from rect's top-left, across its width or down its height.
     double lineWidthPt = 1.0;
 
-    // Pictures: a file in the program's folder.
+    // Pictures: a file in the program's folder, or a picture the program
+    // makes (a verification code), which is never read from a template.
     QString file;
+    QImage image;
     bool center = true;
     bool stretch = false;
 };
@@ -73,6 +76,10 @@ struct Band {
     bool keepTogether = false; // a header: kept on one page with all its rows
     QList<Object> objects;
     QString skipZero; // data bands: rows whose field of that name is zero are left out
+    // Summaries: printed only when the program has put a picture into one of
+    // its objects (the verification code of an e-invoice).
+    bool onlyWithPicture = false;
+    bool hasPicture() const;
 };
 
 struct PageSettings {

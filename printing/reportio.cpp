@@ -218,8 +218,8 @@ Object objectFrom(Reader& reader, const QJsonObject& json) {
 }
 
 Band bandFrom(Reader& reader, const QJsonObject& json) {
-    reader.allowOnly(json,
-                     {"kind", "name", "height", "dataset", "keepTogether", "skipZero", "objects"});
+    reader.allowOnly(json, {"kind", "name", "height", "dataset", "keepTogether", "skipZero",
+                            "onlyWithPicture", "objects"});
     Band band;
     band.kind = bandKindFrom(reader, reader.text(json, QStringLiteral("kind")));
     band.name = reader.text(json, QStringLiteral("name"));
@@ -229,6 +229,7 @@ Band bandFrom(Reader& reader, const QJsonObject& json) {
     band.dataset = reader.text(json, QStringLiteral("dataset"));
     band.keepTogether = reader.flag(json, QStringLiteral("keepTogether"), false);
     band.skipZero = reader.text(json, QStringLiteral("skipZero"));
+    band.onlyWithPicture = reader.flag(json, QStringLiteral("onlyWithPicture"), false);
     if (band.kind == BandKind::MasterData && band.dataset.isEmpty())
         reader.fail(QStringLiteral("pasmo danych musi mieć „dataset”"));
     const QJsonValue objects = json.value(QStringLiteral("objects"));
@@ -419,6 +420,8 @@ QByteArray writeReport(const Report& report) {
             json[QStringLiteral("keepTogether")] = true;
         if (!band.skipZero.isEmpty())
             json[QStringLiteral("skipZero")] = band.skipZero;
+        if (band.onlyWithPicture)
+            json[QStringLiteral("onlyWithPicture")] = true;
         QJsonArray objects;
         for (const Object& object : band.objects)
             objects.append(objectJson(object));

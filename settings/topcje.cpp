@@ -84,6 +84,8 @@ void TOpcje::link(TForm3* dataModule) {
     for (int i = 0; i < 6; ++i)
         findChild<DBEdit*>(QStringLiteral("DBEdit%1").arg(i + 11))
             ->bind(&Form3->tnr, QString::fromLatin1(counters[i]));
+    // The legal basis an e-invoice gives for its exempt ("zw.") lines.
+    ui_->DBEdit17->bind(&Form3->tdane, QStringLiteral("PODSTAWAZW"));
     ui_->DBAdvGrid1->setDataset(&Form3->qjedn);
     ui_->DBAdvGrid2->setDataset(&Form3->qkateg);
 }

@@ -20,6 +20,7 @@
 #include "data/tform3.h"
 #include "documents/lines.h"
 
+#include "documents/ksefexport.h"
 #include "printing/kwotaslownie.h"
 #include "printing/money.h"
 #include "printing/renderer.h"
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -223,6 +225,7 @@ private slots:
     void printedTotals();
     void printingTwiceConsumesTwoNumbers();
     void exportedPdfShowsOneAmountDue();
+    void eInvoiceExportAndItsCodeOnThePrintout();
     void missingTemplateConsumesNothing();
     void typeWithoutPrintoutIsStoredAndSaidSo();
     void summaryPrintsUnderItsTitle();
@@ -744,6 +747,112 @@ void DocumentsTest::exportedPdfShowsOneAmountDue() {
     QVERIFY2(text.contains(QStringLiteral("Razem: 10,00 2,30 12,30")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Pozostało do zapłaty: 12,30")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("12,32")));
+}
+
+// A KSeF number: the body, then the CRC-8 (polynomial 0x07) of the body.
+QString withKsefCheck(const QString& body) {
+    quint8 crc = 0;
+    for (const char byte : body.toLatin1()) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<quint8>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return body + QStringLiteral("-%1").arg(crc, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// The text a QR code on the last page of the printout reads as (zbarimg).
+QString codeOnLastPage(TestProgram& test) {
+    const report::PreparedReport& prepared = test.program().gl().frxReport8.prepared();
+    const QString png = test.path("strona.png");
+    report::renderPage(prepared, static_cast<int>(prepared.pages.size()) - 1, 200).save(png);
+    QProcess zbarimg;
+    zbarimg.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), png});
+    zbarimg.waitForFinished(30000);
+    return QString::fromUtf8(zbarimg.readAllStandardOutput()).trimmed();
+}
+
+QString lastPageText(TestProgram& test) {
+    const report::PreparedReport& prepared = test.program().gl().frxReport8.prepared();
+    return prepared.pages.last().texts().join(QLatin1Char('|'));
+}
+
+// "Eksport KSeF" in the register writes the invoice's FA(3) file into the
+// folder chosen; printed again, the invoice carries the QR code of that file
+// with "OFFLINE" under it, and its KSeF number once that is typed in. A
+// pro-forma is refused with its reason.
+void DocumentsTest::eInvoiceExportAndItsCodeOnThePrintout() {
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0);
+    QSqlQuery(data.ZConnbazavx.db())
+        .exec("update dane set klient = 'Instalbud', ulica = 'ul. Kwiatowa 1', kod = '30-001', "
+              "miasto = 'Kraków', nip = '111-111-11-11'");
+    addClient(data, QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
+    const QVariant client = single(data, "select max(idk) from kontrachent");
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"), client);
+    addStoredLine(data, {"Wylewka", 2.5, "23%", 1000});
+    printFirstInvoice(test);
+    openRegister(test, false);
+    QVERIFY(!lastPageText(test).contains(QStringLiteral("OFFLINE")));
+    QVERIFY(codeOnLastPage(test).isEmpty());
+
+    QTemporaryDir folder;
+    test.files.folders << folder.path();
+    inRegister(test, [](TForm6& reg) {
+        reg.ui()->DBAdvGrid1->selectRow(0);
+        QVERIFY(!reg.ui()->EditKsef->isEnabled()); // nothing exported yet
+        reg.ui()->AdvGlowButton9->click();
+        QVERIFY(reg.ui()->EditKsef->isEnabled());
+    });
+    openRegister(test, false);
+    QVERIFY2(firstMessage(test).startsWith(QStringLiteral("Zapisano e-fakturę 7/2026")),
+             qPrintable(firstMessage(test)));
+    test.messages.shown.clear();
+    const int document = single(data, "select iden from dok").toInt();
+    const auto stored = ksef::storedFor(data.ZConnbazavx.db(), document);
+    QVERIFY(stored);
+    QFile file(folder.filePath(QStringLiteral("FA3_7_2026.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), stored->file);
+
+    printFirstInvoice(test);
+    openRegister(test, false);
+    QCOMPARE(codeOnLastPage(test), ksef::verificationUrl(*stored));
+    QVERIFY(lastPageText(test).contains(QStringLiteral("OFFLINE")));
+
+    inRegister(test, [](TForm6& reg) {
+        reg.ui()->DBAdvGrid1->selectRow(0);
+        reg.ui()->EditKsef->setFocus();
+        typeText(reg.ui()->EditKsef, QStringLiteral("1111111111-20260203-0A1B2C3D4E5F-"));
+        QTest::keyClick(reg.ui()->EditKsef, Qt::Key_Return);
+    });
+    openRegister(test, false);
+    QVERIFY(firstMessage(test).contains(QStringLiteral("nie jest numerem KSeF")));
+    test.messages.shown.clear();
+    const QString number = withKsefCheck(QStringLiteral("1111111111-20260203-0A1B2C3D4E5F"));
+    inRegister(test, [number](TForm6& reg) {
+        reg.ui()->DBAdvGrid1->selectRow(0);
+        reg.ui()->EditKsef->setFocus();
+        reg.ui()->EditKsef->clear();
+        typeText(reg.ui()->EditKsef, number);
+        QTest::keyClick(reg.ui()->EditKsef, Qt::Key_Return);
+    });
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    printFirstInvoice(test);
+    openRegister(test, false);
+    QVERIFY(lastPageText(test).contains(number));
+    QCOMPARE(codeOnLastPage(test), ksef::verificationUrl(*stored));
+
+    QSqlQuery(data.ZConnbazavx.db()).exec("update dok set typ = 'Faktura VAT pro-forma'");
+    inRegister(test, [](TForm6& reg) {
+        reg.ui()->DBAdvGrid1->selectRow(0);
+        reg.ui()->AdvGlowButton9->click();
+    });
+    openRegister(test, false);
+    QVERIFY(firstMessage(test).contains(QStringLiteral("nie jest fakturą VAT")));
 }
 
 void DocumentsTest::missingTemplateConsumesNothing() {

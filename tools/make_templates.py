@@ -180,7 +180,20 @@ def payment_lines(total_expression, remaining_expression, top=SUMMARY_PAYMENT):
     ]
 
 
-def vat_invoice(title, note=None, copy_mark="Oryginał/Kopia"):
+# An invoice exported to KSeF ends with the verification code of its file,
+# and under it the KSeF number (or "OFFLINE"); the program fills both in, and
+# the band prints only then.
+def verification_code():
+    objects = [{"type": "picture", "name": "KodKSeF", "rect": [160, 1, 30, 30], "center": True},
+               text(140, 31, 70, 4, "", name="NumerKSeF", align="center",
+                    font={"family": "Arial", "size": 7})]
+    b = band("reportSummary", 36, objects, name="Weryfikacja")
+    b["onlyWithPicture"] = True
+    b["objects"] = b.pop("objects")  # keep "objects" last in the file
+    return b
+
+
+def vat_invoice(title, note=None, copy_mark="Oryginał/Kopia", ksef=False):
     remaining = f'[SUM(<{D6}."wartb">,MasterData2,2) - <{D4}."zapalaconogot">]'
     summary = [
         text(92, 1, 32, 5, "Razem:", align="right"),
@@ -194,11 +207,13 @@ def vat_invoice(title, note=None, copy_mark="Oryginał/Kopia"):
     if note:  # said at the head of the document, under the seller
         head["objects"].append(text(10, 29, 105, 8, note, grow=True,
                                     font={"family": "Arial", "size": 9, "bold": True}))
+    code = [verification_code()] if ksef else []
     return [head, page_header(title)] + lines_bands(INVOICE_LINES) + vat_bands() + \
-        [band("reportSummary", SUMMARY_HEIGHT, summary, name="ReportSummary1"), page_footer()]
+        [band("reportSummary", SUMMARY_HEIGHT, summary, name="ReportSummary1")] + code + \
+        [page_footer()]
 
 
-def gross_only(title, columns, note, issuer_note, receiver_note):
+def gross_only(title, columns, note, issuer_note, receiver_note, ksef=False):
     """A document without VAT columns: the lines' gross values are the amounts."""
     lines_sum = f'SUM(<{D2}."cenab">,MasterData1,2)'
     remaining = f'[{lines_sum} - <{D4}."zapalaconogot">]'
@@ -209,9 +224,10 @@ def gross_only(title, columns, note, issuer_note, receiver_note):
     ] + remarks(SUMMARY_REMARKS + 8) + payment_lines(None, remaining, SUMMARY_PAYMENT + 8) + \
         signature_boxes(((10, "Wystawił(a)", issuer_note), (110, "Odebrał(a)", receiver_note)),
                         SUMMARY_SIGNATURES + 8)
+    code = [verification_code()] if ksef else []
     return [report_title(), page_header(title)] + lines_bands(columns) + \
-        [band("reportSummary", SUMMARY_HEIGHT + 8, summary, name="ReportSummary1"),
-         page_footer()]
+        [band("reportSummary", SUMMARY_HEIGHT + 8, summary, name="ReportSummary1")] + code + \
+        [page_footer()]
 
 
 # A bill shows what each unit costs as well.
@@ -286,14 +302,15 @@ def write(name, bands):
         out.write("\n".join(out_lines) + "\n")
 
 
-write("faktura.vx.fr3", vat_invoice("Faktura VAT"))
+write("faktura.vx.fr3", vat_invoice("Faktura VAT", ksef=True))
 write("proforma.fr3", vat_invoice(
     "Faktura VAT pro-forma",
     note="Faktura pro-forma nie jest fakturą VAT i nie stanowi podstawy do odliczenia podatku.",
     copy_mark="Dokument nie jest fakturą VAT"))
 write("fakturamarza.fr3", gross_only(
     "Faktura VAT Marża", GROSS_LINES, "procedura marży – towary używane",
-    "Osoba upoważniona do wystawienia faktury", "Osoba upoważniona do odbioru faktury"))
+    "Osoba upoważniona do wystawienia faktury", "Osoba upoważniona do odbioru faktury",
+    ksef=True))
 write("rachunek.fr3", gross_only(
     "Rachunek", BILL_LINES,
     "Sprzedawca zwolniony z podatku VAT (art. 113 ust. 1 ustawy o podatku od towarów i usług).",

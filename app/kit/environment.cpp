@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QProcess>
+#include <QSettings>
 #include <QUrl>
 
 namespace {
@@ -78,6 +79,20 @@ void DesktopShell::open(const QString& path) {
 #else
     QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 #endif
+}
+
+// The last folder chosen under each title is kept in the program's settings.
+QString DesktopFileDialogs::chooseFolder(QWidget* parent, const QString& title) {
+    if (Environment::current().ending)
+        return QString();
+    QSettings settings;
+    const QString key = QStringLiteral("foldery/") + title;
+    const QString start = settings.value(key, QDir::homePath()).toString();
+    const QString chosen = QFileDialog::getExistingDirectory(
+        parent, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty())
+        settings.setValue(key, chosen);
+    return chosen;
 }
 
 // Qt's own dialog, for the preview beside the list of files.

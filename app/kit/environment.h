@@ -41,6 +41,9 @@ public:
     // A picture file chosen by the user ("BMP", *.bmp, with a preview);
     // empty when the dialog is cancelled.
     virtual QString openPicture(QWidget* parent) = 0;
+    // A folder chosen by the user, the dialog opening where the last choice
+    // under the same title ended; empty when the dialog is cancelled.
+    virtual QString chooseFolder(QWidget* parent, const QString& title) = 0;
 };
 
 class Clock {
@@ -85,6 +88,7 @@ public:
 class DesktopFileDialogs : public FileDialogs {
 public:
     QString openPicture(QWidget* parent) override;
+    QString chooseFolder(QWidget* parent, const QString& title) override;
 };
 
 class SystemClock : public Clock {

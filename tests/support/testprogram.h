@@ -34,13 +34,20 @@ public:
     QStringList opened;
 };
 
-// Answers the picture dialog with the paths queued, then as cancelled.
+// Answers the picture and folder dialogs with the paths queued, then as
+// cancelled.
 class ScriptedFileDialogs : public FileDialogs {
 public:
     QString openPicture(QWidget*) override {
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
+    QString chooseFolder(QWidget*, const QString& title) override {
+        folderTitles << title;
+        return folders.isEmpty() ? QString() : folders.takeFirst();
+    }
     QStringList answers;
+    QStringList folders;
+    QStringList folderTitles;
 };
 
 class FixedClock : public Clock {
