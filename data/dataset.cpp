@@ -293,17 +293,9 @@ QString Dataset::chosenRowsStatement(const std::vector<qint64>& keys) const {
 
 // The rows of `keys` that the query found, in the keys' order.
 int Dataset::readChosen(QSqlQuery& query, const std::vector<qint64>& keys) {
-    const int columns = fields_.count();
     QHash<qint64, Row> found;
     while (query.next()) {
-        Row row;
-        row.values.reserve(columns);
-        for (int i = 0, source = 0; i < columns; ++i, ++source) {
-            if (source == keyColumn_)
-                ++source;
-            row.values.append(query.value(source));
-        }
-        row.key = query.value(keyColumn_).toString().trimmed();
+        Row row = rowOf(query);
         found.insert(SearchIndex::keyFromText(row.key), std::move(row));
     }
     if (query.lastError().isValid())
@@ -341,7 +333,6 @@ void Dataset::fetchMore(int count) {
     if (!cursor_)
         return;
     QVector<Row> fresh;
-    const int columns = fields_.count();
     while (count-- > 0) {
         if (!cursor_->next()) {
             const QSqlError error = cursor_->lastError();
@@ -350,19 +341,25 @@ void Dataset::fetchMore(int count) {
                 throw DbError(engineMessage(error));
             break;
         }
-        Row row;
-        row.values.reserve(columns);
-        for (int i = 0, source = 0; i < columns; ++i, ++source) {
-            if (source == keyColumn_)
-                ++source;
-            row.values.append(cursor_->value(source));
-        }
-        if (keyColumn_ >= 0)
-            row.key = cursor_->value(keyColumn_).toString().trimmed();
-        fresh.append(std::move(row));
+        fresh.append(rowOf(*cursor_));
     }
     if (!fresh.isEmpty())
         insertRows(static_cast<int>(rows_.size()) - appendedTail_, std::move(fresh));
+}
+
+// The current row of a query: the fields in order, the record key apart.
+Dataset::Row Dataset::rowOf(const QSqlQuery& query) const {
+    Row row;
+    const int columns = fields_.count();
+    row.values.reserve(columns);
+    for (int i = 0, source = 0; i < columns; ++i, ++source) {
+        if (source == keyColumn_)
+            ++source;
+        row.values.append(query.value(source));
+    }
+    if (keyColumn_ >= 0)
+        row.key = query.value(keyColumn_).toString().trimmed();
+    return row;
 }
 
 void Dataset::insertRows(int position, QVector<Row>&& rows) {

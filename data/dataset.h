@@ -184,6 +184,7 @@ private:
     void setState(State state);
     void insertRows(int position, QVector<Row>&& rows);
     void readUntil(int row);
+    Row rowOf(const QSqlQuery& query) const;
     QString chosenRowsStatement(const std::vector<qint64>& keys) const;
     QSqlQuery runStatement(const QString& statement);
     int readChosen(QSqlQuery& query, const std::vector<qint64>& keys);
