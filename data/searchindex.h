@@ -1,18 +1,15 @@
 #pragma once
 
+#include "connection.h"
+#include "dataset.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
-
-#include "connection.h"
-#include "dataset.h"
 
 // A searched table held in memory, so that a list's search answers each
 // keystroke without walking the table in the engine.
@@ -91,7 +88,7 @@ private:
     static void readInBackground(std::shared_ptr<Build> build, qint64 changes,
                                  Definition definition, Connection::ReaderOpener open);
     int scan(const Column& column, const Pattern& wanted, std::optional<int> kind, int fromRow,
-             size_t wanted_count, std::vector<qint64>& found) const;
+             size_t wantedCount, std::vector<qint64>& found) const;
     void settleSearches();
     void takeFinishedBuild();
     qint64 changesCounted(QSqlDatabase& db) const;
