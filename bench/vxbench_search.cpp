@@ -1,7 +1,8 @@
 // Timings of the searches on a large main database (made by vxgenbig, of
 // any size):
 //  - start-up: creating the windows and opening every shared dataset, and
-//    when the searched tables are in memory (read in the background);
+//    when the searched tables are in memory (in the background: from the
+//    files kept by the last run, else read from the database);
 //  - what holding them costs: bytes per row, resident memory before/after;
 //  - a keystroke while the tables are still being read (the engine answers);
 //  - every search of the program typed key by key into its window, from the
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
 
@@ -109,6 +111,8 @@ int main(int argc, char** argv) {
     Tlistprod& list = program.listprod();
     Dataset& qprodukty = data.qprodukty;
 
+    // The event loop's first turn starts the reading, as in the program.
+    QCoreApplication::processEvents();
     // Typed at once, while the tables are still being read.
     list.resize(1280, 900);
     list.show();
@@ -116,7 +120,7 @@ int main(int argc, char** argv) {
     early.start();
     list.ui()->Edit1->setText(QStringLiteral("xyz"));
     QCoreApplication::processEvents();
-    std::printf("a keystroke before the tables are in memory (the engine answers): %.1f ms\n",
+    std::printf("the first keystroke, while the tables are taken in: %.1f ms\n",
                 early.nsecsElapsed() / 1e6);
     list.ui()->Edit1->clear();
     list.hide();
@@ -133,16 +137,24 @@ int main(int argc, char** argv) {
     std::printf("resident memory: %ld KiB before the start, %ld KiB started, %ld KiB with the "
                 "tables in memory\n",
                 memoryAtStart, memoryStarted, residentKiB());
-    std::printf("each table read again, alone:");
-    for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"}) {
-        QElapsedTimer reading;
-        reading.start();
-        SearchIndex* index = main.searchIndex(QLatin1String(table));
-        index->build();
-        index->waitUntilReady();
-        std::printf(" %s %.0f ms", table, reading.nsecsElapsed() / 1e6);
+    // Each table alone: read from the database (its kept file removed
+    // first), then taken from the file that read left.
+    for (const bool fromFile : {false, true}) {
+        std::printf(fromFile ? "each table taken from its kept file:"
+                             : "each table read from the database, alone:");
+        for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"}) {
+            SearchIndex* index = main.searchIndex(QLatin1String(table));
+            if (!fromFile)
+                QFile::remove(main.database() + QStringLiteral("-%1.szukaj")
+                                                    .arg(QString::fromLatin1(table).toLower()));
+            QElapsedTimer reading;
+            reading.start();
+            index->build();
+            index->waitUntilReady();
+            std::printf(" %s %.0f ms", table, reading.nsecsElapsed() / 1e6);
+        }
+        std::printf("\n");
     }
-    std::printf("\n");
 
     auto* ui = list.ui();
     typeInModes(

@@ -1,4 +1,5 @@
 #include "searchindex.h"
+#include "searchindexdata.h"
 
 #include "connection.h"
 #include "dberror.h"
@@ -6,6 +7,7 @@
 #include "schema.h"
 #include "search.h"
 
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -20,29 +22,11 @@
 #include <mutex>
 #include <string_view>
 
-// Each searched column is one string: every row's upper-cased text in UTF-8
-// followed by a zero byte, in the list's order, with the offset of each
-// row's first byte beside it. A NULL value is the single byte 0xFF, which no
-// UTF-8 text holds, so that it never matches; a zero character inside a value
-// is written as C0 80, so that the zero byte only ever ends a row.
-struct SearchIndex::Column {
-    std::string text;
-    std::vector<quint32> starts;
-    // How often each byte occurs, as read: a search looks for its rarest one.
-    std::array<quint32, 256> byteCounts{};
-};
-
-struct SearchIndex::Data {
-    std::vector<qint64> keys;
-    std::vector<qint32> kinds; // only with a kind column
-    std::vector<Column> columns;
-    qint64 changes = 0; // the change counter when the table was read
-
-    int rows() const { return static_cast<int>(keys.size()); }
-};
-
 struct SearchIndex::Build {
     std::atomic<bool> cancelled{false};
+    // Taking a kept file, which is quick: a search waits for it rather than
+    // asking the engine.
+    std::atomic<bool> fromFile{false};
     std::mutex mutex;
     bool finished = false;
     std::unique_ptr<Data> data; // null when the read failed or was cancelled
@@ -304,38 +288,52 @@ std::unique_ptr<SearchIndex::Data> readTable(const SearchIndex::Definition& defi
 
 } // namespace
 
-// On a connection of its own, one table at a time, leaving the other core
-// to the windows.
 void SearchIndex::readInBackground(std::shared_ptr<Build> build, qint64 changes,
-                                   Definition definition, Connection::ReaderOpener open) {
-    static std::timed_mutex oneAtATime;
+                                   Definition definition, Connection::ReaderOpener open,
+                                   QString file, QString signature) {
+    // The file kept from an earlier run, if the table has not changed since.
     std::unique_ptr<Data> data;
-    {
-        // Waiting for another table's read, but not past a cancel: the
-        // cancelling thread waits for this one.
-        std::unique_lock reading(oneAtATime, std::defer_lock);
-        while (!reading.try_lock_for(std::chrono::milliseconds(20)))
-            if (build->cancelled)
-                break;
-        const QString name = QStringLiteral("szukanie-%1-%2")
-                                 .arg(definition.table)
-                                 .arg(reinterpret_cast<quintptr>(build.get()));
-        if (reading.owns_lock()) {
-            try {
-                QSqlDatabase db = open(name);
-                data = readTable(definition, db, build->cancelled);
-                if (data)
-                    data->changes = changes;
-                db.close();
-            } catch (const DbError&) {
-                data.reset(); // the engine answers the searches instead
-            }
-            QSqlDatabase::removeDatabase(name);
-        }
+    if (build->fromFile) {
+        data = searchindexfile::load(file, signature, changes);
+        build->fromFile = false;
     }
+    if (!data)
+        data = readFromDatabase(*build, changes, definition, open, file, signature);
     const std::lock_guard lock(build->mutex);
     build->data = std::move(data);
     build->finished = true;
+}
+
+// One table at a time, leaving the other core to the windows; kept in its
+// file for the next start.
+std::unique_ptr<SearchIndex::Data>
+SearchIndex::readFromDatabase(Build& build, qint64 changes, const Definition& definition,
+                              const Connection::ReaderOpener& open, const QString& file,
+                              const QString& signature) {
+    static std::timed_mutex oneAtATime;
+    // Waiting for another table's read, but not past a cancel: the
+    // cancelling thread waits for this one.
+    std::unique_lock reading(oneAtATime, std::defer_lock);
+    while (!reading.try_lock_for(std::chrono::milliseconds(20)))
+        if (build.cancelled)
+            return nullptr;
+    const QString name = QStringLiteral("szukanie-%1-%2")
+                             .arg(definition.table)
+                             .arg(reinterpret_cast<quintptr>(&build));
+    std::unique_ptr<Data> data;
+    try {
+        QSqlDatabase db = open(name);
+        data = readTable(definition, db, build.cancelled);
+        db.close();
+    } catch (const DbError&) {
+        data.reset(); // the engine answers the searches instead
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (data) {
+        data->changes = changes;
+        searchindexfile::save(file, signature, *data);
+    }
+    return data;
 }
 
 SearchIndex::SearchIndex(Definition definition, Connection* connection)
@@ -366,17 +364,53 @@ void SearchIndex::build() {
     try {
         QSqlDatabase db = connection_->db();
         changes = changesCounted(db);
+        signature_ = signatureOf(db);
     } catch (const DbError&) {
         return; // the engine answers the searches
     }
     auto build = std::make_shared<Build>();
+    build->fromFile = QFile::exists(fileName());
     build_ = build;
     writtenDuringBuild_.clear();
-    worker_ =
-        std::thread(readInBackground, build, changes, definition_, connection_->readerOpener());
+    worker_ = std::thread(readInBackground, build, changes, definition_,
+                          connection_->readerOpener(), fileName(), signature_);
+}
+
+QString SearchIndex::fileName() const {
+    return searchindexfile::pathOf(connection_->database(), definition_.table);
+}
+
+// What a kept file must have been read from: this definition, in this very
+// database file (a restored copy is a new file, with new record keys).
+QString SearchIndex::signatureOf(QSqlDatabase& db) const {
+    QSqlQuery created = prepared(db, QStringLiteral("select mon$creation_date from mon$database"));
+    execOrThrow(created);
+    if (!created.next())
+        throw DbError(created.lastError().databaseText().trimmed());
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(definition_.table, definition_.orderColumn, definition_.columns.join(QLatin1Char(',')),
+             definition_.kindColumn, created.value(0).toDateTime().toString(Qt::ISODateWithMs));
+}
+
+// Kept for the next run when it holds more than the file does and is
+// exactly the table as it stands.
+void SearchIndex::saveIfChanged() {
+    if (!data_ || !unsaved_)
+        return;
+    try {
+        QSqlDatabase db = connection_->db();
+        if (changesCounted(db) == expectedChanges_) {
+            data_->changes = expectedChanges_;
+            searchindexfile::save(fileName(), signature_, *data_);
+        }
+    } catch (const DbError&) {
+        // Not kept: the table is read again at the next start.
+    }
+    unsaved_ = false;
 }
 
 void SearchIndex::drop() {
+    saveIfChanged();
     if (build_)
         build_->cancelled = true;
     if (worker_.joinable())
@@ -395,6 +429,19 @@ bool SearchIndex::waitUntilReady() {
     return data_ != nullptr;
 }
 
+// A kept file is taken in a fraction of a second, a large table read from
+// the engine takes seconds, as does a search the engine answers meanwhile.
+void SearchIndex::waitForKeptFile() {
+    while (build_ && build_->fromFile) {
+        {
+            const std::lock_guard lock(build_->mutex);
+            if (build_->finished)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 void SearchIndex::takeFinishedBuild() {
     if (!build_)
         return;
@@ -409,6 +456,7 @@ void SearchIndex::takeFinishedBuild() {
         settleSearches();
     data_ = std::move(build_->data);
     build_.reset();
+    unsaved_ = false;
     if (!data_)
         return;
     // Rows this program wrote during the read may or may not be in it: each
@@ -477,6 +525,7 @@ public:
 
 std::shared_ptr<ChosenKeys> SearchIndex::find(const QString& column, const QString& pattern,
                                               std::optional<int> kind) {
+    waitForKeptFile();
     takeFinishedBuild();
     const auto c = definition_.columns.indexOf(column.toUpper());
     if (!data_ || c < 0 || (kind && definition_.kindColumn.isEmpty()))
@@ -609,6 +658,7 @@ int SearchIndex::placeFor(QSqlDatabase& db, qint64 key) const {
 
 void SearchIndex::takeInRow(QSqlDatabase& db, qint64 key, bool deleted) {
     settleSearches();
+    unsaved_ = true;
     Data& data = *data_;
     const auto held = std::find(data.keys.begin(), data.keys.end(), key);
     if (held != data.keys.end()) {

@@ -26,6 +26,10 @@
 // trigger on every written row) at every search: a row this program writes is
 // taken in at once, and a change from anywhere else makes the index read the
 // table again in the background, while searches go to the engine as before.
+//
+// Between runs the index is kept in a file beside the database, marked with
+// the change counter and the database file's identity: the next start takes
+// it when the table has not changed since, instead of reading the table.
 class SearchIndex {
 public:
     struct Definition {
@@ -86,10 +90,19 @@ public:
 
 private:
     static void readInBackground(std::shared_ptr<Build> build, qint64 changes,
-                                 Definition definition, Connection::ReaderOpener open);
+                                 Definition definition, Connection::ReaderOpener open, QString file,
+                                 QString signature);
+    static std::unique_ptr<Data> readFromDatabase(Build& build, qint64 changes,
+                                                  const Definition& definition,
+                                                  const Connection::ReaderOpener& open,
+                                                  const QString& file, const QString& signature);
+    QString fileName() const;
+    QString signatureOf(QSqlDatabase& db) const;
+    void saveIfChanged();
     int scan(const Column& column, const Pattern& wanted, std::optional<int> kind, int fromRow,
              size_t wantedCount, std::vector<qint64>& found) const;
     void settleSearches();
+    void waitForKeptFile();
     void takeFinishedBuild();
     qint64 changesCounted(QSqlDatabase& db) const;
     int placeFor(QSqlDatabase& db, qint64 key) const;
@@ -105,4 +118,6 @@ private:
     // Rows written while a read was under way: taken in again once it ends.
     std::vector<qint64> writtenDuringBuild_;
     std::vector<std::weak_ptr<Cursor>> searches_;
+    QString signature_;    // what the kept file must have been read from
+    bool unsaved_ = false; // writes taken in since the table was read or kept
 };

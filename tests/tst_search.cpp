@@ -167,6 +167,7 @@ private slots:
     void ownWritesShowAtOnce();
     void writesElsewhereShowAtNextSearch();
     void listReadsOnlyTheFoundRows();
+    void keptBetweenRuns();
 
 private:
     std::unique_ptr<TestProgram> filled_;
@@ -414,6 +415,70 @@ void SearchTest::listReadsOnlyTheFoundRows() {
     search::requery(qprodukty, "produkty", "nazwa", "bloczek", "nazwa");
     exec(db, "update produkty set nazwa = 'Pustak' where id = 1");
     QCOMPARE(qprodukty.recordCount(), 299);
+}
+
+// The index is kept in a file beside the database when the program ends,
+// and the next start takes it instead of reading the table, as long as the
+// table has not changed since; a write elsewhere, or a damaged file, and the
+// table is read again.
+void SearchTest::keptBetweenRuns() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& connection = program.Form3().ZConnbazavx;
+    QSqlDatabase db = connection.db();
+    fillTables(db);
+    SearchIndex& products = readIndex(connection, "PRODUKTY");
+    const QString kept = connection.database() + QStringLiteral("-produkty.szukaj");
+    QVERIFY(QFile::exists(kept));
+    const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
+    auto sameAsEngine = [&](const QString& typed) {
+        QCOMPARE(memoryKeys(products, byName, typed), engineKeys(db, byName, typed));
+    };
+
+    // Written by the program, then the end of the run: the file holds it.
+    Dataset& qprodukty = program.Form3().qprodukty;
+    search::requery(qprodukty, "produkty", "nazwa", "", "nazwa");
+    qprodukty.append();
+    qprodukty.setValue("ID", 900);
+    qprodukty.setValue("NAZWA", "Nowy bloczek");
+    qprodukty.post();
+    products.drop();
+    products.build();
+    QVERIFY(products.waitUntilReady());
+    sameAsEngine("nowy");
+    sameAsEngine("");
+
+    // The file, not the table, is what the next start takes: a name changed
+    // with the change counter switched off is not seen.
+    exec(db, "alter trigger PRODUKTY_ZMIANY inactive");
+    exec(db, "update produkty set nazwa = 'Przemianowany' where id = 900");
+    exec(db, "alter trigger PRODUKTY_ZMIANY active");
+    products.build();
+    QVERIFY(products.waitUntilReady());
+    QCOMPARE(memoryKeys(products, byName, "przemianowany"), QStringList());
+    QCOMPARE(memoryKeys(products, byName, "nowy bloczek").size(), 1);
+
+    // A write elsewhere moves the counter: the file is passed over.
+    exec(db, "update produkty set nazwa = 'Przemianowany raz jeszcze' where id = 900");
+    products.build();
+    QVERIFY(products.waitUntilReady());
+    sameAsEngine("przemianowany");
+
+    // A damaged file is passed over too (the counter is left as it was, so
+    // only the table read again shows the new name).
+    products.drop();
+    {
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+    }
+    exec(db, "alter trigger PRODUKTY_ZMIANY inactive");
+    exec(db, "update produkty set nazwa = 'Po raz trzeci' where id = 900");
+    exec(db, "alter trigger PRODUKTY_ZMIANY active");
+    products.build();
+    QVERIFY(products.waitUntilReady());
+    sameAsEngine("trzeci");
+    sameAsEngine("");
 }
 
 QTEST_MAIN(SearchTest)
