@@ -145,8 +145,9 @@ int main(int argc, char** argv) {
         for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"}) {
             SearchIndex* index = main.searchIndex(QLatin1String(table));
             if (!fromFile)
-                QFile::remove(main.database() + QStringLiteral("-%1.szukaj")
-                                                    .arg(QString::fromLatin1(table).toLower()));
+                QFile::remove(
+                    main.database() +
+                    QStringLiteral("-%1.szukaj").arg(QString::fromLatin1(table).toLower()));
             QElapsedTimer reading;
             reading.start();
             index->build();
