@@ -6,6 +6,7 @@
 
 #include <QAtomicInt>
 #include <QSqlError>
+#include <QThread>
 #include <QTimer>
 
 #include <ibase.h>
@@ -51,7 +52,7 @@ void Connection::open() {
             path_, *schema_,
             [this](const QString& path) { return attach(qtName_, path, settings_); },
             [this] { detach(); });
-        attach(qtName_, path_, settings_);
+        attachUpgraded();
     }
     // Read once the start is over: the reads then take no time from it.
     QTimer::singleShot(0, this, [this] {
@@ -59,6 +60,23 @@ void Connection::open() {
             for (const auto& index : searchIndexes_)
                 index->buildIfIdle();
     });
+}
+
+// For a moment after its last detach the engine may still hold the file as
+// it was before the upgrade took its place; an attachment then would see,
+// and write into, the replaced file. Attached only once it is the upgraded one.
+void Connection::attachUpgraded() {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        QSqlDatabase db = attach(qtName_, path_, settings_);
+        if (schema::storedVersion(db) >= schema_->currentVersion())
+            return;
+        detach();
+        QThread::msleep(50);
+    }
+    throw DbError(QStringLiteral("Bazę danych %1 zaktualizowano, ale silnik bazy danych wciąż "
+                                 "widzi jej poprzednią postać. Uruchom program ponownie.")
+                      .arg(displayName_));
 }
 
 void Connection::detach() {

@@ -66,6 +66,7 @@ private:
     static QSqlDatabase attach(const QString& qtName, const QString& path,
                                const ConnectionSettings& settings);
     void detach();
+    void attachUpgraded();
 
     QString qtName_;
     QString path_;
