@@ -131,9 +131,8 @@ int TForm6::currentDocument() const {
 // The KSeF number of the current invoice; summaries are never sent.
 void TForm6::showKsefNumber() {
     const bool invoices = !summaryMode();
-    for (QWidget* control :
-         {static_cast<QWidget*>(ui_->AdvGlowButton9), static_cast<QWidget*>(ui_->Label2),
-          static_cast<QWidget*>(ui_->EditKsef)})
+    const QList<QWidget*> controls{ui_->AdvGlowButton9, ui_->Label2, ui_->EditKsef};
+    for (QWidget* control : controls)
         control->setVisible(invoices);
     const int document = currentDocument();
     if (document == 0 || !invoices) {

@@ -134,9 +134,8 @@ int TForm7::storedDocument() const {
 }
 
 void TForm7::showKsef(bool shown) {
-    for (QWidget* control :
-         {static_cast<QWidget*>(ui_->AdvGlowButton9), static_cast<QWidget*>(ui_->Label20),
-          static_cast<QWidget*>(ui_->EditKsef)})
+    const QList<QWidget*> controls{ui_->AdvGlowButton9, ui_->Label20, ui_->EditKsef};
+    for (QWidget* control : controls)
         control->setVisible(shown);
     const int document = storedDocument();
     if (shown && document != 0) {
