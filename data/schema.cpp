@@ -1,10 +1,10 @@
 #include "schema.h"
 
 #include "dberror.h"
+#include "statement.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
 #include <QSqlQuery>
 
 #include <filesystem>
@@ -15,15 +15,14 @@ namespace {
 
 const QString kPolishCollation = QStringLiteral("UNICODE_PL");
 
+// The statement travels with the engine's message: an upgrade step that
+// fails says which of its statements did.
 QSqlQuery run(QSqlDatabase& db, const QString& statement, const QVariantList& params = {}) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(statement);
-    for (int i = 0; ok && i < params.size(); ++i)
-        query.bindValue(i, params[i]);
-    if (!ok || !query.exec())
-        throw DbError(query.lastError().databaseText().trimmed() + QLatin1Char('\n') + statement);
-    return query;
+    try {
+        return runStatement(db, statement, params);
+    } catch (const DbError& error) {
+        throw DbError(error.message() + QLatin1Char('\n') + statement);
+    }
 }
 
 QVariant single(QSqlDatabase& db, const QString& statement, const QVariantList& params) {

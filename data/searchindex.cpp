@@ -6,6 +6,7 @@
 #include "firebirdwrite.h"
 #include "schema.h"
 #include "search.h"
+#include "statement.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -195,19 +196,6 @@ std::string_view rowText(const SearchIndex::Column& column, int row) {
     return std::string_view(column.text).substr(start, end - start);
 }
 
-QSqlQuery prepared(const QSqlDatabase& db, const QString& statement) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(statement))
-        throw DbError(query.lastError().databaseText().trimmed());
-    return query;
-}
-
-void execOrThrow(QSqlQuery& query) {
-    if (!query.exec())
-        throw DbError(query.lastError().databaseText().trimmed());
-}
-
 QString changesStatement(const QString& table) {
     return QStringLiteral("select gen_id(%1, 0) from rdb$database")
         .arg(schema::changeCounterOf(table));
@@ -383,8 +371,9 @@ QString SearchIndex::fileName() const {
 // What a kept file must have been read from: this definition, in this very
 // database file (a restored copy is a new file, with new record keys).
 QString SearchIndex::signatureOf(QSqlDatabase& db) const {
-    QSqlQuery created = prepared(db, QStringLiteral("select mon$creation_date from mon$database"));
-    execOrThrow(created);
+    QSqlQuery created =
+        prepareStatement(db, QStringLiteral("select mon$creation_date from mon$database"));
+    executeStatement(created);
     if (!created.next())
         throw DbError(created.lastError().databaseText().trimmed());
     return QStringLiteral("%1|%2|%3|%4|%5")
@@ -467,8 +456,8 @@ void SearchIndex::takeFinishedBuild() {
 }
 
 qint64 SearchIndex::changesCounted(QSqlDatabase& db) const {
-    QSqlQuery changes = prepared(db, changesStatement(definition_.table));
-    execOrThrow(changes);
+    QSqlQuery changes = prepareStatement(db, changesStatement(definition_.table));
+    executeStatement(changes);
     if (!changes.next())
         throw DbError(changes.lastError().databaseText().trimmed());
     return changes.value(0).toLongLong();
@@ -538,10 +527,10 @@ std::shared_ptr<ChosenKeys> SearchIndex::find(const QString& column, const QStri
         return nullptr;
     }
     // The engine upper-cases the pattern, as it does in its own condition.
-    QSqlQuery upper =
-        prepared(db, QStringLiteral("select upper(cast(? as varchar(8191))) from rdb$database"));
+    QSqlQuery upper = prepareStatement(
+        db, QStringLiteral("select upper(cast(? as varchar(8191))) from rdb$database"));
     upper.bindValue(0, pattern);
-    execOrThrow(upper);
+    executeStatement(upper);
     if (!upper.next())
         return nullptr;
     auto search = std::make_shared<Cursor>(this, static_cast<int>(c),
@@ -629,7 +618,7 @@ int SearchIndex::placeFor(QSqlDatabase& db, qint64 key) const {
                              [](qint64 a, qint64 b) { return recordNumber(a) < recordNumber(b); }) -
             keys.begin());
     const QString order = definition_.orderColumn;
-    QSqlQuery compare = prepared(
+    QSqlQuery compare = prepareStatement(
         db, QStringLiteral(
                 "select case when a.%1 is null and b.%1 is null then 0 when a.%1 is null then -1 "
                 "when b.%1 is null then 1 when a.%1 < b.%1 then -1 when a.%1 > b.%1 then 1 "
@@ -638,7 +627,7 @@ int SearchIndex::placeFor(QSqlDatabase& db, qint64 key) const {
     auto before = [&](qint64 other) {
         compare.bindValue(0, keyToText(key));
         compare.bindValue(1, keyToText(other));
-        execOrThrow(compare);
+        executeStatement(compare);
         if (!compare.next())
             throw DbError(QStringLiteral("Wiersz zniknął z tabeli %1.").arg(definition_.table));
         const int order = compare.value(0).toInt();
@@ -677,9 +666,9 @@ void SearchIndex::takeInRow(QSqlDatabase& db, qint64 key, bool deleted) {
     }
     if (deleted)
         return;
-    QSqlQuery read = prepared(db, rowsStatement(definition_, kKeyAsText, kKeyCondition));
+    QSqlQuery read = prepareStatement(db, rowsStatement(definition_, kKeyAsText, kKeyCondition));
     read.bindValue(0, keyToText(key));
-    execOrThrow(read);
+    executeStatement(read);
     if (!read.next())
         return; // deleted meanwhile
     int place = 0;

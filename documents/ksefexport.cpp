@@ -2,28 +2,17 @@
 
 #include "data/dberror.h"
 #include "data/firebirdwrite.h"
+#include "data/statement.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace ksef {
 
 namespace {
-
-QSqlQuery run(const QSqlDatabase& db, const QString& statement, const QVariantList& params = {}) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(statement);
-    for (int i = 0; ok && i < params.size(); ++i)
-        query.bindValue(i, params[i]);
-    if (!ok || !query.exec())
-        throw DbError(query.lastError().databaseText().trimmed());
-    return query;
-}
 
 QString text(const QSqlQuery& row, const char* field) {
     return row.value(QLatin1String(field)).toString().trimmed();
@@ -42,10 +31,10 @@ const char* const kLineColumns =
     "wartn is null as bez_netto, kwvat is null as bez_vat, cenab is null as bez_brutto";
 
 void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
-    QSqlQuery row = run(db,
-                        QStringLiteral("select %1 from zestaw where lp = ? order by id")
-                            .arg(QLatin1String(kLineColumns)),
-                        {documentKey});
+    QSqlQuery row = runStatement(db,
+                                 QStringLiteral("select %1 from zestaw where lp = ? order by id")
+                                     .arg(QLatin1String(kLineColumns)),
+                                 {documentKey});
     std::vector<totals::Line> forTotals;
     while (row.next()) {
         einvoice::Line line;
@@ -69,7 +58,7 @@ void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
 }
 
 void readFirm(const QSqlDatabase& db, einvoice::Document& document) {
-    QSqlQuery firm = run(db, QStringLiteral("select first 1 * from dane"));
+    QSqlQuery firm = runStatement(db, QStringLiteral("select first 1 * from dane"));
     if (!firm.next())
         return;
     document.seller = {text(firm, "NIP"),    text(firm, "KLIENT"), text(firm, "ULICA"),
@@ -85,7 +74,7 @@ std::optional<einvoice::Party> readClient(const QSqlDatabase& db, const QVariant
     if (clientKey.isNull())
         return std::nullopt;
     QSqlQuery client =
-        run(db, QStringLiteral("select * from kontrachent where idk = ?"), {clientKey});
+        runStatement(db, QStringLiteral("select * from kontrachent where idk = ?"), {clientKey});
     if (!client.next())
         return std::nullopt;
     return einvoice::Party{text(client, "NIP"),    text(client, "KLIENT"), text(client, "ULICA"),
@@ -124,10 +113,10 @@ bool hasValidCheck(const QString& number) {
 } // namespace
 
 std::optional<Stored> storedFor(const QSqlDatabase& db, int documentKey) {
-    QSqlQuery row = run(db,
-                        QStringLiteral("select plik, skrot, utworzono, nrksef from ksef "
-                                       "where iden = ?"),
-                        {documentKey});
+    QSqlQuery row = runStatement(db,
+                                 QStringLiteral("select plik, skrot, utworzono, nrksef from ksef "
+                                                "where iden = ?"),
+                                 {documentKey});
     if (!row.next())
         return std::nullopt;
     return Stored{row.value(0).toByteArray(), row.value(1).toString().trimmed(),
@@ -149,14 +138,15 @@ std::optional<Stored> currentFor(const QSqlDatabase& db, int documentKey) {
 
 std::optional<QString> numberFor(const QSqlDatabase& db, int documentKey) {
     QSqlQuery row =
-        run(db, QStringLiteral("select nrksef from ksef where iden = ?"), {documentKey});
+        runStatement(db, QStringLiteral("select nrksef from ksef where iden = ?"), {documentKey});
     if (!row.next())
         return std::nullopt;
     return row.value(0).toString().trimmed();
 }
 
 Source sourceOf(const QSqlDatabase& db, int documentKey) {
-    QSqlQuery row = run(db, QStringLiteral("select * from dok where iden = ?"), {documentKey});
+    QSqlQuery row =
+        runStatement(db, QStringLiteral("select * from dok where iden = ?"), {documentKey});
     if (!row.next())
         throw DbError(QStringLiteral("Nie ma takiego dokumentu w bazie danych."));
     Source source;
@@ -173,10 +163,11 @@ Source sourceOf(const QSqlDatabase& db, int documentKey) {
     source.printed = !row.value(QStringLiteral("DATAS")).isNull();
     const QVariant clientKey = row.value(QStringLiteral("IDKLIENTA"));
     row.finish();
-    QSqlQuery cash = run(db,
-                         QStringLiteral("select cast(coalesce(zapalaconogot, 0) * 100 as bigint) "
-                                        "from dok where iden = ?"),
-                         {documentKey});
+    QSqlQuery cash =
+        runStatement(db,
+                     QStringLiteral("select cast(coalesce(zapalaconogot, 0) * 100 as bigint) "
+                                    "from dok where iden = ?"),
+                     {documentKey});
     document.paidInCash = cash.next() ? cash.value(0).toLongLong() : 0;
     readFirm(db, document);
     document.buyer = readClient(db, clientKey);

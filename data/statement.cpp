@@ -1,0 +1,27 @@
+#include "statement.h"
+
+#include "dberror.h"
+
+#include <QSqlError>
+
+QSqlQuery prepareStatement(const QSqlDatabase& db, const QString& statement) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        throw DbError(query.lastError().databaseText().trimmed());
+    return query;
+}
+
+void executeStatement(QSqlQuery& query) {
+    if (!query.exec())
+        throw DbError(query.lastError().databaseText().trimmed());
+}
+
+QSqlQuery runStatement(const QSqlDatabase& db, const QString& statement,
+                       const QVariantList& params) {
+    QSqlQuery query = prepareStatement(db, statement);
+    for (int i = 0; i < params.size(); ++i)
+        query.bindValue(i, params[i]);
+    executeStatement(query);
+    return query;
+}
