@@ -414,8 +414,7 @@ bool isExported(const QString& documentType) {
 }
 
 QString plainNip(const QString& typed) {
-    QString nip = typed;
-    nip.remove(QLatin1Char('-')).remove(QLatin1Char(' '));
+    QString nip = plainDigits(typed);
     if (nip.startsWith(QLatin1String("PL"), Qt::CaseInsensitive))
         nip.remove(0, 2);
     return nip;
@@ -587,29 +586,40 @@ QString fileHash(const QByteArray& xml) {
             .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QString verificationUrl(const QByteArray& xml) {
-    QString nip;
-    QDate issued;
+Header headerOf(const QByteArray& xml) {
+    Header header;
     QXmlStreamReader reader(xml);
     QStringList path;
-    while (!reader.atEnd() && (nip.isEmpty() || !issued.isValid())) {
+    while (!reader.atEnd()) {
         const auto token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            path << reader.name().toString();
-            const QString where = path.join(QLatin1Char('/'));
-            if (where == QLatin1String("Faktura/Podmiot1/DaneIdentyfikacyjne/NIP"))
-                nip = reader.readElementText();
-            else if (where == QLatin1String("Faktura/Fa/P_1"))
-                issued = QDate::fromString(reader.readElementText(), QStringLiteral("yyyy-MM-dd"));
-            else
-                continue;
-            path.removeLast(); // readElementText consumed the end of the element
-        } else if (token == QXmlStreamReader::EndElement) {
+        if (token == QXmlStreamReader::EndElement) {
             path.removeLast();
+            continue;
         }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        path << reader.name().toString();
+        const QString where = path.join(QLatin1Char('/'));
+        if (where == QLatin1String("Faktura/Podmiot1/DaneIdentyfikacyjne/NIP"))
+            header.sellerNip = reader.readElementText();
+        else if (where == QLatin1String("Faktura/Fa/P_1"))
+            header.issued =
+                QDate::fromString(reader.readElementText(), QStringLiteral("yyyy-MM-dd"));
+        else if (where == QLatin1String("Faktura/Fa/P_2"))
+            header.number = reader.readElementText();
+        else
+            continue;
+        path.removeLast(); // readElementText consumed the end of the element
+        if (!header.sellerNip.isEmpty() && header.issued.isValid() && !header.number.isEmpty())
+            break;
     }
+    return header;
+}
+
+QString verificationUrl(const QByteArray& xml) {
+    const Header header = headerOf(xml);
     return QStringLiteral("https://qr.ksef.mf.gov.pl/invoice/%1/%2/%3")
-        .arg(nip, issued.toString(QStringLiteral("dd-MM-yyyy")), fileHash(xml));
+        .arg(header.sellerNip, header.issued.toString(QStringLiteral("dd-MM-yyyy")), fileHash(xml));
 }
 
 } // namespace einvoice

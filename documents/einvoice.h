@@ -87,6 +87,14 @@ std::optional<Refusal> checkSchema(const QByteArray& xml);
 // The SHA-256 of the file, in Base64URL without padding.
 QString fileHash(const QByteArray& xml);
 
+// What a file says of itself: the seller's NIP, the issue date, the number.
+struct Header {
+    QString sellerNip;
+    QDate issued;
+    QString number;
+};
+Header headerOf(const QByteArray& xml);
+
 // The verification code's address: the seller's NIP and the issue date as
 // the file states them (the date as DD-MM-YYYY), and the file's hash.
 QString verificationUrl(const QByteArray& xml);

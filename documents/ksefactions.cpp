@@ -12,21 +12,19 @@
 namespace ksefactions {
 
 void exportDocument(QWidget* parent, TForm3& data, int documentKey) {
-    const QSqlDatabase db = data.ZConnbazavx.db();
-    const ksef::Source source = ksef::sourceOf(db, documentKey);
     // Checked and stored before the folder is asked for: a document that
     // cannot be sent says so at once.
-    const ksef::Stored stored =
-        ksef::exportDocument(db, documentKey, Environment::current().clock->now());
+    const ksef::Stored stored = ksef::exportDocument(data.ZConnbazavx.db(), documentKey,
+                                                     Environment::current().clock->now());
+    const QString number = einvoice::headerOf(stored.file).number;
     const QString folder = Environment::current().files->chooseFolder(
         parent, QStringLiteral("Folder na e-faktury KSeF"));
     if (folder.isEmpty())
         return;
-    const QString path = ksef::writeFile(stored, source.document.number, folder);
-    Environment::current().messages->show(
-        parent, QMessageBox::Information, kApplicationTitle,
-        QStringLiteral("Zapisano e-fakturę %1 w pliku %2.")
-            .arg(source.document.number, QDir::toNativeSeparators(path)));
+    const QString path = ksef::writeFile(stored, number, folder);
+    Environment::current().messages->show(parent, QMessageBox::Information, kApplicationTitle,
+                                          QStringLiteral("Zapisano e-fakturę %1 w pliku %2.")
+                                              .arg(number, QDir::toNativeSeparators(path)));
 }
 
 void showNumber(TForm3& data, int documentKey, QLineEdit* field) {
