@@ -11,6 +11,12 @@
 
 namespace ksefactions {
 
+int storedDocument(const Dataset& qdok) {
+    if (!qdok.isActive() || qdok.recNo() < 0 || qdok.state() == Dataset::State::Insert)
+        return 0;
+    return qdok.value(QStringLiteral("IDEN")).toInt();
+}
+
 void exportDocument(QWidget* parent, TForm3& data, int documentKey) {
     // Checked and stored before the folder is asked for: a document that
     // cannot be sent says so at once.
@@ -27,18 +33,25 @@ void exportDocument(QWidget* parent, TForm3& data, int documentKey) {
                                               .arg(number, QDir::toNativeSeparators(path)));
 }
 
-void showNumber(TForm3& data, int documentKey, QLineEdit* field) {
-    const auto number = ksef::numberFor(data.ZConnbazavx.db(), documentKey);
+void showControls(TForm3& data, bool shown, const QList<QWidget*>& controls, QLineEdit* field) {
+    for (QWidget* control : controls)
+        control->setVisible(shown);
+    const int document = shown ? storedDocument(data.qdok) : 0;
+    const auto number =
+        document == 0 ? std::nullopt : ksef::numberFor(data.ZConnbazavx.db(), document);
     field->setText(number.value_or(QString()));
     field->setEnabled(number.has_value());
 }
 
-void saveNumber(TForm3& data, int documentKey, QLineEdit* field) {
-    const auto number = ksef::numberFor(data.ZConnbazavx.db(), documentKey);
+void saveNumber(TForm3& data, QLineEdit* field) {
+    const int document = storedDocument(data.qdok);
+    if (document == 0 || !field->isEnabled())
+        return;
+    const auto number = ksef::numberFor(data.ZConnbazavx.db(), document);
     const QString typed = field->text().trimmed().toUpper();
     if (!number || typed == *number)
         return;
-    ksef::setKsefNumber(data.ZConnbazavx.db(), documentKey, typed);
+    ksef::setKsefNumber(data.ZConnbazavx.db(), document, typed);
     field->setText(typed);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
+#include <QList>
 
+class Dataset;
 class QLineEdit;
 class QWidget;
 class TForm3;
@@ -10,13 +11,18 @@ class TForm3;
 // "Eksport KSeF", and the KSeF number the user types in once KSeF gave it.
 namespace ksefactions {
 
+// The key of the current document of `qdok` once it is stored; 0 while
+// there is none.
+int storedDocument(const Dataset& qdok);
+
 // Makes (or finds unchanged) the document's FA(3) file and writes it into a
 // folder the user chooses; tells the user where it went.
 void exportDocument(QWidget* parent, TForm3& data, int documentKey);
 
-// The number stored for the document, shown in `field` (empty when none).
-void showNumber(TForm3& data, int documentKey, QLineEdit* field);
+// The KSeF controls of a window, shown or hidden together; `field` holds the
+// current document's number, open for typing once the document is exported.
+void showControls(TForm3& data, bool shown, const QList<QWidget*>& controls, QLineEdit* field);
 // Stores what the user typed in `field` when it differs from what is stored.
-void saveNumber(TForm3& data, int documentKey, QLineEdit* field);
+void saveNumber(TForm3& data, QLineEdit* field);
 
 } // namespace ksefactions

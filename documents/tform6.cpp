@@ -120,32 +120,15 @@ void TForm6::AdvGlowButton5Click() {
     Form7->showModal();
 }
 
-// The current document's key; 0 when there is none.
-int TForm6::currentDocument() const {
-    const Dataset& qdok = Form3->qdok;
-    if (!qdok.isActive() || qdok.recNo() < 0 || qdok.state() == Dataset::State::Insert)
-        return 0;
-    return qdok.value(QStringLiteral("IDEN")).toInt();
-}
-
 // The KSeF number of the current invoice; summaries are never sent.
 void TForm6::showKsefNumber() {
-    const bool invoices = !summaryMode();
-    const QList<QWidget*> controls{ui_->AdvGlowButton9, ui_->Label2, ui_->EditKsef};
-    for (QWidget* control : controls)
-        control->setVisible(invoices);
-    const int document = currentDocument();
-    if (document == 0 || !invoices) {
-        ui_->EditKsef->clear();
-        ui_->EditKsef->setEnabled(false);
-        return;
-    }
-    ksefactions::showNumber(*Form3, document, ui_->EditKsef);
+    ksefactions::showControls(*Form3, !summaryMode(),
+                              {ui_->AdvGlowButton9, ui_->Label2, ui_->EditKsef}, ui_->EditKsef);
 }
 
 // "Eksport KSeF": the current invoice as an FA(3) file.
 void TForm6::AdvGlowButton9Click() {
-    const int document = currentDocument();
+    const int document = ksefactions::storedDocument(Form3->qdok);
     if (document == 0) {
         MsgError(QStringLiteral("Zaznacz fakturę, którą chcesz wyeksportować."));
         Abort();
@@ -156,9 +139,7 @@ void TForm6::AdvGlowButton9Click() {
 
 // The KSeF number typed in, stored once the field is left.
 void TForm6::EditKsefExit() {
-    const int document = currentDocument();
-    if (document != 0 && ui_->EditKsef->isEnabled())
-        ksefactions::saveNumber(*Form3, document, ui_->EditKsef);
+    ksefactions::saveNumber(*Form3, ui_->EditKsef);
 }
 
 // Documents of every type whose number contains the typed text.

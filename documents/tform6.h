@@ -38,7 +38,6 @@ private:
     bool summaryMode() const;
     QString registerNumber() const;
     QString ownTown() const;
-    int currentDocument() const;
     void showKsefNumber();
 
     std::unique_ptr<Ui::TForm6> ui_;

@@ -125,25 +125,9 @@ void TForm7::showPrintTitle(bool shown) {
     showKsef(!shown);
 }
 
-// The document's key once it is stored; 0 before.
-int TForm7::storedDocument() const {
-    const Dataset& qdok = Form3->qdok;
-    if (!qdok.isActive() || qdok.recNo() < 0 || qdok.state() == Dataset::State::Insert)
-        return 0;
-    return qdok.value(QStringLiteral("IDEN")).toInt();
-}
-
 void TForm7::showKsef(bool shown) {
-    const QList<QWidget*> controls{ui_->AdvGlowButton9, ui_->Label20, ui_->EditKsef};
-    for (QWidget* control : controls)
-        control->setVisible(shown);
-    const int document = storedDocument();
-    if (shown && document != 0) {
-        ksefactions::showNumber(*Form3, document, ui_->EditKsef);
-    } else {
-        ui_->EditKsef->clear();
-        ui_->EditKsef->setEnabled(false);
-    }
+    ksefactions::showControls(*Form3, shown, {ui_->AdvGlowButton9, ui_->Label20, ui_->EditKsef},
+                              ui_->EditKsef);
 }
 
 // "Eksport KSeF": the document as stored by its last print. What is still
@@ -151,7 +135,7 @@ void TForm7::showKsef(bool shown) {
 void TForm7::AdvGlowButton9Click() {
     Form3->qdok.takeTyped();
     Form3->qzestaw.takeTyped();
-    const int document = storedDocument();
+    const int document = ksefactions::storedDocument(Form3->qdok);
     if (document == 0 || Form3->qdok.isModified() || Form3->qzestaw.isModified()) {
         MsgError(QStringLiteral("Dokument ma niezapisane zmiany: wydrukuj go (to go zapisze), a "
                                 "potem wyeksportuj do KSeF."));
@@ -163,9 +147,7 @@ void TForm7::AdvGlowButton9Click() {
 
 // The KSeF number typed in, stored once the field is left.
 void TForm7::EditKsefExit() {
-    const int document = storedDocument();
-    if (document != 0 && ui_->EditKsef->isEnabled())
-        ksefactions::saveNumber(*Form3, document, ui_->EditKsef);
+    ksefactions::saveNumber(*Form3, ui_->EditKsef);
 }
 
 // An exported invoice that is still what its file says prints with the
@@ -176,7 +158,7 @@ void TForm7::showVerificationCode() {
     report::Object* label = frxReport8->findObject(QStringLiteral("NumerKSeF"));
     if (!code && !label)
         return;
-    const int document = storedDocument();
+    const int document = ksefactions::storedDocument(Form3->qdok);
     const auto stored =
         document == 0 ? std::nullopt : ksef::currentFor(Form3->ZConnbazavx.db(), document);
     if (code)

@@ -55,7 +55,6 @@ private:
     void showTypeBox(bool shown);
     void showPrintTitle(bool shown);
     void selectStoredClient();
-    int storedDocument() const;
     void showKsef(bool shown);
     void showVerificationCode();
     QString printTitle() const;
