@@ -145,9 +145,7 @@ int main(int argc, char** argv) {
         for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"}) {
             SearchIndex* index = main.searchIndex(QLatin1String(table));
             if (!fromFile)
-                QFile::remove(
-                    main.database() +
-                    QStringLiteral("-%1.szukaj").arg(QString::fromLatin1(table).toLower()));
+                QFile::remove(index->fileName());
             QElapsedTimer reading;
             reading.start();
             index->build();

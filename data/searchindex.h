@@ -73,6 +73,9 @@ public:
     // This program wrote (or deleted) the row with this record key.
     void noteWrite(const QString& recordKey, bool deleted);
 
+    // The file the index is kept in between runs.
+    QString fileName() const;
+
     // Bytes held, for benchmarks.
     size_t bytesHeld() const;
     int rowsHeld() const;
@@ -96,7 +99,6 @@ private:
                                                   const Definition& definition,
                                                   const Connection::ReaderOpener& open,
                                                   const QString& file, const QString& signature);
-    QString fileName() const;
     QString signatureOf(QSqlDatabase& db) const;
     void saveIfChanged();
     int scan(const Column& column, const Pattern& wanted, std::optional<int> kind, int fromRow,
