@@ -521,20 +521,21 @@ std::shared_ptr<ChosenKeys> SearchIndex::find(const QString& column, const QStri
         return nullptr;
     if (pattern.size() > search::kWidestParameter)
         return std::make_shared<NoKeys>(); // longer than any text the engine holds
-    QSqlDatabase db = connection_->db();
-    if (changesCounted(db) != expectedChanges_) {
+    // One question to the engine a keystroke: the table's change counter,
+    // and the pattern upper-cased as the engine does in its own condition.
+    QSqlQuery asked = runStatement(
+        connection_->db(),
+        QStringLiteral("select gen_id(%1, 0), upper(cast(? as varchar(8191))) from rdb$database")
+            .arg(schema::changeCounterOf(definition_.table)),
+        {pattern});
+    if (!asked.next())
+        return nullptr;
+    if (asked.value(0).toLongLong() != expectedChanges_) {
         build(); // written elsewhere: read again; the engine answers meanwhile
         return nullptr;
     }
-    // The engine upper-cases the pattern, as it does in its own condition.
-    QSqlQuery upper = prepareStatement(
-        db, QStringLiteral("select upper(cast(? as varchar(8191))) from rdb$database"));
-    upper.bindValue(0, pattern);
-    executeStatement(upper);
-    if (!upper.next())
-        return nullptr;
     auto search = std::make_shared<Cursor>(this, static_cast<int>(c),
-                                           Pattern(upper.value(0).toString()), kind);
+                                           Pattern(asked.value(1).toString()), kind);
     std::erase_if(searches_, [](const std::weak_ptr<Cursor>& each) { return each.expired(); });
     searches_.push_back(search);
     return search;
