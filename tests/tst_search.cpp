@@ -417,6 +417,18 @@ void SearchTest::listReadsOnlyTheFoundRows() {
     QCOMPARE(qprodukty.recordCount(), 299);
 }
 
+namespace {
+
+// Renames a product with the change counter switched off: only a fresh
+// read of the table can see the new name.
+void renameUncounted(const QSqlDatabase& db, int id, const QString& name) {
+    exec(db, "alter trigger PRODUKTY_ZMIANY inactive");
+    exec(db, "update produkty set nazwa = ? where id = ?", {name, id});
+    exec(db, "alter trigger PRODUKTY_ZMIANY active");
+}
+
+} // namespace
+
 // The index is kept in a file beside the database when the program ends,
 // and the next start takes it instead of reading the table, as long as the
 // table has not changed since; a write elsewhere, or a damaged file, and the
@@ -450,9 +462,7 @@ void SearchTest::keptBetweenRuns() {
 
     // The file, not the table, is what the next start takes: a name changed
     // with the change counter switched off is not seen.
-    exec(db, "alter trigger PRODUKTY_ZMIANY inactive");
-    exec(db, "update produkty set nazwa = 'Przemianowany' where id = 900");
-    exec(db, "alter trigger PRODUKTY_ZMIANY active");
+    renameUncounted(db, 900, "Przemianowany");
     products.build();
     QVERIFY(products.waitUntilReady());
     QCOMPARE(memoryKeys(products, byName, "przemianowany"), QStringList());
@@ -472,9 +482,7 @@ void SearchTest::keptBetweenRuns() {
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.resize(file.size() / 2));
     }
-    exec(db, "alter trigger PRODUKTY_ZMIANY inactive");
-    exec(db, "update produkty set nazwa = 'Po raz trzeci' where id = 900");
-    exec(db, "alter trigger PRODUKTY_ZMIANY active");
+    renameUncounted(db, 900, "Po raz trzeci");
     products.build();
     QVERIFY(products.waitUntilReady());
     sameAsEngine("trzeci");
