@@ -20,6 +20,8 @@ inline constexpr int kRepeats = 5;
 class PrintingMessages : public MessageBoxes {
 public:
     int show(QWidget*, QMessageBox::Icon, const QString& caption, const QString& text) override;
+    // Benchmarks take the first answer.
+    int choose(QWidget*, const QString&, const QString&, const QStringList&) override { return 0; }
 };
 
 long residentKiB();

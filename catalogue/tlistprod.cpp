@@ -100,7 +100,7 @@ void Tlistprod::AdvGlowButton5Click() {
                      .arg(name));
         Abort();
     }
-    const Grosze price = toGrosze(product.number(QStringLiteral("CENAN")));
+    const Grosze price = *product.grosze(QStringLiteral("CENAN"));
     const lines::Rate rate = lines::rateOfProductLabel(product.text(QStringLiteral("VAT")));
     constexpr Thousandths kOne = 1000;
 

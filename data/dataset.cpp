@@ -592,13 +592,25 @@ void Dataset::remove() {
         cancel();
         return;
     }
+    const PendingWrite write = prepareRemove();
+    runCommittedWrite(connection_->db(), write.statement, write.params);
+    completeRemove();
+}
+
+Dataset::PendingWrite Dataset::prepareRemove() {
+    requireCurrent();
+    if (state_ == State::Insert)
+        throw DbError(QStringLiteral("Dane „%1”: nowego wiersza nie ma jeszcze w bazie danych.")
+                          .arg(displayName_));
     if (state_ == State::Edit)
         cancel();
     const QString table = requireWriteTable();
-    runCommittedWrite(connection_->db(),
-                      QStringLiteral("delete from %1 where %2").arg(table, kKeyCondition),
-                      {rows_[current_].key});
-    connection_->noteWrite(table, rows_[current_].key, true);
+    return {QStringLiteral("delete from %1 where %2").arg(table, kKeyCondition),
+            {rows_[current_].key}};
+}
+
+void Dataset::completeRemove() {
+    connection_->noteWrite(requireWriteTable(), rows_[current_].key, true);
     const int row = current_;
     dropRow(row);
     readUntil(row);
@@ -740,6 +752,26 @@ double Dataset::number(const QString& field) const {
         return parsed.value_or(0.0);
     }
     return v.toDouble();
+}
+
+std::optional<qint64> Dataset::grosze(const QString& field) const {
+    return scaledValue(value(field), 2);
+}
+
+std::optional<qint64> Dataset::groszeAt(int row, const QString& field) const {
+    return scaledValue(valueAt(row, requireField(field)), 2);
+}
+
+void Dataset::setGrosze(const QString& field, qint64 grosze) {
+    setValue(field, static_cast<double>(grosze) / 100.0);
+}
+
+std::optional<qint64> Dataset::thousandths(const QString& field) const {
+    return scaledValue(value(field), 3);
+}
+
+void Dataset::setThousandths(const QString& field, qint64 thousandths) {
+    setValue(field, static_cast<double>(thousandths) / 1000.0);
 }
 
 QVariant Dataset::coerce(int column, const QVariant& value) const {

@@ -129,6 +129,11 @@ public:
     void completeWrite(const QVariant& returnedKey);
     void cancel(); // drops the pending row
     void remove(); // deletes the current row and commits
+    // A delete in two halves, as prepareWrite and completeWrite: the
+    // statement that deletes the current row, and, once it is committed,
+    // the row taken out of the dataset.
+    PendingWrite prepareRemove();
+    void completeRemove();
     void applyUpdates() {
         if (isEditing())
             post();
@@ -146,6 +151,14 @@ public:
     QVariant value(const QString& field) const;
     QString text(const QString& field) const;
     double number(const QString& field) const;
+    // Money and quantities, exactly: a NUMERIC column as whole grosze
+    // (thousandths), null as none. Every amount the program computes with is
+    // read and written through these.
+    std::optional<qint64> grosze(const QString& field) const;
+    std::optional<qint64> groszeAt(int row, const QString& field) const;
+    void setGrosze(const QString& field, qint64 grosze);
+    std::optional<qint64> thousandths(const QString& field) const;
+    void setThousandths(const QString& field, qint64 thousandths);
     bool isNull(const QString& field) const { return value(field).isNull(); }
     void setValue(const QString& field, const QVariant& value);
     void clearValue(const QString& field) { setValue(field, QVariant()); }

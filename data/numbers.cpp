@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QRegularExpression>
 
+#include <cmath>
+
 QString withoutGrouping(const QString& text) {
     QString s = text.trimmed();
     s.remove(QChar(' '));
@@ -44,4 +46,23 @@ bool isNumericType(int metaTypeId) {
     default:
         return false;
     }
+}
+
+// The driver hands a NUMERIC over as a double holding the nearest binary
+// value; every amount the program stores has at most 15 digits, so rounding
+// gives back the exact decimal.
+std::optional<qint64> scaledValue(const QVariant& stored, int decimals) {
+    if (stored.isNull())
+        return std::nullopt;
+    const double scale = std::pow(10.0, decimals);
+    const int type = stored.metaType().id();
+    if (type == QMetaType::QString) {
+        const auto parsed = parseDecimal(stored.toString());
+        if (!parsed)
+            return std::nullopt;
+        return std::llround(*parsed * scale);
+    }
+    if (type == QMetaType::Double || type == QMetaType::Float)
+        return std::llround(stored.toDouble() * scale);
+    return stored.toLongLong() * static_cast<qint64>(std::llround(scale));
 }

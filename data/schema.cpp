@@ -140,6 +140,21 @@ Step eInvoices() {
             }};
 }
 
+// A sales document is issued by its first print and stays issued: its
+// number is its own, and it is changed only by a correction. Files from
+// before this step cannot tell a printed document from a stored draft; a
+// sales document with a number and at least one line was printed.
+Step issuedDocuments() {
+    return {4, "wystawione dokumenty", [](QSqlDatabase& db) {
+                run(db, QStringLiteral("alter table DOK add WYSTAWIONY smallint default 0 not null"));
+                run(db, QStringLiteral(
+                            "update DOK d set WYSTAWIONY = 1 where d.TYP in ('Faktura VAT', "
+                            "'Faktura VAT pro-forma', 'Faktura VAT Marża', 'Rachunek') "
+                            "and coalesce(trim(d.NR), '') <> '' "
+                            "and exists (select 1 from ZESTAW z where z.LP = d.IDEN)"));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -170,7 +185,7 @@ const Definition& mainDatabase() {
                                                      {"SLKAT", "KAT"},
                                                      {"DOK", "NR"}}),
                                         changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}),
-                                        eInvoices()}};
+                                        eInvoices(), issuedDocuments()}};
     return definition;
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/dberror.h"
 #include "data/firebirdwrite.h"
+#include "data/numbers.h"
 #include "data/statement.h"
 
 #include <QDir>
@@ -18,17 +19,13 @@ QString text(const QSqlQuery& row, const char* field) {
     return row.value(QLatin1String(field)).toString().trimmed();
 }
 
-Grosze grosze(const QSqlQuery& row, const char* field) {
-    return row.value(QLatin1String(field)).toLongLong();
+// Money and quantities read as every amount is read: exact grosze and
+// thousandths, null as none.
+std::optional<Grosze> grosze(const QSqlQuery& row, const char* field) {
+    return scaledValue(row.value(QLatin1String(field)), 2);
 }
 
-// Money and quantities come from the engine as whole grosze and thousandths:
-// exact, with no binary fraction on the way.
-const char* const kLineColumns =
-    "nazwa, jednostka, vat, cast(ilosc * 1000 as bigint) as ilosc, "
-    "cast(cenan * 100 as bigint) as cenan, cast(wartn * 100 as bigint) as wartn, "
-    "cast(kwvat * 100 as bigint) as kwvat, cast(cenab * 100 as bigint) as cenab, "
-    "wartn is null as bez_netto, kwvat is null as bez_vat, cenab is null as bez_brutto";
+const char* const kLineColumns = "nazwa, jednostka, vat, ilosc, cenan, wartn, kwvat, cenab";
 
 void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
     QSqlQuery row = runStatement(db,
@@ -41,17 +38,12 @@ void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
         line.name = row.value(QStringLiteral("NAZWA")).toString();
         line.unit = text(row, "JEDNOSTKA");
         line.rate = text(row, "VAT");
-        line.quantity = row.value(QStringLiteral("ILOSC")).toLongLong();
-        line.unitNet = grosze(row, "CENAN");
-        line.net = grosze(row, "WARTN");
-        line.gross = grosze(row, "CENAB");
-        auto amount = [&](const char* field, const char* missing) -> std::optional<Grosze> {
-            if (row.value(QLatin1String(missing)).toBool())
-                return std::nullopt;
-            return grosze(row, field);
-        };
-        forTotals.push_back({line.name, line.rate, amount("WARTN", "BEZ_NETTO"),
-                             amount("KWVAT", "BEZ_VAT"), amount("CENAB", "BEZ_BRUTTO")});
+        line.quantity = scaledValue(row.value(QStringLiteral("ILOSC")), 3).value_or(0);
+        line.unitNet = grosze(row, "CENAN").value_or(0);
+        line.net = grosze(row, "WARTN").value_or(0);
+        line.gross = grosze(row, "CENAB").value_or(0);
+        forTotals.push_back({line.name, line.rate, grosze(row, "WARTN"), grosze(row, "KWVAT"),
+                             grosze(row, "CENAB")});
         source.document.lines.push_back(std::move(line));
     }
     source.totals = totals::totalsOf(forTotals);
@@ -84,8 +76,8 @@ std::optional<einvoice::Party> readClient(const QSqlDatabase& db, const QVariant
 
 // The file a document gives at the time `created`, once it passes every check.
 QByteArray checkedFile(const Source& source, const QDateTime& created) {
-    if (!source.printed)
-        throw DbError(QStringLiteral("Dokumentu %1 jeszcze nie wydrukowano: wydrukuj go, zanim "
+    if (!source.issued)
+        throw DbError(QStringLiteral("Dokumentu %1 jeszcze nie wystawiono: wydrukuj go, zanim "
                                      "wyślesz go do KSeF.")
                           .arg(source.document.number));
     if (const auto refusal = einvoice::checkRules(source.document, source.totals, created))
@@ -158,17 +150,11 @@ Source sourceOf(const QSqlDatabase& db, int documentKey) {
     document.due = row.value(QStringLiteral("TERMIN")).toDate();
     document.place = text(row, "MIEJSCEW");
     document.paymentMethod = text(row, "SPOSOBZAPL");
-    // The sale date is filled by the printout alone: a document without it
-    // was never printed.
-    source.printed = !row.value(QStringLiteral("DATAS")).isNull();
+    // Only an issued document goes to KSeF: a draft may still change.
+    source.issued = row.value(QStringLiteral("WYSTAWIONY")).toInt() == 1;
+    document.paidInCash = grosze(row, "ZAPALACONOGOT").value_or(0);
     const QVariant clientKey = row.value(QStringLiteral("IDKLIENTA"));
     row.finish();
-    QSqlQuery cash =
-        runStatement(db,
-                     QStringLiteral("select cast(coalesce(zapalaconogot, 0) * 100 as bigint) "
-                                    "from dok where iden = ?"),
-                     {documentKey});
-    document.paidInCash = cash.next() ? cash.value(0).toLongLong() : 0;
     readFirm(db, document);
     document.buyer = readClient(db, clientKey);
     readLines(db, documentKey, source);

@@ -36,7 +36,7 @@ std::optional<Stored> currentFor(const QSqlDatabase& db, int documentKey);
 struct Source {
     einvoice::Document document;
     totals::Totals totals;
-    bool printed = false;
+    bool issued = false; // by its first print
 };
 Source sourceOf(const QSqlDatabase& db, int documentKey);
 

@@ -27,11 +27,11 @@ int percentOf(const QString& lineRate) {
 }
 
 void writeAmounts(Dataset& line, Grosze unitNet, Thousandths quantity, const LineAmounts& amounts) {
-    line.setValue(QStringLiteral("ILOSC"), static_cast<double>(quantity) / 1000.0);
-    line.setValue(QStringLiteral("CENAN"), fromGrosze(unitNet));
-    line.setValue(QStringLiteral("WARTN"), fromGrosze(amounts.net));
-    line.setValue(QStringLiteral("KWVAT"), fromGrosze(amounts.vat));
-    line.setValue(QStringLiteral("CENAB"), fromGrosze(amounts.gross));
+    line.setThousandths(QStringLiteral("ILOSC"), quantity);
+    line.setGrosze(QStringLiteral("CENAN"), unitNet);
+    line.setGrosze(QStringLiteral("WARTN"), amounts.net);
+    line.setGrosze(QStringLiteral("KWVAT"), amounts.vat);
+    line.setGrosze(QStringLiteral("CENAB"), amounts.gross);
 }
 
 } // namespace lines

@@ -18,13 +18,6 @@ constexpr Counter kCounters[] = {
     {"Zamówienie", "NRFAK5", "Zamówienie"},       {"Zestawienie", "NRFAK5", "Zamówienie"},
 };
 
-QString labelOf(const QString& column) {
-    for (const Counter& counter : kCounters)
-        if (column == QLatin1String(counter.column))
-            return QString::fromUtf8(counter.label);
-    return column;
-}
-
 qint64 counterValue(const QString& column, const QVariant& counter) {
     bool ok = false;
     const qint64 value = counter.isNull() ? 0 : counter.toLongLong(&ok);
@@ -36,6 +29,13 @@ qint64 counterValue(const QString& column, const QVariant& counter) {
 }
 
 } // namespace
+
+QString labelOf(const QString& column) {
+    for (const Counter& counter : kCounters)
+        if (column == QLatin1String(counter.column))
+            return QString::fromUtf8(counter.label);
+    return column;
+}
 
 QString counterOf(const QString& type) {
     for (const Counter& counter : kCounters)
@@ -57,6 +57,20 @@ QString registerNumber(const QVariant& counter, const QVariant& scheme, const QD
 
 QString typeNumber(const QString& counterColumn, const QVariant& counter, const QDate& today) {
     return QStringLiteral("%1/%2").arg(counterValue(counterColumn, counter)).arg(today.year());
+}
+
+QString seriesNumber(const QString& type, qint64 counter, const QVariant& scheme,
+                     const QDate& today) {
+    if (type == QLatin1String("Faktura VAT Marża"))
+        return QStringLiteral("%1/M/%2").arg(counter).arg(today.year());
+    if (type == QLatin1String("Faktura VAT") && !scheme.isNull() && scheme.toInt() == 1)
+        return QStringLiteral("%1/%2/%3").arg(counter).arg(today.month()).arg(today.year());
+    return QStringLiteral("%1/%2").arg(counter).arg(today.year());
+}
+
+QStringList typesNumberedTogether(const QString& type) {
+    const QStringList vat{QStringLiteral("Faktura VAT"), QStringLiteral("Faktura VAT Marża")};
+    return vat.contains(type) ? vat : QStringList{type};
 }
 
 } // namespace numbering

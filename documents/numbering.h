@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // How documents are numbered. One counter per kind sits in the single row
@@ -13,6 +14,9 @@ namespace numbering {
 // "Zestawienie" included; empty for a type without a counter.
 QString counterOf(const QString& type);
 
+// How the options window names a counter column ("NRFAK" -> "Faktura Vat").
+QString labelOf(const QString& column);
+
 // The number the register gives a document it starts: counter "/" year
 // (scheme 0) or counter "/" month "/" year (scheme 1); empty for any other
 // scheme. Throws DbError when the counter is empty and the scheme needs it.
@@ -21,5 +25,17 @@ QString registerNumber(const QVariant& counter, const QVariant& scheme, const QD
 // The number a type gives when chosen in the editor: counter "/" year.
 // Throws DbError, naming the counter, when it is empty.
 QString typeNumber(const QString& counterColumn, const QVariant& counter, const QDate& today);
+
+// The number an issued document of `type` gets from its counter's value:
+// "7/2026"; "7/3/2026" for a "Faktura VAT" under the month scheme; the
+// margin series "7/M/2026", so that a margin invoice never shares a number
+// with a VAT invoice (KSeF holds both as one kind).
+QString seriesNumber(const QString& type, qint64 counter, const QVariant& scheme,
+                     const QDate& today);
+
+// Documents whose numbers must differ from each other: the invoices that
+// KSeF takes as one kind ("Faktura VAT" and "Faktura VAT Marża"); any other
+// type is a kind of its own.
+QStringList typesNumberedTogether(const QString& type);
 
 } // namespace numbering

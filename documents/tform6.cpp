@@ -5,6 +5,7 @@
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
 #include "app/umsg.h"
+#include "documents/issuing.h"
 #include "documents/ksefactions.h"
 #include "documents/numbering.h"
 #include "documents/tform7.h"
@@ -96,10 +97,28 @@ void TForm6::AdvGlowButton2Click() {
     Form7->showModal();
 }
 
-// "Usuń fakturę" / "Usuń zestawienie": at once; the lines stay stored.
+// "Usuń fakturę" / "Usuń zestawienie": a draft or a summary goes with its
+// lines once the user says so. An issued invoice or bill stays: it is
+// changed only by a correction invoice.
 void TForm6::AdvGlowButton4Click() {
-    if (!Form3->qdok.isEmpty())
-        Form3->qdok.remove();
+    Dataset& qdok = Form3->qdok;
+    if (qdok.isEmpty())
+        return;
+    const QString type = qdok.text(QStringLiteral("TYP"));
+    const QString number = qdok.text(QStringLiteral("NR"));
+    if (issuing::isIssued(qdok) && issuing::keptForever(type)) {
+        MsgError(QStringLiteral("Dokument %1 („%2”) jest wystawiony i nie można go usunąć. "
+                                "Wystawiony dokument zmienia się fakturą korygującą.")
+                     .arg(number, type));
+        Abort();
+    }
+    const QString which = number.isEmpty() ? QStringLiteral("bez numeru") : number;
+    const int answer = Environment::current().messages->choose(
+        this, kApplicationTitle,
+        QStringLiteral("Usunąć dokument %1 razem z jego pozycjami?").arg(which),
+        {QStringLiteral("Tak"), QStringLiteral("Nie")});
+    if (answer == 0)
+        issuing::deleteDraft(*Form3);
 }
 
 // "Wystaw fakturę": the summary itself becomes a VAT invoice.

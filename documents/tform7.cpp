@@ -8,9 +8,9 @@
 #include "catalogue/tlistprod.h"
 #include "clients/tform8.h"
 #include "documents/ksefactions.h"
+#include "documents/issuing.h"
 #include "documents/ksefexport.h"
 #include "documents/numbering.h"
-#include "documents/totals.h"
 #include "documents/tszczpoz.h"
 #include "documents/verificationcode.h"
 #include "printing/kwotaslownie.h"
@@ -18,7 +18,6 @@
 #include "printing/tpreview.h"
 
 #include "data/dberror.h"
-#include "data/firebirdwrite.h"
 
 #include <QDir>
 
@@ -45,13 +44,6 @@ QString templateOf(const QString& type) {
         if (type == QString::fromUtf8(kind.type))
             return QString::fromLatin1(kind.file);
     return QString();
-}
-
-std::optional<Grosze> groszeAt(const Dataset& lines, int row, const char* field) {
-    const QVariant value = lines.valueAt(row, lines.fieldIndex(QLatin1String(field)));
-    if (value.isNull())
-        return std::nullopt;
-    return toGrosze(value.toDouble());
 }
 
 // A date column in a picker; an empty one shows today.
@@ -170,33 +162,83 @@ void TForm7::showVerificationCode() {
 // A new document, its row just stored by the register. In invoice mode the
 // type box shows "Faktura VAT": the type whose counter gave the number.
 void TForm7::prepareNew(bool summary) {
+    newDocument_ = true;
+    showIssued(false);
     showTypeBox(!summary);
     showPrintTitle(summary);
     if (!summary)
         setTypeText(QStringLiteral("Faktura VAT"));
     ui_->AdvDateTimePicker1->setDateTime(Environment::current().clock->now());
+    proposedNumber_ = Form3->qdok.text(QStringLiteral("NR"));
     Form3->qklientsl.close();
 }
 
-// The current document as stored, with its own buyer.
+// The current document as stored, with its own buyer. An issued one is
+// shown as it was issued, with nothing to change.
 void TForm7::prepareEdit(bool summary) {
+    newDocument_ = false;
     Dataset& qdok = Form3->qdok;
     showDate(ui_->AdvDateTimePicker1, qdok.value(QStringLiteral("DATAW")));
     showDate(ui_->AdvDateTimePicker2, qdok.value(QStringLiteral("DATAS")));
     showDate(ui_->AdvDateTimePicker3, qdok.value(QStringLiteral("TERMIN")));
     ui_->AdvComboBox2->setCurrentText(qdok.text(QStringLiteral("SPOSOBZAPL")));
-    setTypeText(qdok.text(QStringLiteral("TYP")));
+    const QString type = qdok.text(QStringLiteral("TYP"));
+    setTypeText(type);
     showPrintTitle(summary);
+    showIssued(issuing::isIssued(qdok));
+    proposedNumber_ = proposedNumber(type);
     selectStoredClient();
 }
 
 // A summary turned into an invoice: the buyer is picked anew.
 void TForm7::prepareIssue() {
+    newDocument_ = false;
+    showIssued(false);
     showTypeBox(true);
     setTypeText(QStringLiteral("Faktura VAT"));
     showPrintTitle(false);
     ui_->AdvDateTimePicker1->setDateTime(Environment::current().clock->now());
+    proposedNumber_ = Form3->qdok.text(QStringLiteral("NR"));
     Form3->qklientsl.close();
+}
+
+// An issued document is read, reprinted and exported, never changed: its
+// controls only show what was issued.
+void TForm7::showIssued(bool issued) {
+    for (QLineEdit* field : {static_cast<QLineEdit*>(ui_->DBEdit1), static_cast<QLineEdit*>(ui_->DBEdit2),
+                             static_cast<QLineEdit*>(ui_->DBEdit3)})
+        field->setReadOnly(issued);
+    ui_->DBMemo1->setReadOnly(issued);
+    for (QDateTimeEdit* picker :
+         {ui_->AdvDateTimePicker1, ui_->AdvDateTimePicker2, ui_->AdvDateTimePicker3})
+        picker->setReadOnly(issued);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui_->AdvComboBox1, ui_->AdvComboBox2, ui_->AdvGlowButton1,
+                                         ui_->AdvGlowButton2, ui_->AdvGlowButton3, ui_->AdvGlowButton4})
+        control->setEnabled(!issued);
+    ui_->Label21->setVisible(issued);
+}
+
+// The number the next document of `type` gets from its counter; empty for
+// a type without one.
+QString TForm7::proposedNumber(const QString& type) const {
+    const QString counter = numbering::counterOf(type);
+    if (counter.isEmpty() || type == QStringLiteral("Zestawienie"))
+        return QString();
+    Dataset& tnr = Form3->tnr;
+    tnr.first();
+    const QVariant value = tnr.value(counter);
+    if (value.isNull())
+        return QString();
+    return numbering::seriesNumber(type, value.toLongLong(), tnr.value(QStringLiteral("NRFAK9")),
+                                   Environment::current().clock->now().date());
+}
+
+// Whether the document takes its number from the counter at issue: it
+// shows none, or the one the editor offered. A number typed over it is kept.
+bool TForm7::numberFromCounter() const {
+    const QString number = Form3->qdok.text(QStringLiteral("NR")).trimmed();
+    return number.isEmpty() || number == proposedNumber_.trimmed();
 }
 
 // qklientsl on the document's own client; none when it has none (or the
@@ -215,14 +257,15 @@ void TForm7::AdvComboBox1Change() {
     Dataset& qdok = Form3->qdok;
     if (!qdok.isEditing())
         qdok.edit();
-    const QString counter = numbering::counterOf(ui_->AdvComboBox1->currentText());
-    if (counter.isEmpty() || ui_->AdvComboBox1->currentText() == QStringLiteral("Zestawienie"))
+    const QString type = ui_->AdvComboBox1->currentText();
+    const QString counter = numbering::counterOf(type);
+    if (counter.isEmpty() || type == QStringLiteral("Zestawienie"))
         return;
     Dataset& tnr = Form3->tnr;
     tnr.first();
-    qdok.setValue(QStringLiteral("NR"),
-                  numbering::typeNumber(counter, tnr.value(counter),
-                                        Environment::current().clock->now().date()));
+    numbering::typeNumber(counter, tnr.value(counter), QDate()); // an empty counter says so
+    proposedNumber_ = proposedNumber(type);
+    qdok.setValue(QStringLiteral("NR"), proposedNumber_);
 }
 
 // "Kosztorys wstępny", "Kosztorys końcowy", "Kalkulacja": no title of one's own.
@@ -278,11 +321,16 @@ void TForm7::AdvGlowButton4Click() {
     qdok.setValue(QStringLiteral("IDKLIENTA"), qklientsl.value(QStringLiteral("IDK")));
 }
 
-// "Anuluj": pending changes of the line and the header are dropped; what was
-// stored (the new row, stored lines, deleted lines) stays so.
+// "Anuluj": pending changes of the line and the header are dropped. A
+// document started by "Dodaj" goes with its lines: a draft abandoned
+// leaves no trace. An existing document keeps what was stored.
 void TForm7::AdvGlowButton6Click() {
     Form3->qzestaw.cancelUpdates();
     Form3->qdok.cancelUpdates();
+    if (newDocument_) {
+        issuing::deleteDraft(*Form3);
+        newDocument_ = false;
+    }
     QDialog::reject();
 }
 
@@ -292,37 +340,6 @@ void TForm7::reject() {
 }
 
 // --- "Drukuj" ---------------------------------------------------------------
-
-struct TForm7::PrintFigures {
-    totals::Totals totals;
-    QString words;
-};
-
-// The totals of the document as its lines stand (a line still being edited
-// included), checked before anything is written.
-TForm7::PrintFigures TForm7::figuresOfDocument() const {
-    Dataset& qzestaw = Form3->qzestaw;
-    std::vector<totals::Line> lines;
-    const int count = qzestaw.recordCount();
-    for (int row = 0; row < count; ++row) {
-        const auto text = [&](const char* field) {
-            return qzestaw.valueAt(row, qzestaw.fieldIndex(QLatin1String(field))).toString();
-        };
-        lines.push_back({text("NAZWA"), text("VAT"), groszeAt(qzestaw, row, "WARTN"),
-                         groszeAt(qzestaw, row, "KWVAT"), groszeAt(qzestaw, row, "CENAB")});
-    }
-    PrintFigures figures{totals::totalsOf(lines), QString()};
-    const Grosze due = figures.totals.due;
-    if (due < 0)
-        throw DbError(QStringLiteral("Kwota do zapłaty jest ujemna (%1 zł): dokumentu nie można "
-                                     "wydrukować. Sprawdź pozycje z rabatem.")
-                          .arg(formatNumber2(fromGrosze(due))));
-    if (due > kLargestGrosze)
-        throw DbError(QStringLiteral("Kwota do zapłaty przekracza 999 999 999,99 zł: dokumentu nie "
-                                     "można wydrukować."));
-    figures.words = KwotaSlownie(fromGrosze(due));
-    return figures;
-}
 
 // The title a summary prints under, from the print-title panel.
 QString TForm7::printTitle() const {
@@ -336,12 +353,11 @@ QString TForm7::printTitle() const {
 }
 
 // The editor's header into the document row (still only pending).
-void TForm7::writeHeader(bool summary, const QString& type) {
+void TForm7::writeHeader() {
     Dataset& qdok = Form3->qdok;
     if (!qdok.isEditing())
         qdok.edit();
     qdok.takeTyped();
-    qdok.setValue(QStringLiteral("TYP"), type);
     qdok.setValue(QStringLiteral("SPOSOBZAPL"), ui_->AdvComboBox2->currentText());
     const auto dateOf = [](const QDateTimeEdit* picker) {
         return QDateTime(picker->date(), QTime(0, 0));
@@ -350,96 +366,107 @@ void TForm7::writeHeader(bool summary, const QString& type) {
     qdok.setValue(QStringLiteral("DATAS"), dateOf(ui_->AdvDateTimePicker2));
     qdok.setValue(QStringLiteral("TERMIN"), dateOf(ui_->AdvDateTimePicker3));
     if (qdok.isNull(QStringLiteral("ZAPALACONOGOT")))
-        qdok.setValue(QStringLiteral("ZAPALACONOGOT"), 0.0);
-    if (summary) {
-        Dataset& tnr = Form3->tnr;
-        tnr.first();
-        qdok.setValue(QStringLiteral("NR"),
-                      numbering::typeNumber(QStringLiteral("NRFAK5"),
-                                            tnr.value(QStringLiteral("NRFAK5")),
-                                            Environment::current().clock->now().date()));
-    }
+        qdok.setGrosze(QStringLiteral("ZAPALACONOGOT"), 0);
 }
 
-// The writes of one print in one transaction: the counter, the document,
-// a line still being edited, the VAT summary and the amount due. A failure
-// leaves all of them as they were.
-void TForm7::storePrint(const QString& counter, const PrintFigures& figures) {
-    Dataset& qdok = Form3->qdok;
-    Dataset& qzestaw = Form3->qzestaw;
-    WriteTransaction transaction(Form3->ZConnbazavx.db());
-    if (!counter.isEmpty())
-        transaction.run(QStringLiteral("update nr set %1 = %1 + 1").arg(counter));
-    const Dataset::PendingWrite document = qdok.prepareWrite();
-    const QVariant documentKey = document.statement.isEmpty()
-                                     ? QVariant()
-                                     : transaction.run(document.statement, document.params);
-    const bool linePending = qzestaw.isEditing();
-    QVariant lineKey;
-    if (linePending) {
-        const Dataset::PendingWrite line = qzestaw.prepareWrite();
-        if (!line.statement.isEmpty())
-            lineKey = transaction.run(line.statement, line.params);
-    }
-    transaction.run(QStringLiteral("delete from vaty"));
-    for (const totals::RateRow& row : figures.totals.rows)
-        transaction.run(
-            QStringLiteral("insert into vaty (vat, wartn, kwvat, wartb) values (?, ?, ?, ?)"),
-            {row.rate, fromGrosze(row.net), fromGrosze(row.vat), fromGrosze(row.gross)});
-    transaction.run(QStringLiteral("delete from firma"));
-    transaction.run(QStringLiteral("insert into firma (kwota, kwotasl) values (?, ?)"),
-                    {fromGrosze(figures.totals.due), figures.words});
-    transaction.commit();
+void TForm7::loadTemplate(const QString& file) {
+    const QString path = Environment::current().programFolder + QStringLiteral("wydruki/") + file;
+    if (!frxReport8->loadFromFile(path))
+        throw DbError(QStringLiteral("Brak wzoru wydruku %1: dokumentu nie wydrukowano i "
+                                     "nic nie zapisano.")
+                          .arg(QDir::toNativeSeparators(path)));
+}
 
-    if (linePending)
-        qzestaw.completeWrite(lineKey);
-    qdok.completeWrite(documentKey);
-    for (Dataset* reread : {&Form3->tnr, &Form3->tvaty, &Form3->tfirma}) {
-        reread->close();
-        reread->open();
-    }
+// Which copy this is, where the template says it.
+void TForm7::setCopyMark(const QString& mark) {
+    if (report::Object* copy = frxReport8->findObject(QStringLiteral("Egzemplarz")))
+        copy->text = mark;
 }
 
 // "Drukuj": everything that can fail is checked first (the template, the
-// counter, the lines, the total); then counter, document, lines, VAT
-// summary and amount due are written together; then the preview. A type
-// without a printout of its own is stored and the user is told so.
+// lines, the total); then the counter, document, lines, VAT summary and
+// amount due are written together; then the preview. The first print of a
+// sales document issues it under the number its counter gives (or the one
+// typed in). A type without a printout of its own is stored and the user
+// is told so. An issued document is printed again as it was issued.
 void TForm7::AdvGlowButton8Click() {
+    if (issuing::isIssued(Form3->qdok)) {
+        reprint();
+        return;
+    }
     const bool summary = !ui_->AdvPanel3->isHidden();
     const QString type = summary ? QStringLiteral("Zestawienie") : ui_->AdvComboBox1->currentText();
     const QString file = templateOf(type);
-    // A summary opened in invoice mode (found by its number) prints as a
-    // summary under the number it has: only the summary mode numbers one.
-    const bool summaryAsFound = !summary && type == QStringLiteral("Zestawienie");
-    const QString counter =
-        file.isEmpty() || summaryAsFound ? QString() : numbering::counterOf(type);
-    const QString folder = Environment::current().programFolder;
+    issuing::Print print{type, QString(), false, Environment::current().clock->now().date()};
+    if (summary) {
+        print.counter = QStringLiteral("NRFAK5"); // a summary is numbered at every print
+    } else if (issuing::issuedByPrint(type)) {
+        // A summary opened in invoice mode (found by its number) prints as a
+        // summary under the number it has: it is no sales document.
+        print.issues = true;
+        Form3->qdok.takeTyped();
+        if (numberFromCounter())
+            print.counter = numbering::counterOf(type);
+    }
     if (!file.isEmpty()) {
-        const QString path = folder + QStringLiteral("wydruki/") + file;
-        if (!frxReport8->loadFromFile(path))
-            throw DbError(QStringLiteral("Brak wzoru wydruku %1: dokumentu nie wydrukowano i "
-                                         "nic nie zapisano.")
-                              .arg(QDir::toNativeSeparators(path)));
-        Dataset& tnr = Form3->tnr;
-        tnr.close();
-        tnr.open();
-        if (!counter.isEmpty()) // an empty counter stops the print here
-            numbering::typeNumber(counter, tnr.value(counter), QDate());
+        loadTemplate(file);
         if (summary)
             if (report::Object* title = frxReport8->findObject(QStringLiteral("Memo49")))
                 title->text = printTitle();
     }
-    const PrintFigures figures = figuresOfDocument();
-    writeHeader(summary, type);
-    storePrint(counter, figures);
+    const issuing::Figures figures = issuing::figuresOf(Form3->qzestaw);
+    writeHeader();
+    issuing::storePrint(*Form3, print, figures);
+    newDocument_ = false;
 
     if (file.isEmpty()) {
         Environment::current().messages->show(
             this, QMessageBox::Information, kApplicationTitle,
             QStringLiteral("Dokument zapisano. Dla typu „%1” nie ma wzoru wydruku.").arg(type));
     } else {
+        setCopyMark(QStringLiteral("ORYGINAŁ"));
         showVerificationCode();
-        showReport(*frxReport8, folder);
+        showReport(*frxReport8, Environment::current().programFolder);
     }
+    accept();
+}
+
+// An issued document printed again: the same number, the same lines and
+// amounts; nothing of it is stored. The user says which copy it is: the
+// original again, a copy, or a duplicate for a lost original (VAT act,
+// art. 106l: "DUPLIKAT" and the date it was made).
+void TForm7::reprint() {
+    Dataset& qdok = Form3->qdok;
+    const QString type = qdok.text(QStringLiteral("TYP"));
+    const QString file = templateOf(type);
+    if (file.isEmpty()) {
+        MsgError(QStringLiteral("Dla typu „%1” nie ma wzoru wydruku.").arg(type));
+        Abort();
+    }
+    loadTemplate(file);
+    const QDate today = Environment::current().clock->now().date();
+    QString mark = QStringLiteral("ORYGINAŁ");
+    if (frxReport8->findObject(QStringLiteral("Egzemplarz"))) {
+        const QStringList answers{QStringLiteral("Oryginał"), QStringLiteral("Kopia"),
+                                  QStringLiteral("Duplikat"), QStringLiteral("Anuluj")};
+        const int chosen = Environment::current().messages->choose(
+            this, kApplicationTitle,
+            QStringLiteral("Dokument %1 jest już wystawiony: wydruk nie zmieni w nim niczego.\n"
+                           "Który egzemplarz wydrukować?")
+                .arg(qdok.text(QStringLiteral("NR"))),
+            answers);
+        if (chosen < 0 || chosen == 3)
+            return;
+        const QString marks[] = {QStringLiteral("ORYGINAŁ"), QStringLiteral("KOPIA"),
+                                 QStringLiteral("DUPLIKAT z dnia ") +
+                                     today.toString(QStringLiteral("dd.MM.yyyy"))};
+        mark = marks[chosen];
+    }
+    qdok.cancelUpdates();
+    Form3->qzestaw.cancelUpdates();
+    issuing::storeReprint(*Form3, issuing::figuresOf(Form3->qzestaw));
+    setCopyMark(mark);
+    showVerificationCode();
+    showReport(*frxReport8, Environment::current().programFolder);
     accept();
 }

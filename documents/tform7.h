@@ -57,11 +57,14 @@ private:
     void selectStoredClient();
     void showKsef(bool shown);
     void showVerificationCode();
+    void showIssued(bool issued);
+    QString proposedNumber(const QString& type) const;
+    bool numberFromCounter() const;
     QString printTitle() const;
-    void writeHeader(bool summary, const QString& type);
-    struct PrintFigures;
-    PrintFigures figuresOfDocument() const;
-    void storePrint(const QString& counter, const PrintFigures& figures);
+    void writeHeader();
+    void loadTemplate(const QString& file);
+    void setCopyMark(const QString& mark);
+    void reprint();
 
     std::unique_ptr<Ui::TForm7> ui_;
     TForm3* Form3 = nullptr;
@@ -70,4 +73,9 @@ private:
     Tszczpoz* szczpoz = nullptr;
     ReportComponent* frxReport8 = nullptr;
     bool settingType_ = false;
+    // A document started by "Dodaj": dropped with its lines when abandoned.
+    bool newDocument_ = false;
+    // The number the editor offered from the counter; a number typed over
+    // it is the user's own and is kept at issue.
+    QString proposedNumber_;
 };

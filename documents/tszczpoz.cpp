@@ -61,7 +61,7 @@ void Tszczpoz::BitBtn1Click() {
     Dataset& qzestaw = Form3->qzestaw;
     if (!qzestaw.isEditing())
         qzestaw.edit();
-    lines::writeAmounts(qzestaw, toGrosze(qzestaw.number(QStringLiteral("CENAN"))), quantity,
+    lines::writeAmounts(qzestaw, qzestaw.grosze(QStringLiteral("CENAN")).value_or(0), quantity,
                         amounts);
 }
 
@@ -70,7 +70,7 @@ void Tszczpoz::BitBtn1Click() {
 LineAmounts Tszczpoz::amountsFor(qint64 quantity) const {
     Dataset& qzestaw = Form3->qzestaw;
     try {
-        return lineAmounts(toGrosze(qzestaw.number(QStringLiteral("CENAN"))), quantity,
+        return lineAmounts(qzestaw.grosze(QStringLiteral("CENAN")).value_or(0), quantity,
                            lines::percentOf(qzestaw.text(QStringLiteral("VAT"))));
     } catch (const std::range_error&) {
         throw DbError(QStringLiteral("Wartość pozycji przekroczyłaby 999 999 999,99 zł: zmniejsz "

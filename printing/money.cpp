@@ -24,6 +24,14 @@ double fromGrosze(Grosze amount) {
     return static_cast<double>(amount) / 100.0;
 }
 
+QString decimalText(Grosze amount) {
+    const Grosze whole = amount < 0 ? -amount : amount;
+    return QStringLiteral("%1%2.%3")
+        .arg(amount < 0 ? QStringLiteral("-") : QString())
+        .arg(whole / 100)
+        .arg(whole % 100, 2, 10, QLatin1Char('0'));
+}
+
 namespace {
 
 // Digits of a typed decimal number in units of 10^-decimals.

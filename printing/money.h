@@ -22,6 +22,8 @@ qint64 divideRounded(qint64 numerator, qint64 denominator);
 // A stored amount (the database's exact NUMERIC, read as a double) in grosze.
 Grosze toGrosze(double amount);
 double fromGrosze(Grosze amount);
+// An amount as the engine reads a NUMERIC from text: "-1234.05".
+QString decimalText(Grosze amount);
 
 // An amount or a quantity as a user types it: either decimal separator,
 // blanks grouping thousands, at most two (three) decimals. None for anything

@@ -72,11 +72,10 @@ int addDocument(const QSqlDatabase& db, const TestDocument& document) {
          {key, document.buyerName, document.buyerNip.isEmpty() ? QVariant() : document.buyerNip});
     exec(db,
          "insert into dok (iden, nr, typ, dataw, datas, termin, sposobzapl, miejscew, "
-         "zapalaconogot, idklienta) values (?, ?, ?, '2026-03-16', ?, '2026-03-30', ?, "
-         "'Kraków', ?, ?)",
-         {key, QStringLiteral("FV/%1/03/2026").arg(key), document.type,
-          document.printed ? QVariant(QStringLiteral("2026-03-13")) : QVariant(), document.payment,
-          fromGrosze(document.paidInCash), key});
+         "zapalaconogot, idklienta, wystawiony) values (?, ?, ?, '2026-03-16', '2026-03-13', "
+         "'2026-03-30', ?, 'Kraków', ?, ?, ?)",
+         {key, QStringLiteral("FV/%1/03/2026").arg(key), document.type, document.payment,
+          fromGrosze(document.paidInCash), key, document.printed ? 1 : 0});
     int lineKey = key * 1000;
     for (const TestLine& line : document.lines) {
         const int percent = line.rate.toInt();
@@ -237,7 +236,7 @@ void EInvoiceTest::refusedWithTheirReason_data() {
     TestDocument unprinted = good;
     unprinted.printed = false;
     QTest::newRow("never printed")
-        << unprinted << firm << basis << kNow << "jeszcze nie wydrukowano";
+        << unprinted << firm << basis << kNow << "jeszcze nie wystawiono";
     TestDocument threePercent = good;
     threePercent.lines = {{"Stara stawka", "3", 100, 1000}};
     QTest::newRow("rate FA(3) does not take")

@@ -59,7 +59,12 @@ def party(ds, regon="Regon"):
                       f(ds, "Nrrach")])
 
 
-def report_title(buyer_label="Nabywca", copy_mark="Oryginał/Kopia", copy_bold=True):
+# Which copy a printout is: the program writes "ORYGINAŁ", "KOPIA" or
+# "DUPLIKAT z dnia ..." into the object named Egzemplarz.
+COPY_MARK = "ORYGINAŁ"
+
+
+def report_title(buyer_label="Nabywca", copy_mark=COPY_MARK, copy_bold=True):
     grey_top = {"sides": "t", "width": 1}
     objects = [
         text(11, 8, 90, 20, "\n".join([f(D8, "klient"), f(D8, "ulica"),
@@ -79,8 +84,11 @@ def report_title(buyer_label="Nabywca", copy_mark="Oryginał/Kopia", copy_bold=T
     objects.append(text(10, 61, 90, 17, party(D8), grow=True))
     objects.append(text(110, 60, 90, 18, party(D15, "regon"), grow=True))
     if copy_mark:
-        objects.append(text(110, 83, 90, 7, copy_mark, align="center",
-                            font={"family": "Arial", "size": 12, "bold": copy_bold}))
+        mark = text(110, 83, 90, 7, copy_mark, align="center",
+                    font={"family": "Arial", "size": 12, "bold": copy_bold})
+        if copy_mark == COPY_MARK:
+            mark = {"name": "Egzemplarz", **mark}
+        objects.append(mark)
     return band("reportTitle", 95, objects, name="ReportTitle1")
 
 
@@ -193,7 +201,7 @@ def verification_code():
     return b
 
 
-def vat_invoice(title, note=None, copy_mark="Oryginał/Kopia", ksef=False):
+def vat_invoice(title, note=None, copy_mark=COPY_MARK, ksef=False):
     remaining = f'[SUM(<{D6}."wartb">,MasterData2,2) - <{D4}."zapalaconogot">]'
     summary = [
         text(92, 1, 32, 5, "Razem:", align="right"),

@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QUrl>
 
@@ -40,6 +41,24 @@ int DesktopMessageBoxes::show(QWidget* parent, QMessageBox::Icon icon, const QSt
         return QMessageBox::Ok;
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     return box.exec();
+}
+
+int DesktopMessageBoxes::choose(QWidget* parent, const QString& caption, const QString& text,
+                                const QStringList& answers) {
+    const int none = static_cast<int>(answers.size()) - 1;
+    if (Environment::current().ending)
+        return none;
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
+    std::vector<QPushButton*> buttons;
+    for (const QString& answer : answers)
+        buttons.push_back(box.addButton(answer, QMessageBox::AcceptRole));
+    if (buttons.empty())
+        return none;
+    box.setDefaultButton(buttons.front());
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return chosen == buttons.end() ? none : static_cast<int>(chosen - buttons.begin());
 }
 
 namespace {

@@ -22,6 +22,11 @@ public:
     virtual ~MessageBoxes() = default;
     virtual int show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                      const QString& text) = 0;
+    // A question with the answers given, left to right: the index of the one
+    // chosen. Esc and the close box choose the last one, which is the answer
+    // that does nothing ("Nie", "Anuluj").
+    virtual int choose(QWidget* parent, const QString& caption, const QString& text,
+                       const QStringList& answers) = 0;
 };
 
 class Shell {
@@ -78,6 +83,8 @@ class DesktopMessageBoxes : public MessageBoxes {
 public:
     int show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
              const QString& text) override;
+    int choose(QWidget* parent, const QString& caption, const QString& text,
+               const QStringList& answers) override;
 };
 
 class DesktopShell : public Shell {

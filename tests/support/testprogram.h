@@ -25,7 +25,20 @@ public:
         shown.push_back({icon, caption, text});
         return QMessageBox::Ok;
     }
+    // Answers a question with the next queued answer (its text), or with the
+    // last answer offered (as Esc would) when none is queued.
+    int choose(QWidget*, const QString& caption, const QString& text,
+               const QStringList& offered) override {
+        questions.push_back({QMessageBox::Question, caption, text});
+        offers.push_back(offered);
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        const int index = static_cast<int>(offered.indexOf(answer));
+        return index >= 0 ? index : static_cast<int>(offered.size()) - 1;
+    }
     std::vector<ShownMessage> shown;
+    std::vector<ShownMessage> questions;
+    std::vector<QStringList> offers;
+    QStringList answers;
 };
 
 class RecordingShell : public Shell {

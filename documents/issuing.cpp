@@ -1,0 +1,221 @@
+#include "issuing.h"
+
+#include "data/dberror.h"
+#include "data/firebirdwrite.h"
+#include "data/tform3.h"
+#include "documents/numbering.h"
+#include "printing/kwotaslownie.h"
+
+namespace issuing {
+
+namespace {
+
+const QString kIssued = QStringLiteral("WYSTAWIONY");
+
+QString placeholders(qsizetype count) {
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+// The value the counter had, taken by the update that advances it, so that
+// no two writers can take one number.
+qint64 takeCounter(WriteTransaction& transaction, const QString& counter) {
+    const QVariant taken = transaction.run(
+        QStringLiteral("update nr set %1 = %1 + 1 returning old.%1").arg(counter));
+    bool ok = false;
+    const qint64 value = taken.toLongLong(&ok);
+    if (taken.isNull() || !ok)
+        throw DbError(QStringLiteral("Licznik numerów „%1” jest pusty: ustaw go w oknie Opcje "
+                                     "(Nr ostatnich faktur).")
+                          .arg(numbering::labelOf(counter)));
+    return value;
+}
+
+// A number is given once within its kind: no other issued document of the
+// kind may hold it.
+void requireUniqueNumber(WriteTransaction& transaction, const QString& number,
+                         const QString& type, const QVariant& document) {
+    if (number.trimmed().isEmpty())
+        throw DbError(QStringLiteral("Dokument nie ma numeru: wpisz numer w polu „Nr "
+                                     "dokumentu”."));
+    const QStringList types = numbering::typesNumberedTogether(type);
+    QVariantList params{number.trimmed(), document};
+    for (const QString& each : types)
+        params << each;
+    const QVariant holder = transaction.run(
+        QStringLiteral("select max(typ) from dok where trim(nr) = ? and wystawiony = 1 and "
+                       "iden is distinct from ? and typ in (%1)")
+            .arg(placeholders(types.size())),
+        params);
+    if (!holder.isNull())
+        throw DbError(QStringLiteral("Numer %1 ma już wystawiony dokument „%2”: dwa dokumenty "
+                                     "nie mogą mieć jednego numeru. Wpisz inny numer albo "
+                                     "popraw licznik w oknie Opcje (Nr ostatnich faktur).")
+                          .arg(number.trimmed(), holder.toString()));
+}
+
+// What was issued stays issued, also when another desk issued it meanwhile.
+void requireDraft(WriteTransaction& transaction, const QVariant& document) {
+    if (document.isNull())
+        return;
+    if (transaction.run(QStringLiteral("select max(wystawiony) from dok where iden = ?"),
+                        {document})
+            .toInt() == 1)
+        throw DbError(QStringLiteral("Ten dokument został już wystawiony: otwórz go ponownie, "
+                                     "aby wydrukować kopię."));
+}
+
+void writePrintBuffers(WriteTransaction& transaction, const Figures& figures) {
+    transaction.run(QStringLiteral("delete from vaty"));
+    for (const totals::RateRow& row : figures.totals.rows)
+        transaction.run(
+            QStringLiteral("insert into vaty (vat, wartn, kwvat, wartb) values (?, ?, ?, ?)"),
+            {row.rate, decimalText(row.net), decimalText(row.vat), decimalText(row.gross)});
+    transaction.run(QStringLiteral("delete from firma"));
+    transaction.run(QStringLiteral("insert into firma (kwota, kwotasl) values (?, ?)"),
+                    {decimalText(figures.totals.due), figures.words});
+}
+
+void rereadPrintBuffers(TForm3& data) {
+    for (Dataset* reread : {&data.tnr, &data.tvaty, &data.tfirma}) {
+        reread->close();
+        reread->open();
+    }
+}
+
+} // namespace
+
+bool issuedByPrint(const QString& type) {
+    static const QStringList sales{QStringLiteral("Faktura VAT"),
+                                   QStringLiteral("Faktura VAT pro-forma"),
+                                   QStringLiteral("Faktura VAT Marża"), QStringLiteral("Rachunek")};
+    return sales.contains(type);
+}
+
+bool isIssued(const Dataset& documents) {
+    return documents.isActive() && documents.recNo() >= 0 && documents.hasField(kIssued) &&
+           documents.value(kIssued).toInt() == 1;
+}
+
+bool keptForever(const QString& type) {
+    return issuedByPrint(type) && type != QLatin1String("Faktura VAT pro-forma");
+}
+
+Figures figuresOf(Dataset& lines) {
+    std::vector<totals::Line> all;
+    const int count = lines.recordCount();
+    const int nameColumn = lines.fieldIndex(QStringLiteral("NAZWA"));
+    const int rateColumn = lines.fieldIndex(QStringLiteral("VAT"));
+    for (int row = 0; row < count; ++row)
+        all.push_back({lines.valueAt(row, nameColumn).toString(),
+                       lines.valueAt(row, rateColumn).toString(),
+                       lines.groszeAt(row, QStringLiteral("WARTN")),
+                       lines.groszeAt(row, QStringLiteral("KWVAT")),
+                       lines.groszeAt(row, QStringLiteral("CENAB"))});
+    Figures figures{totals::totalsOf(all), QString()};
+    const Grosze due = figures.totals.due;
+    if (due < 0)
+        throw DbError(QStringLiteral("Kwota do zapłaty jest ujemna (%1 zł): dokumentu nie można "
+                                     "wydrukować. Sprawdź pozycje z rabatem.")
+                          .arg(formatNumber2(fromGrosze(due))));
+    if (due > kLargestGrosze)
+        throw DbError(QStringLiteral("Kwota do zapłaty przekracza 999 999 999,99 zł: dokumentu nie "
+                                     "można wydrukować."));
+    figures.words = KwotaSlownie(fromGrosze(due));
+    return figures;
+}
+
+namespace {
+
+// The writes of one print; the document row's number, type and state are
+// set on the pending row on the way.
+void writePrint(TForm3& data, const Print& print, const Figures& figures) {
+    Dataset& document = data.qdok;
+    Dataset& lines = data.qzestaw;
+    const QVariant key = document.value(QStringLiteral("IDEN"));
+    WriteTransaction transaction(data.ZConnbazavx.db());
+    if (print.issues)
+        requireDraft(transaction, key);
+    if (!print.counter.isEmpty()) {
+        const qint64 number = takeCounter(transaction, print.counter);
+        const QVariant scheme = transaction.run(QStringLiteral("select max(nrfak9) from nr"));
+        document.setValue(QStringLiteral("NR"),
+                          numbering::seriesNumber(print.type, number, scheme, print.today));
+    }
+    if (print.issues) {
+        const QString number = document.text(QStringLiteral("NR")).trimmed();
+        requireUniqueNumber(transaction, number, print.type, key);
+        document.setValue(QStringLiteral("NR"), number);
+        document.setValue(kIssued, 1);
+    }
+    document.setValue(QStringLiteral("TYP"), print.type);
+    const Dataset::PendingWrite documentWrite = document.prepareWrite();
+    const QVariant documentKey = documentWrite.statement.isEmpty()
+                                     ? QVariant()
+                                     : transaction.run(documentWrite.statement, documentWrite.params);
+    const bool linePending = lines.isEditing();
+    QVariant lineKey;
+    if (linePending) {
+        const Dataset::PendingWrite line = lines.prepareWrite();
+        if (!line.statement.isEmpty())
+            lineKey = transaction.run(line.statement, line.params);
+    }
+    writePrintBuffers(transaction, figures);
+    transaction.commit();
+
+    if (linePending)
+        lines.completeWrite(lineKey);
+    document.completeWrite(documentKey);
+}
+
+} // namespace
+
+void storePrint(TForm3& data, const Print& print, const Figures& figures) {
+    Dataset& document = data.qdok;
+    if (!document.isEditing())
+        document.edit();
+    document.takeTyped();
+    // A print that fails leaves the document as the user left it: a draft
+    // with the number it showed, ready to be printed again.
+    const QStringList set{QStringLiteral("NR"), QStringLiteral("TYP"), kIssued};
+    QVariantList before;
+    for (const QString& field : set)
+        before << document.value(field);
+    try {
+        writePrint(data, print, figures);
+    } catch (...) {
+        if (document.isEditing())
+            for (qsizetype i = 0; i < set.size(); ++i)
+                document.setValue(set[i], before[i]);
+        throw;
+    }
+    rereadPrintBuffers(data);
+}
+
+void storeReprint(TForm3& data, const Figures& figures) {
+    WriteTransaction transaction(data.ZConnbazavx.db());
+    writePrintBuffers(transaction, figures);
+    transaction.commit();
+    rereadPrintBuffers(data);
+}
+
+void deleteDraft(TForm3& data) {
+    Dataset& document = data.qdok;
+    Dataset& lines = data.qzestaw;
+    document.cancelUpdates();
+    lines.cancelUpdates();
+    if (isIssued(document) && keptForever(document.text(QStringLiteral("TYP"))))
+        throw DbError(QStringLiteral("Wystawionego dokumentu nie można usunąć."));
+    const QVariant key = document.value(QStringLiteral("IDEN"));
+    WriteTransaction transaction(data.ZConnbazavx.db());
+    if (!key.isNull())
+        transaction.run(QStringLiteral("delete from zestaw where lp = ?"), {key});
+    const Dataset::PendingWrite remove = document.prepareRemove();
+    transaction.run(remove.statement, remove.params);
+    transaction.commit();
+    document.completeRemove();
+}
+
+} // namespace issuing

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "documents/totals.h"
+
+#include <QDate>
+#include <QString>
+
+class Dataset;
+class TForm3;
+
+// The life of a sales document. It is a draft until its first print issues
+// it; from then on its number is its own, a reprint changes nothing stored,
+// and it is changed only by a correction (VAT act, art. 106j). Drafts can
+// be dropped without a trace.
+namespace issuing {
+
+// The types that the first print issues: the sales documents.
+bool issuedByPrint(const QString& type);
+
+// Whether the current document of qdok has been issued.
+bool isIssued(const Dataset& documents);
+
+// Whether an issued document of this type may never be deleted: invoices
+// and bills. A pro-forma is no invoice and may go.
+bool keptForever(const QString& type);
+
+// What a print adds up to.
+struct Figures {
+    totals::Totals totals;
+    QString words; // the amount due in words
+};
+
+// What the lines of a document add up to, as the dataset holds them (a line
+// still being edited included). Throws DbError naming the fault when the
+// amount due is negative or beyond what the program prints.
+Figures figuresOf(Dataset& lines);
+
+// One print to store.
+struct Print {
+    QString type;        // written into TYP
+    QString counter;     // the column of NR whose value numbers the document; empty: the
+                         // document keeps the number it has
+    bool issues = false; // the first print of a sales document
+    QDate today;
+};
+
+// Stores a print in one transaction on the current rows of qdok and
+// qzestaw: the number taken from the counter by an update that returns it,
+// the document marked issued and its number checked against every issued
+// document of its kind, the document row, a line still being edited, the
+// VAT summary and the amount due. A failure leaves each of them as it was.
+void storePrint(TForm3& data, const Print& print, const Figures& figures);
+
+// A reprint of an issued document writes only what the printout reads:
+// the VAT summary and the amount due.
+void storeReprint(TForm3& data, const Figures& figures);
+
+// The current document of qdok, a draft, deleted with all its lines in one
+// transaction. Throws DbError for an issued invoice or bill.
+void deleteDraft(TForm3& data);
+
+} // namespace issuing
