@@ -61,7 +61,7 @@ QString typeNumber(const QString& counterColumn, const QVariant& counter, const 
 
 QString seriesNumber(const QString& type, qint64 counter, const QVariant& scheme,
                      const QDate& today) {
-    if (type == QLatin1String("Faktura VAT Marża"))
+    if (type == QStringLiteral("Faktura VAT Marża"))
         return QStringLiteral("%1/M/%2").arg(counter).arg(today.year());
     if (type == QLatin1String("Faktura VAT") && !scheme.isNull() && scheme.toInt() == 1)
         return QStringLiteral("%1/%2/%3").arg(counter).arg(today.month()).arg(today.year());

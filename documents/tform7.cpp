@@ -404,6 +404,14 @@ void TForm7::AdvGlowButton8Click() {
         // A summary opened in invoice mode (found by its number) prints as a
         // summary under the number it has: it is no sales document.
         print.issues = true;
+        // An invoice names its buyer (VAT act, art. 106e ust. 1 pkt 3): one
+        // issued without would stay so.
+        if (!Form3->qklientsl.isActive() || Form3->qklientsl.isEmpty()) {
+            MsgError(QStringLiteral("Wybierz nabywcę: dokument „%1” wystawia się na klienta "
+                                    "(przycisk „Dodaj ” w polu „Klient”).")
+                         .arg(type));
+            Abort();
+        }
         Form3->qdok.takeTyped();
         if (numberFromCounter())
             print.counter = numbering::counterOf(type);

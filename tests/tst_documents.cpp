@@ -59,12 +59,15 @@ void addProduct(TForm3& data, const QString& name, const QVariant& net, const QS
     q.post();
 }
 
+// A client, listed at once in the client picker too.
 void addClient(TForm3& data, const QString& name, const QString& town) {
     Dataset& q = data.qklienci;
     q.append();
     q.setValue(QStringLiteral("KLIENT"), name);
     q.setValue(QStringLiteral("MIASTO"), town);
     q.post();
+    data.qklient2.close();
+    data.qklient2.open();
 }
 
 QVariant single(TForm3& data, const QString& sql) {
@@ -106,8 +109,15 @@ void inLineWindow(TestProgram& test, std::function<void(Tszczpoz&)> act) {
     test.modal.then([act](QDialog& dialog) { act(static_cast<Tszczpoz&>(dialog)); });
 }
 
+// A stored draft; its buyer is `client`, or a client of its own when none
+// is given (an invoice is issued only to a buyer).
 int addDocument(TForm3& data, const QString& number, const QString& type,
                 const QVariant& client = {}) {
+    QVariant buyer = client;
+    if (buyer.isNull()) {
+        addClient(data, QStringLiteral("Nabywca ") + number, QStringLiteral("Kraków"));
+        buyer = data.qklienci.value(QStringLiteral("IDK"));
+    }
     Dataset& qdok = data.qdok;
     qdok.append();
     qdok.setValue(QStringLiteral("NR"), number);
@@ -115,8 +125,7 @@ int addDocument(TForm3& data, const QString& number, const QString& type,
     qdok.setValue(QStringLiteral("DATAW"), QDateTime(QDate(2026, 2, 3), QTime(8, 0)));
     qdok.setValue(QStringLiteral("DATAS"), QDateTime(QDate(2026, 2, 1), QTime(0, 0)));
     qdok.setValue(QStringLiteral("SPOSOBZAPL"), QStringLiteral("przelewem"));
-    if (!client.isNull())
-        qdok.setValue(QStringLiteral("IDKLIENTA"), client);
+    qdok.setValue(QStringLiteral("IDKLIENTA"), buyer);
     qdok.post();
     return qdok.value(QStringLiteral("IDEN")).toInt();
 }
@@ -201,6 +210,48 @@ void typeQuantity(Tszczpoz& line, const QString& quantity) {
     typeText(line.ui()->DBEdit2, quantity);
 }
 
+// "Dodaj fakturę" in the register; in the editor, one line of `product`
+// through the product list and the line window, the first client as the
+// buyer (in invoice mode), then `inside` acts.
+void addInvoiceWithLine(TestProgram& test, const QString& product,
+                        std::function<void(TForm7&)> inside) {
+    inRegister(test, [](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
+    const bool withBuyer = !test.program().Form3().qklienci.isEmpty();
+    test.modal.then([inside, withBuyer](QDialog& dialog) {
+        auto& editor = static_cast<TForm7&>(dialog);
+        editor.ui()->AdvGlowButton1->click();
+        if (withBuyer)
+            editor.ui()->AdvGlowButton4->click();
+        inside(editor);
+    });
+    addLinesFromList(test, {product});
+    inLineWindow(test, [](Tszczpoz& line) { line.ui()->AdvGlowButton2->click(); });
+    if (withBuyer)
+        test.modal.then([](QDialog& picker) {
+            auto& form8 = static_cast<TForm8&>(picker);
+            form8.ui()->DBAdvGrid1->selectRow(0);
+            form8.ui()->AdvGlowButton5->click();
+        });
+}
+
+void closePreview(TestProgram& test) {
+    test.modal.then([](QDialog& preview) {
+        QCOMPARE(preview.objectName(), QStringLiteral("Tpreview"));
+        preview.close();
+    });
+}
+
+// Every text of the first printed page, joined.
+QString firstPageText(TestProgram& test) {
+    return test.program().gl().frxReport8.prepared().pages.first().texts().join(QLatin1Char('|'));
+}
+
+QString issuedNumbers(TForm3& data) {
+    return single(data, "select list(nr, ',') from (select nr from dok where wystawiony = 1 "
+                        "order by iden)")
+        .toString();
+}
+
 } // namespace
 
 class DocumentsTest : public QObject {
@@ -223,7 +274,11 @@ private slots:
     void emptyRegisterRefusesEditAndIssue();
     void printedTotals_data();
     void printedTotals();
-    void printingTwiceConsumesTwoNumbers();
+    void abandonedDraftLeavesNoTrace_data();
+    void abandonedDraftLeavesNoTrace();
+    void issueReprintsAndTheNextInvoice();
+    void seriesNeverShareANumber();
+    void failedIssueTakesNoNumber();
     void exportedPdfShowsOneAmountDue();
     void eInvoiceExportAndItsCodeOnThePrintout();
     void missingTemplateConsumesNothing();
@@ -275,12 +330,9 @@ void DocumentsTest::registerNumberByScheme() {
     QCOMPARE(place, data.tdane.text(QStringLiteral("MIASTO")));
     QVERIFY(typeBoxShown);
     QVERIFY(!titlePanelShown);
-    // "Anuluj": the row stored at once stays, with its key and nothing paid.
-    QCOMPARE(single(data, "select count(*) from dok where iden is not null and nr is null and "
-                          "typ is null and zapalaconogot = 0")
-                 .toInt(),
-             1);
-    QCOMPARE(single(data, "select nrfak from nr").toInt(), 7); // only printing moves it
+    // "Anuluj": the draft goes; only issuing moves the counter.
+    QCOMPARE(single(data, "select count(*) from dok").toInt(), 0);
+    QCOMPARE(single(data, "select nrfak from nr").toInt(), 7);
 }
 
 void DocumentsTest::emptyCounterStopsAddBeforeAnythingIsStored() {
@@ -317,11 +369,11 @@ void DocumentsTest::newSummaryHasNoNumberAndShowsPrintTitle() {
     openRegister(test, true);
     QVERIFY(test.messages.shown.empty());
     QCOMPARE(data.qdok.state(), Dataset::State::Browse);
-    QCOMPARE(single(data, "select count(*) from dok where typ is null").toInt(), 1);
+    QCOMPARE(single(data, "select count(*) from dok").toInt(), 0);
 }
 
-// Add, type, buyer, lines, then "Anuluj": stored lines stay with the
-// document; the header's pending changes go.
+// Add, type, buyer, lines, then "Anuluj": the lines were stored as the
+// line window left them, and the abandoned draft goes with all of them.
 void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
     TestProgram test;
     Program& program = test.start();
@@ -338,6 +390,8 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
     QString buyer;
     QVariant buyerKey;
     int lineCount = -1;
+    int storedLines = -1;
+    QString storedLine;
     inRegister(test, [&](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
     test.modal.then([&](QDialog& dialog) {
         auto* ui = static_cast<TForm7&>(dialog).ui();
@@ -358,6 +412,10 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
         lineCount = ui->DBAdvGrid1->gridModel()->rowCount();
         ui->DBAdvGrid1->selectRow(1);
         ui->AdvGlowButton3->click(); // "Usuń" the second line: gone at once
+        storedLines = single(data, "select count(*) from zestaw").toInt();
+        storedLine = single(data, "select nazwa || '|' || ilosc || '|' || wartn || '|' || kwvat "
+                                  "|| '|' || cenab || '|' || vat || '|' || jednostka from zestaw")
+                         .toString();
         ui->AdvGlowButton6->click(); // "Anuluj"
     });
     test.modal.then([&](QDialog&) {
@@ -384,16 +442,12 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
     QVERIFY(!buyerKey.isNull());
     QCOMPARE(lineCount, 2); // the third was cancelled in the line window
     QCOMPARE(data.qdok.state(), Dataset::State::Browse);
-    // What "Anuluj" keeps: the row stored by Add (no number, no buyer) and
-    // the first line, linked to it; the deleted line is gone.
-    QCOMPARE(
-        single(data, "select count(*) from dok where nr is null and idklienta is null").toInt(), 1);
-    QCOMPARE(single(data, "select count(*) from zestaw").toInt(), 1);
-    QCOMPARE(single(data, "select nazwa || '|' || ilosc || '|' || wartn || '|' || kwvat || '|' "
-                          "|| cenab || '|' || vat || '|' || jednostka from zestaw z join dok d "
-                          "on d.iden = z.lp")
-                 .toString(),
-             QStringLiteral("Cegła pełna|3.000|30.15|6.93|37.08|23|szt."));
+    QCOMPARE(storedLines, 1); // the deleted line went at once
+    QCOMPARE(storedLine, QStringLiteral("Cegła pełna|3.000|30.15|6.93|37.08|23|szt."));
+    QCOMPARE(single(data, "select count(*) from dok").toInt(), 0);
+    QCOMPARE(single(data, "select count(*) from zestaw").toInt(), 0);
+    QCOMPARE(single(data, "select nrfak || ' ' || nrpro || ' ' || nrfak5 from nr").toString(),
+             QStringLiteral("12 3 40"));
 }
 
 void DocumentsTest::editShowsStoredDocumentWithoutRenumbering() {
@@ -578,7 +632,8 @@ void DocumentsTest::productWithoutPriceGivesNoLine() {
     QCOMPARE(single(data, "select count(*) from zestaw").toInt(), 0);
 }
 
-// The number search finds documents of every type; Delete leaves the lines.
+// The number search finds documents of every type; a draft is deleted with
+// its lines once the user says "Tak".
 void DocumentsTest::searchByNumberAcrossTypes() {
     TestProgram test;
     Program& program = test.start();
@@ -595,15 +650,21 @@ void DocumentsTest::searchByNumberAcrossTypes() {
         for (data.qdok.first(); !data.qdok.eof(); data.qdok.next())
             found << data.qdok.text(QStringLiteral("TYP"));
         reg.ui()->Edit1->setText(QStringLiteral("3/"));
-        reg.ui()->AdvGlowButton4->click(); // "Usuń fakturę"
+        reg.ui()->AdvGlowButton4->click(); // "Usuń fakturę", then "Nie"
+        QVERIFY(!data.qdok.isEmpty());
+        test.messages.answers << QStringLiteral("Tak");
+        reg.ui()->AdvGlowButton4->click();
         QVERIFY(data.qdok.isEmpty());
     });
     openRegister(test, false);
     QVERIFY(test.messages.shown.empty());
+    QCOMPARE(test.messages.questions.size(), size_t(2));
+    QVERIFY(test.messages.questions[0].text.contains(QStringLiteral("3/2012")));
+    QCOMPARE(test.messages.offers[0], (QStringList{"Tak", "Nie"}));
     found.sort();
     QCOMPARE(found, (QStringList{"Faktura VAT", "Zestawienie"}));
     QCOMPARE(single(data, "select count(*) from dok").toInt(), 2);
-    QCOMPARE(single(data, "select count(*) from zestaw").toInt(), 1);
+    QCOMPARE(single(data, "select count(*) from zestaw").toInt(), 0);
 }
 
 void DocumentsTest::summaryBecomesInvoice() {
@@ -699,26 +760,6 @@ void DocumentsTest::printedTotals() {
     QCOMPARE(
         single(data, "select typ || '|' || sposobzapl || '|' || zapalaconogot from dok").toString(),
         QStringLiteral("Faktura VAT|przelewem|0.00"));
-}
-
-void DocumentsTest::printingTwiceConsumesTwoNumbers() {
-    TestProgram test;
-    installTemplates(test);
-    Program& program = test.start();
-    TForm3& data = program.Form3();
-    setCounters(data, 7, 0);
-    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
-    addStoredLine(data, {"A", 100, "23%", 1000});
-    printFirstInvoice(test, [](TForm7& editor) {
-        editor.ui()->DBEdit3->selectAll();
-        typeText(editor.ui()->DBEdit3, QStringLiteral("100"));
-    });
-    openRegister(test, false);
-    printFirstInvoice(test);
-    openRegister(test, false);
-    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
-    QCOMPARE(single(data, "select nrfak from nr").toInt(), 9);
-    QCOMPARE(single(data, "select zapalaconogot from dok").toDouble(), 100.0); // stays
 }
 
 // The printed invoice as a PDF: "Razem", "Do zapłaty", the words and what
@@ -817,6 +858,7 @@ void DocumentsTest::eInvoiceExportAndItsCodeOnThePrintout() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), stored->file);
 
+    test.messages.answers << QStringLiteral("Kopia");
     printFirstInvoice(test);
     openRegister(test, false);
     QCOMPARE(codeOnLastPage(test), ksef::verificationUrl(*stored));
@@ -841,6 +883,7 @@ void DocumentsTest::eInvoiceExportAndItsCodeOnThePrintout() {
     });
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    test.messages.answers << QStringLiteral("Kopia");
     printFirstInvoice(test);
     openRegister(test, false);
     QVERIFY(lastPageText(test).contains(number));
@@ -981,6 +1024,231 @@ void DocumentsTest::negativeTotalConsumesNothing() {
              qPrintable(firstMessage(test)));
     QCOMPARE(single(data, "select nrfak from nr").toInt(), 7);
     QCOMPARE(single(data, "select count(*) from firma").toInt(), 0);
+}
+
+void DocumentsTest::abandonedDraftLeavesNoTrace_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("summary");
+    for (const bool summary : {false, true})
+        for (const char* how : {"Anuluj", "Esc", "close box"})
+            QTest::addRow("%s, %s", summary ? "summary" : "invoice", how)
+                << QString::fromLatin1(how) << summary;
+}
+
+// A document started and abandoned, however it is left, takes its lines
+// with it and no number.
+void DocumentsTest::abandonedDraftLeavesNoTrace() {
+    QFETCH(QString, how);
+    QFETCH(bool, summary);
+    TestProgram test;
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0, 3, 40);
+    addProduct(data, QStringLiteral("Cegła"), 10.0, QStringLiteral("23%"));
+    int storedLines = 0;
+    addInvoiceWithLine(test, QStringLiteral("Cegła"), [&](TForm7& editor) {
+        storedLines = single(data, "select count(*) from zestaw").toInt();
+        QWidget* focused = &editor;
+        if (!summary) { // a number typed, then Esc in its field
+            focused = editor.ui()->DBEdit1;
+            focused->setFocus();
+            typeText(focused, QStringLiteral("99"));
+        }
+        if (how == QLatin1String("Anuluj"))
+            editor.ui()->AdvGlowButton6->click();
+        else if (how == QLatin1String("Esc"))
+            QTest::keyClick(focused, Qt::Key_Escape);
+        else
+            editor.close();
+        QVERIFY(!editor.isVisible());
+    });
+    openRegister(test, summary);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(storedLines, 1);
+    QCOMPARE(single(data, "select count(*) from dok").toInt(), 0);
+    QCOMPARE(single(data, "select count(*) from zestaw").toInt(), 0);
+    QCOMPARE(single(data, "select nrfak || ' ' || nrfak5 from nr").toString(),
+             QStringLiteral("7 40"));
+    QVERIFY(data.qdok.isEmpty());
+}
+
+// The first print issues the invoice under its counter's number. Printed
+// again, as a copy and as a duplicate, it stays as issued, read-only, and
+// takes no number; abandoning the reprint keeps it; it cannot be deleted;
+// the next invoice gets the next number.
+void DocumentsTest::issueReprintsAndTheNextInvoice() {
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    addClient(data, QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
+    setCounters(data, 7, 0);
+    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
+    const auto issueNew = [&] {
+        addInvoiceWithLine(test, QStringLiteral("Wylewka"),
+                           [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+        closePreview(test);
+        openRegister(test, false);
+    };
+    issueNew();
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(issuedNumbers(data), QStringLiteral("7/2026"));
+    QCOMPARE(single(data, "select nrfak from nr").toInt(), 8);
+    QVERIFY(firstPageText(test).contains(QStringLiteral("ORYGINAŁ")));
+    const char* const whole = "select nr || typ || dataw || datas || termin || sposobzapl || "
+                              "zapalaconogot || wystawiony || (select list(nazwa || ilosc || "
+                              "cenab) from zestaw) from dok";
+    const QString asIssued = single(data, whole).toString();
+
+    QStringList printed;
+    for (const char* copy : {"Kopia", "Duplikat"}) {
+        test.messages.answers << QString::fromLatin1(copy);
+        printFirstInvoice(test, [](TForm7& editor) {
+            auto* ui = editor.ui();
+            QVERIFY(ui->DBEdit1->isReadOnly());
+            QVERIFY(ui->AdvDateTimePicker1->isReadOnly());
+            QVERIFY(!ui->AdvComboBox1->isEnabled());
+            QVERIFY(!ui->AdvGlowButton1->isEnabled()); // lines
+            QVERIFY(!ui->AdvGlowButton4->isEnabled()); // buyer
+            QVERIFY(!ui->Label21->isHidden());
+        });
+        openRegister(test, false);
+        printed << firstPageText(test);
+    }
+    QVERIFY2(printed[0].contains(QStringLiteral("KOPIA")), qPrintable(printed[0]));
+    QVERIFY(!printed[0].contains(QStringLiteral("ORYGINAŁ")));
+    QVERIFY2(printed[1].contains(QStringLiteral("DUPLIKAT z dnia 14.03.2026")),
+             qPrintable(printed[1]));
+    QCOMPARE(test.messages.offers.back(),
+             (QStringList{"Oryginał", "Kopia", "Duplikat", "Anuluj"}));
+
+    // "Anuluj" in the question: nothing printed, the editor stays open; left
+    // with "Anuluj", the issued invoice stays.
+    bool stayedOpen = false;
+    editFirstInvoice(test, [&](TForm7& editor) {
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+        stayedOpen = editor.isVisible();
+        editor.ui()->AdvGlowButton6->click();
+    });
+    openRegister(test, false);
+    QVERIFY(stayedOpen);
+    QCOMPARE(single(data, whole).toString(), asIssued);
+    QCOMPARE(single(data, "select nrfak from nr").toInt(), 8);
+
+    inRegister(test, [](TForm6& reg) {
+        reg.ui()->DBAdvGrid1->selectRow(0);
+        reg.ui()->AdvGlowButton4->click(); // "Usuń fakturę"
+    });
+    openRegister(test, false);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(firstMessage(test).contains(QStringLiteral("fakturą korygującą")),
+             qPrintable(firstMessage(test)));
+    QCOMPARE(single(data, whole).toString(), asIssued);
+    test.messages.shown.clear();
+
+    issueNew();
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(issuedNumbers(data), QStringLiteral("7/2026,8/2026"));
+    QCOMPARE(single(data, "select nrfak from nr").toInt(), 9);
+}
+
+// VAT and margin invoices issued on one day never share a number: KSeF
+// takes them as one kind. A number typed by hand is kept, takes nothing
+// from the counter, and is refused while an issued invoice holds it.
+void DocumentsTest::seriesNeverShareANumber() {
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    addClient(data, QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
+    setCounters(data, 7, 0);
+    QSqlQuery(data.ZConnbazavx.db()).exec("update nr set nffak3 = 7");
+    data.tnr.close();
+    data.tnr.open();
+    addProduct(data, QStringLiteral("Koparka używana"), 1000, QStringLiteral("23%"));
+    const auto issue = [&](int typeIndex, const QString& typed) {
+        addInvoiceWithLine(test, QStringLiteral("Koparka"), [=](TForm7& editor) {
+            auto* ui = editor.ui();
+            ui->AdvComboBox1->setCurrentIndex(typeIndex);
+            if (!typed.isEmpty()) {
+                ui->DBEdit1->selectAll();
+                typeText(ui->DBEdit1, typed);
+            }
+            clickAndSettle(ui->AdvGlowButton8);
+            if (editor.isVisible()) // refused: the draft goes
+                ui->AdvGlowButton6->click();
+        });
+    };
+    issue(0, QString());
+    closePreview(test);
+    openRegister(test, false);
+    issue(2, QString()); // "Faktura VAT Marża"
+    closePreview(test);
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(issuedNumbers(data), QStringLiteral("7/2026,7/M/2026"));
+
+    issue(2, QStringLiteral("7/2026")); // a margin invoice under the VAT invoice's number
+    openRegister(test, false);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(firstMessage(test).contains(
+                 QStringLiteral("Numer 7/2026 ma już wystawiony dokument „Faktura VAT”")),
+             qPrintable(firstMessage(test)));
+    test.messages.shown.clear();
+    issue(2, QStringLiteral("100/M/2026"));
+    closePreview(test);
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(issuedNumbers(data), QStringLiteral("7/2026,7/M/2026,100/M/2026"));
+    QCOMPARE(single(data, "select nrfak || ' ' || nffak3 from nr").toString(),
+             QStringLiteral("8 8"));
+    QCOMPARE(single(data, "select count(*) from dok").toInt(), 3);
+}
+
+// The row of the failed print refused by the engine: the counter, the VAT
+// summary and the amount due stay exactly as before, the document stays a
+// draft, and the next print takes the number the failed one would have had.
+void DocumentsTest::failedIssueTakesNoNumber() {
+    TestProgram test;
+    installTemplates(test);
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    addClient(data, QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
+    setCounters(data, 7, 0);
+    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
+    addProduct(data, QStringLiteral("Cegła"), 10.05, QStringLiteral("8%"));
+    addInvoiceWithLine(test, QStringLiteral("Wylewka"),
+                       [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+    closePreview(test);
+    openRegister(test, false);
+    const char* const buffers = "select (select list(vat || wartn || kwvat || wartb) from vaty) "
+                                "|| (select list(kwota || kwotasl) from firma) from rdb$database";
+    const QString before = single(data, buffers).toString();
+    QSqlQuery ddl(data.ZConnbazavx.db());
+    QVERIFY(ddl.exec("create exception odmowa 'Zapis odrzucony'"));
+    QVERIFY(ddl.exec("create trigger dok_odmowa for dok before update as begin "
+                     "if (new.wystawiony = 1) then exception odmowa; end"));
+
+    QString afterFailure, draftAfterFailure;
+    addInvoiceWithLine(test, QStringLiteral("Cegła"), [&](TForm7& editor) {
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+        QVERIFY(editor.isVisible());
+        afterFailure = single(data, buffers).toString() + QLatin1Char(' ') +
+                       single(data, "select nrfak from nr").toString();
+        draftAfterFailure = data.qdok.text(QStringLiteral("NR")) + QLatin1Char(' ') +
+                            data.qdok.text(QStringLiteral("WYSTAWIONY"));
+        QSqlQuery(data.ZConnbazavx.db()).exec("drop trigger dok_odmowa");
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+    });
+    closePreview(test);
+    openRegister(test, false);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(firstMessage(test).contains(QStringLiteral("Zapis odrzucony")),
+             qPrintable(firstMessage(test)));
+    QCOMPARE(afterFailure, before + QStringLiteral(" 8"));
+    QCOMPARE(draftAfterFailure, QStringLiteral("8/2026 0"));
+    QCOMPARE(issuedNumbers(data), QStringLiteral("7/2026,8/2026"));
+    QCOMPARE(single(data, "select nrfak from nr").toInt(), 9);
 }
 
 QTEST_MAIN(DocumentsTest)

@@ -142,6 +142,18 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
             insert.bindValue(2, 10.5 + i);
             QVERIFY(insert.exec());
         }
+        // Documents as older builds left them: printed, and drafts of every kind.
+        QVERIFY(insert.exec(QStringLiteral(
+            "insert into dok (iden, nr, typ) select 1, '7/2026', 'Faktura VAT' from rdb$database "
+            "union all select 2, '8/2026', 'Faktura VAT' from rdb$database "
+            "union all select 3, null, 'Faktura VAT' from rdb$database "
+            "union all select 4, '3/2026', 'Zestawienie' from rdb$database "
+            "union all select 5, '2/2026', 'Faktura VAT Marża' from rdb$database")));
+        QVERIFY(insert.exec(QStringLiteral(
+            "insert into zestaw (id, lp, nazwa) select 1, 1, 'a' from rdb$database "
+            "union all select 2, 3, 'b' from rdb$database union all select 3, 4, 'c' from "
+            "rdb$database union all select 4, 5, 'd' from rdb$database union all select 5, 5, 'e' "
+            "from rdb$database union all select 6, 99, 'bez dokumentu' from rdb$database")));
         QSqlDatabase db = old.db();
         QCOMPARE(schema::storedVersion(db), 0);
     }
@@ -163,6 +175,17 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
     QSqlDatabase db = program.Form3().ZConnbazavx.db();
     QCOMPARE(schema::storedVersion(db), schema::mainDatabase().currentVersion());
     QCOMPARE(QDir(test.folder()).entryList({QStringLiteral("*.aktualizacja")}), QStringList{});
+
+    // A sales document with a number and lines was printed: it is issued.
+    // Every other stays a draft, and no line goes.
+    QSqlQuery issued(db);
+    QVERIFY(issued.exec(QStringLiteral("select list(iden, ',') from (select iden from dok where "
+                                       "wystawiony = 1 order by iden)")));
+    QVERIFY(issued.next());
+    QCOMPARE(issued.value(0).toString(), QStringLiteral("1,5"));
+    QVERIFY(issued.exec(QStringLiteral("select count(*) from zestaw")));
+    QVERIFY(issued.next());
+    QCOMPARE(issued.value(0).toInt(), 6);
 
     // Unique keys hold as before.
     qprodukty.append();
