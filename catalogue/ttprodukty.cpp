@@ -93,11 +93,11 @@ void Ttprodukty::prepareEdit() {
         ui_->combostvat->setCurrentIndex(ui_->combostvat->findText(stored, Qt::MatchExactly));
     // A product without a stored price shows an empty field; Ok then asks for it.
     const auto show = [&](MoneyEdit* field, const char* column) {
-        const QVariant price = qprodukty.value(QLatin1String(column));
-        if (price.isNull())
+        const std::optional<Grosze> price = qprodukty.grosze(QLatin1String(column));
+        if (!price)
             field->clear();
         else
-            field->setGrosze(toGrosze(price.toDouble()));
+            field->setGrosze(*price);
     };
     show(ui_->AdvMoneyEdit1, "CENAN");
     show(ui_->AdvMoneyEdit2, "CENAB");
@@ -131,7 +131,7 @@ void Ttprodukty::AdvMoneyEdit1Exit() {
         return;
     const Grosze gross = grossFromNet(ui_->AdvMoneyEdit1->grosze().value_or(0), *rate);
     refuseBeyondLargest(gross, "Cena brutto");
-    Form3->qprodukty.setValue(QStringLiteral("CENAB"), fromGrosze(gross));
+    Form3->qprodukty.setGrosze(QStringLiteral("CENAB"), gross);
     ui_->AdvMoneyEdit2->setGrosze(gross);
 }
 
@@ -141,7 +141,7 @@ void Ttprodukty::AdvMoneyEdit2Exit() {
     if (!rate || !converting())
         return;
     const Grosze net = netFromGross(ui_->AdvMoneyEdit2->grosze().value_or(0), *rate);
-    Form3->qprodukty.setValue(QStringLiteral("CENAN"), fromGrosze(net));
+    Form3->qprodukty.setGrosze(QStringLiteral("CENAN"), net);
     ui_->AdvMoneyEdit1->setGrosze(net);
 }
 
@@ -170,8 +170,8 @@ void Ttprodukty::AdvGlowButton1Click() {
     if (ui_->combojedn->currentIndex() >= 0)
         qprodukty.setValue(QStringLiteral("JEDNOSTKA"), ui_->combojedn->currentText());
     // What is stored is what the fields show.
-    qprodukty.setValue(QStringLiteral("CENAN"), fromGrosze(net));
-    qprodukty.setValue(QStringLiteral("CENAB"), fromGrosze(gross));
+    qprodukty.setGrosze(QStringLiteral("CENAN"), net);
+    qprodukty.setGrosze(QStringLiteral("CENAB"), gross);
     qprodukty.post();
     accept();
 }
