@@ -15,6 +15,8 @@
 #include "data/tform3.h"
 #include "documents/ksefexport.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -110,6 +112,15 @@ int main(int argc, char** argv) {
          QDir(QStringLiteral(VX_SOURCE_DIR "/wydruki")).entryList(QDir::Files))
         QFile::copy(QStringLiteral(VX_SOURCE_DIR "/wydruki/") + file,
                     folder.filePath(QStringLiteral("wydruki/") + file));
+    {
+        // An invoice is issued to a buyer.
+        QSqlQuery query(program.Form3().ZConnbazavx.db());
+        query.exec("insert into kontrachent (idk, klient, miasto, nip) "
+                   "values (1, 'Wspólnota Mieszkaniowa', 'Kraków', '1234563218')");
+        query.exec("update dok set idklienta = 1 where iden = 1");
+        program.Form3().qdok.close();
+        program.Form3().qdok.open();
+    }
     TForm7& editor = program.Form7();
     std::vector<double> printing;
     for (int r = 0; r < kRepeats; ++r) {
@@ -124,9 +135,13 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         printing.push_back(modal.shownAfterMs);
     }
-    std::printf("\"Drukuj\" of 1 000 lines, from the click to the preview shown: %.1f ms (median "
-                "of %d)\n",
-                medianMs(printing), kRepeats);
+    // The first press issues the invoice; the later ones print it again.
+    const double issuing = printing.front();
+    printing.erase(printing.begin());
+    std::printf("\"Drukuj\" of 1 000 lines, from the click to the preview shown: issued %.1f ms, "
+                "printed again %.1f ms (median of %d), max %.1f ms\n",
+                issuing, medianMs(printing), kRepeats - 1,
+                *std::max_element(printing.begin(), printing.end()));
 
     // The same document exported as an FA(3) e-invoice: the file written,
     // checked against the schema and the rules, stored. The first export
@@ -135,9 +150,6 @@ int main(int argc, char** argv) {
     {
         const QSqlDatabase db = program.Form3().ZConnbazavx.db();
         QSqlQuery query(db);
-        query.exec("insert into kontrachent (idk, klient, miasto, nip) "
-                   "values (1, 'Wspólnota Mieszkaniowa', 'Kraków', '1234563218')");
-        query.exec("update dok set idklienta = 1 where iden = 1");
         query.exec("update dane set nip = '111-111-11-11'");
         const int documentKey = program.Form3().qdok.value(QStringLiteral("IDEN")).toInt();
         timer.restart();

@@ -25,6 +25,9 @@ std::optional<Grosze> grosze(const QSqlQuery& row, const char* field) {
     return scaledValue(row.value(QLatin1String(field)), 2);
 }
 
+// The columns of a line, read by position: the driver looks a column's
+// name up in the engine's catalogue at every call.
+enum LineColumn { Name, Unit, Rate, Quantity, UnitNet, Net, Vat, Gross };
 const char* const kLineColumns = "nazwa, jednostka, vat, ilosc, cenan, wartn, kwvat, cenab";
 
 void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
@@ -34,16 +37,19 @@ void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
                                  {documentKey});
     std::vector<totals::Line> forTotals;
     while (row.next()) {
+        const auto amount = [&](LineColumn column, int decimals) {
+            return scaledValue(row.value(column), decimals);
+        };
         einvoice::Line line;
-        line.name = row.value(QStringLiteral("NAZWA")).toString();
-        line.unit = text(row, "JEDNOSTKA");
-        line.rate = text(row, "VAT");
-        line.quantity = scaledValue(row.value(QStringLiteral("ILOSC")), 3).value_or(0);
-        line.unitNet = grosze(row, "CENAN").value_or(0);
-        line.net = grosze(row, "WARTN").value_or(0);
-        line.gross = grosze(row, "CENAB").value_or(0);
-        forTotals.push_back({line.name, line.rate, grosze(row, "WARTN"), grosze(row, "KWVAT"),
-                             grosze(row, "CENAB")});
+        line.name = row.value(Name).toString();
+        line.unit = row.value(Unit).toString().trimmed();
+        line.rate = row.value(Rate).toString().trimmed();
+        line.quantity = amount(Quantity, 3).value_or(0);
+        line.unitNet = amount(UnitNet, 2).value_or(0);
+        line.net = amount(Net, 2).value_or(0);
+        line.gross = amount(Gross, 2).value_or(0);
+        forTotals.push_back(
+            {line.name, line.rate, amount(Net, 2), amount(Vat, 2), amount(Gross, 2)});
         source.document.lines.push_back(std::move(line));
     }
     source.totals = totals::totalsOf(forTotals);
