@@ -246,6 +246,16 @@ QString firstPageText(TestProgram& test) {
     return test.program().gl().frxReport8.prepared().pages.first().texts().join(QLatin1Char('|'));
 }
 
+// The program started with its templates, a client to be the buyer and the
+// invoice counter at 7.
+Program& startToIssue(TestProgram& test) {
+    installTemplates(test);
+    Program& program = test.start();
+    addClient(program.Form3(), QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
+    setCounters(program.Form3(), 7, 0);
+    return program;
+}
+
 QString issuedNumbers(TForm3& data) {
     return single(data, "select list(nr, ',') from (select nr from dok where wystawiony = 1 "
                         "order by iden)")
@@ -1078,11 +1088,8 @@ void DocumentsTest::abandonedDraftLeavesNoTrace() {
 // the next invoice gets the next number.
 void DocumentsTest::issueReprintsAndTheNextInvoice() {
     TestProgram test;
-    installTemplates(test);
-    Program& program = test.start();
+    Program& program = startToIssue(test);
     TForm3& data = program.Form3();
-    addClient(data, QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
-    setCounters(data, 7, 0);
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
     const auto issueNew = [&] {
         addInvoiceWithLine(test, QStringLiteral("Wylewka"),
@@ -1157,11 +1164,8 @@ void DocumentsTest::issueReprintsAndTheNextInvoice() {
 // from the counter, and is refused while an issued invoice holds it.
 void DocumentsTest::seriesNeverShareANumber() {
     TestProgram test;
-    installTemplates(test);
-    Program& program = test.start();
+    Program& program = startToIssue(test);
     TForm3& data = program.Form3();
-    addClient(data, QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
-    setCounters(data, 7, 0);
     QSqlQuery(data.ZConnbazavx.db()).exec("update nr set nffak3 = 7");
     data.tnr.close();
     data.tnr.open();
@@ -1210,11 +1214,8 @@ void DocumentsTest::seriesNeverShareANumber() {
 // draft, and the next print takes the number the failed one would have had.
 void DocumentsTest::failedIssueTakesNoNumber() {
     TestProgram test;
-    installTemplates(test);
-    Program& program = test.start();
+    Program& program = startToIssue(test);
     TForm3& data = program.Form3();
-    addClient(data, QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
-    setCounters(data, 7, 0);
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
     addProduct(data, QStringLiteral("Cegła"), 10.05, QStringLiteral("8%"));
     addInvoiceWithLine(test, QStringLiteral("Wylewka"),
