@@ -145,14 +145,14 @@ Step eInvoices() {
 // before this step cannot tell a printed document from a stored draft; a
 // sales document with a number and at least one line was printed.
 Step issuedDocuments() {
-    return {4, "wystawione dokumenty", [](QSqlDatabase& db) {
-                run(db, QStringLiteral("alter table DOK add WYSTAWIONY smallint default 0 not null"));
-                run(db, QStringLiteral(
-                            "update DOK d set WYSTAWIONY = 1 where d.TYP in ('Faktura VAT', "
-                            "'Faktura VAT pro-forma', 'Faktura VAT Marża', 'Rachunek') "
-                            "and coalesce(trim(d.NR), '') <> '' "
-                            "and exists (select 1 from ZESTAW z where z.LP = d.IDEN)"));
-            }};
+    return {
+        4, "wystawione dokumenty", [](QSqlDatabase& db) {
+            run(db, QStringLiteral("alter table DOK add WYSTAWIONY smallint default 0 not null"));
+            run(db, QStringLiteral("update DOK d set WYSTAWIONY = 1 where d.TYP in ('Faktura VAT', "
+                                   "'Faktura VAT pro-forma', 'Faktura VAT Marża', 'Rachunek') "
+                                   "and coalesce(trim(d.NR), '') <> '' "
+                                   "and exists (select 1 from ZESTAW z where z.LP = d.IDEN)"));
+        }};
 }
 
 void recordVersion(QSqlDatabase& db, int version) {

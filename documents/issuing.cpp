@@ -22,21 +22,15 @@ QString placeholders(qsizetype count) {
 // The value the counter had, taken by the update that advances it, so that
 // no two writers can take one number.
 qint64 takeCounter(WriteTransaction& transaction, const QString& counter) {
-    const QVariant taken = transaction.run(
-        QStringLiteral("update nr set %1 = %1 + 1 returning old.%1").arg(counter));
-    bool ok = false;
-    const qint64 value = taken.toLongLong(&ok);
-    if (taken.isNull() || !ok)
-        throw DbError(QStringLiteral("Licznik numerów „%1” jest pusty: ustaw go w oknie Opcje "
-                                     "(Nr ostatnich faktur).")
-                          .arg(numbering::labelOf(counter)));
-    return value;
+    return numbering::counterValue(
+        counter,
+        transaction.run(QStringLiteral("update nr set %1 = %1 + 1 returning old.%1").arg(counter)));
 }
 
 // A number is given once within its kind: no other issued document of the
 // kind may hold it.
-void requireUniqueNumber(WriteTransaction& transaction, const QString& number,
-                         const QString& type, const QVariant& document) {
+void requireUniqueNumber(WriteTransaction& transaction, const QString& number, const QString& type,
+                         const QVariant& document) {
     if (number.trimmed().isEmpty())
         throw DbError(QStringLiteral("Dokument nie ma numeru: wpisz numer w polu „Nr "
                                      "dokumentu”."));
@@ -60,8 +54,8 @@ void requireUniqueNumber(WriteTransaction& transaction, const QString& number,
 void requireDraft(WriteTransaction& transaction, const QVariant& document) {
     if (document.isNull())
         return;
-    if (transaction.run(QStringLiteral("select max(wystawiony) from dok where iden = ?"),
-                        {document})
+    if (transaction
+            .run(QStringLiteral("select max(wystawiony) from dok where iden = ?"), {document})
             .toInt() == 1)
         throw DbError(QStringLiteral("Ten dokument został już wystawiony: otwórz go ponownie, "
                                      "aby wydrukować kopię."));
@@ -152,9 +146,10 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
     }
     document.setValue(QStringLiteral("TYP"), print.type);
     const Dataset::PendingWrite documentWrite = document.prepareWrite();
-    const QVariant documentKey = documentWrite.statement.isEmpty()
-                                     ? QVariant()
-                                     : transaction.run(documentWrite.statement, documentWrite.params);
+    const QVariant documentKey =
+        documentWrite.statement.isEmpty()
+            ? QVariant()
+            : transaction.run(documentWrite.statement, documentWrite.params);
     const bool linePending = lines.isEditing();
     QVariant lineKey;
     if (linePending) {

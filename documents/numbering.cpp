@@ -18,24 +18,15 @@ constexpr Counter kCounters[] = {
     {"Zamówienie", "NRFAK5", "Zamówienie"},       {"Zestawienie", "NRFAK5", "Zamówienie"},
 };
 
-qint64 counterValue(const QString& column, const QVariant& counter) {
-    bool ok = false;
-    const qint64 value = counter.isNull() ? 0 : counter.toLongLong(&ok);
-    if (!ok)
-        throw DbError(QStringLiteral("Licznik numerów „%1” jest pusty: ustaw go w oknie Opcje "
-                                     "(Nr ostatnich faktur).")
-                          .arg(labelOf(column)));
-    return value;
-}
-
-} // namespace
-
+// How the options window names a counter column ("NRFAK" -> "Faktura Vat").
 QString labelOf(const QString& column) {
     for (const Counter& counter : kCounters)
         if (column == QLatin1String(counter.column))
             return QString::fromUtf8(counter.label);
     return column;
 }
+
+} // namespace
 
 QString counterOf(const QString& type) {
     for (const Counter& counter : kCounters)
@@ -55,8 +46,14 @@ QString registerNumber(const QVariant& counter, const QVariant& scheme, const QD
     return QStringLiteral("%1/%2/%3").arg(number).arg(today.month()).arg(today.year());
 }
 
-QString typeNumber(const QString& counterColumn, const QVariant& counter, const QDate& today) {
-    return QStringLiteral("%1/%2").arg(counterValue(counterColumn, counter)).arg(today.year());
+qint64 counterValue(const QString& column, const QVariant& counter) {
+    bool ok = false;
+    const qint64 value = counter.isNull() ? 0 : counter.toLongLong(&ok);
+    if (!ok)
+        throw DbError(QStringLiteral("Licznik numerów „%1” jest pusty: ustaw go w oknie Opcje "
+                                     "(Nr ostatnich faktur).")
+                          .arg(labelOf(column)));
+    return value;
 }
 
 QString seriesNumber(const QString& type, qint64 counter, const QVariant& scheme,

@@ -14,17 +14,14 @@ namespace numbering {
 // "Zestawienie" included; empty for a type without a counter.
 QString counterOf(const QString& type);
 
-// How the options window names a counter column ("NRFAK" -> "Faktura Vat").
-QString labelOf(const QString& column);
-
 // The number the register gives a document it starts: counter "/" year
 // (scheme 0) or counter "/" month "/" year (scheme 1); empty for any other
 // scheme. Throws DbError when the counter is empty and the scheme needs it.
 QString registerNumber(const QVariant& counter, const QVariant& scheme, const QDate& today);
 
-// The number a type gives when chosen in the editor: counter "/" year.
-// Throws DbError, naming the counter, when it is empty.
-QString typeNumber(const QString& counterColumn, const QVariant& counter, const QDate& today);
+// The value of a counter column of NR. Throws DbError, naming the counter
+// as the options window does, when it is empty.
+qint64 counterValue(const QString& column, const QVariant& counter);
 
 // The number an issued document of `type` gets from its counter's value:
 // "7/2026"; "7/3/2026" for a "Faktura VAT" under the month scheme; the

@@ -7,8 +7,8 @@
 #include "app/umsg.h"
 #include "catalogue/tlistprod.h"
 #include "clients/tform8.h"
-#include "documents/ksefactions.h"
 #include "documents/issuing.h"
+#include "documents/ksefactions.h"
 #include "documents/ksefexport.h"
 #include "documents/numbering.h"
 #include "documents/tszczpoz.h"
@@ -205,16 +205,15 @@ void TForm7::prepareIssue() {
 // An issued document is read, reprinted and exported, never changed: its
 // controls only show what was issued.
 void TForm7::showIssued(bool issued) {
-    for (QLineEdit* field : {static_cast<QLineEdit*>(ui_->DBEdit1), static_cast<QLineEdit*>(ui_->DBEdit2),
-                             static_cast<QLineEdit*>(ui_->DBEdit3)})
+    for (DBEdit* field : {ui_->DBEdit1, ui_->DBEdit2, ui_->DBEdit3})
         field->setReadOnly(issued);
     ui_->DBMemo1->setReadOnly(issued);
     for (QDateTimeEdit* picker :
          {ui_->AdvDateTimePicker1, ui_->AdvDateTimePicker2, ui_->AdvDateTimePicker3})
         picker->setReadOnly(issued);
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{ui_->AdvComboBox1, ui_->AdvComboBox2, ui_->AdvGlowButton1,
-                                         ui_->AdvGlowButton2, ui_->AdvGlowButton3, ui_->AdvGlowButton4})
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui_->AdvComboBox1, ui_->AdvComboBox2, ui_->AdvGlowButton1, ui_->AdvGlowButton2,
+             ui_->AdvGlowButton3, ui_->AdvGlowButton4})
         control->setEnabled(!issued);
     ui_->Label21->setVisible(issued);
 }
@@ -263,7 +262,7 @@ void TForm7::AdvComboBox1Change() {
         return;
     Dataset& tnr = Form3->tnr;
     tnr.first();
-    numbering::typeNumber(counter, tnr.value(counter), QDate()); // an empty counter says so
+    numbering::counterValue(counter, tnr.value(counter)); // an empty counter stops here, named
     proposedNumber_ = proposedNumber(type);
     qdok.setValue(QStringLiteral("NR"), proposedNumber_);
 }

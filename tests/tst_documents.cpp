@@ -1126,8 +1126,7 @@ void DocumentsTest::issueReprintsAndTheNextInvoice() {
     QVERIFY(!printed[0].contains(QStringLiteral("ORYGINAŁ")));
     QVERIFY2(printed[1].contains(QStringLiteral("DUPLIKAT z dnia 14.03.2026")),
              qPrintable(printed[1]));
-    QCOMPARE(test.messages.offers.back(),
-             (QStringList{"Oryginał", "Kopia", "Duplikat", "Anuluj"}));
+    QCOMPARE(test.messages.offers.back(), (QStringList{"Oryginał", "Kopia", "Duplikat", "Anuluj"}));
 
     // "Anuluj" in the question: nothing printed, the editor stays open; left
     // with "Anuluj", the issued invoice stays.
