@@ -358,10 +358,12 @@ void createDatabaseFile(const QString& path) {
 }
 
 QString explainEngineError(const QString& engineText) {
-    static const char* const diskFull[] = {"No space left on device",
-                                           "not enough space on the disk", "Disk quota exceeded"};
+    // The engine passes on the system's own words, in the system's language.
+    static const char* const diskFull[] = {
+        "No space left on device",    "not enough space on the disk", "Disk quota exceeded",
+        "Brak miejsca na urządzeniu", "Za mało miejsca na dysku",     "Przekroczony limit dyskowy"};
     for (const char* sign : diskFull)
-        if (engineText.contains(QLatin1String(sign), Qt::CaseInsensitive))
+        if (engineText.contains(QString::fromUtf8(sign), Qt::CaseInsensitive))
             return QStringLiteral("Nie zapisano: brak miejsca na dysku. Zwolnij miejsce i zapisz "
                                   "ponownie.\n\n") +
                    engineText;

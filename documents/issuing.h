@@ -55,8 +55,9 @@ void storePrint(TForm3& data, const Print& print, const Figures& figures);
 // the VAT summary and the amount due.
 void storeReprint(TForm3& data, const Figures& figures);
 
-// The current document of qdok, a draft, deleted with all its lines in one
-// transaction. Throws DbError for an issued invoice or bill.
+// The current document of qdok, a draft (or an issued pro-forma, which is
+// no invoice), deleted with all its lines in one transaction. Throws
+// DbError for an issued invoice or bill.
 void deleteDraft(TForm3& data);
 
 } // namespace issuing

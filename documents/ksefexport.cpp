@@ -108,6 +108,20 @@ bool hasValidCheck(const QString& number) {
     return QStringLiteral("%1").arg(crc, 2, 16, QLatin1Char('0')).toUpper() == number.right(2);
 }
 
+// The moment of an export is kept as UTC's wall-clock time, whatever the
+// desk's time zone; the driver reads a timestamp as local time, so its
+// reading is taken back to the instant it was written as. Read any other
+// way, a desk in Warsaw would rebuild the file an hour or two off.
+QDateTime storedInstant(const QVariant& stored) {
+    const QDateTime read = stored.toDateTime();
+    return QDateTime(read.date(), read.time(), Qt::UTC);
+}
+
+QVariant instantToStore(const QDateTime& instant) {
+    const QDateTime utc = instant.toUTC();
+    return utc.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
 } // namespace
 
 std::optional<Stored> storedFor(const QSqlDatabase& db, int documentKey) {
@@ -118,7 +132,7 @@ std::optional<Stored> storedFor(const QSqlDatabase& db, int documentKey) {
     if (!row.next())
         return std::nullopt;
     return Stored{row.value(0).toByteArray(), row.value(1).toString().trimmed(),
-                  row.value(2).toDateTime(), row.value(3).toString().trimmed()};
+                  storedInstant(row.value(2)), row.value(3).toString().trimmed()};
 }
 
 std::optional<Stored> currentFor(const QSqlDatabase& db, int documentKey) {
@@ -193,7 +207,7 @@ Stored exportDocument(const QSqlDatabase& db, int documentKey, const QDateTime& 
     transaction.run(QStringLiteral("delete from ksef where iden = ?"), {documentKey});
     transaction.run(QStringLiteral("insert into ksef (iden, plik, skrot, utworzono) "
                                    "values (?, ?, ?, ?)"),
-                    {documentKey, stored.file, stored.hash, stamp});
+                    {documentKey, stored.file, stored.hash, instantToStore(stamp)});
     transaction.commit();
     return stored;
 }

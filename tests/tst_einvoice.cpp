@@ -127,6 +127,8 @@ private slots:
     void refusedWithTheirReason();
     void overlongNameRefused();
     void storedFileIsKept();
+    void sameFileWhateverTheClock_data();
+    void sameFileWhateverTheClock();
     void hashAndAddressAgreeWithIndependentComputation();
     void nipCheckDigit_data();
     void nipCheckDigit();
@@ -321,6 +323,41 @@ void EInvoiceTest::storedFileIsKept() {
 }
 
 // The worked example of the verification code, and sha256sum of a stored file.
+void EInvoiceTest::sameFileWhateverTheClock_data() {
+    QTest::addColumn<QDateTime>("exported");
+    // Times on the desk's own clock (the suite runs in Warsaw and west of UTC).
+    QTest::newRow("00:30 in winter") << QDateTime(QDate(2026, 1, 15), QTime(0, 30));
+    QTest::newRow("00:30 in summer") << QDateTime(QDate(2026, 7, 15), QTime(0, 30));
+    QTest::newRow("the night summer time begins")
+        << QDateTime(QDate(2026, 3, 29), QTime(0, 30)).addSecs(3 * 3600);
+    QTest::newRow("the night summer time ends")
+        << QDateTime(QDate(2026, 10, 25), QTime(0, 30)).addSecs(2 * 3600);
+    QTest::newRow("UTC midnight") << QDateTime(QDate(2026, 5, 1), QTime(0, 0), Qt::UTC);
+}
+
+// Made at any moment on any clock, the stored file is what the document
+// gives: exported again it comes back byte for byte, its code prints, and
+// once KSeF has numbered it the export still gives the same file.
+void EInvoiceTest::sameFileWhateverTheClock() {
+    QFETCH(QDateTime, exported);
+    TestProgram fixture;
+    const QSqlDatabase db = fixture.start().Form3().ZConnbazavx.db();
+    setFirm(db);
+    TestDocument document;
+    document.lines = kMixedRates;
+    const int key = addDocument(db, document);
+    const ksef::Stored first = ksef::exportDocument(db, key, exported);
+    const auto stored = ksef::storedFor(db, key);
+    QVERIFY(stored);
+    QCOMPARE(stored->created.toSecsSinceEpoch(), exported.toSecsSinceEpoch());
+    QVERIFY(ksef::currentFor(db, key)); // the printout carries its code
+    QCOMPARE(ksef::exportDocument(db, key, exported.addDays(40)).file, first.file);
+    ksef::setKsefNumber(db, key, "5265877635-20250729-01004014E040-00");
+    QCOMPARE(ksef::exportDocument(db, key, exported.addDays(41)).file, first.file);
+    const QString stamp = exported.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    QVERIFY2(first.file.contains("<DataWytworzeniaFa>" + stamp.toLatin1()), qPrintable(stamp));
+}
+
 void EInvoiceTest::hashAndAddressAgreeWithIndependentComputation() {
     QFile sample(QStringLiteral(VX_SOURCE_DIR "/tests/data/fa3-sample-minimal.xml"));
     QVERIFY(sample.open(QIODevice::ReadOnly));
