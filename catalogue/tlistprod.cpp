@@ -111,6 +111,7 @@ void Tlistprod::AdvGlowButton5Click() {
         if (!product.text(QLatin1String(copied)).isEmpty())
             line.setValue(QLatin1String(copied), product.value(QLatin1String(copied)));
     line.setValue(QStringLiteral("VAT"), rate.text);
+    line.setValue(QStringLiteral("ZAL15"), product.value(QStringLiteral("ZAL15")));
     // LP, the document's key, comes with the new line from the master link.
     lines::writeAmounts(line, price, kOne, lineAmounts(price, kOne, rate.percent));
     szczpoz->showModal();

@@ -49,6 +49,7 @@ void Ttprodukty::link(TForm3* dataModule, Tknr* catalogueLookup) {
     ui_->DBEdit9->bind(products, QStringLiteral("PKWIU"));
     ui_->DBEdit11->bind(products, QStringLiteral("MAGAZYN"));
     ui_->DBMemo1->bind(products, QStringLiteral("OPIS"));
+    ui_->DBCheckBox1->bind(products, QStringLiteral("ZAL15"));
 }
 
 std::optional<int> Ttprodukty::rateOfLabel(const QString& label) {

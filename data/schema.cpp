@@ -155,6 +155,18 @@ Step issuedDocuments() {
         }};
 }
 
+// What the VAT act asks of an invoice beyond the basics: goods and services
+// of annex 15 (split payment), a seller exempt under art. 113, the buyer's
+// country.
+Step legalDetails() {
+    return {5, "dane wymagane przez ustawę o VAT", [](QSqlDatabase& db) {
+                run(db, QStringLiteral("alter table PRODUKTY add ZAL15 smallint default 0 not null"));
+                run(db, QStringLiteral("alter table ZESTAW add ZAL15 smallint default 0 not null"));
+                run(db, QStringLiteral("alter table DANE add ZWOLNIONY smallint default 0 not null"));
+                run(db, QStringLiteral("alter table KONTRACHENT add KRAJ varchar(2)"));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -185,7 +197,7 @@ const Definition& mainDatabase() {
                                                      {"SLKAT", "KAT"},
                                                      {"DOK", "NR"}}),
                                         changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}),
-                                        eInvoices(), issuedDocuments()}};
+                                        eInvoices(), issuedDocuments(), legalDetails()}};
     return definition;
 }
 

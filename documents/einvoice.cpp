@@ -216,10 +216,19 @@ void writeBuyer(Writer& out, const Party& buyer) {
     out.end();
 }
 
-void writeNotes(Writer& out, const Document& document) {
+// Paid by split payment: over the threshold with a line of annex 15
+// (art. 106e ust. 1 pkt 18a).
+bool splitPayment(const Document& document, Grosze due) {
+    return due > totals::kSplitPaymentThreshold &&
+           std::any_of(document.lines.begin(), document.lines.end(),
+                       [](const Line& line) { return line.annex15; });
+}
+
+void writeNotes(Writer& out, const Document& document, Grosze due) {
     out.start("Adnotacje");
-    for (const char* flag : {"P_16", "P_17", "P_18", "P_18A"})
+    for (const char* flag : {"P_16", "P_17", "P_18"})
         out.text(flag, QStringLiteral("2"));
+    out.text("P_18A", splitPayment(document, due) ? QStringLiteral("1") : QStringLiteral("2"));
     out.start("Zwolnienie");
     if (hasExemptLine(document)) {
         out.text("P_19", QStringLiteral("1"));
@@ -244,7 +253,8 @@ void writeNotes(Writer& out, const Document& document) {
     out.end();
 }
 
-void writeLine(Writer& out, const Document& document, const Line& line, int number) {
+void writeLine(Writer& out, const Document& document, const Line& line, int number,
+               bool split) {
     out.start("FaWiersz");
     out.text("NrWierszaFa", QString::number(number));
     out.text("P_7", token(line.name));
@@ -260,6 +270,8 @@ void writeLine(Writer& out, const Document& document, const Line& line, int numb
         out.text("P_9A", amount(line.unitNet));
         out.text("P_11", amount(line.net));
         out.text("P_12", QLatin1String(groupOf(line.rate)->p12));
+        if (split && line.annex15)
+            out.text("P_12_Zal_15", QStringLiteral("1"));
     }
     out.end();
 }
@@ -321,11 +333,11 @@ void writeInvoice(Writer& out, const Document& document, const totals::Totals& t
         }
     }
     out.text("P_15", amount(totals.due));
-    writeNotes(out, document);
+    writeNotes(out, document, totals.due);
     out.text("RodzajFaktury", QStringLiteral("VAT"));
     int number = 0;
     for (const Line& line : document.lines)
-        writeLine(out, document, line, ++number);
+        writeLine(out, document, line, ++number, splitPayment(document, totals.due));
     writePayment(out, document, totals.due);
     out.end();
 }

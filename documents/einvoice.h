@@ -39,6 +39,7 @@ struct Line {
     Grosze net = 0;
     Grosze gross = 0;
     QString rate; // as the line stores it: "23", "0", "zw.", "np." ...
+    bool annex15 = false; // goods or services of annex 15 (split payment)
 };
 
 struct Document {

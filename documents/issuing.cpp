@@ -6,6 +6,8 @@
 #include "documents/numbering.h"
 #include "printing/kwotaslownie.h"
 
+#include <algorithm>
+
 namespace issuing {
 
 namespace {
@@ -97,7 +99,7 @@ bool keptForever(const QString& type) {
     return issuedByPrint(type) && type != QLatin1String("Faktura VAT pro-forma");
 }
 
-Figures figuresOf(Dataset& lines) {
+Figures figuresOf(Dataset& lines, const QString& type) {
     std::vector<totals::Line> all;
     const int count = lines.recordCount();
     const int nameColumn = lines.fieldIndex(QStringLiteral("NAZWA"));
@@ -108,7 +110,7 @@ Figures figuresOf(Dataset& lines) {
                        lines.groszeAt(row, QStringLiteral("WARTN")),
                        lines.groszeAt(row, QStringLiteral("KWVAT")),
                        lines.groszeAt(row, QStringLiteral("CENAB"))});
-    Figures figures{totals::totalsOf(all), QString()};
+    Figures figures{totals::totalsOf(all, totals::dueOf(type)), QString()};
     const Grosze due = figures.totals.due;
     if (due < 0)
         throw DbError(QStringLiteral("Kwota do zapłaty jest ujemna (%1 zł): dokumentu nie można "
@@ -166,6 +168,42 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
 }
 
 } // namespace
+
+bool needsSplitPayment(Dataset& lines, Grosze due) {
+    if (due <= totals::kSplitPaymentThreshold || !lines.hasField(QStringLiteral("ZAL15")))
+        return false;
+    const int count = lines.recordCount();
+    const int column = lines.fieldIndex(QStringLiteral("ZAL15"));
+    for (int row = 0; row < count; ++row)
+        if (lines.valueAt(row, column).toInt() == 1)
+            return true;
+    return false;
+}
+
+std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures& figures) {
+    Dataset& firm = data.tdane;
+    firm.first();
+    const auto firmValue = [&](const char* field) {
+        return firm.hasField(QLatin1String(field)) ? firm.value(QLatin1String(field)) : QVariant();
+    };
+    std::vector<std::pair<QString, QString>> texts;
+    const auto exempt = std::find_if(figures.totals.rows.begin(), figures.totals.rows.end(),
+                                     [](const totals::RateRow& row) {
+                                         return row.rate == QLatin1String("zw.") && row.net != 0;
+                                     });
+    texts.emplace_back(QStringLiteral("PodstawaZwolnienia"),
+                       exempt == figures.totals.rows.end()
+                           ? QString()
+                           : QStringLiteral("Podstawa zwolnienia z VAT: ") +
+                                 firmValue("PODSTAWAZW").toString().trimmed());
+    if (firmValue("ZWOLNIONY").toInt() != 1)
+        texts.emplace_back(QStringLiteral("ZwolnienieVAT"), QString());
+    texts.emplace_back(QStringLiteral("PodzielonaPlatnosc"),
+                       needsSplitPayment(data.qzestaw, figures.totals.due)
+                           ? QStringLiteral("mechanizm podzielonej płatności")
+                           : QString());
+    return texts;
+}
 
 void storePrint(TForm3& data, const Print& print, const Figures& figures) {
     Dataset& document = data.qdok;

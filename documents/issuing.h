@@ -5,6 +5,9 @@
 #include <QDate>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 class Dataset;
 class TForm3;
 
@@ -30,10 +33,20 @@ struct Figures {
     QString words; // the amount due in words
 };
 
-// What the lines of a document add up to, as the dataset holds them (a line
-// still being edited included). Throws DbError naming the fault when the
-// amount due is negative or beyond what the program prints.
-Figures figuresOf(Dataset& lines);
+// What the lines of a document of `type` add up to, as the dataset holds
+// them (a line still being edited included). Throws DbError naming the
+// fault when the amount due is negative or beyond what the program prints.
+Figures figuresOf(Dataset& lines, const QString& type);
+
+// Whether a document with these lines and this amount due must be paid by
+// split payment: over the threshold with at least one line of annex 15.
+bool needsSplitPayment(Dataset& lines, Grosze due);
+
+// The texts a printout carries by law, by the name of the template's
+// object that shows each: the legal basis of exempt lines, the seller's
+// exemption under art. 113 (left out when the firm is not exempt), the
+// split payment mark. An object the template lacks is passed over.
+std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures& figures);
 
 // One print to store.
 struct Print {

@@ -27,8 +27,9 @@ std::optional<Grosze> grosze(const QSqlQuery& row, const char* field) {
 
 // The columns of a line, read by position: the driver looks a column's
 // name up in the engine's catalogue at every call.
-enum LineColumn { Name, Unit, Rate, Quantity, UnitNet, Net, Vat, Gross };
-const char* const kLineColumns = "nazwa, jednostka, vat, ilosc, cenan, wartn, kwvat, cenab";
+enum LineColumn { Name, Unit, Rate, Quantity, UnitNet, Net, Vat, Gross, Annex15 };
+const char* const kLineColumns =
+    "nazwa, jednostka, vat, ilosc, cenan, wartn, kwvat, cenab, zal15";
 
 void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
     QSqlQuery row = runStatement(db,
@@ -44,6 +45,7 @@ void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
         line.name = row.value(Name).toString();
         line.unit = row.value(Unit).toString().trimmed();
         line.rate = row.value(Rate).toString().trimmed();
+        line.annex15 = row.value(Annex15).toInt() == 1;
         line.quantity = amount(Quantity, 3).value_or(0);
         line.unitNet = amount(UnitNet, 2).value_or(0);
         line.net = amount(Net, 2).value_or(0);
@@ -52,7 +54,7 @@ void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
             {line.name, line.rate, amount(Net, 2), amount(Vat, 2), amount(Gross, 2)});
         source.document.lines.push_back(std::move(line));
     }
-    source.totals = totals::totalsOf(forTotals);
+    source.totals = totals::totalsOf(forTotals, totals::dueOf(source.document.type));
 }
 
 void readFirm(const QSqlDatabase& db, einvoice::Document& document) {

@@ -376,10 +376,14 @@ void TForm7::loadTemplate(const QString& file) {
                           .arg(QDir::toNativeSeparators(path)));
 }
 
-// Which copy this is, where the template says it.
-void TForm7::setCopyMark(const QString& mark) {
-    if (report::Object* copy = frxReport8->findObject(QStringLiteral("Egzemplarz")))
-        copy->text = mark;
+// What the printout says of itself: which copy it is, and what the law
+// asks it to say.
+void TForm7::setPrintedTexts(const QString& copyMark, const issuing::Figures& figures) {
+    auto texts = issuing::legalTexts(*Form3, figures);
+    texts.emplace_back(QStringLiteral("Egzemplarz"), copyMark);
+    for (const auto& [name, text] : texts)
+        if (report::Object* object = frxReport8->findObject(name))
+            object->text = text;
 }
 
 // "Drukuj": everything that can fail is checked first (the template, the
@@ -421,7 +425,7 @@ void TForm7::AdvGlowButton8Click() {
             if (report::Object* title = frxReport8->findObject(QStringLiteral("Memo49")))
                 title->text = printTitle();
     }
-    const issuing::Figures figures = issuing::figuresOf(Form3->qzestaw);
+    const issuing::Figures figures = issuing::figuresOf(Form3->qzestaw, type);
     writeHeader();
     issuing::storePrint(*Form3, print, figures);
     newDocument_ = false;
@@ -431,7 +435,7 @@ void TForm7::AdvGlowButton8Click() {
             this, QMessageBox::Information, kApplicationTitle,
             QStringLiteral("Dokument zapisano. Dla typu „%1” nie ma wzoru wydruku.").arg(type));
     } else {
-        setCopyMark(QStringLiteral("ORYGINAŁ"));
+        setPrintedTexts(QStringLiteral("ORYGINAŁ"), figures);
         showVerificationCode();
         showReport(*frxReport8, Environment::current().programFolder);
     }
@@ -471,8 +475,9 @@ void TForm7::reprint() {
     }
     qdok.cancelUpdates();
     Form3->qzestaw.cancelUpdates();
-    issuing::storeReprint(*Form3, issuing::figuresOf(Form3->qzestaw));
-    setCopyMark(mark);
+    const issuing::Figures figures = issuing::figuresOf(Form3->qzestaw, type);
+    issuing::storeReprint(*Form3, figures);
+    setPrintedTexts(mark, figures);
     showVerificationCode();
     showReport(*frxReport8, Environment::current().programFolder);
     accept();

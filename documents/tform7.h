@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kit/window.h"
+#include "documents/issuing.h"
 
 #include <memory>
 
@@ -63,7 +64,7 @@ private:
     QString printTitle() const;
     void writeHeader();
     void loadTemplate(const QString& file);
-    void setCopyMark(const QString& mark);
+    void setPrintedTexts(const QString& copyMark, const issuing::Figures& figures);
     void reprint();
 
     std::unique_ptr<Ui::TForm7> ui_;

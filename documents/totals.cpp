@@ -15,8 +15,18 @@ const std::vector<QString>& summaryRates() {
     return rates;
 }
 
-Totals totalsOf(const std::vector<Line>& lines) {
+Due dueOf(const QString& type) {
+    if (type == QStringLiteral("Faktura VAT Marża"))
+        return Due::Gross;
+    if (type == QStringLiteral("Rachunek"))
+        return Due::Net;
+    return Due::PerRate;
+}
+
+Totals totalsOf(const std::vector<Line>& lines, Due due) {
     Totals result;
+    Grosze linesGross = 0;
+    Grosze linesNet = 0;
     for (const QString& rate : summaryRates())
         result.rows.push_back({rate});
     for (const Line& line : lines) {
@@ -31,12 +41,18 @@ Totals totalsOf(const std::vector<Line>& lines) {
                                          "zestawieniu stawek.")
                               .arg(line.name, line.rate));
         row->net += *line.net;
+        linesNet += *line.net;
+        linesGross += *line.gross;
     }
     for (RateRow& row : result.rows) {
         row.vat = divideRounded(row.net * lines::percentOf(row.rate), 100);
         row.gross = row.net + row.vat;
         result.due += row.gross;
     }
+    if (due == Due::Gross)
+        result.due = linesGross;
+    else if (due == Due::Net)
+        result.due = linesNet;
     return result;
 }
 

@@ -37,8 +37,22 @@ struct Totals {
 // "0", "zw.", "np.".
 const std::vector<QString>& summaryRates();
 
+// The amount due from which an invoice of goods or services of annex 15 is
+// paid by split payment (art. 106e ust. 1 pkt 18a): over 15 000,00 zł.
+inline constexpr Grosze kSplitPaymentThreshold = 1500000;
+
+// What the amount due of a document is.
+enum class Due {
+    PerRate, // a VAT invoice: the rates' gross values (art. 106e ust. 1 pkt 13-15)
+    Gross,   // a margin invoice: its lines' gross values; it shows no tax (art. 106e ust. 3)
+    Net,     // a bill of a seller outside VAT: its lines' values with no tax added
+};
+
+// How a document of `type` ("Faktura VAT Marża", "Rachunek", ...) is due.
+Due dueOf(const QString& type);
+
 // Throws DbError naming the line for a line without its amounts or of a
 // rate the summary has no row for.
-Totals totalsOf(const std::vector<Line>& lines);
+Totals totalsOf(const std::vector<Line>& lines, Due due = Due::PerRate);
 
 } // namespace totals

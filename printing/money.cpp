@@ -133,6 +133,8 @@ QString formatNumber2(double value, const QLocale& locale) {
 }
 
 bool isDisplayFormat(const QString& format) {
+    if (format == kRateFormat)
+        return true;
     static const QRegularExpression pattern(QStringLiteral("^%\\d{0,2}(?:\\.(\\d{1,2}))?[fn]$"));
     const auto match = pattern.match(format);
     return match.hasMatch() && match.captured(1).toInt() <= kMostDecimals;

@@ -1,5 +1,7 @@
 #include "reportdata.h"
 
+#include <QRegularExpression>
+
 #include "money.h"
 
 #include "data/dataset.h"
@@ -222,6 +224,11 @@ QVariant evaluate(const Expression& expression, const RowContext& row, const Pag
 QString displayValue(const QVariant& value, const QString& format, bool hideZeros) {
     if (value.isNull())
         return QString();
+    if (format == kRateFormat) {
+        static const QRegularExpression number(QStringLiteral("^\\d+$"));
+        const QString rate = value.toString().trimmed();
+        return number.match(rate).hasMatch() ? rate + QLatin1Char('%') : rate;
+    }
     if (isNumericType(value.metaType().id())) {
         const double number = value.toDouble();
         if (hideZeros && number == 0.0)

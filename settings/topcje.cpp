@@ -86,6 +86,7 @@ void TOpcje::link(TForm3* dataModule) {
             ->bind(&Form3->tnr, QString::fromLatin1(counters[i]));
     // The legal basis an e-invoice gives for its exempt ("zw.") lines.
     ui_->DBEdit17->bind(&Form3->tdane, QStringLiteral("PODSTAWAZW"));
+    ui_->DBCheckBox1->bind(&Form3->tdane, QStringLiteral("ZWOLNIONY"));
     ui_->DBAdvGrid1->setDataset(&Form3->qjedn);
     ui_->DBAdvGrid2->setDataset(&Form3->qkateg);
 }

@@ -16,6 +16,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -28,6 +30,7 @@ struct TestLine {
     QString rate; // as stored: "23", "0", "zw.", "np." ...
     Grosze unitNet;
     Thousandths quantity;
+    bool annex15 = false;
 };
 
 struct TestDocument {
@@ -82,10 +85,10 @@ int addDocument(const QSqlDatabase& db, const TestDocument& document) {
         const LineAmounts amounts = lineAmounts(line.unitNet, line.quantity, percent);
         exec(db,
              "insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, wartn, kwvat, "
-             "cenab) values (?, ?, ?, 'szt.', ?, ?, ?, ?, ?, ?)",
+             "cenab, zal15) values (?, ?, ?, 'szt.', ?, ?, ?, ?, ?, ?, ?)",
              {++lineKey, key, line.name, QString::number(line.quantity / 1000.0, 'f', 3),
               fromGrosze(line.unitNet), line.rate, fromGrosze(amounts.net), fromGrosze(amounts.vat),
-              fromGrosze(amounts.gross)});
+              fromGrosze(amounts.gross), line.annex15 ? 1 : 0});
     }
     return key;
 }
@@ -99,6 +102,21 @@ const std::vector<TestLine> kMixedRates = {
 // The program's own check and xmllint's, which reads the bundled schema
 // and nothing from the network.
 void verifyValid(const QByteArray& file) {
+    // The amount due is what the sums by rate and their tax add up to.
+    QXmlStreamReader xml(file);
+    Grosze sums = 0;
+    Grosze due = -1;
+    static const QRegularExpression sum(QStringLiteral("^P_1[34]_\\d+(_\\d+)?$"));
+    while (xml.readNextStartElement() || !xml.atEnd()) {
+        if (!xml.isStartElement())
+            continue;
+        const QString name = xml.name().toString();
+        if (sum.match(name).hasMatch())
+            sums += *parseGrosze(xml.readElementText());
+        else if (name == QLatin1String("P_15"))
+            due = *parseGrosze(xml.readElementText());
+    }
+    QCOMPARE(due, sums);
     const auto refusal = einvoice::checkSchema(file);
     QVERIFY2(!refusal, refusal ? qPrintable(refusal->message) : "");
     QTemporaryDir dir;
@@ -159,6 +177,39 @@ void EInvoiceTest::exportedFilesValidate_data() {
     QTest::newRow("margin") << margin
                             << QStringList{"<P_PMarzy_3_1>1</P_PMarzy_3_1>", "<P_13_11>", "<P_9B>",
                                            "<P_11A>"};
+    // Three lines whose gross values add up to a grosz more than their
+    // net sum's tax would give: the margin invoice is due what its lines say.
+    TestDocument marginGrosz = margin;
+    marginGrosz.lines = {{"Koparka używana", "23", 100000, 1000},
+                         {"Łyżka", "23", 7, 1000},
+                         {"Zęby", "23", 7, 1000},
+                         {"Sworzeń", "23", 7, 1000}};
+    QTest::newRow("margin: due is the lines' gross")
+        << marginGrosz << QStringList{"<P_13_11>1230.27</P_13_11>", "<P_15>1230.27</P_15>"};
+    TestDocument oldRates;
+    oldRates.lines = {{"Okna 23", "23", 10000, 1000},
+                      {"Okna 22", "22", 10000, 1000},
+                      {"Usługa 8", "8", 10000, 1000},
+                      {"Usługa 7", "7", 10000, 1000}};
+    QTest::newRow("23 and 22, 8 and 7: one group each")
+        << oldRates
+        << QStringList{"<P_13_1>200.00</P_13_1>", "<P_14_1>45.00</P_14_1>",
+                       "<P_13_2>200.00</P_13_2>", "<P_14_2>15.00</P_14_2>", "<P_15>460.00</P_15>"};
+    TestDocument split;
+    split.lines = {{"Stal zbrojeniowa", "23", 1300000, 1000, true},
+                   {"Transport", "23", 10000, 1000}};
+    QTest::newRow("annex 15 over 15 000 zł: split payment")
+        << split
+        << QStringList{"<P_18A>1</P_18A>",
+                       "<P_12>23</P_12>\n      <P_12_Zal_15>1</P_12_Zal_15>"};
+    TestDocument small = split;
+    small.lines[0].unitNet = 1200000; // 14 883,00 zł due
+    QTest::newRow("annex 15 under 15 000 zł: no split payment")
+        << small << QStringList{"<P_18A>2</P_18A>", "!P_12_Zal_15"};
+    TestDocument large = split;
+    large.lines[0].annex15 = false;
+    QTest::newRow("over 15 000 zł without annex 15: no split payment")
+        << large << QStringList{"<P_18A>2</P_18A>", "!P_12_Zal_15"};
     TestDocument cash;
     cash.payment = "gotówką";
     cash.lines = {{"Cement", "23", 10000, 1000}};
@@ -198,8 +249,12 @@ void EInvoiceTest::exportedFilesValidate() {
     const ksef::Stored stored = ksef::exportDocument(db, key, kNow);
     verifyValid(stored.file);
     const QString text = QString::fromUtf8(stored.file);
+    // "!text": the file must not hold it.
     for (const QString& part : contains)
-        QVERIFY2(text.contains(part), qPrintable(part + "\n" + text));
+        if (part.startsWith(QLatin1Char('!')))
+            QVERIFY2(!text.contains(part.mid(1)), qPrintable(part + "\n" + text));
+        else
+            QVERIFY2(text.contains(part), qPrintable(part + "\n" + text));
     QVERIFY(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
     QVERIFY(text.contains("<KodFormularza kodSystemowy=\"FA (3)\" wersjaSchemy=\"1-0E\">FA<"));
     QVERIFY(text.contains("xmlns=\"http://crd.gov.pl/wzor/2025/06/25/13775/\""));

@@ -130,15 +130,16 @@ void ReportTest::lineCellsFollowTheirFormats() {
     Program& program = test.start();
     fillDocument(program.Form3(), {{"Wylewka", 0, 1234.5, 0}, {"Tynk", 2.5, 1234.5, 100}});
     const QStringList texts = printInvoice(program).pages.first().texts();
-    // Wylewka: quantity 0 empty, net price and net value ungrouped.
-    // Tynk: 2,50; VAT 3086,25 and gross 6172,50 grouped.
+    // Every amount in one form, thousands grouped; a quantity of 0 empty;
+    // the rate with its percent sign.
+    const QString price = "1" + nbsp() + "234,50";
     const int wylewka = static_cast<int>(texts.indexOf("Wylewka"));
     QVERIFY(wylewka >= 0);
     QCOMPARE(texts.mid(wylewka - 1, 9),
-             (QStringList{"1", "Wylewka", "", "", "", "1234,50", "0,00", "0", "0,00"}));
+             (QStringList{"1", "Wylewka", "", "", "", price, "0,00", "0%", "0,00"}));
     const int tynk = static_cast<int>(texts.indexOf("Tynk"));
     QCOMPARE(texts.mid(tynk - 1, 10),
-             (QStringList{"2", "Tynk", "", "2,5", "", "1234,50", "3086,25", "100",
+             (QStringList{"2", "Tynk", "", "2,5", "", price, "3" + nbsp() + "086,25", "100%",
                           "3" + nbsp() + "086,25", "6" + nbsp() + "172,50"}));
     QVERIFY(texts.contains("Faktura VAT   7/2026"));
     QVERIFY(texts.contains("2026-03-14"));

@@ -9,6 +9,8 @@ import json
 import os
 
 GREY = "#d9d9d9"
+# A VAT rate as a printout shows it: "23%", "zw.".
+RATE = "%%"
 D4, D2, D6, D7, D8, D15 = ("frxDBDataset4", "frxDBDataset2", "frxDBDataset6",
                            "frxDBDataset7", "frxDBDataset8", "frxDBDataset15")
 
@@ -74,7 +76,7 @@ def report_title(buyer_label="Nabywca", copy_mark=COPY_MARK, copy_bold=True):
          "center": True, "stretch": False},
     ]
     for left, caption in zip((10, 60, 110, 160), ("Data wystawienia", "Data sprzedaży",
-                                                  "Miejsce wystawiena", "Forma płatności")):
+                                                  "Miejsce wystawienia", "Forma płatności")):
         objects.append(text(left, 38, 40, 5, caption, align="center", fill=GREY, frame=grey_top))
     for left, field in zip((10, 60, 110, 160), ("dataw", "datas", "miejscew", "sposobzapl")):
         # A long place or form of payment takes more lines, never cut.
@@ -86,9 +88,13 @@ def report_title(buyer_label="Nabywca", copy_mark=COPY_MARK, copy_bold=True):
     if copy_mark:
         mark = text(110, 83, 90, 7, copy_mark, align="center",
                     font={"family": "Arial", "size": 12, "bold": copy_bold})
-        if copy_mark == COPY_MARK:
-            mark = {"name": "Egzemplarz", **mark}
         objects.append(mark)
+    if copy_mark == COPY_MARK:
+        mark["name"] = "Egzemplarz"
+        # "mechanizm podzielonej płatności", when the program says the
+        # invoice needs it.
+        objects.append(text(10, 83, 95, 7, "", name="PodzielonaPlatnosc",
+                            font={"family": "Arial", "size": 10, "bold": True}))
     return band("reportTitle", 95, objects, name="ReportTitle1")
 
 
@@ -122,9 +128,9 @@ INVOICE_LINES = [
     (56, 25, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
     (80, 16, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
     (96, 15, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
-    (111, 19, "Cena netto", f(D2, "cenan"), {"align": "right", "format": "%2.2f"}),
-    (130, 19, "Wartość netto", f(D2, "wartn"), {"align": "right", "format": "%2.2f"}),
-    (149, 11, "Vat", f(D2, "vat"), {"align": "right"}),
+    (111, 19, "Cena netto", f(D2, "cenan"), {"align": "right", "format": "%2.2n"}),
+    (130, 19, "Wartość netto", f(D2, "wartn"), {"align": "right", "format": "%2.2n"}),
+    (149, 11, "Vat", f(D2, "vat"), {"align": "right", "format": RATE}),
     (160, 19, "Kwota Vat", f(D2, "kwvat"), {"align": "right", "format": "%2.2n"}),
     (179, 19, "Wartość brutto", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
 ]
@@ -133,9 +139,9 @@ INVOICE_LINES = [
 def vat_bands():
     head = [heading(90, 6, 34, "według stawek Vat"), heading(124, 6, 25, "wartość netto"),
             heading(148, 6, 25, "kwota Vat"), heading(173, 6, 25, "wartość brutto")]
-    rows = [cell(90, 0, 34, 5, f(D6, "Vat"), align="right"),
+    rows = [cell(90, 0, 34, 5, f(D6, "Vat"), align="right", format=RATE),
             cell(124, 0, 24, 5, f(D6, "wartn"), align="right", format="%2.2n"),
-            cell(148, 0, 25, 5, f(D6, "kwvat"), align="right", format="%2.2f"),
+            cell(148, 0, 25, 5, f(D6, "kwvat"), align="right", format="%2.2n"),
             cell(173, 0, 25, 5, f(D6, "wartb"), align="right", format="%2.2n")]
     return [band("header", 11, head, name="Header2", keep=True),
             # Only the rates that occur on the document.
@@ -204,9 +210,13 @@ def verification_code():
 def vat_invoice(title, note=None, copy_mark=COPY_MARK, ksef=False):
     remaining = f'[SUM(<{D6}."wartb">,MasterData2,2) - <{D4}."zapalaconogot">]'
     summary = [
+        # The legal basis of exempt sales, which the program fills in when a
+        # line is exempt (art. 106e ust. 1 pkt 19).
+        text(10, 1, 80, 5, "", name="PodstawaZwolnienia", grow=True,
+             font={"family": "Arial", "size": 8}),
         text(92, 1, 32, 5, "Razem:", align="right"),
         text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
-        text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2f"),
+        text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2n"),
         text(173, 1, 25, 5, vat_sum("wartb"), align="right", format="%2.2n"),
     ] + remarks() + payment_lines(None, remaining) + signatures(
         "Wystawił(a)", "Odebrał(a)", "Osoba upoważniona do wystawienia faktury",
@@ -221,14 +231,19 @@ def vat_invoice(title, note=None, copy_mark=COPY_MARK, ksef=False):
         [page_footer()]
 
 
-def gross_only(title, columns, note, issuer_note, receiver_note, ksef=False):
-    """A document without VAT columns: the lines' gross values are the amounts."""
-    lines_sum = f'SUM(<{D2}."cenab">,MasterData1,2)'
+def gross_only(title, columns, note, issuer_note, receiver_note, ksef=False, value="cenab",
+               note_name=None):
+    """A document without VAT columns: the lines' `value`s are the amounts."""
+    lines_sum = f'SUM(<{D2}."{value}">,MasterData1,2)'
     remaining = f'[{lines_sum} - <{D4}."zapalaconogot">]'
+    note_text = text(10, 7, 190, 8, note, grow=True,
+                     font={"family": "Arial", "size": 9, "bold": True})
+    if note_name:
+        note_text["name"] = note_name
     summary = [
         text(92, 1, 64, 5, "Razem:", align="right"),
         text(156, 1, 42, 5, "[" + lines_sum + "]", align="right", format="%2.2n"),
-        text(10, 7, 190, 8, note, grow=True, font={"family": "Arial", "size": 9, "bold": True}),
+        note_text,
     ] + remarks(SUMMARY_REMARKS + 8) + payment_lines(None, remaining, SUMMARY_PAYMENT + 8) + \
         signature_boxes(((10, "Wystawił(a)", issuer_note), (110, "Odebrał(a)", receiver_note)),
                         SUMMARY_SIGNATURES + 8)
@@ -238,7 +253,8 @@ def gross_only(title, columns, note, issuer_note, receiver_note, ksef=False):
         [page_footer()]
 
 
-# A bill shows what each unit costs as well.
+# A bill shows what each unit costs as well; a seller outside VAT charges
+# the net price, so the value is quantity times that price.
 BILL_LINES = [
     (7, 9, "Lp.", "[Line#]", {"align": "right"}),
     (16, 60, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
@@ -246,7 +262,7 @@ BILL_LINES = [
     (98, 16, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
     (114, 12, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
     (126, 30, "Cena", f(D2, "cenan"), {"align": "right", "format": "%2.2n"}),
-    (156, 42, "Wartość", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
+    (156, 42, "Wartość", f(D2, "wartn"), {"align": "right", "format": "%2.2n"}),
 ]
 
 GROSS_LINES = [
@@ -274,7 +290,7 @@ def summary_document():
     summary = [
         text(92, 1, 32, 5, "Razem:", align="right"),
         text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
-        text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2f"),
+        text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2n"),
         text(173, 1, 25, 5, vat_sum("wartb"), align="right", format="%2.2n"),
     ] + remarks() + [
         text(10, SUMMARY_PAYMENT, 192, 5, "Wartość brutto: " + f(D7, "Kwota") + " zł",
@@ -322,5 +338,6 @@ write("fakturamarza.fr3", gross_only(
 write("rachunek.fr3", gross_only(
     "Rachunek", BILL_LINES,
     "Sprzedawca zwolniony z podatku VAT (art. 113 ust. 1 ustawy o podatku od towarów i usług).",
-    "Osoba upoważniona do wystawienia rachunku", "Osoba upoważniona do odbioru rachunku"))
+    "Osoba upoważniona do wystawienia rachunku", "Osoba upoważniona do odbioru rachunku",
+    value="wartn", note_name="ZwolnienieVAT"))
 write("zestaw.fr3", summary_document())

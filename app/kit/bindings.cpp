@@ -134,3 +134,16 @@ void DBMemo::display(const QString& text) {
     setPlainText(text);
     showing_ = false;
 }
+
+DBCheckBox::DBCheckBox(QWidget* parent) : QCheckBox(parent) {
+    connect(this, &QCheckBox::toggled, this, [this] {
+        if (!showing_)
+            userTyped();
+    });
+}
+
+void DBCheckBox::display(const QString& text) {
+    showing_ = true;
+    setChecked(text == QLatin1String("1"));
+    showing_ = false;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,6 +81,21 @@ protected:
     void display(const QString& text) override { setText(text); }
     QString typed() const override { return text(); }
     QObject* self() override { return this; }
+};
+
+// A yes/no field: 1 checked, 0 (or nothing) not.
+class DBCheckBox : public QCheckBox, public FieldLink {
+    Q_OBJECT
+public:
+    explicit DBCheckBox(QWidget* parent = nullptr);
+
+protected:
+    void display(const QString& text) override;
+    QString typed() const override { return isChecked() ? QStringLiteral("1") : QStringLiteral("0"); }
+    QObject* self() override { return this; }
+
+private:
+    bool showing_ = false;
 };
 
 // How a field's value is shown in a control or a grid cell: numbers in the
