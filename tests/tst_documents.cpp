@@ -289,6 +289,8 @@ private slots:
     void issueReprintsAndTheNextInvoice();
     void seriesNeverShareANumber();
     void failedIssueTakesNoNumber();
+    void printoutsSayWhatTheLawAsks_data();
+    void printoutsSayWhatTheLawAsks();
     void exportedPdfShowsOneAmountDue();
     void eInvoiceExportAndItsCodeOnThePrintout();
     void missingTemplateConsumesNothing();
@@ -1249,6 +1251,81 @@ void DocumentsTest::failedIssueTakesNoNumber() {
     QCOMPARE(draftAfterFailure, QStringLiteral("8/2026 0"));
     QCOMPARE(issuedNumbers(data), QStringLiteral("7/2026,8/2026"));
     QCOMPARE(single(data, "select nrfak from nr").toInt(), 9);
+}
+
+void DocumentsTest::printoutsSayWhatTheLawAsks_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QList<TestLine>>("lines");
+    QTest::addColumn<bool>("annex15");      // the first line is of annex 15
+    QTest::addColumn<bool>("sellerExempt"); // the firm is exempt under art. 113
+    QTest::addColumn<QStringList>("printed");
+    QTest::addColumn<QStringList>("absent");
+    const QString nbsp = QString(QChar(0x00A0));
+    QTest::newRow("exempt line: its legal basis")
+        << "Faktura VAT" << QList<TestLine>{{"Szkolenie BHP", 500, ".zw", 1000}} << false << false
+        << QStringList{"Podstawa zwolnienia z VAT: art. 43 ust. 1 pkt 29 lit. b ustawy o VAT",
+                       "zw."}
+        << QStringList{"mechanizm podzielonej płatności"};
+    QTest::newRow("annex 15 over 15 000 zł: split payment")
+        << "Faktura VAT" << QList<TestLine>{{"Stal zbrojeniowa", 13000, "23%", 1000}} << true
+        << false << QStringList{"mechanizm podzielonej płatności", "23%"}
+        << QStringList{"Podstawa zwolnienia"};
+    QTest::newRow("annex 15 under 15 000 zł: none")
+        << "Faktura VAT" << QList<TestLine>{{"Stal zbrojeniowa", 12000, "23%", 1000}} << true
+        << false << QStringList{} << QStringList{"mechanizm podzielonej płatności"};
+    QTest::newRow("margin: due is the lines' gross")
+        << "Faktura VAT Marża"
+        << QList<TestLine>{{"Koparka używana", 1000, "23%", 1000},
+                           {"Łyżka", 0.07, "23%", 1000},
+                           {"Zęby", 0.07, "23%", 1000},
+                           {"Sworzeń", 0.07, "23%", 1000}}
+        << false << false
+        << QStringList{"1" + nbsp + "230,27", "Do zapłaty: 1" + nbsp + "230,27 zł",
+                       "Pozostało do zapłaty:|1" + nbsp + "230,27 zł"}
+        << QStringList{"1" + nbsp + "230,26"};
+    QTest::newRow("bill: quantity times price")
+        << "Rachunek" << QList<TestLine>{{"Projekt", 100, "23%", 2500}} << false << false
+        << QStringList{"250,00", "Do zapłaty: 250,00 zł"}
+        << QStringList{"307,50", "Sprzedawca zwolniony"};
+    QTest::newRow("bill of an exempt seller")
+        << "Rachunek" << QList<TestLine>{{"Projekt", 100, ".zw", 1000}} << false << true
+        << QStringList{"Sprzedawca zwolniony z podatku VAT (art. 113 ust. 1"}
+        << QStringList{};
+}
+
+// What the law asks a printout to say, it says, and only then; the amount
+// due agrees with the lines.
+void DocumentsTest::printoutsSayWhatTheLawAsks() {
+    QFETCH(QString, type);
+    QFETCH(QList<TestLine>, lines);
+    QFETCH(bool, annex15);
+    QFETCH(bool, sellerExempt);
+    QFETCH(QStringList, printed);
+    QFETCH(QStringList, absent);
+    TestProgram test;
+    Program& program = startToIssue(test);
+    TForm3& data = program.Form3();
+    QSqlQuery(data.ZConnbazavx.db())
+        .exec(QStringLiteral("update dane set podstawazw = 'art. 43 ust. 1 pkt 29 lit. b ustawy o "
+                             "VAT', zwolniony = %1")
+                  .arg(sellerExempt ? 1 : 0));
+    data.tdane.close();
+    data.tdane.open();
+    QSqlQuery(data.ZConnbazavx.db()).exec("update nr set nffak3 = 1, nrfak4 = 1");
+    addDocument(data, QString(), type);
+    for (const TestLine& line : lines)
+        addStoredLine(data, line);
+    if (annex15)
+        QSqlQuery(data.ZConnbazavx.db()).exec("update zestaw set zal15 = 1 where id = (select "
+                                              "min(id) from zestaw)");
+    printFirstInvoice(test);
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    const QString text = firstPageText(test);
+    for (const QString& part : printed)
+        QVERIFY2(text.contains(part), qPrintable(part + QLatin1Char('\n') + text));
+    for (const QString& part : absent)
+        QVERIFY2(!text.contains(part), qPrintable(part + QLatin1Char('\n') + text));
 }
 
 QTEST_MAIN(DocumentsTest)
