@@ -159,12 +159,13 @@ Step issuedDocuments() {
 // of annex 15 (split payment), a seller exempt under art. 113, the buyer's
 // country.
 Step legalDetails() {
-    return {5, "dane wymagane przez ustawę o VAT", [](QSqlDatabase& db) {
-                run(db, QStringLiteral("alter table PRODUKTY add ZAL15 smallint default 0 not null"));
-                run(db, QStringLiteral("alter table ZESTAW add ZAL15 smallint default 0 not null"));
-                run(db, QStringLiteral("alter table DANE add ZWOLNIONY smallint default 0 not null"));
-                run(db, QStringLiteral("alter table KONTRACHENT add KRAJ varchar(2)"));
-            }};
+    return {
+        5, "dane wymagane przez ustawę o VAT", [](QSqlDatabase& db) {
+            run(db, QStringLiteral("alter table PRODUKTY add ZAL15 smallint default 0 not null"));
+            run(db, QStringLiteral("alter table ZESTAW add ZAL15 smallint default 0 not null"));
+            run(db, QStringLiteral("alter table DANE add ZWOLNIONY smallint default 0 not null"));
+            run(db, QStringLiteral("alter table KONTRACHENT add KRAJ varchar(2)"));
+        }};
 }
 
 void recordVersion(QSqlDatabase& db, int version) {

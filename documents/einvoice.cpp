@@ -253,8 +253,7 @@ void writeNotes(Writer& out, const Document& document, Grosze due) {
     out.end();
 }
 
-void writeLine(Writer& out, const Document& document, const Line& line, int number,
-               bool split) {
+void writeLine(Writer& out, const Document& document, const Line& line, int number, bool split) {
     out.start("FaWiersz");
     out.text("NrWierszaFa", QString::number(number));
     out.text("P_7", token(line.name));

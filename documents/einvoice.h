@@ -38,7 +38,7 @@ struct Line {
     Grosze unitNet = 0;
     Grosze net = 0;
     Grosze gross = 0;
-    QString rate; // as the line stores it: "23", "0", "zw.", "np." ...
+    QString rate;         // as the line stores it: "23", "0", "zw.", "np." ...
     bool annex15 = false; // goods or services of annex 15 (split payment)
 };
 

@@ -28,8 +28,7 @@ std::optional<Grosze> grosze(const QSqlQuery& row, const char* field) {
 // The columns of a line, read by position: the driver looks a column's
 // name up in the engine's catalogue at every call.
 enum LineColumn { Name, Unit, Rate, Quantity, UnitNet, Net, Vat, Gross, Annex15 };
-const char* const kLineColumns =
-    "nazwa, jednostka, vat, ilosc, cenan, wartn, kwvat, cenab, zal15";
+const char* const kLineColumns = "nazwa, jednostka, vat, ilosc, cenan, wartn, kwvat, cenab, zal15";
 
 void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
     QSqlQuery row = runStatement(db,

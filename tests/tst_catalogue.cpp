@@ -333,6 +333,8 @@ void CatalogueTest::newProductConvertsNetToGross() {
         ui->AdvMoneyEdit1->clear();
         typeText(ui->AdvMoneyEdit1, QStringLiteral("100"));
         leave(ui->AdvMoneyEdit1);
+        ui->DBCheckBox1->setFocus(); // annex 15, by keyboard
+        QTest::keyClick(ui->DBCheckBox1, Qt::Key_Space);
         ui->AdvGlowButton1->click();
     });
     list.showModal();
@@ -341,7 +343,7 @@ void CatalogueTest::newProductConvertsNetToGross() {
     QCOMPARE(q.state(), Dataset::State::Browse);
     QCOMPARE(count(program.Form3(), "select count(*) from produkty where nazwa = 'Gładź gipsowa' "
                                     "and cenan = 100 and cenab = 123 and vat = '23%' "
-                                    "and jednostka = 'm2' and id = 1"),
+                                    "and jednostka = 'm2' and id = 1 and zal15 = 1"),
              1);
 }
 

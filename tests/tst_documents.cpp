@@ -393,6 +393,10 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
     setCounters(data, 12, 0, 3, 40);
     addProduct(data, QStringLiteral("Cegła pełna"), 10.05, QStringLiteral("23%"));
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
+    QSqlQuery(data.ZConnbazavx.db())
+        .exec("update produkty set zal15 = 1 where nazwa = 'Cegła pełna'");
+    data.qprodukty.close();
+    data.qprodukty.open();
     addClient(data, QStringLiteral("Budimex"), QStringLiteral("Kraków"));
     addClient(data, QStringLiteral("Budimex"), QStringLiteral("Gdańsk"));
     data.qklient2.close();
@@ -426,7 +430,8 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
         ui->AdvGlowButton3->click(); // "Usuń" the second line: gone at once
         storedLines = single(data, "select count(*) from zestaw").toInt();
         storedLine = single(data, "select nazwa || '|' || ilosc || '|' || wartn || '|' || kwvat "
-                                  "|| '|' || cenab || '|' || vat || '|' || jednostka from zestaw")
+                                  "|| '|' || cenab || '|' || vat || '|' || jednostka || '|' || "
+                                  "zal15 from zestaw")
                          .toString();
         ui->AdvGlowButton6->click(); // "Anuluj"
     });
@@ -455,7 +460,7 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
     QCOMPARE(lineCount, 2); // the third was cancelled in the line window
     QCOMPARE(data.qdok.state(), Dataset::State::Browse);
     QCOMPARE(storedLines, 1); // the deleted line went at once
-    QCOMPARE(storedLine, QStringLiteral("Cegła pełna|3.000|30.15|6.93|37.08|23|szt."));
+    QCOMPARE(storedLine, QStringLiteral("Cegła pełna|3.000|30.15|6.93|37.08|23|szt.|1"));
     QCOMPARE(single(data, "select count(*) from dok").toInt(), 0);
     QCOMPARE(single(data, "select count(*) from zestaw").toInt(), 0);
     QCOMPARE(single(data, "select nrfak || ' ' || nrpro || ' ' || nrfak5 from nr").toString(),
@@ -1289,8 +1294,7 @@ void DocumentsTest::printoutsSayWhatTheLawAsks_data() {
         << QStringList{"307,50", "Sprzedawca zwolniony"};
     QTest::newRow("bill of an exempt seller")
         << "Rachunek" << QList<TestLine>{{"Projekt", 100, ".zw", 1000}} << false << true
-        << QStringList{"Sprzedawca zwolniony z podatku VAT (art. 113 ust. 1"}
-        << QStringList{};
+        << QStringList{"Sprzedawca zwolniony z podatku VAT (art. 113 ust. 1"} << QStringList{};
 }
 
 // What the law asks a printout to say, it says, and only then; the amount
@@ -1316,8 +1320,9 @@ void DocumentsTest::printoutsSayWhatTheLawAsks() {
     for (const TestLine& line : lines)
         addStoredLine(data, line);
     if (annex15)
-        QSqlQuery(data.ZConnbazavx.db()).exec("update zestaw set zal15 = 1 where id = (select "
-                                              "min(id) from zestaw)");
+        QSqlQuery(data.ZConnbazavx.db())
+            .exec("update zestaw set zal15 = 1 where id = (select "
+                  "min(id) from zestaw)");
     printFirstInvoice(test);
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));

@@ -17,11 +17,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -200,8 +200,7 @@ void EInvoiceTest::exportedFilesValidate_data() {
                    {"Transport", "23", 10000, 1000}};
     QTest::newRow("annex 15 over 15 000 zł: split payment")
         << split
-        << QStringList{"<P_18A>1</P_18A>",
-                       "<P_12>23</P_12>\n      <P_12_Zal_15>1</P_12_Zal_15>"};
+        << QStringList{"<P_18A>1</P_18A>", "<P_12>23</P_12>\n      <P_12_Zal_15>1</P_12_Zal_15>"};
     TestDocument small = split;
     small.lines[0].unitNet = 1200000; // 14 883,00 zł due
     QTest::newRow("annex 15 under 15 000 zł: no split payment")

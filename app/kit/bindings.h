@@ -91,7 +91,9 @@ public:
 
 protected:
     void display(const QString& text) override;
-    QString typed() const override { return isChecked() ? QStringLiteral("1") : QStringLiteral("0"); }
+    QString typed() const override {
+        return isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    }
     QObject* self() override { return this; }
 
 private:
