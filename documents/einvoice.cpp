@@ -10,6 +10,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <QTimeZone>
+
 #include <algorithm>
 #include <array>
 #include <cstdarg>
@@ -490,6 +492,13 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
         return refuse(QStringLiteral("Data i godzina komputera (%1) są wcześniejsze niż 1 września "
                                      "2025: ustaw je, zanim wyślesz fakturę do KSeF.")
                           .arg(created.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    // KSeF refuses an invoice issued after the day it receives it; the day
+    // is Poland's, whatever the desk's clock says.
+    const QDate today = created.toTimeZone(QTimeZone(QByteArrayLiteral("Europe/Warsaw"))).date();
+    if (document.issued > today)
+        return refuse(QStringLiteral("Data wystawienia %1 jest późniejsza niż dzisiejsza (%2): "
+                                     "KSeF nie przyjmuje faktur z datą z przyszłości.")
+                          .arg(isoDate(document.issued), isoDate(today)));
     if (hasExemptLine(document) && token(document.exemptionBasis).isEmpty())
         return refuse(QStringLiteral("Faktura ma pozycję zwolnioną z VAT („zw.”): wpisz podstawę "
                                      "prawną zwolnienia w danych firmy w „Opcjach”."));

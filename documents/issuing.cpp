@@ -205,6 +205,20 @@ std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures&
     return texts;
 }
 
+QString outdatedRateLine(Dataset& lines, const QDate& issued) {
+    if (issued.year() <= 2010)
+        return QString();
+    const int count = lines.recordCount();
+    const int nameColumn = lines.fieldIndex(QStringLiteral("NAZWA"));
+    const int rateColumn = lines.fieldIndex(QStringLiteral("VAT"));
+    for (int row = 0; row < count; ++row) {
+        const QString rate = lines.valueAt(row, rateColumn).toString().trimmed();
+        if (rate == QLatin1String("22") || rate == QLatin1String("7") || rate == QLatin1String("3"))
+            return QStringLiteral("%1 (%2%)").arg(lines.valueAt(row, nameColumn).toString(), rate);
+    }
+    return QString();
+}
+
 void storePrint(TForm3& data, const Print& print, const Figures& figures) {
     Dataset& document = data.qdok;
     if (!document.isEditing())

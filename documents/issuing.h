@@ -48,6 +48,10 @@ bool needsSplitPayment(Dataset& lines, Grosze due);
 // split payment mark. An object the template lacks is passed over.
 std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures& figures);
 
+// The first line at a rate that went out of use at the end of 2010 (22%,
+// 7%, 3%) on a document issued after that; empty when there is none.
+QString outdatedRateLine(Dataset& lines, const QDate& issued);
+
 // One print to store.
 struct Print {
     QString type;        // written into TYP

@@ -4,6 +4,7 @@
 #include "data/firebirdwrite.h"
 #include "data/numbers.h"
 #include "data/statement.h"
+#include "documents/numbering.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -123,6 +124,31 @@ QVariant instantToStore(const QDateTime& instant) {
     return utc.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+// KSeF takes one invoice of a seller under a number within a kind (error
+// 440): another exported invoice of the kind must not hold it. Numbers
+// given by the program are unique; older ones and typed ones may not be.
+void requireNumberNotExported(const QSqlDatabase& db, int documentKey,
+                              const einvoice::Document& document) {
+    const QStringList types = numbering::typesNumberedTogether(document.type);
+    QVariantList params{document.number, documentKey};
+    QStringList marks;
+    for (const QString& type : types) {
+        params << type;
+        marks << QStringLiteral("?");
+    }
+    QSqlQuery other = runStatement(
+        db,
+        QStringLiteral("select first 1 d.typ from ksef k join dok d on d.iden = k.iden "
+                       "where trim(d.nr) = ? and d.iden <> ? and d.typ in (%1)")
+            .arg(marks.join(QStringLiteral(", "))),
+        params);
+    if (other.next())
+        throw DbError(QStringLiteral("Numer %1 ma już inna faktura wysłana do KSeF („%2”): KSeF "
+                                     "nie przyjmie drugiej faktury pod tym samym numerem. Nic nie "
+                                     "zapisano.")
+                          .arg(document.number, other.value(0).toString().trimmed()));
+}
+
 } // namespace
 
 std::optional<Stored> storedFor(const QSqlDatabase& db, int documentKey) {
@@ -189,6 +215,7 @@ Stored exportDocument(const QSqlDatabase& db, int documentKey, const QDateTime& 
                                      "VAT i faktury VAT marża (faktury pro-forma, rachunków i "
                                      "zestawień nie).")
                           .arg(source.document.type));
+    requireNumberNotExported(db, documentKey, source.document);
     const std::optional<Stored> earlier = storedFor(db, documentKey);
     if (earlier) {
         // Made again at the same moment, an unchanged document gives the same bytes.

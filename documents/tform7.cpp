@@ -418,6 +418,16 @@ void TForm7::AdvGlowButton8Click() {
         Form3->qdok.takeTyped();
         if (numberFromCounter())
             print.counter = numbering::counterOf(type);
+        const QString outdated =
+            issuing::outdatedRateLine(Form3->qzestaw, ui_->AdvDateTimePicker1->date());
+        if (!outdated.isEmpty() &&
+            Environment::current().messages->choose(
+                this, kApplicationTitle,
+                QStringLiteral("Pozycja „%1” ma stawkę VAT, której nie stosuje się od 2011 roku. "
+                               "Wystawić dokument mimo to?")
+                    .arg(outdated),
+                {QStringLiteral("Wystaw"), QStringLiteral("Anuluj")}) != 0)
+            return;
     }
     if (!file.isEmpty()) {
         loadTemplate(file);

@@ -289,6 +289,7 @@ private slots:
     void issueReprintsAndTheNextInvoice();
     void seriesNeverShareANumber();
     void failedIssueTakesNoNumber();
+    void outdatedRateAsksFirst();
     void printoutsSayWhatTheLawAsks_data();
     void printoutsSayWhatTheLawAsks();
     void exportedPdfShowsOneAmountDue();
@@ -1256,6 +1257,33 @@ void DocumentsTest::failedIssueTakesNoNumber() {
     QCOMPARE(draftAfterFailure, QStringLiteral("8/2026 0"));
     QCOMPARE(issuedNumbers(data), QStringLiteral("7/2026,8/2026"));
     QCOMPARE(single(data, "select nrfak from nr").toInt(), 9);
+}
+
+// A line at 7% on an invoice of 2026: the user is asked, naming the line;
+// "Anuluj" issues nothing, "Wystaw" issues it.
+void DocumentsTest::outdatedRateAsksFirst() {
+    TestProgram test;
+    Program& program = startToIssue(test);
+    TForm3& data = program.Form3();
+    addDocument(data, QString(), QStringLiteral("Faktura VAT"));
+    addStoredLine(data, {"Cement", 100, "23%", 1000});
+    addStoredLine(data, {"Książka", 100, "7%", 1000});
+    QString afterRefusal;
+    test.messages.answers << QStringLiteral("Anuluj") << QStringLiteral("Wystaw");
+    editFirstInvoice(test, [&](TForm7& editor) {
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+        afterRefusal = single(data, "select nrfak || ' ' || wystawiony from nr, dok").toString();
+        QVERIFY(editor.isVisible());
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+    });
+    closePreview(test);
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(test.messages.questions.size(), size_t(2));
+    QVERIFY2(test.messages.questions[0].text.contains(QStringLiteral("„Książka (7%)”")),
+             qPrintable(test.messages.questions[0].text));
+    QCOMPARE(afterRefusal, QStringLiteral("7 0"));
+    QCOMPARE(issuedNumbers(data), QStringLiteral("7/2026"));
 }
 
 void DocumentsTest::printoutsSayWhatTheLawAsks_data() {

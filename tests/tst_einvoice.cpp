@@ -20,6 +20,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -145,6 +146,7 @@ private slots:
     void refusedWithTheirReason();
     void overlongNameRefused();
     void storedFileIsKept();
+    void numberOfAnotherExportRefused();
     void sameFileWhateverTheClock_data();
     void sameFileWhateverTheClock();
     void hashAndAddressAgreeWithIndependentComputation();
@@ -270,6 +272,11 @@ void EInvoiceTest::refusedWithTheirReason_data() {
     const QString firm = "Instalbud Jan Nowak";
     const QString basis = "art. 113 ust. 1 ustawy o VAT";
 
+    // Issued on 16 March: a minute before midnight of the 15th in Poland it
+    // is still the 15th, whatever the desk's clock.
+    QTest::newRow("issued after today, in Polish time")
+        << good << firm << basis << QDateTime(QDate(2026, 3, 15), QTime(22, 59), Qt::UTC)
+        << "jest późniejsza niż dzisiejsza (2026-03-15)";
     TestDocument badNip = good;
     badNip.buyerNip = "547-123-45-68";
     QTest::newRow("buyer NIP check digit")
@@ -377,6 +384,32 @@ void EInvoiceTest::storedFileIsKept() {
 }
 
 // The worked example of the verification code, and sha256sum of a stored file.
+// Two invoices of one kind under one number: KSeF takes the first only, so
+// the program refuses the second before making its file. At 00:30 on the
+// day of issue in Poland the first is not "from the future".
+void EInvoiceTest::numberOfAnotherExportRefused() {
+    TestProgram fixture;
+    const QSqlDatabase db = fixture.start().Form3().ZConnbazavx.db();
+    setFirm(db);
+    TestDocument document;
+    document.lines = kMixedRates;
+    const int first = addDocument(db, document);
+    document.type = "Faktura VAT Marża";
+    const int second = addDocument(db, document);
+    exec(db, "update dok set nr = 'FV/7/03/2026'");
+    const QDateTime justAfterMidnight(QDate(2026, 3, 15), QTime(23, 30), Qt::UTC);
+    ksef::exportDocument(db, first, justAfterMidnight);
+    try {
+        ksef::exportDocument(db, second, kNow);
+        QFAIL("exported under a number KSeF already holds");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().contains("Numer FV/7/03/2026 ma już inna faktura wysłana do KSeF"),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(!ksef::storedFor(db, second));
+    QCOMPARE(ksef::exportDocument(db, first, kNow).file, ksef::storedFor(db, first)->file);
+}
+
 void EInvoiceTest::sameFileWhateverTheClock_data() {
     QTest::addColumn<QDateTime>("exported");
     // Times on the desk's own clock (the suite runs in Warsaw and west of UTC).
@@ -400,6 +433,10 @@ void EInvoiceTest::sameFileWhateverTheClock() {
     TestDocument document;
     document.lines = kMixedRates;
     const int key = addDocument(db, document);
+    // Issued on the day of the export, as Poland counts days.
+    exec(db, "update dok set dataw = ?, datas = ?",
+         {exported.toTimeZone(QTimeZone(QByteArrayLiteral("Europe/Warsaw"))).date(),
+          QDate(2026, 1, 2)});
     const ksef::Stored first = ksef::exportDocument(db, key, exported);
     const auto stored = ksef::storedFor(db, key);
     QVERIFY(stored);
