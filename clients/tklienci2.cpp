@@ -3,6 +3,8 @@
 #include "ui_tklienci2.h"
 
 #include "app/kit/guard.h"
+#include "app/umsg.h"
+#include "clients/clientcheck.h"
 
 #include "data/tform3.h"
 
@@ -21,16 +23,37 @@ void TKlienci2::link(TForm3* dataModule) {
         {ui_->DBEdit4, "MIASTO"}, {ui_->DBEdit5, "OSOBA"},   {ui_->DBEdit6, "NIP"},
         {ui_->DBEdit7, "REGON"},  {ui_->DBEdit8, "TELEFON"}, {ui_->DBEdit9, "FAX"},
         {ui_->DBEdit10, "BANK"},  {ui_->DBEdit11, "NRRACH"}, {ui_->DBEdit12, "EMAIL"},
-        {ui_->DBEdit13, "WWW"},
+        {ui_->DBEdit13, "WWW"},   {ui_->DBEdit14, "KRAJ"},
     };
     for (const auto& [edit, column] : fields)
         edit->bind(&Form3->qklienci, QString::fromLatin1(column));
 }
 
-// "Ok": saved at once; a failed save leaves the window open with the reason.
+// "Ok": checked, then saved at once; a fault or a failed save leaves the
+// window open with the reason, the faulty field focused.
 void TKlienci2::AdvGlowButton1Click() {
-    Form3->qklienci.post();
+    Dataset& qklienci = Form3->qklienci;
+    qklienci.takeTyped();
+    if (const auto fault = clients::faultOf(qklienci)) {
+        DBEdit* field = fieldOf(fault->column);
+        if (field)
+            field->setFocus();
+        MsgError(
+            QStringLiteral("%1: %2").arg(field ? labelOf(field) : fault->column, fault->message));
+        Abort();
+    }
+    if (qklienci.isEditing())
+        clients::normalise(qklienci);
+    qklienci.post();
     accept();
+}
+
+// The field that shows a column of the client.
+DBEdit* TKlienci2::fieldOf(const QString& column) const {
+    for (DBEdit* field : findChildren<DBEdit*>())
+        if (field->field().compare(column, Qt::CaseInsensitive) == 0)
+            return field;
+    return nullptr;
 }
 
 // "Anuluj": a new client is dropped, an edited one gets its saved values back.

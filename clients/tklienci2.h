@@ -7,6 +7,7 @@
 namespace Ui {
 class TKlienci2;
 }
+class DBEdit;
 class TForm3;
 
 // "Klienci": every field of one client, the current row of qklienci, which
@@ -28,6 +29,8 @@ protected:
     void reject() override;
 
 private:
+    DBEdit* fieldOf(const QString& column) const;
+
     std::unique_ptr<Ui::TKlienci2> ui_;
     TForm3* Form3 = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -167,9 +168,25 @@ private:
     QXmlStreamWriter xml_;
 };
 
+// The EU's VAT numbers begin with the country's code, which for Greece is
+// EL rather than the ISO code GR.
+QString vatCountryCode(const QString& country) {
+    return country == QLatin1String("GR") ? QStringLiteral("EL") : country;
+}
+
+// A foreign buyer's number as the file carries it: no blanks or dashes, and
+// an EU VAT number without the country prefix (KodUE says the country).
+QString foreignNumber(const Party& buyer) {
+    QString number = plainDigits(buyer.nip).toUpper();
+    const QString prefix = vatCountryCode(buyer.country);
+    if (isEuCountry(buyer.country) && number.startsWith(prefix))
+        number.remove(0, prefix.size());
+    return number;
+}
+
 void writeAddress(Writer& out, const Party& party) {
     out.start("Adres");
-    out.text("KodKraju", QStringLiteral("PL"));
+    out.text("KodKraju", isPolish(party.country) ? QStringLiteral("PL") : party.country);
     const QString street = token(party.street);
     const QString town = token(QStringLiteral("%1 %2").arg(party.postcode, party.town));
     out.text("AdresL1", street.isEmpty() ? town : street);
@@ -205,10 +222,18 @@ void writeSeller(Writer& out, const Document& document) {
 void writeBuyer(Writer& out, const Party& buyer) {
     out.start("Podmiot2");
     out.start("DaneIdentyfikacyjne");
-    if (plainNip(buyer.nip).isEmpty())
+    const QString number = foreignNumber(buyer);
+    if (plainNip(buyer.nip).isEmpty()) {
         out.text("BrakID", QStringLiteral("1"));
-    else
+    } else if (isPolish(buyer.country)) {
         out.text("NIP", plainNip(buyer.nip));
+    } else if (isEuCountry(buyer.country)) {
+        out.text("KodUE", vatCountryCode(buyer.country));
+        out.text("NrVatUE", number);
+    } else {
+        out.text("KodKraju", buyer.country);
+        out.text("NrID", number);
+    }
     out.optional("Nazwa", buyer.name);
     out.end();
     if (!token(buyer.street).isEmpty() || !token(buyer.town).isEmpty())
@@ -433,6 +458,27 @@ QString plainNip(const QString& typed) {
     return nip;
 }
 
+QString countryOf(const QString& typed) {
+    const QString code = typed.trimmed().toUpper();
+    return code == QLatin1String("PL") ? QString() : code;
+}
+
+bool isPolish(const QString& country) {
+    return countryOf(country).isEmpty();
+}
+
+bool isEuCountry(const QString& country) {
+    static const QStringList members{
+        QStringLiteral("AT"), QStringLiteral("BE"), QStringLiteral("BG"), QStringLiteral("CY"),
+        QStringLiteral("CZ"), QStringLiteral("DK"), QStringLiteral("EE"), QStringLiteral("FI"),
+        QStringLiteral("FR"), QStringLiteral("DE"), QStringLiteral("GR"), QStringLiteral("EL"),
+        QStringLiteral("HR"), QStringLiteral("HU"), QStringLiteral("IE"), QStringLiteral("IT"),
+        QStringLiteral("LV"), QStringLiteral("LT"), QStringLiteral("LU"), QStringLiteral("MT"),
+        QStringLiteral("NL"), QStringLiteral("PT"), QStringLiteral("RO"), QStringLiteral("SK"),
+        QStringLiteral("SI"), QStringLiteral("ES"), QStringLiteral("SE")};
+    return members.contains(countryOf(country));
+}
+
 // Ten digits, the last the weighted sum of the others modulo 11 (which is
 // never 10 for a NIP that was ever issued).
 bool isValidNip(const QString& typed) {
@@ -481,8 +527,20 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
                 .arg(document.sellerAccount));
     if (!document.buyer)
         return refuse(QStringLiteral("Dokument nie ma nabywcy: wybierz klienta."));
-    if (!plainNip(document.buyer->nip).isEmpty() && !isValidNip(document.buyer->nip))
-        return refuse(QStringLiteral("NIP nabywcy jest niepoprawny: %1").arg(document.buyer->nip));
+    const Party& buyer = *document.buyer;
+    if (isPolish(buyer.country) && !plainNip(buyer.nip).isEmpty() && !isValidNip(buyer.nip))
+        return refuse(QStringLiteral("NIP nabywcy jest niepoprawny: %1").arg(buyer.nip));
+    static const QRegularExpression vatNumber(QStringLiteral("^[0-9A-Z+*]{1,12}$"));
+    if (isEuCountry(buyer.country) && !plainNip(buyer.nip).isEmpty() &&
+        !vatNumber.match(foreignNumber(buyer)).hasMatch())
+        return refuse(QStringLiteral("Numer VAT UE nabywcy jest niepoprawny: %1 (do 12 liter i "
+                                     "cyfr po kodzie kraju).")
+                          .arg(buyer.nip));
+    static const QRegularExpression countryCode(QStringLiteral("^[A-Z]{2}$"));
+    if (!isPolish(buyer.country) && !countryCode.match(buyer.country).hasMatch())
+        return refuse(QStringLiteral("Kraj nabywcy „%1” nie jest dwuliterowym kodem kraju (np. "
+                                     "DE, CZ, UA).")
+                          .arg(buyer.country));
     if (token(document.number).isEmpty())
         return refuse(QStringLiteral("Dokument nie ma numeru."));
     if (document.lines.empty())

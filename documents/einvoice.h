@@ -22,7 +22,9 @@ namespace einvoice {
 bool isExported(const QString& documentType);
 
 struct Party {
-    QString nip; // as typed: dashes and spaces are stripped on export
+    QString nip;     // as typed: dashes and spaces are stripped on export; a
+                     // foreign buyer's VAT or tax number
+    QString country; // two letters (ISO 3166); empty for Poland
     QString name;
     QString street;
     QString postcode;
@@ -69,6 +71,13 @@ struct Refusal {
 // correct check digit.
 QString plainNip(const QString& typed);
 bool isValidNip(const QString& typed);
+
+// A country as a client's record keeps it: two capital letters, empty for
+// Poland.
+QString countryOf(const QString& typed);
+bool isPolish(const QString& country);
+// A member state of the EU other than Poland (its VAT numbers go as such).
+bool isEuCountry(const QString& country);
 
 // Checks what the schema cannot (the NIPs, the firm's data, the totals
 // against the lines, the exemption basis where a line is exempt, lengths the

@@ -61,9 +61,10 @@ void readFirm(const QSqlDatabase& db, einvoice::Document& document) {
     QSqlQuery firm = runStatement(db, QStringLiteral("select first 1 * from dane"));
     if (!firm.next())
         return;
-    document.seller = {text(firm, "NIP"),    text(firm, "KLIENT"), text(firm, "ULICA"),
-                       text(firm, "KOD"),    text(firm, "MIASTO"), text(firm, "EMAIL"),
-                       text(firm, "TELEFON")};
+    document.seller = {text(firm, "NIP"),    QString(),
+                       text(firm, "KLIENT"), text(firm, "ULICA"),
+                       text(firm, "KOD"),    text(firm, "MIASTO"),
+                       text(firm, "EMAIL"),  text(firm, "TELEFON")};
     document.sellerRegon = text(firm, "REGON");
     document.sellerBank = text(firm, "BANK");
     document.sellerAccount = text(firm, "NRRACH");
@@ -77,9 +78,10 @@ std::optional<einvoice::Party> readClient(const QSqlDatabase& db, const QVariant
         runStatement(db, QStringLiteral("select * from kontrachent where idk = ?"), {clientKey});
     if (!client.next())
         return std::nullopt;
-    return einvoice::Party{text(client, "NIP"),    text(client, "KLIENT"), text(client, "ULICA"),
-                           text(client, "KOD"),    text(client, "MIASTO"), text(client, "EMAIL"),
-                           text(client, "TELEFON")};
+    return einvoice::Party{text(client, "NIP"),    einvoice::countryOf(text(client, "KRAJ")),
+                           text(client, "KLIENT"), text(client, "ULICA"),
+                           text(client, "KOD"),    text(client, "MIASTO"),
+                           text(client, "EMAIL"),  text(client, "TELEFON")};
 }
 
 // The file a document gives at the time `created`, once it passes every check.

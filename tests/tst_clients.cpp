@@ -27,8 +27,8 @@ struct Client {
 
 // Each column of the search modes has a client without a value in it.
 const QList<Client> kClients = {
-    {"Łukasz Żak", "547-123-45-67", "123456789", "Łódź", "ul. Piotrkowska 1", "Łukasz Żak"},
-    {"O'Brien Budowa", "5471234568", "", "Kraków", "ul. O'Connora 5", ""},
+    {"Łukasz Żak", "547-123-45-62", "123456789", "Łódź", "ul. Piotrkowska 1", "Łukasz Żak"},
+    {"O'Brien Budowa", "5471234562", "", "Kraków", "ul. O'Connora 5", ""},
     {"Czop i Syn", "", "987654321", "ŁÓDŹ", "", "Anna Ćwiek"},
     {"ćwiek s.c.", "", "", "", "Rynek 10%", "Jan \\ Nowak"},
 };
@@ -92,6 +92,8 @@ private slots:
     void editedClientCancelledShowsOldValues();
     void failedSaveKeepsEditorOpen();
     void fieldsTakeWhatColumnsHold();
+    void clientIsCheckedBeforeSaving_data();
+    void clientIsCheckedBeforeSaving();
     void pickerHandsBackExactlyTheChosenClient_data();
     void pickerHandsBackExactlyTheChosenClient();
     void pickerClosedOrEmptyLeavesSelectionAsItWas();
@@ -230,7 +232,7 @@ void ClientsTest::newClientIsStoredOrLeavesNoRow() {
                             "90-001",
                             "Łódź",
                             "Żaneta Ślęzak",
-                            "725-000-00-00",
+                            "123-456-32-18",
                             "000000000",
                             "+48 42 111 22 33",
                             "42 111 22 34",
@@ -251,7 +253,7 @@ void ClientsTest::newClientIsStoredOrLeavesNoRow() {
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Klienci"));
         QCOMPARE(editor.ui()->PageControl1->tabText(0), QStringLiteral("Dane klienta"));
         const QList<DBEdit*> edits = editor.findChildren<DBEdit*>();
-        QCOMPARE(edits.size(), 13);
+        QCOMPARE(edits.size(), 14);
         for (int i = 0; i < typed.size(); ++i)
             typeText(editor.findChild<DBEdit*>(QStringLiteral("DBEdit%1").arg(i + 1)), typed[i]);
         if (how == 0)
@@ -372,6 +374,101 @@ void ClientsTest::fieldsTakeWhatColumnsHold() {
     QVERIFY(stored.next());
     QCOMPARE(stored.value(0).toInt(), 250);
     QCOMPARE(stored.value(1).toString(), QStringLiteral("90-001 Łód"));
+}
+
+void ClientsTest::clientIsCheckedBeforeSaving_data() {
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QString>("nip");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refusal"); // empty: saved
+    QTest::addColumn<QString>("stored");  // KRAJ|NIP as stored
+    QTest::newRow("Polish NIP with dashes") << ""
+                                            << "123-456-32-18"
+                                            << "Budimex"
+                                            << ""
+                                            << "|123-456-32-18";
+    QTest::newRow("Polish NIP with PL and spaces") << "pl"
+                                                   << "PL 123 456 32 18"
+                                                   << "Budimex"
+                                                   << ""
+                                                   << "|PL 123 456 32 18";
+    QTest::newRow("no NIP: a consumer") << ""
+                                        << ""
+                                        << "Jan Kowalski"
+                                        << ""
+                                        << "|";
+    QTest::newRow("ten digits, wrong check digit") << ""
+                                                   << "1234567890"
+                                                   << "Budimex"
+                                                   << "NIP: „1234567890” nie jest poprawnym NIP-em"
+                                                   << "";
+    QTest::newRow("letters") << ""
+                             << "ABC-DEF"
+                             << "Budimex"
+                             << "NIP: „ABC-DEF” nie jest poprawnym NIP-em"
+                             << "";
+    QTest::newRow("German VAT number") << "de"
+                                       << "DE123456789"
+                                       << "Bau GmbH"
+                                       << ""
+                                       << "DE|DE123456789";
+    QTest::newRow("country that is no code") << "Niemcy"
+                                             << "DE123456789"
+                                             << "Bau GmbH"
+                                             << "Kraj: „NIEMCY” nie jest kodem kraju"
+                                             << "";
+    QTest::newRow("tab pasted into the name") << ""
+                                              << ""
+                                              << "Bud\tmex"
+                                              << "Nazwa firmy/ klient"
+                                              << "";
+    QTest::newRow("line break pasted into the name") << ""
+                                                     << ""
+                                                     << "Bud\nmex"
+                                                     << "znak sterujący"
+                                                     << "";
+}
+
+// A client is saved only as an invoice can carry it; the message names the
+// field, the editor stays open and nothing is stored.
+void ClientsTest::clientIsCheckedBeforeSaving() {
+    QFETCH(QString, country);
+    QFETCH(QString, nip);
+    QFETCH(QString, name);
+    QFETCH(QString, refusal);
+    QFETCH(QString, stored);
+    TestProgram test;
+    Program& program = test.start();
+    TForm4& list = program.Form4();
+    bool stayedOpen = false;
+    test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton4->click(); });
+    test.modal.then([&](QDialog& dialog) {
+        auto& editor = static_cast<TKlienci2&>(dialog);
+        editor.ui()->DBEdit1->insert(name); // pasted
+        typeText(editor.ui()->DBEdit14, country);
+        typeText(editor.ui()->DBEdit6, nip);
+        editor.ui()->AdvGlowButton1->click();
+        stayedOpen = dialog.isVisible();
+        if (stayedOpen)
+            editor.ui()->AdvGlowButton2->click();
+    });
+    list.showModal();
+    if (refusal.isEmpty()) {
+        QVERIFY2(
+            test.messages.shown.empty(),
+            qPrintable(test.messages.shown.empty() ? QString() : test.messages.shown.front().text));
+        QSqlQuery row(program.Form3().ZConnbazavx.db());
+        row.exec(QStringLiteral("select coalesce(kraj, '') || '|' || coalesce(nip, '') from "
+                                "kontrachent"));
+        QVERIFY(row.next());
+        QCOMPARE(row.value(0).toString(), stored);
+        return;
+    }
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(test.messages.shown.front().text.contains(refusal),
+             qPrintable(test.messages.shown.front().text));
+    QVERIFY(stayedOpen);
+    QCOMPARE(count(program.Form3(), "select count(*) from kontrachent"), 0);
 }
 
 void ClientsTest::pickerHandsBackExactlyTheChosenClient_data() {

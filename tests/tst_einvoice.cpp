@@ -20,8 +20,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 #include <QXmlStreamReader>
 
 namespace {
@@ -40,6 +40,7 @@ struct TestDocument {
     Grosze paidInCash = 0;
     QString buyerName = QStringLiteral("Wspólnota Mieszkaniowa Słoneczna 5");
     QString buyerNip = QStringLiteral("123-456-32-18");
+    QString buyerCountry; // empty: Poland
     std::vector<TestLine> lines;
     bool printed = true;
 };
@@ -71,9 +72,10 @@ int addDocument(const QSqlDatabase& db, const TestDocument& document) {
     static int key = 0;
     ++key;
     exec(db,
-         "insert into kontrachent (idk, klient, ulica, kod, miasto, nip) values (?, ?, "
-         "'ul. Słoneczna 5', '31-200', 'Kraków', ?)",
-         {key, document.buyerName, document.buyerNip.isEmpty() ? QVariant() : document.buyerNip});
+         "insert into kontrachent (idk, klient, ulica, kod, miasto, nip, kraj) values (?, ?, "
+         "'ul. Słoneczna 5', '31-200', 'Kraków', ?, ?)",
+         {key, document.buyerName, document.buyerNip.isEmpty() ? QVariant() : document.buyerNip,
+          document.buyerCountry.isEmpty() ? QVariant() : document.buyerCountry});
     exec(db,
          "insert into dok (iden, nr, typ, dataw, datas, termin, sposobzapl, miejscew, "
          "zapalaconogot, idklienta, wystawiony) values (?, ?, ?, '2026-03-16', '2026-03-13', "
@@ -231,6 +233,25 @@ void EInvoiceTest::exportedFilesValidate_data() {
     QTest::newRow("buyer without NIP, other payment")
         << consumer
         << QStringList{"<BrakID>1</BrakID>", "<OpisPlatnosci>kompensata</OpisPlatnosci>"};
+    TestDocument german = cash;
+    german.buyerCountry = "DE";
+    german.buyerNip = "DE 123 456 789";
+    QTest::newRow("buyer in the EU")
+        << german
+        << QStringList{"<KodUE>DE</KodUE>", "<NrVatUE>123456789</NrVatUE>",
+                       "<KodKraju>DE</KodKraju>", "!<NIP>123456789"};
+    TestDocument greek = german;
+    greek.buyerCountry = "gr";
+    greek.buyerNip = "EL094259216";
+    QTest::newRow("buyer in Greece: EL")
+        << greek
+        << QStringList{"<KodUE>EL</KodUE>", "<NrVatUE>094259216</NrVatUE>",
+                       "<KodKraju>GR</KodKraju>"};
+    TestDocument ukrainian = german;
+    ukrainian.buyerCountry = "UA";
+    ukrainian.buyerNip = "1234567890";
+    QTest::newRow("buyer outside the EU")
+        << ukrainian << QStringList{"<KodKraju>UA</KodKraju>\n      <NrID>1234567890</NrID>"};
     TestDocument odd = cash;
     odd.buyerName = "Kowalski & Syn <Bud> \"Dach\" 'Ściana' 🧱";
     odd.lines = {{"Rura <PCV> & złączka \"T\" 🧱", "23", 999, 3000}};
@@ -334,8 +355,8 @@ void EInvoiceTest::overlongNameRefused() {
     einvoice::Document document;
     document.type = "Faktura VAT";
     document.number = "FV/1/2026";
-    document.seller = {"1111111111", "Instalbud", "ul. Kwiatowa 1", "30-001", "Kraków", "", ""};
-    document.buyer = einvoice::Party{"", "Jan Kowalski", "", "", "Kraków", "", ""};
+    document.seller = {"1111111111", "", "Instalbud", "ul. Kwiatowa 1", "30-001", "Kraków", "", ""};
+    document.buyer = einvoice::Party{"", "", "Jan Kowalski", "", "", "Kraków", "", ""};
     document.lines = {{QString(10000, QLatin1Char('x')), "szt.", 1000, 100, 100, 123, "23"}};
     totals::Totals totals = totals::totalsOf({{"x", "23", 100, 23, 123}});
     const auto refusal = einvoice::checkRules(document, totals, kNow);
