@@ -61,7 +61,8 @@ void makeDocument(TForm3& data, int count) {
         line.exec();
     }
     data.ZConnbazavx.db().commit();
-    for (const char* rate : {"23", "22", "8", "7", "5", "3", "0", "zw.", "np."})
+    for (const char* rate :
+         {"23", "22", "8", "7", "5", "3", "0", "0 WDT", "0 EX", "zw.", "np.", "np UE"})
         query.exec(QStringLiteral("insert into vaty values ('%1', 0, 0, 0)").arg(rate));
     query.exec("update dane set klient = 'Przedsiębiorstwo Budowlane Żuraw Sp. z o.o.', "
                "ulica = 'ul. Piotrkowska 120', kod = '90-006', miasto = 'Łódź', "

@@ -14,8 +14,11 @@ struct VatLabel {
     const char* label;
     int rate;
 };
-constexpr VatLabel kVatLabels[] = {{"23%", 23}, {"22%", 22}, {"8%", 8},  {"7%", 7}, {"5%", 5},
-                                   {"3%", 3},   {"0%", 0},   {".zw", 0}, {".np", 0}};
+// "0% WDT" and "0% EX": intra-EU supply and export; ".np UE": a service
+// taxed where the EU buyer is (the buyer accounts for the tax).
+constexpr VatLabel kVatLabels[] = {
+    {"23%", 23},   {"22%", 22},  {"8%", 8},   {"7%", 7},   {"5%", 5},     {"3%", 3},
+    {"0%", 0},     {"0% WDT", 0}, {"0% EX", 0}, {".zw", 0}, {".np", 0},    {".np UE", 0}};
 
 // A label of the VAT dictionary that is none of the nine has no rate of its
 // own; both conversions take the standard rate for it.

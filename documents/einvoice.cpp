@@ -40,20 +40,24 @@ struct RateGroup {
 
 // The 22 % and 7 % of older sales share the groups of 23 % and 8 %, as the
 // schema's own documentation says ("aktualnie 23% albo 22%").
-constexpr std::array<RateGroup, 8> kGroups{{
+constexpr std::array<RateGroup, 11> kGroups{{
     {"23", "23", "P_13_1", "P_14_1"},
     {"22", "22", "P_13_1", "P_14_1"},
     {"8", "8", "P_13_2", "P_14_2"},
     {"7", "7", "P_13_2", "P_14_2"},
     {"5", "5", "P_13_3", "P_14_3"},
     {"0", "0 KR", "P_13_6_1", nullptr},
+    {"0 WDT", "0 WDT", "P_13_6_2", nullptr},
+    {"0 EX", "0 EX", "P_13_6_3", nullptr},
     {"zw.", "zw", "P_13_7", nullptr},
     {"np.", "np I", "P_13_8", nullptr},
+    {"np UE", "np II", "P_13_9", nullptr},
 }};
 
 // The order of the sums in the schema.
-const char* const kSumOrder[] = {"P_13_1", "P_14_1",   "P_13_2", "P_14_2", "P_13_3",
-                                 "P_14_3", "P_13_6_1", "P_13_7", "P_13_8"};
+const char* const kSumOrder[] = {"P_13_1",   "P_14_1",   "P_13_2",   "P_14_2", "P_13_3",
+                                 "P_14_3",   "P_13_6_1", "P_13_6_2", "P_13_6_3", "P_13_7",
+                                 "P_13_8",   "P_13_9"};
 
 const RateGroup* groupOf(const QString& rate) {
     for (const RateGroup& group : kGroups)
@@ -243,6 +247,11 @@ void writeBuyer(Writer& out, const Party& buyer) {
     out.end();
 }
 
+bool reverseCharge(const Document& document) {
+    return std::any_of(document.lines.begin(), document.lines.end(),
+                       [](const Line& line) { return line.rate == QLatin1String("np UE"); });
+}
+
 // Paid by split payment: over the threshold with a line of annex 15
 // (art. 106e ust. 1 pkt 18a).
 bool splitPayment(const Document& document, Grosze due) {
@@ -253,8 +262,10 @@ bool splitPayment(const Document& document, Grosze due) {
 
 void writeNotes(Writer& out, const Document& document, Grosze due) {
     out.start("Adnotacje");
-    for (const char* flag : {"P_16", "P_17", "P_18"})
+    for (const char* flag : {"P_16", "P_17"})
         out.text(flag, QStringLiteral("2"));
+    // A service taxed where the EU buyer is: the buyer accounts for the tax.
+    out.text("P_18", reverseCharge(document) ? QStringLiteral("1") : QStringLiteral("2"));
     out.text("P_18A", splitPayment(document, due) ? QStringLiteral("1") : QStringLiteral("2"));
     out.start("Zwolnienie");
     if (hasExemptLine(document)) {

@@ -187,15 +187,19 @@ std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures&
         return firm.hasField(QLatin1String(field)) ? firm.value(QLatin1String(field)) : QVariant();
     };
     std::vector<std::pair<QString, QString>> texts;
-    const auto exempt = std::find_if(figures.totals.rows.begin(), figures.totals.rows.end(),
-                                     [](const totals::RateRow& row) {
-                                         return row.rate == QLatin1String("zw.") && row.net != 0;
-                                     });
-    texts.emplace_back(QStringLiteral("PodstawaZwolnienia"),
-                       exempt == figures.totals.rows.end()
-                           ? QString()
-                           : QStringLiteral("Podstawa zwolnienia z VAT: ") +
-                                 firmValue("PODSTAWAZW").toString().trimmed());
+    const auto occurs = [&](const char* rate) {
+        return std::any_of(figures.totals.rows.begin(), figures.totals.rows.end(),
+                           [rate](const totals::RateRow& row) {
+                               return row.rate == QLatin1String(rate) && row.net != 0;
+                           });
+    };
+    QStringList notes;
+    if (occurs("zw."))
+        notes << QStringLiteral("Podstawa zwolnienia z VAT: ") +
+                     firmValue("PODSTAWAZW").toString().trimmed();
+    if (occurs("np UE"))
+        notes << QStringLiteral("odwrotne obciążenie");
+    texts.emplace_back(QStringLiteral("Adnotacje"), notes.join(QLatin1Char('\n')));
     if (firmValue("ZWOLNIONY").toInt() != 1)
         texts.emplace_back(QStringLiteral("ZwolnienieVAT"), QString());
     texts.emplace_back(QStringLiteral("PodzielonaPlatnosc"),

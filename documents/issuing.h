@@ -43,7 +43,8 @@ Figures figuresOf(Dataset& lines, const QString& type);
 bool needsSplitPayment(Dataset& lines, Grosze due);
 
 // The texts a printout carries by law, by the name of the template's
-// object that shows each: the legal basis of exempt lines, the seller's
+// object that shows each: the legal basis of exempt lines and "odwrotne
+// obciążenie" for services taxed where the EU buyer is, the seller's
 // exemption under art. 113 (left out when the firm is not exempt), the
 // split payment mark. An object the template lacks is passed over.
 std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures& figures);

@@ -7,8 +7,10 @@
 class Dataset;
 
 // The VAT rate of a document line. A line keeps its rate as text: a bare
-// number ("23", "8", "0"), or "zw." for an exempt and "np." for an
-// out-of-scope sale, so that each reaches its own row of the VAT summary.
+// number ("23", "8", "0"); "0 WDT" and "0 EX" for an intra-EU supply and an
+// export; "zw." for an exempt sale; "np." for an out-of-scope sale and
+// "np UE" for a service taxed where the EU buyer is; so that each reaches
+// its own row of the VAT summary.
 namespace lines {
 
 struct Rate {
@@ -17,8 +19,9 @@ struct Rate {
 };
 
 // The rate a product's VAT label gives its line: "23%" -> "23", ".zw" ->
-// "zw.", ".np" -> "np."; "0%", a name of the VAT dictionary, an empty label
-// and anything else -> "0".
+// "zw.", ".np" -> "np.", "0% WDT" -> "0 WDT", "0% EX" -> "0 EX", ".np UE" ->
+// "np UE"; "0%", a name of the VAT dictionary, an empty label and anything
+// else -> "0".
 Rate rateOfProductLabel(const QString& label);
 
 // The percent of a line's stored rate; 0 for anything but a known rate.

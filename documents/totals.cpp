@@ -9,9 +9,10 @@ namespace totals {
 
 const std::vector<QString>& summaryRates() {
     static const std::vector<QString> rates{
-        QStringLiteral("23"), QStringLiteral("22"),  QStringLiteral("8"),
-        QStringLiteral("7"),  QStringLiteral("5"),   QStringLiteral("3"),
-        QStringLiteral("0"),  QStringLiteral("zw."), QStringLiteral("np.")};
+        QStringLiteral("23"),    QStringLiteral("22"),   QStringLiteral("8"),
+        QStringLiteral("7"),     QStringLiteral("5"),    QStringLiteral("3"),
+        QStringLiteral("0"),     QStringLiteral("0 WDT"), QStringLiteral("0 EX"),
+        QStringLiteral("zw."),   QStringLiteral("np."),  QStringLiteral("np UE")};
     return rates;
 }
 

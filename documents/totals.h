@@ -29,12 +29,12 @@ struct RateRow {
 };
 
 struct Totals {
-    std::vector<RateRow> rows; // the nine rates in their printed order
+    std::vector<RateRow> rows; // every rate in its printed order
     Grosze due = 0;
 };
 
-// The nine rows of the summary, in order: "23", "22", "8", "7", "5", "3",
-// "0", "zw.", "np.".
+// The rows of the summary, in order: "23", "22", "8", "7", "5", "3", "0",
+// "0 WDT", "0 EX", "zw.", "np.", "np UE".
 const std::vector<QString>& summaryRates();
 
 // The amount due from which an invoice of goods or services of annex 15 is

@@ -59,8 +59,9 @@ QString formatNumber2(double value, const QLocale& locale = QLocale());
 // (1234.567 -> "1 234,567", 2.5 -> "2,5").
 QString formatDisplay(double value, const QString& format, const QLocale& locale = QLocale());
 
-// The display format of a VAT rate: a rate that is a number is followed
-// by "%" ("23" -> "23%"); "zw.", "np." stay as they are.
+// The display format of a VAT rate: the number a rate begins with is
+// followed by "%" ("23" -> "23%", "0 WDT" -> "0% WDT"); "zw.", "np." stay
+// as they are.
 inline const QString kRateFormat = QStringLiteral("%%");
 
 // Whether a template may use the format: "%2.2f", "%.3n", "%n" ... with at

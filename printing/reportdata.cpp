@@ -225,9 +225,10 @@ QString displayValue(const QVariant& value, const QString& format, bool hideZero
     if (value.isNull())
         return QString();
     if (format == kRateFormat) {
-        static const QRegularExpression number(QStringLiteral("^\\d+$"));
+        static const QRegularExpression number(QStringLiteral("^(\\d+)(.*)$"));
         const QString rate = value.toString().trimmed();
-        return number.match(rate).hasMatch() ? rate + QLatin1Char('%') : rate;
+        const auto match = number.match(rate);
+        return match.hasMatch() ? match.captured(1) + QLatin1Char('%') + match.captured(2) : rate;
     }
     if (isNumericType(value.metaType().id())) {
         const double number = value.toDouble();

@@ -314,7 +314,7 @@ void CatalogueTest::newProductConvertsNetToGross() {
     test.modal.then([&](QDialog& dialog) {
         auto* ui = static_cast<Ttprodukty&>(dialog).ui();
         QCOMPARE(ui->AdvMoneyEdit1->text(), polish(0.0, 'f', 2));
-        QCOMPARE(ui->combostvat->count(), 9);
+        QCOMPARE(ui->combostvat->count(), 12);
         QCOMPARE(ui->combostvat->currentIndex(), -1);
         QCOMPARE(ui->combojedn->currentIndex(), -1);
         typeText(ui->DBEdit6, QStringLiteral("Gładź gipsowa"));

@@ -537,6 +537,15 @@ void DocumentsTest::lineAmounts_data() {
     QTest::newRow("out of scope") << 50.0 << ".np"
                                   << "1"
                                   << "np.|50.00|0.00|50.00|1.000";
+    QTest::newRow("intra-EU supply") << 50.0 << "0% WDT"
+                                     << "1"
+                                     << "0 WDT|50.00|0.00|50.00|1.000";
+    QTest::newRow("export") << 50.0 << "0% EX"
+                            << "1"
+                            << "0 EX|50.00|0.00|50.00|1.000";
+    QTest::newRow("service taxed where the EU buyer is") << 50.0 << ".np UE"
+                                                         << "1"
+                                                         << "np UE|50.00|0.00|50.00|1.000";
     QTest::newRow("zero rate") << 50.0 << "0%"
                                << "1"
                                << "0|50.00|0.00|50.00|1.000";
@@ -740,6 +749,12 @@ void DocumentsTest::printedTotals_data() {
         << QList<TestLine>{{"A", 10, "0%", 1000}, {"B", 20, ".zw", 1000}, {"C", 30, ".np", 2000}}
         << QStringList{"0 10.00 0.00 10.00", "zw. 20.00 0.00 20.00", "np. 60.00 0.00 60.00"}
         << 90.0;
+    QTest::newRow("intra-EU supply, export, service to the EU: each its own row")
+        << QList<TestLine>{{"A", 10, "0% WDT", 1000}, {"B", 20, "0% EX", 1000},
+                           {"C", 30, ".np UE", 1000}, {"D", 40, "0%", 1000}}
+        << QStringList{"0 40.00 0.00 40.00", "0 WDT 10.00 0.00 10.00", "0 EX 20.00 0.00 20.00",
+                       "np UE 30.00 0.00 30.00"}
+        << 100.0;
     QTest::newRow("per-rate VAT differs from the lines' VAT")
         << QList<TestLine>{{"A", 0.07, "23%", 1000},
                            {"B", 0.07, "23%", 1000},
@@ -771,7 +786,7 @@ void DocumentsTest::printedTotals() {
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
     QCOMPARE(summaryRows(data), rows);
-    QCOMPARE(single(data, "select count(*) from vaty").toInt(), 9);
+    QCOMPARE(single(data, "select count(*) from vaty").toInt(), 12);
     QCOMPARE(single(data, "select kwota from firma").toDouble(), due);
     QCOMPARE(single(data, "select kwotasl from firma").toString(), KwotaSlownie(due));
     QCOMPARE(single(data, "select nrfak from nr").toInt(), 8);
@@ -1299,6 +1314,13 @@ void DocumentsTest::printoutsSayWhatTheLawAsks_data() {
         << QStringList{"Podstawa zwolnienia z VAT: art. 43 ust. 1 pkt 29 lit. b ustawy o VAT",
                        "zw."}
         << QStringList{"mechanizm podzielonej płatności"};
+    QTest::newRow("service to an EU business: reverse charge")
+        << "Faktura VAT" << QList<TestLine>{{"Projekt", 1000, ".np UE", 1000}} << false << false
+        << QStringList{"odwrotne obciążenie", "np UE"} << QStringList{"Podstawa zwolnienia"};
+    QTest::newRow("intra-EU supply: its rate printed") << "Faktura VAT"
+                                                       << QList<TestLine>{{"Stal", 1000, "0% WDT", 1000}}
+                                                       << false << false << QStringList{"0% WDT"}
+                                                       << QStringList{"odwrotne obciążenie"};
     QTest::newRow("annex 15 over 15 000 zł: split payment")
         << "Faktura VAT" << QList<TestLine>{{"Stal zbrojeniowa", 13000, "23%", 1000}} << true
         << false << QStringList{"mechanizm podzielonej płatności", "23%"}

@@ -233,6 +233,16 @@ void EInvoiceTest::exportedFilesValidate_data() {
     QTest::newRow("buyer without NIP, other payment")
         << consumer
         << QStringList{"<BrakID>1</BrakID>", "<OpisPlatnosci>kompensata</OpisPlatnosci>"};
+    TestDocument abroad = cash;
+    abroad.lines = {{"Stal do Niemiec", "0 WDT", 10000, 1000},
+                    {"Stal do Norwegii", "0 EX", 20000, 1000},
+                    {"Projekt dla firmy z Czech", "np UE", 30000, 1000}};
+    QTest::newRow("intra-EU supply, export, service to the EU")
+        << abroad
+        << QStringList{"<P_12>0 WDT</P_12>",          "<P_12>0 EX</P_12>",
+                       "<P_12>np II</P_12>",          "<P_13_6_2>100.00</P_13_6_2>",
+                       "<P_13_6_3>200.00</P_13_6_3>", "<P_13_9>300.00</P_13_9>",
+                       "<P_18>1</P_18>",              "<P_15>600.00</P_15>"};
     TestDocument german = cash;
     german.buyerCountry = "DE";
     german.buyerNip = "DE 123 456 789";

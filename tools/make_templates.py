@@ -210,9 +210,10 @@ def verification_code():
 def vat_invoice(title, note=None, copy_mark=COPY_MARK, ksef=False):
     remaining = f'[SUM(<{D6}."wartb">,MasterData2,2) - <{D4}."zapalaconogot">]'
     summary = [
-        # The legal basis of exempt sales, which the program fills in when a
-        # line is exempt (art. 106e ust. 1 pkt 19).
-        text(10, 1, 80, 5, "", name="PodstawaZwolnienia", grow=True,
+        # What the law asks the invoice to say of its lines, filled in by the
+        # program: the basis of exempt sales (art. 106e ust. 1 pkt 19),
+        # "odwrotne obciążenie" (pkt 18).
+        text(10, 1, 80, 5, "", name="Adnotacje", grow=True,
              font={"family": "Arial", "size": 8}),
         text(92, 1, 32, 5, "Razem:", align="right"),
         text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
