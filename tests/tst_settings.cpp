@@ -102,6 +102,8 @@ void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
         for (int i = 0; i < pages->count(); ++i)
             tabs << pages->tabText(i);
         retype(options.ui()->DBEdit4, QStringLiteral("Zgierz")); // "Miejscowość"
+        options.ui()->DBCheckBox1->setFocus(); // exempt under art. 113, by keyboard
+        QTest::keyClick(options.ui()->DBCheckBox1, Qt::Key_Space);
         pages->setCurrentIndex(1);
         retype(options.ui()->DBEdit11, QStringLiteral("100")); // "Faktura Vat"
     });
@@ -117,7 +119,8 @@ void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
 
     QVERIFY(test.messages.shown.empty());
     QCOMPARE(tabs, (QStringList{"Dane firmy", "Inne", "Jednostki", "Kategorie"}));
-    QCOMPARE(single(data, "select miasto from dane").toString(), QStringLiteral("Zgierz"));
+    QCOMPARE(single(data, "select miasto || ' ' || zwolniony from dane").toString(),
+             QStringLiteral("Zgierz 1"));
     QCOMPARE(single(data, "select char_length(klient) from dane").toInt(), 250);
     // The next invoice takes its number from the counter as stored.
     QCOMPARE(numbering::registerNumber(single(data, "select nrfak from nr"), 0, QDate(2026, 5, 1)),
