@@ -148,6 +148,8 @@ Step issuedDocuments() {
     return {
         4, "wystawione dokumenty", [](QSqlDatabase& db) {
             run(db, QStringLiteral("alter table DOK add WYSTAWIONY smallint default 0 not null"));
+            // Issuing looks its number up among every document.
+            run(db, QStringLiteral("create index DOK_NR on DOK (NR)"));
             run(db, QStringLiteral("update DOK d set WYSTAWIONY = 1 where d.TYP in ('Faktura VAT', "
                                    "'Faktura VAT pro-forma', 'Faktura VAT Marża', 'Rachunek') "
                                    "and coalesce(trim(d.NR), '') <> '' "

@@ -41,7 +41,7 @@ void requireUniqueNumber(WriteTransaction& transaction, const QString& number, c
     for (const QString& each : types)
         params << each;
     const QVariant holder = transaction.run(
-        QStringLiteral("select max(typ) from dok where trim(nr) = ? and wystawiony = 1 and "
+        QStringLiteral("select max(typ) from dok where nr = ? and wystawiony = 1 and "
                        "iden is distinct from ? and typ in (%1)")
             .arg(placeholders(types.size())),
         params);

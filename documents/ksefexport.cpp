@@ -141,7 +141,7 @@ void requireNumberNotExported(const QSqlDatabase& db, int documentKey,
     QSqlQuery other = runStatement(
         db,
         QStringLiteral("select first 1 d.typ from ksef k join dok d on d.iden = k.iden "
-                       "where trim(d.nr) = ? and d.iden <> ? and d.typ in (%1)")
+                       "where d.nr = ? and d.iden <> ? and d.typ in (%1)")
             .arg(marks.join(QStringLiteral(", "))),
         params);
     if (other.next())
