@@ -401,34 +401,12 @@ void TForm7::AdvGlowButton8Click() {
     const QString type = summary ? QStringLiteral("Zestawienie") : ui_->AdvComboBox1->currentText();
     const QString file = templateOf(type);
     issuing::Print print{type, QString(), false, Environment::current().clock->now().date()};
-    if (summary) {
-        print.counter = QStringLiteral("NRFAK5"); // a summary is numbered at every print
-    } else if (issuing::issuedByPrint(type)) {
-        // A summary opened in invoice mode (found by its number) prints as a
-        // summary under the number it has: it is no sales document.
-        print.issues = true;
-        // An invoice names its buyer (VAT act, art. 106e ust. 1 pkt 3): one
-        // issued without would stay so.
-        if (!Form3->qklientsl.isActive() || Form3->qklientsl.isEmpty()) {
-            MsgError(QStringLiteral("Wybierz nabywcę: dokument „%1” wystawia się na klienta "
-                                    "(przycisk „Dodaj ” w polu „Klient”).")
-                         .arg(type));
-            Abort();
-        }
-        Form3->qdok.takeTyped();
-        if (numberFromCounter())
-            print.counter = numbering::counterOf(type);
-        const QString outdated =
-            issuing::outdatedRateLine(Form3->qzestaw, ui_->AdvDateTimePicker1->date());
-        if (!outdated.isEmpty() &&
-            Environment::current().messages->choose(
-                this, kApplicationTitle,
-                QStringLiteral("Pozycja „%1” ma stawkę VAT, której nie stosuje się od 2011 roku. "
-                               "Wystawić dokument mimo to?")
-                    .arg(outdated),
-                {QStringLiteral("Wystaw"), QStringLiteral("Anuluj")}) != 0)
-            return;
-    }
+    // A summary is numbered at every print. One opened in invoice mode
+    // (found by its number) prints as a summary under the number it has.
+    if (summary)
+        print.counter = QStringLiteral("NRFAK5");
+    else if (issuing::issuedByPrint(type) && !readyToIssue(type, print))
+        return;
     if (!file.isEmpty()) {
         loadTemplate(file);
         if (summary)
@@ -450,6 +428,34 @@ void TForm7::AdvGlowButton8Click() {
         showReport(*frxReport8, Environment::current().programFolder);
     }
     accept();
+}
+
+// The first print of a sales document issues it: it needs a buyer, takes
+// its number from the counter unless one was typed over the offered one,
+// and a line at a rate out of use since 2010 is named first. False when the
+// user stops there.
+bool TForm7::readyToIssue(const QString& type, issuing::Print& print) {
+    // An invoice names its buyer (VAT act, art. 106e ust. 1 pkt 3): one
+    // issued without would stay so.
+    if (!Form3->qklientsl.isActive() || Form3->qklientsl.isEmpty()) {
+        MsgError(QStringLiteral("Wybierz nabywcę: dokument „%1” wystawia się na klienta "
+                                "(przycisk „Dodaj ” w polu „Klient”).")
+                     .arg(type));
+        Abort();
+    }
+    print.issues = true;
+    Form3->qdok.takeTyped();
+    if (numberFromCounter())
+        print.counter = numbering::counterOf(type);
+    const QString outdated =
+        issuing::outdatedRateLine(Form3->qzestaw, ui_->AdvDateTimePicker1->date());
+    return outdated.isEmpty() ||
+           Environment::current().messages->choose(
+               this, kApplicationTitle,
+               QStringLiteral("Pozycja „%1” ma stawkę VAT, której nie stosuje się od 2011 roku. "
+                              "Wystawić dokument mimo to?")
+                   .arg(outdated),
+               {QStringLiteral("Wystaw"), QStringLiteral("Anuluj")}) == 0;
 }
 
 // An issued document printed again: the same number, the same lines and

@@ -65,6 +65,7 @@ private:
     void writeHeader();
     void loadTemplate(const QString& file);
     void setPrintedTexts(const QString& copyMark, const issuing::Figures& figures);
+    bool readyToIssue(const QString& type, issuing::Print& print);
     void reprint();
 
     std::unique_ptr<Ui::TForm7> ui_;
