@@ -382,51 +382,22 @@ void ClientsTest::clientIsCheckedBeforeSaving_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("refusal"); // empty: saved
     QTest::addColumn<QString>("stored");  // KRAJ|NIP as stored
-    QTest::newRow("Polish NIP with dashes") << ""
-                                            << "123-456-32-18"
-                                            << "Budimex"
-                                            << ""
-                                            << "|123-456-32-18";
-    QTest::newRow("Polish NIP with PL and spaces") << "pl"
-                                                   << "PL 123 456 32 18"
-                                                   << "Budimex"
-                                                   << ""
-                                                   << "|PL 123 456 32 18";
-    QTest::newRow("no NIP: a consumer") << ""
-                                        << ""
-                                        << "Jan Kowalski"
-                                        << ""
-                                        << "|";
-    QTest::newRow("ten digits, wrong check digit") << ""
-                                                   << "1234567890"
-                                                   << "Budimex"
-                                                   << "NIP: „1234567890” nie jest poprawnym NIP-em"
-                                                   << "";
-    QTest::newRow("letters") << ""
-                             << "ABC-DEF"
-                             << "Budimex"
-                             << "NIP: „ABC-DEF” nie jest poprawnym NIP-em"
-                             << "";
-    QTest::newRow("German VAT number") << "de"
-                                       << "DE123456789"
-                                       << "Bau GmbH"
-                                       << ""
-                                       << "DE|DE123456789";
-    QTest::newRow("country that is no code") << "Niemcy"
-                                             << "DE123456789"
-                                             << "Bau GmbH"
-                                             << "Kraj: „NIEMCY” nie jest kodem kraju"
-                                             << "";
-    QTest::newRow("tab pasted into the name") << ""
-                                              << ""
-                                              << "Bud\tmex"
-                                              << "Nazwa firmy/ klient"
-                                              << "";
-    QTest::newRow("line break pasted into the name") << ""
-                                                     << ""
-                                                     << "Bud\nmex"
-                                                     << "znak sterujący"
-                                                     << "";
+    const auto row = [](const char* what, const QString& country, const QString& nip,
+                        const QString& name, const QString& refusal, const QString& stored) {
+        QTest::newRow(what) << country << nip << name << refusal << stored;
+    };
+    row("Polish NIP with dashes", "", "123-456-32-18", "Budimex", "", "|123-456-32-18");
+    row("Polish NIP with PL and spaces", "pl", "PL 123 456 32 18", "Budimex", "",
+        "|PL 123 456 32 18");
+    row("no NIP: a consumer", "", "", "Jan Kowalski", "", "|");
+    row("ten digits, wrong check digit", "", "1234567890", "Budimex",
+        "NIP: „1234567890” nie jest poprawnym NIP-em", "");
+    row("letters", "", "ABC-DEF", "Budimex", "NIP: „ABC-DEF” nie jest poprawnym NIP-em", "");
+    row("German VAT number", "de", "DE123456789", "Bau GmbH", "", "DE|DE123456789");
+    row("country that is no code", "Niemcy", "DE123456789", "Bau GmbH",
+        "Kraj: „NIEMCY” nie jest kodem kraju", "");
+    row("tab pasted into the name", "", "", "Bud\tmex", "Nazwa firmy/ klient", "");
+    row("line break pasted into the name", "", "", "Bud\nmex", "znak sterujący", "");
 }
 
 // A client is saved only as an invoice can carry it; the message names the
