@@ -280,13 +280,19 @@ void SearchIndex::readInBackground(std::shared_ptr<Build> build, qint64 changes,
                                    Definition definition, Connection::ReaderOpener open,
                                    QString file, QString signature) {
     // The file kept from an earlier run, if the table has not changed since.
+    // Whatever goes wrong here ends as an index not used: the engine answers
+    // the searches, and the program goes on.
     std::unique_ptr<Data> data;
-    if (build->fromFile) {
-        data = searchindexfile::load(file, signature, changes);
-        build->fromFile = false;
+    try {
+        if (build->fromFile) {
+            data = searchindexfile::load(file, signature, changes);
+            build->fromFile = false;
+        }
+        if (!data)
+            data = readFromDatabase(*build, changes, definition, open, file, signature);
+    } catch (...) {
+        data.reset();
     }
-    if (!data)
-        data = readFromDatabase(*build, changes, definition, open, file, signature);
     const std::lock_guard lock(build->mutex);
     build->data = std::move(data);
     build->finished = true;

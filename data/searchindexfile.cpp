@@ -1,17 +1,47 @@
 #include "searchindexdata.h"
 
+#include "dberror.h"
+#include "safefile.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <limits>
 
 namespace searchindexfile {
 
 namespace {
 
 constexpr quint32 kMagic = 0x56585346; // "VXSF"
-constexpr quint32 kVersion = 1;
+// 2: the content ends with its checksum.
+constexpr quint32 kVersion = 2;
+constexpr auto kChecksum = QCryptographicHash::Md5;
+constexpr int kChecksumSize = 16;
+
+// Passes what is written on to `target` and keeps the checksum of it.
+class ChecksummedWriter : public QIODevice {
+public:
+    explicit ChecksummedWriter(QIODevice& target) : target_(target), hash_(kChecksum) {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    QByteArray checksum() const { return hash_.result(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override {
+        const qint64 written = target_.write(data, length);
+        if (written > 0)
+            hash_.addData(QByteArrayView(data, written));
+        return written;
+    }
+
+private:
+    QIODevice& target_;
+    QCryptographicHash hash_;
+};
 
 template <typename T> void writeArray(QDataStream& out, const std::vector<T>& values) {
     out << static_cast<quint64>(values.size());
@@ -19,11 +49,19 @@ template <typename T> void writeArray(QDataStream& out, const std::vector<T>& va
                      static_cast<int>(values.size() * sizeof(T)));
 }
 
+// Whether `count` values of `size` bytes fit in what the file has left; the
+// file may say anything, so nothing here may overflow.
+bool fits(quint64 count, size_t size, const QDataStream& in) {
+    const qint64 left = in.device()->bytesAvailable();
+    return left >= 0 && count <= static_cast<quint64>(left) / size &&
+           count <= static_cast<quint64>(std::numeric_limits<int>::max()) / size;
+}
+
 // False when the file holds fewer values than it says, or absurdly many.
-template <typename T> bool readArray(QDataStream& in, std::vector<T>& values, qint64 bytesLeft) {
+template <typename T> bool readArray(QDataStream& in, std::vector<T>& values) {
     quint64 count = 0;
     in >> count;
-    if (in.status() != QDataStream::Ok || count * sizeof(T) > static_cast<quint64>(bytesLeft))
+    if (in.status() != QDataStream::Ok || !fits(count, sizeof(T), in))
         return false;
     values.resize(count);
     const auto bytes = static_cast<int>(count * sizeof(T));
@@ -49,17 +87,9 @@ bool isWhole(const SearchIndex::Column& column, size_t rows) {
            static_cast<std::ptrdiff_t>(rows);
 }
 
-} // namespace
-
-QString pathOf(const QString& databasePath, const QString& table) {
-    return QStringLiteral("%1-%2.szukaj").arg(databasePath, table.toLower());
-}
-
-bool save(const QString& path, const QString& signature, const SearchIndex::Data& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
+void write(QIODevice& device, const QString& signature, const SearchIndex::Data& data) {
+    ChecksummedWriter checksummed(device);
+    QDataStream out(&checksummed);
     out << kMagic << kVersion << signature << static_cast<qint64>(data.changes)
         << static_cast<quint32>(data.columns.size());
     writeArray(out, data.keys);
@@ -71,15 +101,18 @@ bool save(const QString& path, const QString& signature, const SearchIndex::Data
         out.writeRawData(reinterpret_cast<const char*>(column.byteCounts.data()),
                          static_cast<int>(sizeof column.byteCounts));
     }
-    return out.status() == QDataStream::Ok && file.commit();
+    if (out.status() != QDataStream::Ok)
+        throw DbError(QStringLiteral("Nie zapisano indeksu wyszukiwania."));
+    device.write(checksummed.checksum()); // SafeFile's commit checks every write
 }
 
-std::unique_ptr<SearchIndex::Data> load(const QString& path, const QString& signature,
+// The index in `content` (the file without its checksum), when whole.
+std::unique_ptr<SearchIndex::Data> read(const QByteArray& content, const QString& signature,
                                         qint64 changes) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    QDataStream in(&file);
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
     quint32 magic = 0;
     quint32 version = 0;
     QString writtenFor;
@@ -91,19 +124,18 @@ std::unique_ptr<SearchIndex::Data> load(const QString& path, const QString& sign
         return nullptr;
     auto data = std::make_unique<SearchIndex::Data>();
     data->changes = writtenAt;
-    const qint64 size = file.size();
-    if (!readArray(in, data->keys, size) || !readArray(in, data->kinds, size))
+    if (!readArray(in, data->keys) || !readArray(in, data->kinds))
         return nullptr;
     data->columns.resize(columns);
     for (SearchIndex::Column& column : data->columns) {
         quint64 textSize = 0;
         in >> textSize;
-        if (in.status() != QDataStream::Ok || textSize > static_cast<quint64>(size))
+        if (in.status() != QDataStream::Ok || !fits(textSize, 1, in))
             return nullptr;
         column.text.resize(textSize);
         if (in.readRawData(column.text.data(), static_cast<int>(textSize)) !=
                 static_cast<int>(textSize) ||
-            !readArray(in, column.starts, size) ||
+            !readArray(in, column.starts) ||
             in.readRawData(reinterpret_cast<char*>(column.byteCounts.data()),
                            static_cast<int>(sizeof column.byteCounts)) !=
                 static_cast<int>(sizeof column.byteCounts) ||
@@ -112,7 +144,46 @@ std::unique_ptr<SearchIndex::Data> load(const QString& path, const QString& sign
     }
     if (!data->kinds.empty() && data->kinds.size() != data->keys.size())
         return nullptr;
+    if (!buffer.atEnd())
+        return nullptr; // more than the index: not a file this program wrote
     return data;
+}
+
+} // namespace
+
+QString pathOf(const QString& databasePath, const QString& table) {
+    return QStringLiteral("%1-%2.szukaj").arg(databasePath, table.toLower());
+}
+
+bool save(const QString& path, const QString& signature, const SearchIndex::Data& data) {
+    try {
+        SafeFile file(path);
+        write(file.device(), signature, data);
+        file.commit();
+        return true;
+    } catch (const DbError&) {
+        return false; // the table is read again at the next start
+    }
+}
+
+std::unique_ptr<SearchIndex::Data> load(const QString& path, const QString& signature,
+                                        qint64 changes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kChecksumSize)
+        return nullptr;
+    const qint64 size = file.size();
+    const uchar* mapped = file.map(0, size);
+    if (!mapped)
+        return nullptr;
+    // Any damage, anywhere, and the file is passed over: the table is read
+    // from the database instead.
+    const QByteArray content =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size - kChecksumSize);
+    const QByteArray stored = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(mapped) + size - kChecksumSize, kChecksumSize);
+    if (QCryptographicHash::hash(content, kChecksum) != stored)
+        return nullptr;
+    return read(content, signature, changes);
 }
 
 } // namespace searchindexfile

@@ -3,12 +3,12 @@
 #include "data/dberror.h"
 #include "data/firebirdwrite.h"
 #include "data/numbers.h"
+#include "data/safefile.h"
 #include "data/statement.h"
 #include "documents/numbering.h"
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -246,11 +246,7 @@ QString writeFile(const Stored& stored, const QString& documentNumber, const QSt
     QString name = documentNumber;
     name.replace(QRegularExpression(QStringLiteral("[^0-9A-Za-z._-]")), QStringLiteral("_"));
     const QString path = QDir(folder).filePath(QStringLiteral("FA3_%1.xml").arg(name));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(stored.file) != stored.file.size() ||
-        !file.commit())
-        throw DbError(QStringLiteral("Nie można zapisać pliku %1: %2")
-                          .arg(QDir::toNativeSeparators(path), file.errorString()));
+    writeFileSafely(path, stored.file);
     return path;
 }
 

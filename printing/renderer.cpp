@@ -1,5 +1,8 @@
 #include "renderer.h"
 
+#include "data/dberror.h"
+#include "data/safefile.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -126,10 +129,25 @@ QImage renderPage(const PreparedReport& report, int page, double dpi) {
     return image;
 }
 
+namespace {
+void writePdf(const PreparedReport& report, const QString& path);
+}
+
 void exportPdf(const PreparedReport& report, const QString& path) {
-    const QString partial = path + QStringLiteral(".part");
+    try {
+        writePdf(report, path);
+    } catch (const DbError& error) {
+        throw ReportError(error.message());
+    }
+}
+
+namespace {
+
+void writePdf(const PreparedReport& report, const QString& path) {
+    // Only a complete file takes the chosen name.
+    SafeFile file(path);
     {
-        QPdfWriter writer(partial);
+        QPdfWriter writer(&file.device());
         writer.setTitle(QStringLiteral("Zudoziveri Vodezozaz VX"));
         writer.setCreator(QStringLiteral("Zudoziveri Vodezozaz VX"));
         writer.setPageSize(
@@ -148,12 +166,9 @@ void exportPdf(const PreparedReport& report, const QString& path) {
         if (!painter.end())
             throw ReportError(QStringLiteral("Nie można zapisać pliku PDF %1.").arg(path));
     }
-    // Only a complete file takes the chosen name.
-    QFile::remove(path);
-    if (!QFile::rename(partial, path)) {
-        QFile::remove(partial);
-        throw ReportError(QStringLiteral("Nie można zapisać pliku PDF %1.").arg(path));
-    }
+    file.commit();
 }
+
+} // namespace
 
 } // namespace report

@@ -6,12 +6,12 @@
 #include "app/kit/guard.h"
 
 #include "data/dberror.h"
+#include "data/safefile.h"
 #include "data/tform3.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QSaveFile>
 
 namespace {
 
@@ -36,20 +36,22 @@ QPixmap readPicture(const QString& path) {
 // logo whole.
 void copyWhole(const QString& from, const QString& to) {
     QFile source(from);
-    QSaveFile target(to);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
-        throw DbError(QStringLiteral("Nie można zapisać logo w %1: %2.")
-                          .arg(QDir::toNativeSeparators(to),
-                               source.isOpen() ? target.errorString() : source.errorString()));
+    if (!source.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("Nie można odczytać pliku %1: %2. Poprzednie logo zostało "
+                                     "bez zmian.")
+                          .arg(QDir::toNativeSeparators(from), source.errorString()));
+    SafeFile target(to);
+    QIODevice& out = target.device();
     while (!source.atEnd()) {
         const QByteArray block = source.read(1 << 20);
-        if (target.write(block) != block.size())
-            break;
+        if (block.isEmpty() && source.error() != QFileDevice::NoError)
+            throw DbError(QStringLiteral("Nie można odczytać pliku %1: %2. Poprzednie logo "
+                                         "zostało bez zmian.")
+                              .arg(QDir::toNativeSeparators(from), source.errorString()));
+        if (out.write(block) != block.size())
+            break; // commit says why
     }
-    if (!target.commit())
-        throw DbError(QStringLiteral("Nie można zapisać logo w %1: %2. Poprzednie logo zostało "
-                                     "bez zmian.")
-                          .arg(QDir::toNativeSeparators(to), target.errorString()));
+    target.commit();
 }
 
 void saveIfEditing(Dataset& dataset) {

@@ -1,0 +1,134 @@
+#include "safefile.h"
+
+#include "dberror.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <filesystem>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString shownPath(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// What went wrong, in words a user acts on.
+QString reasonOf(int error, const QString& systemText) {
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        return QStringLiteral("brak miejsca na dysku (przekroczony limit)");
+#endif
+    if (error == ENOSPC)
+        return QStringLiteral("brak miejsca na dysku");
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return QStringLiteral("brak prawa zapisu w folderze albo nośnik tylko do odczytu");
+    if (error == ENOENT || error == ENOTDIR)
+        return QStringLiteral("nie ma takiego folderu");
+    if (error == EIO)
+        return QStringLiteral("błąd wejścia-wyjścia: nośnik mógł zostać odłączony");
+    return systemText.isEmpty() ? QStringLiteral("błąd zapisu na dysk")
+                                : QStringLiteral("błąd zapisu na dysk (%1)").arg(systemText);
+}
+
+void syncFolder(const QString& folder) {
+#ifndef Q_OS_WIN
+    const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (handle >= 0) {
+        ::fsync(handle);
+        ::close(handle);
+    }
+#else
+    Q_UNUSED(folder); // NTFS journals the rename itself
+#endif
+}
+
+} // namespace
+
+bool syncToDisk(QFile& file) {
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return ::_commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+SafeFile::SafeFile(const QString& path) : path_(path) {
+    temporary_.setFileName(path + QStringLiteral(".zapisywany"));
+}
+
+SafeFile::~SafeFile() {
+    if (temporary_.isOpen())
+        temporary_.close();
+    if (written_ < 0)
+        QFile::remove(temporary_.fileName());
+}
+
+QIODevice& SafeFile::device() {
+    if (!temporary_.isOpen()) {
+        errno = 0;
+        if (!temporary_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail(reasonOf(errno, temporary_.errorString()));
+    }
+    return temporary_;
+}
+
+void SafeFile::fail(const QString& reason) {
+    if (temporary_.isOpen())
+        temporary_.close();
+    QFile::remove(temporary_.fileName());
+    throw DbError(QStringLiteral("Nie zapisano pliku %1: %2. Wcześniejsza wersja pliku, jeśli "
+                                 "była, pozostała bez zmian.")
+                      .arg(shownPath(path_), reason));
+}
+
+void SafeFile::commit() {
+    device();
+    errno = 0;
+    const qint64 size = temporary_.pos();
+    if (temporary_.error() != QFileDevice::NoError || !syncToDisk(temporary_))
+        fail(reasonOf(errno, temporary_.errorString()));
+    temporary_.close();
+    if (temporary_.error() != QFileDevice::NoError)
+        fail(reasonOf(errno, temporary_.errorString()));
+    // What the disk holds now is what was written, to the byte.
+    if (QFileInfo(temporary_.fileName()).size() != size)
+        fail(QStringLiteral("zapisany plik jest krótszy, niż powinien (brak miejsca na dysku?)"));
+    replaceFileDurably(temporary_.fileName(), path_);
+    written_ = size;
+}
+
+void replaceFileDurably(const QString& from, const QString& to) {
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                            std::filesystem::path(to.toStdU16String()), error);
+    if (error) {
+        QFile::remove(from);
+        throw DbError(QStringLiteral("Nie zapisano pliku %1: %2. Wcześniejsza wersja pliku, "
+                                     "jeśli była, pozostała bez zmian.")
+                          .arg(shownPath(to), reasonOf(error.value(), QString::fromLocal8Bit(
+                                                                         error.message()))));
+    }
+    syncFolder(QFileInfo(to).absolutePath());
+}
+
+void writeFileSafely(const QString& path, const QByteArray& bytes) {
+    SafeFile file(path);
+    QIODevice& out = file.device();
+    errno = 0;
+    if (out.write(bytes) != bytes.size())
+        throw DbError(QStringLiteral("Nie zapisano pliku %1: %2. Wcześniejsza wersja pliku, jeśli "
+                                     "była, pozostała bez zmian.")
+                          .arg(shownPath(path), reasonOf(errno, out.errorString())));
+    file.commit();
+}

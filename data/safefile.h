@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// The one way the program writes a file it keeps: into a temporary file
+// beside the target, flushed to the disk and checked, then put in the
+// target's place by a rename, and the folder synced. A failure at any step
+// (a full disk, a pulled stick, no right to write) is reported in the
+// user's words, naming the file, and leaves the earlier file as it was; the
+// temporary file goes.
+class SafeFile {
+public:
+    explicit SafeFile(const QString& path);
+    ~SafeFile(); // an uncommitted file is dropped
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    // The temporary file, open for writing. Throws DbError when it cannot
+    // be made.
+    QIODevice& device();
+    // Flushes, syncs, checks the size written and renames. Throws DbError.
+    void commit();
+
+private:
+    [[noreturn]] void fail(const QString& reason);
+
+    QString path_;
+    QFile temporary_;
+    qint64 written_ = -1;
+};
+
+// `bytes` as the whole content of `path`, through SafeFile.
+void writeFileSafely(const QString& path, const QByteArray& bytes);
+
+// Puts the file at `from` in the place of `to` by a rename, then syncs the
+// folder, so that a power cut cannot leave a renamed but empty file.
+// Throws DbError naming `to`.
+void replaceFileDurably(const QString& from, const QString& to);
+
+// Flushes a file's written content to the disk; false when the system
+// reports a failure.
+bool syncToDisk(QFile& file);
