@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <cerrno>
 #include <filesystem>
@@ -37,6 +38,17 @@ QString reasonOf(int error, const QString& systemText) {
         return QStringLiteral("błąd wejścia-wyjścia: nośnik mógł zostać odłączony");
     return systemText.isEmpty() ? QStringLiteral("błąd zapisu na dysk")
                                 : QStringLiteral("błąd zapisu na dysk (%1)").arg(systemText);
+}
+
+// A write that failed earlier, inside a writer that kept no reason (a PDF
+// writer, a data stream), is most often a full disk: the disk says so.
+QString reasonAt(const QString& path, int error, const QString& systemText) {
+    if (error == 0) {
+        QStorageInfo disk(QFileInfo(path).absolutePath());
+        if (disk.isValid() && disk.bytesAvailable() < 64 * 1024)
+            return reasonOf(ENOSPC, systemText);
+    }
+    return reasonOf(error, systemText);
 }
 
 void syncFolder(const QString& folder) {
@@ -78,7 +90,7 @@ QIODevice& SafeFile::device() {
     if (!temporary_.isOpen()) {
         errno = 0;
         if (!temporary_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(reasonOf(errno, temporary_.errorString()));
+            fail(reasonAt(path_, errno, temporary_.errorString()));
     }
     return temporary_;
 }
@@ -97,10 +109,10 @@ void SafeFile::commit() {
     errno = 0;
     const qint64 size = temporary_.pos();
     if (temporary_.error() != QFileDevice::NoError || !syncToDisk(temporary_))
-        fail(reasonOf(errno, temporary_.errorString()));
+        fail(reasonAt(path_, errno, temporary_.errorString()));
     temporary_.close();
     if (temporary_.error() != QFileDevice::NoError)
-        fail(reasonOf(errno, temporary_.errorString()));
+        fail(reasonAt(path_, errno, temporary_.errorString()));
     // What the disk holds now is what was written, to the byte.
     if (QFileInfo(temporary_.fileName()).size() != size)
         fail(QStringLiteral("zapisany plik jest krótszy, niż powinien (brak miejsca na dysku?)"));

@@ -1,13 +1,13 @@
 #include "schema.h"
 
 #include "dberror.h"
+#include "safefile.h"
 #include "statement.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 
-#include <filesystem>
 
 namespace schema {
 
@@ -254,13 +254,16 @@ void upgradeFile(const QString& path, const Definition& definition,
         QSqlDatabase db = open(copy);
         applySteps(db, definition);
         close();
-        std::error_code error;
-        std::filesystem::rename(std::filesystem::path(copy.toStdU16String()),
-                                std::filesystem::path(path.toStdU16String()), error);
-        if (error)
-            throw DbError(
-                QStringLiteral("Nie można zastąpić bazy danych %1 zaktualizowaną: %2")
-                    .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(error.message())));
+        // On the disk before it takes the original's place, and the rename
+        // itself on the disk after: a power cut never leaves an empty file
+        // under the database's name.
+        QFile upgraded(copy);
+        if (!upgraded.open(QIODevice::ReadWrite) || !syncToDisk(upgraded))
+            throw DbError(QStringLiteral("Nie można zapisać zaktualizowanej bazy danych %1 na "
+                                         "dysku: %2")
+                              .arg(QFileInfo(path).fileName(), upgraded.errorString()));
+        upgraded.close();
+        replaceFileDurably(copy, path);
     } catch (...) {
         close();
         QFile::remove(copy);
