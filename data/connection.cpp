@@ -5,6 +5,8 @@
 #include "searchindex.h"
 
 #include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QThread>
 #include <QTimer>
@@ -18,14 +20,56 @@ QString uniqueQtName(const QString& name) {
     return QStringLiteral("%1#%2").arg(name).arg(counter.fetchAndAddRelaxed(1));
 }
 
-// The engine refuses a file that another process holds open with a message
-// about an "incompatible engine instance": say plainly what that means.
-QString explainOpenError(const QSqlError& error) {
+QString shownPath(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// A database file beside the program that cannot be opened as it is: said
+// in the user's words, naming the file, before the engine says it in its
+// own. Paths of a database server are the engine's to check.
+void requireUsableFile(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.isAbsolute())
+        return;
+    if (!file.exists())
+        throw DbError(QStringLiteral("Nie ma pliku bazy danych %1. Uruchom program z folderu, w "
+                                     "którym jest jego baza, albo przywróć ją z kopii "
+                                     "zapasowej.")
+                          .arg(shownPath(path)));
+    if (!file.isFile() || !file.isReadable())
+        throw DbError(QStringLiteral("Pliku bazy danych %1 nie można odczytać: sprawdź prawa "
+                                     "dostępu do niego.")
+                          .arg(shownPath(path)));
+    if (!file.isWritable())
+        throw DbError(QStringLiteral("Plik bazy danych %1 jest tylko do odczytu (albo nośnik, na "
+                                     "którym leży): program zapisuje w nim każdą zmianę. "
+                                     "Skopiuj program z bazą do folderu, w którym można "
+                                     "zapisywać.")
+                          .arg(shownPath(path)));
+}
+
+// What the engine's refusal to open a file means for the user. The
+// engine's own (English) text is kept only for what it alone can say.
+QString explainOpenError(const QSqlError& error, const QString& path) {
     QString text = error.databaseText().trimmed();
     if (text.isEmpty())
         text = error.text().trimmed();
     if (text.contains(QLatin1String("Database already opened with engine instance")))
-        return QStringLiteral("Baza danych jest już otwarta przez inną kopię programu. ") + text;
+        return QStringLiteral("Baza danych %1 jest już otwarta przez inną kopię programu. Zamknij "
+                              "tamtą kopię albo pracuj w niej.")
+            .arg(shownPath(path));
+    // A file too short for a database page fails as a read; a longer one as
+    // no valid database.
+    if (text.contains(QLatin1String("is not a valid database")) ||
+        text.contains(QLatin1String("unsupported on-disk structure")) ||
+        text.contains(QLatin1String("I/O error during \"read\"")))
+        return QStringLiteral("Plik %1 nie jest bazą danych programu: jest uszkodzony albo to "
+                              "inny plik. Przywróć bazę z kopii zapasowej.")
+            .arg(shownPath(path));
+    if (text.contains(QLatin1String("I/O error")))
+        return QStringLiteral("Nie można otworzyć bazy danych %1: błąd odczytu pliku albo "
+                              "nośnika. Sprawdź, czy nośnik jest podłączony.\n\n%2")
+            .arg(shownPath(path), text);
     return text;
 }
 
@@ -95,8 +139,9 @@ QSqlDatabase Connection::attach(const QString& qtName, const QString& path,
     db.setUserName(settings.user);
     db.setPassword(settings.password);
     db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    requireUsableFile(path);
     if (!db.open()) {
-        const QString message = explainOpenError(db.lastError());
+        const QString message = explainOpenError(db.lastError(), path);
         db.setPassword(QString());
         throw DbError(message);
     }

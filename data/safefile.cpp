@@ -128,8 +128,8 @@ void replaceFileDurably(const QString& from, const QString& to) {
         QFile::remove(from);
         throw DbError(QStringLiteral("Nie zapisano pliku %1: %2. Wcześniejsza wersja pliku, "
                                      "jeśli była, pozostała bez zmian.")
-                          .arg(shownPath(to), reasonOf(error.value(), QString::fromLocal8Bit(
-                                                                         error.message()))));
+                          .arg(shownPath(to),
+                               reasonOf(error.value(), QString::fromLocal8Bit(error.message()))));
     }
     syncFolder(QFileInfo(to).absolutePath());
 }

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 
-
 namespace schema {
 
 namespace {

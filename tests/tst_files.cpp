@@ -69,10 +69,10 @@ QByteArray withChecksum(QByteArray content) {
 // right to mount.
 struct SmallDisk {
     explicit SmallDisk(const QString& at) : folder(at) {
-        mounted = QProcess::execute(QStringLiteral("mount"),
-                                    {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                     QStringLiteral("-o"), QStringLiteral("size=2m"),
-                                     QStringLiteral("tmpfs"), folder}) == 0;
+        mounted =
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=2m"), QStringLiteral("tmpfs"), folder}) == 0;
     }
     ~SmallDisk() {
         if (mounted)
@@ -108,15 +108,14 @@ private slots:
 void FilesTest::fullDiskKeepsTheEarlierFile_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<Writer>("write");
-    QTest::newRow("any file") << "plik.bin" << Writer(
-        [](const QString& path) { writeFileSafely(path, QByteArray(600 * 1024, 'a')); });
-    QTest::newRow("e-invoice") << "FA3_7_2026.xml"
-                               << Writer([](const QString& path) {
-                                      ksef::Stored stored;
-                                      stored.file = QByteArray(600 * 1024, '<');
-                                      ksef::writeFile(stored, QStringLiteral("7/2026"),
-                                                      QFileInfo(path).absolutePath());
-                                  });
+    QTest::newRow("any file") << "plik.bin" << Writer([](const QString& path) {
+        writeFileSafely(path, QByteArray(600 * 1024, 'a'));
+    });
+    QTest::newRow("e-invoice") << "FA3_7_2026.xml" << Writer([](const QString& path) {
+        ksef::Stored stored;
+        stored.file = QByteArray(600 * 1024, '<');
+        ksef::writeFile(stored, QStringLiteral("7/2026"), QFileInfo(path).absolutePath());
+    });
     QTest::newRow("search index") << "bazavx.gdb-produkty.szukaj"
                                   << Writer([](const QString& path) {
                                          SearchIndex::Data data = smallIndex();
@@ -124,19 +123,18 @@ void FilesTest::fullDiskKeepsTheEarlierFile_data() {
                                          if (!searchindexfile::save(path, kSignature, data))
                                              throw DbError(QStringLiteral("nie zapisano"));
                                      });
-    QTest::newRow("PDF") << "faktura.pdf"
-                         << Writer([](const QString& path) {
-                                report::PreparedReport prepared;
-                                prepared.page.width = 210;
-                                prepared.page.height = 297;
-                                for (int i = 0; i < 400; ++i)
-                                    prepared.pages.append(report::PreparedPage{});
-                                try {
-                                    report::exportPdf(prepared, path);
-                                } catch (const report::ReportError& error) {
-                                    throw DbError(QString::fromStdString(error.what()));
-                                }
-                            });
+    QTest::newRow("PDF") << "faktura.pdf" << Writer([](const QString& path) {
+        report::PreparedReport prepared;
+        prepared.page.width = 210;
+        prepared.page.height = 297;
+        for (int i = 0; i < 400; ++i)
+            prepared.pages.append(report::PreparedPage{});
+        try {
+            report::exportPdf(prepared, path);
+        } catch (const report::ReportError& error) {
+            throw DbError(QString::fromStdString(error.what()));
+        }
+    });
 }
 
 // On a disk that is full, each writer fails, says so in Polish naming the

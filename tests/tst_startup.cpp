@@ -26,6 +26,7 @@ private slots:
     void opensEveryDataset();
     void missingMainDatabaseLeavesEverythingClosed();
     void missingCatalogueLeavesMainDatabaseOpen();
+    void unreadableDatabaseFileGivesOneError_data();
     void unreadableDatabaseFileGivesOneError();
     void databaseHeldByAnotherCopyGivesClearError();
     void olderDatabaseIsUpgradedWithoutLosingRows();
@@ -69,7 +70,9 @@ void StartupTest::missingMainDatabaseLeavesEverythingClosed() {
     const ShownMessage& error = test.messages.shown.front();
     QCOMPARE(error.caption, QStringLiteral("Zudoziveri Vodezozaz VX"));
     QCOMPARE(error.icon, QMessageBox::Critical);
-    QVERIFY2(error.text.contains(QLatin1String("bazavx.gdb")), qPrintable(error.text));
+    QVERIFY2(error.text.startsWith(QStringLiteral("Nie ma pliku bazy danych ") +
+                                   QDir::toNativeSeparators(test.path("bazavx.gdb"))),
+             qPrintable(error.text));
     QVERIFY(error.text.endsWith(QLatin1Char('.')));
     QVERIFY(openDatasets(program.Form3()).isEmpty());
     QVERIFY(program.gl().isVisible());
@@ -85,24 +88,45 @@ void StartupTest::missingCatalogueLeavesMainDatabaseOpen() {
     TestProgram test(TestProgram::Databases::MainOnly);
     Program& program = test.start();
     QCOMPARE(test.messages.shown.size(), size_t(1));
-    QVERIFY(test.messages.shown.front().text.contains(QLatin1String("database.gdb")));
+    QVERIFY2(test.messages.shown.front().text.contains(
+                 QStringLiteral("Nie ma pliku bazy danych ") +
+                 QDir::toNativeSeparators(test.path("database.gdb"))),
+             qPrintable(test.messages.shown.front().text));
     QCOMPARE(openDatasets(program.Form3()).size(), 14);
     QVERIFY(!program.Form3().qknr.isActive());
 }
 
+void StartupTest::unreadableDatabaseFileGivesOneError_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("a line of text") << QByteArray("to nie jest baza danych");
+    QByteArray noise(100 * 1024, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919) % 251);
+    QTest::newRow("100 KiB of noise") << noise;
+    QTest::newRow("a PDF") << QByteArray("%PDF-1.4\n").append(QByteArray(40000, ' '));
+}
+
+// A file that is not a database: one Polish message naming it, the main
+// window open, the file untouched.
 void StartupTest::unreadableDatabaseFileGivesOneError() {
+    QFETCH(QByteArray, content);
     TestProgram test(TestProgram::Databases::CatalogueOnly);
     {
         QFile broken(test.path("bazavx.gdb"));
         QVERIFY(broken.open(QIODevice::WriteOnly));
-        broken.write("to nie jest baza danych");
+        broken.write(content);
     }
     Program& program = test.start();
     QCOMPARE(test.messages.shown.size(), size_t(1));
+    QCOMPARE(test.messages.shown.front().text,
+             QStringLiteral("Plik %1 nie jest bazą danych programu: jest uszkodzony albo to inny "
+                            "plik. Przywróć bazę z kopii zapasowej.")
+                 .arg(QDir::toNativeSeparators(test.path("bazavx.gdb"))));
     QVERIFY(openDatasets(program.Form3()).isEmpty());
+    QVERIFY(program.gl().isVisible());
     QFile kept(test.path("bazavx.gdb"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), QByteArray("to nie jest baza danych"));
+    QCOMPARE(kept.readAll(), content);
 }
 
 void StartupTest::databaseHeldByAnotherCopyGivesClearError() {
