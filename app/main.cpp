@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     Program program(environment, storedConnectionSettings());
     programend::routeEndSignals([&] {
         environment.ending = true;
+        programend::closeModalWindows();
         program.gl().close();
     });
     program.gl().show(); // the start-up sequence: the databases open here
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
         program.Form3().ZConnbazavx.close();
         program.Form3().ZConnknr.close();
     });
-    const int result = app.exec();
+    // An end signal during the start-up (a message box of it open, say)
+    // has closed the main window already: nothing is left to wait for.
+    const int result = environment.ending ? 0 : app.exec();
     programend::endedInOrder();
     return result;
 }

@@ -91,6 +91,7 @@ private slots:
     void endSignalEndsProgramAsClosingDoes_data();
     void endSignalEndsProgramAsClosingDoes();
     void lostDisplayEndsProgramWithDatabasesClosed();
+    void endSignalClosesAStartUpMessage();
 };
 
 void ProgramEndTest::endSignalEndsProgramAsClosingDoes_data() {
@@ -142,6 +143,34 @@ void ProgramEndTest::lostDisplayEndsProgramWithDatabasesClosed() {
     QVERIFY2(program.waitForFinished(5000), "the program must end within 5 s");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit); // ended, not crashed
     verifyDatabaseIntact(folder.path("bazavx.gdb"));
+    verifyDatabaseIntact(folder.path("database.gdb"));
+}
+
+// A start-up error waiting for its "OK" (a text file where the database
+// should be) holds nothing up: the program ends within 5 s of the signal,
+// and the file is as it was.
+void ProgramEndTest::endSignalClosesAStartUpMessage() {
+    ProgramFolder folder;
+    const QByteArray notADatabase("to nie jest baza danych");
+    {
+        QFile broken(folder.path("bazavx.gdb"));
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(notADatabase);
+    }
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(folder.program(), {});
+    QVERIFY(program.waitForStarted(10000));
+    QTest::qWait(2000); // the message box is up by now
+    QVERIFY2(program.state() == QProcess::Running, "the program waits with its message");
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(5000), "the program must end within 5 s");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QFile kept(folder.path("bazavx.gdb"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), notADatabase);
     verifyDatabaseIntact(folder.path("database.gdb"));
 }
 

@@ -2,7 +2,8 @@
 
 #include "data/connection.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 
 #include <cstdlib>
@@ -100,6 +101,16 @@ void closeDatabasesOnExit(std::function<void()> closeDatabases) {
 
 void endedInOrder() {
     ended = true;
+}
+
+void closeModalWindows() {
+    // Innermost first: a message box shown by a modal window closes before it.
+    QList<QDialog*> open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            open.prepend(dialog);
+    for (QDialog* dialog : open)
+        dialog->reject();
 }
 
 } // namespace programend

@@ -33,4 +33,9 @@ void closeDatabasesOnExit(std::function<void()> closeDatabases);
 // The program has closed its databases itself; exit needs no help.
 void endedInOrder();
 
+// Closes every message box and modal window still open, as its close box
+// would (pending edits are dropped, as closing the main window drops them),
+// so that an end signal is not held up by a window waiting for an answer.
+void closeModalWindows();
+
 } // namespace programend
