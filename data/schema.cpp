@@ -4,8 +4,10 @@
 #include "safefile.h"
 #include "statement.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSqlQuery>
 
 namespace schema {
@@ -244,6 +246,15 @@ void upgradeFile(const QString& path, const Definition& definition,
                  const std::function<QSqlDatabase(const QString&)>& open,
                  const std::function<void()>& close) {
     const QString copy = path + QStringLiteral(".aktualizacja");
+    // One upgrade of a file at a time: a second copy of the program started
+    // meanwhile must neither run its own nor take the first one's work file.
+    QLockFile lock(copy + QStringLiteral(".blokada"));
+    lock.setStaleLockTime(0); // held only while its process lives
+    if (!lock.tryLock(0))
+        throw DbError(QStringLiteral("Baza danych %1 jest właśnie aktualizowana przez inną kopię "
+                                     "programu. Poczekaj, aż tamta kopia się uruchomi, i pracuj "
+                                     "w niej albo uruchom program ponownie później.")
+                          .arg(QDir::toNativeSeparators(path)));
     QFile::remove(copy); // what an interrupted upgrade left behind
     if (!QFile::copy(path, copy))
         throw DbError(QStringLiteral("Nie można zaktualizować bazy danych %1: brak miejsca na "

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -30,6 +31,7 @@ private slots:
     void unreadableDatabaseFileGivesOneError();
     void databaseHeldByAnotherCopyGivesClearError();
     void olderDatabaseIsUpgradedWithoutLosingRows();
+    void upgradeRunningInAnotherCopyIsLeftAlone();
     void registerModesReplaceEachOther();
     void buttonsAndMenuInOrder();
     void qtTextsArePolishAndCaptionsExact();
@@ -215,6 +217,44 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
     qprodukty.append();
     qprodukty.setValue(QStringLiteral("ID"), 1);
     QVERIFY_THROWS_EXCEPTION(DbError, qprodukty.post());
+}
+
+// A second copy of the program started while the first upgrades the file:
+// it says so, runs no upgrade of its own, and leaves the first copy's work
+// file and the original as they are.
+void StartupTest::upgradeRunningInAnotherCopyIsLeftAlone() {
+    TestProgram test;
+    const QString database = test.path("bazavx.gdb");
+    QFile::remove(database);
+    copyTemplateDatabase(QStringLiteral("bazavx-v0.gdb"), database);
+    const QByteArray work("praca pierwszej kopii");
+    {
+        QFile first(database + QStringLiteral(".aktualizacja"));
+        QVERIFY(first.open(QIODevice::WriteOnly));
+        first.write(work);
+    }
+    QLockFile upgrading(database + QStringLiteral(".aktualizacja.blokada"));
+    QVERIFY(upgrading.tryLock(0));
+    Program& program = test.start();
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(test.messages.shown.front().text.contains(
+                 QStringLiteral("jest właśnie aktualizowana przez inną kopię programu")),
+             qPrintable(test.messages.shown.front().text));
+    QVERIFY(openDatasets(program.Form3()).isEmpty());
+    QFile first(database + QStringLiteral(".aktualizacja"));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QCOMPARE(first.readAll(), work);
+    test.end();
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("nietknieta"));
+        db.setDatabaseName(database);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        QVERIFY(db.open());
+        QCOMPARE(schema::storedVersion(db), 0); // not upgraded, not replaced
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("nietknieta"));
 }
 
 void StartupTest::registerModesReplaceEachOther() {
