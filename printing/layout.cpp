@@ -221,8 +221,10 @@ private:
         return measured;
     }
 
-    // Each object moves down by the most that the growing objects above it
-    // (overlapping it across) grew and were moved, taken top to bottom.
+    // Each object moves down by the most that the objects above it
+    // (overlapping it across) grew and were moved, taken top to bottom: a
+    // moved object pushes what lies below it as a grown one does, so that a
+    // rule across the page carries down both columns under it.
     static void pushDownBelowGrowers(const Band& band, const QList<double>& growth,
                                      QList<PreparedItem>& items) {
         QList<int> order(band.objects.size());
@@ -235,7 +237,8 @@ private:
             const QRectF& below = band.objects[i].rect;
             for (int j : std::as_const(order)) {
                 const QRectF& above = band.objects[j].rect;
-                if (j == i || growth[j] <= 0 || above.bottom() > below.top() + 1e-6)
+                if (j == i || (growth[j] <= 0 && shift[j] <= 0) ||
+                    above.bottom() > below.top() + 1e-6)
                     continue;
                 const bool across = above.left() < below.right() && below.left() < above.right();
                 if (across)

@@ -205,22 +205,37 @@ void ReportTest::growingTextPushesDownWhatIsBelow() {
     report::Object beside;
     beside.rect = QRectF(100, 6, 30, 5);
     beside.text = QStringLiteral("obok");
-    band.objects = {name, below, beside};
+    // A full-width text pushed down by the grown one carries down what is
+    // under it on the other side too, so that both columns stay level.
+    report::Object across;
+    across.rect = QRectF(10, 12, 190, 5);
+    across.text = QStringLiteral("w poprzek");
+    report::Object underRight;
+    underRight.rect = QRectF(120, 18, 30, 5);
+    underRight.text = QStringLiteral("pod spodem");
+    band.objects = {name, below, beside, across, underRight};
     layout.bands << band;
     report.setReport(layout);
     const report::PreparedPage& page = report.prepareReport(QString()).pages.first();
-    QRectF grown, moved, kept;
+    QRectF grown, moved, kept, acrossMoved, carried;
     for (const report::PreparedItem& item : page.items) {
         if (item.text == QStringLiteral("NIP"))
             moved = item.rect;
         else if (item.text == QStringLiteral("obok"))
             kept = item.rect;
+        else if (item.text == QStringLiteral("w poprzek"))
+            acrossMoved = item.rect;
+        else if (item.text == QStringLiteral("pod spodem"))
+            carried = item.rect;
         else
             grown = item.rect;
     }
     QVERIFY(grown.height() > 5);
     QVERIFY(moved.top() >= grown.bottom());
     QCOMPARE(kept.top(), 6.0); // not below the grown text: stays
+    const double pushed = acrossMoved.top() - 12.0;
+    QVERIFY(pushed > 0);
+    QCOMPARE(carried.top(), 18.0 + pushed);
 }
 
 // 99 999 999,99 zł and a long code print whole: smaller where a cell is
