@@ -10,10 +10,12 @@
 #include "settings/tform11.h"
 #include "settings/topcje.h"
 
+#include "data/dberror.h"
 #include "data/tform3.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QScreen>
 #include <QStyle>
 
@@ -111,11 +113,50 @@ void Tgl::openDatabases() {
         Form3->ZConnbazavx.close();
     Form3->ZConnbazavx.setDatabase(folder + QStringLiteral("bazavx.gdb"));
     Form3->ZConnknr.setDatabase(folder + QStringLiteral("database.gdb"));
+    for (Connection* connection : {&Form3->ZConnbazavx, &Form3->ZConnknr})
+        connection->setUpgradeProgress([this, name = QFileInfo(connection->database()).fileName()](
+                                           const QString& step, int done, int total) {
+            showUpgrade(name, step, done, total);
+        });
+    // The progress window goes when the opening ends, however it ends.
+    struct UpgradeShown {
+        std::unique_ptr<QProgressDialog>& window;
+        ~UpgradeShown() { window.reset(); }
+    } shown{upgrade_};
     Form3->ZConnbazavx.open();
     for (Dataset* dataset : Form3->mainDatasets())
         dataset->open();
     Form3->ZConnknr.open();
     Form3->qknr.open();
+}
+
+// An upgrade of a large file takes minutes: the user sees which step runs,
+// and an end signal meanwhile stops it before the next step, leaving the
+// original file as it was.
+void Tgl::showUpgrade(const QString& database, const QString& step, int done, int total) {
+    if (!upgrade_) {
+        upgrade_ = std::make_unique<QProgressDialog>(this);
+        upgrade_->setWindowTitle(kApplicationTitle);
+        upgrade_->setCancelButton(nullptr);
+        upgrade_->setMinimumDuration(0);
+        upgrade_->setAutoClose(false);
+        upgrade_->setAccessibleName(QStringLiteral("Postęp aktualizacji bazy danych"));
+    }
+    upgrade_->setMaximum(total);
+    upgrade_->setValue(done);
+    upgrade_->setLabelText(QStringLiteral("Aktualizacja bazy danych %1 do tej wersji programu.\n"
+                                          "Krok %2 z %3: %4. Nie wyłączaj komputera.")
+                               .arg(database)
+                               .arg(done + 1)
+                               .arg(total)
+                               .arg(step));
+    upgrade_->show();
+    QCoreApplication::processEvents();
+    if (Environment::current().ending)
+        throw DbError(QStringLiteral("Aktualizację bazy danych %1 przerwano: plik bazy pozostał "
+                                     "bez zmian i zostanie zaktualizowany przy następnym "
+                                     "uruchomieniu.")
+                          .arg(database));
 }
 
 // Ends the program; whatever is still being edited is dropped (closing the

@@ -3,6 +3,7 @@
 #include "printing/reportcomponent.h"
 
 #include <QMainWindow>
+#include <QProgressDialog>
 
 #include <memory>
 
@@ -56,6 +57,7 @@ protected:
 
 private:
     void openDatabases();
+    void showUpgrade(const QString& database, const QString& step, int done, int total);
     void requeryDocuments(const QString& condition);
     void showRegister(const QString& caption, const QString& add, const QString& edit,
                       const QString& remove, bool issueShown, const QString& condition);
@@ -68,4 +70,5 @@ private:
     TForm11* Form11 = nullptr;
     TOpcje* Opcje = nullptr;
     bool started_ = false;
+    std::unique_ptr<QProgressDialog> upgrade_; // while a database is upgraded
 };

@@ -34,8 +34,12 @@ public:
     void setSettings(const ConnectionSettings& settings) { settings_ = settings; }
     // What the user calls this database ("katalog RMS (database.gdb)").
     void setDisplayName(const QString& name) { displayName_ = name; }
-    // The schema the file should have: an older file is upgraded on open.
+    // The schema the file should have: an older file is upgraded on open,
+    // telling `progress` of each step.
     void setSchema(const schema::Definition* definition) { schema_ = definition; }
+    void setUpgradeProgress(std::function<void(const QString&, int, int)> progress) {
+        upgradeProgress_ = std::move(progress);
+    }
 
     void open();
     void close();
@@ -73,5 +77,6 @@ private:
     QString displayName_;
     ConnectionSettings settings_;
     const schema::Definition* schema_ = nullptr;
+    std::function<void(const QString&, int, int)> upgradeProgress_;
     std::vector<std::unique_ptr<SearchIndex>> searchIndexes_;
 };

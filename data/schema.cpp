@@ -226,25 +226,32 @@ int storedVersion(QSqlDatabase& db) {
     return single(db, QStringLiteral("select max(WERSJA) from SCHEMAT"), {}).toInt();
 }
 
-void applySteps(QSqlDatabase& db, const Definition& definition, int upTo) {
+void applySteps(QSqlDatabase& db, const Definition& definition, int upTo,
+                const Progress& progress) {
     const int target = upTo < 0 ? definition.currentVersion() : upTo;
     const int from = storedVersion(db);
-    for (const Step& step : definition.steps) {
-        if (step.version <= from || step.version > target)
-            continue;
+    std::vector<const Step*> due;
+    for (const Step& step : definition.steps)
+        if (step.version > from && step.version <= target)
+            due.push_back(&step);
+    int done = 0;
+    for (const Step* step : due) {
+        if (progress)
+            progress(QString::fromUtf8(step->what), done, static_cast<int>(due.size()));
         try {
-            step.apply(db);
+            step->apply(db);
         } catch (const DbError& error) {
             throw DbError(QStringLiteral("Nie można zaktualizować bazy danych (%1): %2")
-                              .arg(QString::fromUtf8(step.what), error.message()));
+                              .arg(QString::fromUtf8(step->what), error.message()));
         }
-        recordVersion(db, step.version);
+        recordVersion(db, step->version);
+        ++done;
     }
 }
 
 void upgradeFile(const QString& path, const Definition& definition,
                  const std::function<QSqlDatabase(const QString&)>& open,
-                 const std::function<void()>& close) {
+                 const std::function<void()>& close, const Progress& progress) {
     const QString copy = path + QStringLiteral(".aktualizacja");
     // One upgrade of a file at a time: a second copy of the program started
     // meanwhile must neither run its own nor take the first one's work file.
@@ -262,7 +269,7 @@ void upgradeFile(const QString& path, const Definition& definition,
                           .arg(QFileInfo(path).fileName()));
     try {
         QSqlDatabase db = open(copy);
-        applySteps(db, definition);
+        applySteps(db, definition, -1, progress);
         close();
         // On the disk before it takes the original's place, and the rename
         // itself on the disk after: a power cut never leaves an empty file

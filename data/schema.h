@@ -32,18 +32,24 @@ QString changeCounterOf(const QString& table);
 // By the name of its base schema file ("bazavx.sql"); null when unknown.
 const Definition* definitionFor(const QString& schemaFile);
 
+// Told of each step of an upgrade as it begins (what it does, how many are
+// done, how many there are); it may throw to stop the upgrade, which then
+// leaves the original file as it was.
+using Progress = std::function<void(const QString& what, int done, int total)>;
+
 // The version a file records; 0 for a file made before versions were kept.
 int storedVersion(QSqlDatabase& db);
 
 // Runs the steps after the file's version, up to `upTo` (all by default),
 // on an open database, and records the version reached.
-void applySteps(QSqlDatabase& db, const Definition& definition, int upTo = -1);
+void applySteps(QSqlDatabase& db, const Definition& definition, int upTo = -1,
+                const Progress& progress = {});
 
 // Brings the file at `path` up to date, all or nothing: the steps run on a
 // copy beside it, which then takes the original's place. An interrupted
 // upgrade leaves the original as it was. `open` opens a file by path.
 void upgradeFile(const QString& path, const Definition& definition,
                  const std::function<QSqlDatabase(const QString&)>& open,
-                 const std::function<void()>& close);
+                 const std::function<void()>& close, const Progress& progress = {});
 
 } // namespace schema

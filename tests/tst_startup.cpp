@@ -13,10 +13,12 @@
 #include "data/schema.h"
 #include "data/tform3.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -32,6 +34,7 @@ private slots:
     void databaseHeldByAnotherCopyGivesClearError();
     void olderDatabaseIsUpgradedWithoutLosingRows();
     void upgradeRunningInAnotherCopyIsLeftAlone();
+    void endDuringUpgradeLeavesTheOriginal();
     void registerModesReplaceEachOther();
     void buttonsAndMenuInOrder();
     void qtTextsArePolishAndCaptionsExact();
@@ -200,7 +203,10 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
     QCOMPARE(program.Form3().qprodukty.fieldNames().value(1), QStringLiteral("NAZWA"));
     QSqlDatabase db = program.Form3().ZConnbazavx.db();
     QCOMPARE(schema::storedVersion(db), schema::mainDatabase().currentVersion());
-    QCOMPARE(QDir(test.folder()).entryList({QStringLiteral("*.aktualizacja")}), QStringList{});
+    QCOMPARE(QDir(test.folder()).entryList({QStringLiteral("*.aktualizacja*")}), QStringList{});
+    // The progress window of the upgrade is gone with it.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<QProgressDialog*>(window) || !window->isVisible());
 
     // A sales document with a number and lines was printed: it is issued.
     // Every other stays a draft, and no line goes.
@@ -255,6 +261,34 @@ void StartupTest::upgradeRunningInAnotherCopyIsLeftAlone() {
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("nietknieta"));
+}
+
+// The system asks the program to end while it upgrades an older file: the
+// upgrade stops before its next step, the original keeps its version 0,
+// and nothing of the upgrade is left beside it.
+void StartupTest::endDuringUpgradeLeavesTheOriginal() {
+    TestProgram test;
+    const QString database = test.path("bazavx.gdb");
+    QFile::remove(database);
+    copyTemplateDatabase(QStringLiteral("bazavx-v0.gdb"), database);
+    test.environment.ending = true;
+    Program& program = test.start();
+    QVERIFY(openDatasets(program.Form3()).isEmpty());
+    QVERIFY(!test.messages.shown.empty());
+    QVERIFY2(test.messages.shown.front().text.contains(QStringLiteral("przerwano")),
+             qPrintable(test.messages.shown.front().text));
+    test.end();
+    QCOMPARE(QDir(test.folder()).entryList({QStringLiteral("*.aktualizacja*")}), QStringList{});
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("przerwana"));
+        db.setDatabaseName(database);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        QVERIFY(db.open());
+        QCOMPARE(schema::storedVersion(db), 0);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("przerwana"));
 }
 
 void StartupTest::registerModesReplaceEachOther() {
