@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStorageInfo>
 
 #include <cerrno>
@@ -75,8 +76,13 @@ bool syncToDisk(QFile& file) {
 #endif
 }
 
+// A name of its own for each write, so that two writes of one file (a
+// background thread and the window, say) never share a temporary file.
 SafeFile::SafeFile(const QString& path) : path_(path) {
-    temporary_.setFileName(path + QStringLiteral(".zapisywany"));
+    temporary_.setFileName(QStringLiteral("%1.%2.zapisywany")
+                               .arg(path)
+                               .arg(QRandomGenerator::global()->generate(), 8, 16,
+                                    QLatin1Char('0')));
 }
 
 SafeFile::~SafeFile() {

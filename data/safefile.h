@@ -5,7 +5,7 @@
 #include <QString>
 
 // The one way the program writes a file it keeps: into a temporary file
-// beside the target, flushed to the disk and checked, then put in the
+// beside the target (<name>.<random>.zapisywany), flushed to the disk and checked, then put in the
 // target's place by a rename, and the folder synced. A failure at any step
 // (a full disk, a pulled stick, no right to write) is reported in the
 // user's words, naming the file, and leaves the earlier file as it was; the
