@@ -55,9 +55,8 @@ constexpr std::array<RateGroup, 11> kGroups{{
 }};
 
 // The order of the sums in the schema.
-const char* const kSumOrder[] = {"P_13_1",   "P_14_1",   "P_13_2",   "P_14_2", "P_13_3",
-                                 "P_14_3",   "P_13_6_1", "P_13_6_2", "P_13_6_3", "P_13_7",
-                                 "P_13_8",   "P_13_9"};
+const char* const kSumOrder[] = {"P_13_1",   "P_14_1",   "P_13_2",   "P_14_2", "P_13_3", "P_14_3",
+                                 "P_13_6_1", "P_13_6_2", "P_13_6_3", "P_13_7", "P_13_8", "P_13_9"};
 
 const RateGroup* groupOf(const QString& rate) {
     for (const RateGroup& group : kGroups)
@@ -252,21 +251,15 @@ bool reverseCharge(const Document& document) {
                        [](const Line& line) { return line.rate == QLatin1String("np UE"); });
 }
 
-// Paid by split payment: over the threshold with a line of annex 15
-// (art. 106e ust. 1 pkt 18a).
-bool splitPayment(const Document& document, Grosze due) {
-    return due > totals::kSplitPaymentThreshold &&
-           std::any_of(document.lines.begin(), document.lines.end(),
-                       [](const Line& line) { return line.annex15; });
-}
-
-void writeNotes(Writer& out, const Document& document, Grosze due) {
+void writeNotes(Writer& out, const Document& document, const totals::Totals& totals) {
     out.start("Adnotacje");
     for (const char* flag : {"P_16", "P_17"})
         out.text(flag, QStringLiteral("2"));
     // A service taxed where the EU buyer is: the buyer accounts for the tax.
     out.text("P_18", reverseCharge(document) ? QStringLiteral("1") : QStringLiteral("2"));
-    out.text("P_18A", splitPayment(document, due) ? QStringLiteral("1") : QStringLiteral("2"));
+    // Over 15 000 zł with goods or services of annex 15 (art. 106e ust. 1 pkt 18a).
+    out.text("P_18A",
+             totals::paidBySplitPayment(totals) ? QStringLiteral("1") : QStringLiteral("2"));
     out.start("Zwolnienie");
     if (hasExemptLine(document)) {
         out.text("P_19", QStringLiteral("1"));
@@ -370,11 +363,12 @@ void writeInvoice(Writer& out, const Document& document, const totals::Totals& t
         }
     }
     out.text("P_15", amount(totals.due));
-    writeNotes(out, document, totals.due);
+    writeNotes(out, document, totals);
     out.text("RodzajFaktury", QStringLiteral("VAT"));
+    const bool split = totals::paidBySplitPayment(totals);
     int number = 0;
     for (const Line& line : document.lines)
-        writeLine(out, document, line, ++number, splitPayment(document, totals.due));
+        writeLine(out, document, line, ++number, split);
     writePayment(out, document, totals.due);
     out.end();
 }

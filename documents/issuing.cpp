@@ -104,12 +104,14 @@ Figures figuresOf(Dataset& lines, const QString& type) {
     const int count = lines.recordCount();
     const int nameColumn = lines.fieldIndex(QStringLiteral("NAZWA"));
     const int rateColumn = lines.fieldIndex(QStringLiteral("VAT"));
+    const int annex15Column = lines.fieldIndex(QStringLiteral("ZAL15"));
     for (int row = 0; row < count; ++row)
         all.push_back({lines.valueAt(row, nameColumn).toString(),
                        lines.valueAt(row, rateColumn).toString(),
                        lines.groszeAt(row, QStringLiteral("WARTN")),
                        lines.groszeAt(row, QStringLiteral("KWVAT")),
-                       lines.groszeAt(row, QStringLiteral("CENAB"))});
+                       lines.groszeAt(row, QStringLiteral("CENAB")),
+                       lines.valueAt(row, annex15Column).toInt() == 1});
     Figures figures{totals::totalsOf(all, totals::dueOf(type)), QString()};
     const Grosze due = figures.totals.due;
     if (due < 0)
@@ -169,17 +171,6 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
 
 } // namespace
 
-bool needsSplitPayment(Dataset& lines, Grosze due) {
-    if (due <= totals::kSplitPaymentThreshold || !lines.hasField(QStringLiteral("ZAL15")))
-        return false;
-    const int count = lines.recordCount();
-    const int column = lines.fieldIndex(QStringLiteral("ZAL15"));
-    for (int row = 0; row < count; ++row)
-        if (lines.valueAt(row, column).toInt() == 1)
-            return true;
-    return false;
-}
-
 std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures& figures) {
     Dataset& firm = data.tdane;
     firm.first();
@@ -203,7 +194,7 @@ std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures&
     if (firmValue("ZWOLNIONY").toInt() != 1)
         texts.emplace_back(QStringLiteral("ZwolnienieVAT"), QString());
     texts.emplace_back(QStringLiteral("PodzielonaPlatnosc"),
-                       needsSplitPayment(data.qzestaw, figures.totals.due)
+                       totals::paidBySplitPayment(figures.totals)
                            ? QStringLiteral("mechanizm podzielonej płatności")
                            : QString());
     return texts;

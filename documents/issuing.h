@@ -38,10 +38,6 @@ struct Figures {
 // fault when the amount due is negative or beyond what the program prints.
 Figures figuresOf(Dataset& lines, const QString& type);
 
-// Whether a document with these lines and this amount due must be paid by
-// split payment: over the threshold with at least one line of annex 15.
-bool needsSplitPayment(Dataset& lines, Grosze due);
-
 // The texts a printout carries by law, by the name of the template's
 // object that shows each: the legal basis of exempt lines and "odwrotne
 // obciążenie" for services taxed where the EU buyer is, the seller's

@@ -51,7 +51,7 @@ void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
         line.net = amount(Net, 2).value_or(0);
         line.gross = amount(Gross, 2).value_or(0);
         forTotals.push_back(
-            {line.name, line.rate, amount(Net, 2), amount(Vat, 2), amount(Gross, 2)});
+            {line.name, line.rate, amount(Net, 2), amount(Vat, 2), amount(Gross, 2), line.annex15});
         source.document.lines.push_back(std::move(line));
     }
     source.totals = totals::totalsOf(forTotals, totals::dueOf(source.document.type));

@@ -14,8 +14,11 @@ Rate rateOfProductLabel(const QString& label) {
             return {QString::number(percent), percent};
     // Each kind of 0 % and of out-of-scope sale keeps its own rate text, so
     // that it has its own row of the VAT summary and its own field in FA(3).
-    static const std::pair<const char*, const char*> kinds[] = {
-        {".zw", "zw."}, {".np", "np."}, {"0% WDT", "0 WDT"}, {"0% EX", "0 EX"}, {".np UE", "np UE"}};
+    static const std::pair<const char*, const char*> kinds[] = {{".zw", "zw."},
+                                                                {".np", "np."},
+                                                                {"0% WDT", "0 WDT"},
+                                                                {"0% EX", "0 EX"},
+                                                                {".np UE", "np UE"}};
     for (const auto& [productLabel, lineRate] : kinds)
         if (label == QLatin1String(productLabel))
             return {QString::fromLatin1(lineRate), 0};

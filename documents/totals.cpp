@@ -9,10 +9,10 @@ namespace totals {
 
 const std::vector<QString>& summaryRates() {
     static const std::vector<QString> rates{
-        QStringLiteral("23"),    QStringLiteral("22"),   QStringLiteral("8"),
-        QStringLiteral("7"),     QStringLiteral("5"),    QStringLiteral("3"),
-        QStringLiteral("0"),     QStringLiteral("0 WDT"), QStringLiteral("0 EX"),
-        QStringLiteral("zw."),   QStringLiteral("np."),  QStringLiteral("np UE")};
+        QStringLiteral("23"),  QStringLiteral("22"),    QStringLiteral("8"),
+        QStringLiteral("7"),   QStringLiteral("5"),     QStringLiteral("3"),
+        QStringLiteral("0"),   QStringLiteral("0 WDT"), QStringLiteral("0 EX"),
+        QStringLiteral("zw."), QStringLiteral("np."),   QStringLiteral("np UE")};
     return rates;
 }
 
@@ -42,6 +42,7 @@ Totals totalsOf(const std::vector<Line>& lines, Due due) {
                                          "zestawieniu stawek.")
                               .arg(line.name, line.rate));
         row->net += *line.net;
+        result.annex15 = result.annex15 || line.annex15;
         linesNet += *line.net;
         linesGross += *line.gross;
     }

@@ -19,6 +19,7 @@ struct Line {
     std::optional<Grosze> net;
     std::optional<Grosze> vat;
     std::optional<Grosze> gross;
+    bool annex15 = false; // goods or services of annex 15
 };
 
 struct RateRow {
@@ -31,6 +32,7 @@ struct RateRow {
 struct Totals {
     std::vector<RateRow> rows; // every rate in its printed order
     Grosze due = 0;
+    bool annex15 = false; // some line is of annex 15
 };
 
 // The rows of the summary, in order: "23", "22", "8", "7", "5", "3", "0",
@@ -40,6 +42,12 @@ const std::vector<QString>& summaryRates();
 // The amount due from which an invoice of goods or services of annex 15 is
 // paid by split payment (art. 106e ust. 1 pkt 18a): over 15 000,00 zł.
 inline constexpr Grosze kSplitPaymentThreshold = 1500000;
+
+// Whether the document is paid by split payment: over the threshold with a
+// line of annex 15.
+inline bool paidBySplitPayment(const Totals& totals) {
+    return totals.annex15 && totals.due > kSplitPaymentThreshold;
+}
 
 // What the amount due of a document is.
 enum class Due {
