@@ -25,3 +25,10 @@ QSqlQuery runStatement(const QSqlDatabase& db, const QString& statement,
     executeStatement(query);
     return query;
 }
+
+QString placeholders(qsizetype count) {
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}

@@ -10,6 +10,9 @@
 QSqlQuery runStatement(const QSqlDatabase& db, const QString& statement,
                        const QVariantList& params = {});
 
+// "?, ?, ?": the placeholders of a list of `count` parameters.
+QString placeholders(qsizetype count);
+
 // The same in two halves, for a statement run many times over.
 QSqlQuery prepareStatement(const QSqlDatabase& db, const QString& statement);
 void executeStatement(QSqlQuery& query);

@@ -2,6 +2,7 @@
 
 #include "data/dberror.h"
 #include "data/firebirdwrite.h"
+#include "data/statement.h"
 #include "data/tform3.h"
 #include "documents/numbering.h"
 #include "printing/kwotaslownie.h"
@@ -13,13 +14,6 @@ namespace issuing {
 namespace {
 
 const QString kIssued = QStringLiteral("WYSTAWIONY");
-
-QString placeholders(qsizetype count) {
-    QStringList marks;
-    for (qsizetype i = 0; i < count; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(QStringLiteral(", "));
-}
 
 // The value the counter had, taken by the update that advances it, so that
 // no two writers can take one number.
@@ -95,8 +89,10 @@ bool isIssued(const Dataset& documents) {
            documents.value(kIssued).toInt() == 1;
 }
 
-bool keptForever(const QString& type) {
-    return issuedByPrint(type) && type != QLatin1String("Faktura VAT pro-forma");
+bool deletable(const Dataset& documents) {
+    const QString type = documents.text(QStringLiteral("TYP"));
+    return !isIssued(documents) || !issuedByPrint(type) ||
+           type == QLatin1String("Faktura VAT pro-forma");
 }
 
 Figures figuresOf(Dataset& lines, const QString& type) {
@@ -248,7 +244,7 @@ void deleteDraft(TForm3& data) {
     Dataset& lines = data.qzestaw;
     document.cancelUpdates();
     lines.cancelUpdates();
-    if (isIssued(document) && keptForever(document.text(QStringLiteral("TYP"))))
+    if (!deletable(document))
         throw DbError(QStringLiteral("Wystawionego dokumentu nie można usunąć."));
     const QVariant key = document.value(QStringLiteral("IDEN"));
     WriteTransaction transaction(data.ZConnbazavx.db());

@@ -23,9 +23,9 @@ bool issuedByPrint(const QString& type);
 // Whether the current document of qdok has been issued.
 bool isIssued(const Dataset& documents);
 
-// Whether an issued document of this type may never be deleted: invoices
-// and bills. A pro-forma is no invoice and may go.
-bool keptForever(const QString& type);
+// Whether the current document of qdok may be deleted: a draft, a summary,
+// a pro-forma (no invoice); never an issued invoice or bill.
+bool deletable(const Dataset& documents);
 
 // What a print adds up to.
 struct Figures {

@@ -133,16 +133,13 @@ void requireNumberNotExported(const QSqlDatabase& db, int documentKey,
                               const einvoice::Document& document) {
     const QStringList types = numbering::typesNumberedTogether(document.type);
     QVariantList params{document.number, documentKey};
-    QStringList marks;
-    for (const QString& type : types) {
+    for (const QString& type : types)
         params << type;
-        marks << QStringLiteral("?");
-    }
     QSqlQuery other = runStatement(
         db,
         QStringLiteral("select first 1 d.typ from ksef k join dok d on d.iden = k.iden "
                        "where d.nr = ? and d.iden <> ? and d.typ in (%1)")
-            .arg(marks.join(QStringLiteral(", "))),
+            .arg(placeholders(types.size())),
         params);
     if (other.next())
         throw DbError(QStringLiteral("Numer %1 ma już inna faktura wysłana do KSeF („%2”): KSeF "

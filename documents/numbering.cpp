@@ -40,10 +40,8 @@ QString registerNumber(const QVariant& counter, const QVariant& scheme, const QD
     const int kind = scheme.isNull() ? -1 : scheme.toInt(&known);
     if (!known || (kind != 0 && kind != 1))
         return QString();
-    const qint64 number = counterValue(QStringLiteral("NRFAK"), counter);
-    if (kind == 0)
-        return QStringLiteral("%1/%2").arg(number).arg(today.year());
-    return QStringLiteral("%1/%2/%3").arg(number).arg(today.month()).arg(today.year());
+    return seriesNumber(QStringLiteral("Faktura VAT"),
+                        counterValue(QStringLiteral("NRFAK"), counter), scheme, today);
 }
 
 qint64 counterValue(const QString& column, const QVariant& counter) {

@@ -106,7 +106,7 @@ void TForm6::AdvGlowButton4Click() {
         return;
     const QString type = qdok.text(QStringLiteral("TYP"));
     const QString number = qdok.text(QStringLiteral("NR"));
-    if (issuing::isIssued(qdok) && issuing::keptForever(type)) {
+    if (!issuing::deletable(qdok)) {
         MsgError(QStringLiteral("Dokument %1 („%2”) jest wystawiony i nie można go usunąć. "
                                 "Wystawiony dokument zmienia się fakturą korygującą.")
                      .arg(number, type));
