@@ -3,8 +3,6 @@
 #include "data/dataset.h"
 #include "documents/einvoice.h"
 
-#include <QRegularExpression>
-
 namespace clients {
 
 namespace {
@@ -25,9 +23,8 @@ std::optional<Fault> faultOf(const Dataset& clients) {
             return Fault{column, QStringLiteral("tekst zawiera znak sterujący (tabulator, koniec "
                                                 "wiersza albo inny niewidoczny znak): usuń go.")};
     }
-    const QString country = clients.text(QStringLiteral("KRAJ")).trimmed().toUpper();
-    static const QRegularExpression code(QStringLiteral("^[A-Z]{2}$"));
-    if (!country.isEmpty() && !code.match(country).hasMatch())
+    const QString country = einvoice::countryOf(clients.text(QStringLiteral("KRAJ")));
+    if (!country.isEmpty() && !einvoice::isCountryCode(country))
         return Fault{QStringLiteral("KRAJ"),
                      QStringLiteral("„%1” nie jest kodem kraju: wpisz dwie litery, np. PL, DE, "
                                     "CZ, UA.")

@@ -472,6 +472,11 @@ bool isPolish(const QString& country) {
     return countryOf(country).isEmpty();
 }
 
+bool isCountryCode(const QString& country) {
+    static const QRegularExpression code(QStringLiteral("^[A-Z]{2}$"));
+    return code.match(country).hasMatch();
+}
+
 bool isEuCountry(const QString& country) {
     static const QStringList members{
         QStringLiteral("AT"), QStringLiteral("BE"), QStringLiteral("BG"), QStringLiteral("CY"),
@@ -541,8 +546,7 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
         return refuse(QStringLiteral("Numer VAT UE nabywcy jest niepoprawny: %1 (do 12 liter i "
                                      "cyfr po kodzie kraju).")
                           .arg(buyer.nip));
-    static const QRegularExpression countryCode(QStringLiteral("^[A-Z]{2}$"));
-    if (!isPolish(buyer.country) && !countryCode.match(buyer.country).hasMatch())
+    if (!isPolish(buyer.country) && !isCountryCode(buyer.country))
         return refuse(QStringLiteral("Kraj nabywcy „%1” nie jest dwuliterowym kodem kraju (np. "
                                      "DE, CZ, UA).")
                           .arg(buyer.country));

@@ -76,6 +76,8 @@ bool isValidNip(const QString& typed);
 // Poland.
 QString countryOf(const QString& typed);
 bool isPolish(const QString& country);
+// Two capital letters, as a country code is written.
+bool isCountryCode(const QString& country);
 // A member state of the EU other than Poland (its VAT numbers go as such).
 bool isEuCountry(const QString& country);
 
