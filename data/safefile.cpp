@@ -52,6 +52,12 @@ QString reasonAt(const QString& path, int error, const QString& systemText) {
     return reasonOf(error, systemText);
 }
 
+DbError notWritten(const QString& path, const QString& reason) {
+    return DbError(QStringLiteral("Nie zapisano pliku %1: %2. Wcześniejsza wersja pliku, jeśli "
+                                  "była, pozostała bez zmian.")
+                       .arg(shownPath(path), reason));
+}
+
 void syncFolder(const QString& folder) {
 #ifndef Q_OS_WIN
     const int handle = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
@@ -79,16 +85,16 @@ bool syncToDisk(QFile& file) {
 // A name of its own for each write, so that two writes of one file (a
 // background thread and the window, say) never share a temporary file.
 SafeFile::SafeFile(const QString& path) : path_(path) {
-    temporary_.setFileName(QStringLiteral("%1.%2.zapisywany")
-                               .arg(path)
-                               .arg(QRandomGenerator::global()->generate(), 8, 16,
-                                    QLatin1Char('0')));
+    temporary_.setFileName(
+        QStringLiteral("%1.%2.zapisywany")
+            .arg(path)
+            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
 }
 
 SafeFile::~SafeFile() {
     if (temporary_.isOpen())
         temporary_.close();
-    if (written_ < 0)
+    if (!committed_)
         QFile::remove(temporary_.fileName());
 }
 
@@ -105,9 +111,7 @@ void SafeFile::fail(const QString& reason) {
     if (temporary_.isOpen())
         temporary_.close();
     QFile::remove(temporary_.fileName());
-    throw DbError(QStringLiteral("Nie zapisano pliku %1: %2. Wcześniejsza wersja pliku, jeśli "
-                                 "była, pozostała bez zmian.")
-                      .arg(shownPath(path_), reason));
+    throw notWritten(path_, reason);
 }
 
 void SafeFile::commit() {
@@ -123,7 +127,7 @@ void SafeFile::commit() {
     if (QFileInfo(temporary_.fileName()).size() != size)
         fail(QStringLiteral("zapisany plik jest krótszy, niż powinien (brak miejsca na dysku?)"));
     replaceFileDurably(temporary_.fileName(), path_);
-    written_ = size;
+    committed_ = true;
 }
 
 void replaceFileDurably(const QString& from, const QString& to) {
@@ -132,10 +136,7 @@ void replaceFileDurably(const QString& from, const QString& to) {
                             std::filesystem::path(to.toStdU16String()), error);
     if (error) {
         QFile::remove(from);
-        throw DbError(QStringLiteral("Nie zapisano pliku %1: %2. Wcześniejsza wersja pliku, "
-                                     "jeśli była, pozostała bez zmian.")
-                          .arg(shownPath(to),
-                               reasonOf(error.value(), QString::fromLocal8Bit(error.message()))));
+        throw notWritten(to, reasonOf(error.value(), QString::fromLocal8Bit(error.message())));
     }
     syncFolder(QFileInfo(to).absolutePath());
 }
@@ -145,8 +146,6 @@ void writeFileSafely(const QString& path, const QByteArray& bytes) {
     QIODevice& out = file.device();
     errno = 0;
     if (out.write(bytes) != bytes.size())
-        throw DbError(QStringLiteral("Nie zapisano pliku %1: %2. Wcześniejsza wersja pliku, jeśli "
-                                     "była, pozostała bez zmian.")
-                          .arg(shownPath(path), reasonOf(errno, out.errorString())));
+        throw notWritten(path, reasonOf(errno, out.errorString()));
     file.commit();
 }

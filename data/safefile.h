@@ -28,7 +28,7 @@ private:
 
     QString path_;
     QFile temporary_;
-    qint64 written_ = -1;
+    bool committed_ = false;
 };
 
 // `bytes` as the whole content of `path`, through SafeFile.

@@ -130,18 +130,6 @@ QImage renderPage(const PreparedReport& report, int page, double dpi) {
 }
 
 namespace {
-void writePdf(const PreparedReport& report, const QString& path);
-}
-
-void exportPdf(const PreparedReport& report, const QString& path) {
-    try {
-        writePdf(report, path);
-    } catch (const DbError& error) {
-        throw ReportError(error.message());
-    }
-}
-
-namespace {
 
 void writePdf(const PreparedReport& report, const QString& path) {
     // Only a complete file takes the chosen name.
@@ -170,5 +158,13 @@ void writePdf(const PreparedReport& report, const QString& path) {
 }
 
 } // namespace
+
+void exportPdf(const PreparedReport& report, const QString& path) {
+    try {
+        writePdf(report, path);
+    } catch (const DbError& error) {
+        throw ReportError(error.message());
+    }
+}
 
 } // namespace report
