@@ -9,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <QSqlQuery>
 #include <QTest>
@@ -272,25 +271,15 @@ void DatasetTest::failedCommitIsReportedAndCanBeRetried() {
 // Needs the right to mount (root); skipped elsewhere.
 void DatasetTest::fullDiskIsReportedAndSaveWorksOnceSpaceIsFree() {
     TestProgram test(TestProgram::Databases::None);
-    const QString folder = test.folder();
-    if (QProcess::execute(QStringLiteral("mount"),
-                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                           QStringLiteral("size=12m"), QStringLiteral("tmpfs"), folder}) != 0)
+    SmallDisk disk(test.folder(), QStringLiteral("12m"));
+    if (!disk.mounted())
         QSKIP("a small filesystem needs the right to mount");
-    struct Unmount {
-        QString folder;
-        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder}); }
-    } unmount{folder};
     copyTemplateDatabase(QStringLiteral("bazavx.gdb"), test.path("bazavx.gdb"));
     copyTemplateDatabase(QStringLiteral("database.gdb"), test.path("database.gdb"));
     {
         TForm3& data = test.start().Form3();
-        QFile filler(test.path("wypelniacz"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(64 * 1024, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        filler.close();
+        disk.fill();
+        QVERIFY(QFile::exists(test.path("wypelniacz")));
 
         Dataset& q = data.qprodukty;
         const QString description(20000, QChar(u'ż'));

@@ -3,6 +3,8 @@
 // whatever was done to it (kept failing inputs and random damage, as the
 // template fuzz does: VX_FUZZ_RUNS, VX_FUZZ_SEED).
 
+#include "support/testprogram.h"
+
 #include "data/dberror.h"
 #include "data/safefile.h"
 #include "data/searchindexdata.h"
@@ -14,7 +16,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,34 +65,6 @@ QByteArray withChecksum(QByteArray content) {
     content.chop(16);
     return content + QCryptographicHash::hash(content, QCryptographicHash::Md5);
 }
-
-// A small filesystem at `folder`, unmounted when it goes; false without the
-// right to mount.
-struct SmallDisk {
-    explicit SmallDisk(const QString& at) : folder(at) {
-        mounted =
-            QProcess::execute(QStringLiteral("mount"),
-                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                               QStringLiteral("size=2m"), QStringLiteral("tmpfs"), folder}) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted)
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder});
-    }
-    // Fills the disk but for `spare` bytes.
-    void fill(qint64 spare) const {
-        QFile filler(folder + QStringLiteral("/wypelniacz"));
-        if (!filler.open(QIODevice::WriteOnly))
-            return;
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        filler.close();
-        filler.resize(std::max<qint64>(0, filler.size() - spare));
-    }
-    QString folder;
-    bool mounted = false;
-};
 
 } // namespace
 
@@ -144,8 +117,8 @@ void FilesTest::fullDiskKeepsTheEarlierFile() {
     QFETCH(QString, file);
     QFETCH(Writer, write);
     QTemporaryDir dir;
-    SmallDisk disk(dir.path());
-    if (!disk.mounted)
+    SmallDisk disk(dir.path(), QStringLiteral("2m"));
+    if (!disk.mounted())
         QSKIP("a small filesystem needs the right to mount");
     const QString path = dir.filePath(file);
     const QByteArray earlier("wcześniejsza wersja, która musi przetrwać");

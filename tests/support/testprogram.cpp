@@ -1,5 +1,7 @@
 #include "testprogram.h"
 
+#include <QProcess>
+
 #include "app/tgl.h"
 
 #include <QApplication>
@@ -75,4 +77,28 @@ void typeText(QWidget* control, const QString& text) {
         QApplication::sendEvent(control, &press);
         QApplication::sendEvent(control, &release);
     }
+}
+
+SmallDisk::SmallDisk(const QString& folder, const QString& size) : folder_(folder) {
+    mounted_ =
+        QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=") + size, QStringLiteral("tmpfs"), folder}) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_)
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder_});
+}
+
+void SmallDisk::fill(qint64 spare) const {
+    QFile filler(QDir(folder_).filePath(QStringLiteral("wypelniacz")));
+    if (!filler.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    if (spare > 0)
+        filler.resize(std::max<qint64>(0, filler.size() - spare));
 }

@@ -112,6 +112,24 @@ private:
     std::unique_ptr<Program> program_;
 };
 
+// A small filesystem (tmpfs of `size`, "2m") mounted at `folder` for as
+// long as it lives. Mounting needs the right to (root): mounted() says
+// whether it is there, and a test without it skips.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, const QString& size);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    // Fills the disk with the file "wypelniacz", leaving about `spare` bytes.
+    void fill(qint64 spare = 0) const;
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+};
+
 // Copies a fresh template database into `target` (used by the fixture).
 void copyTemplateDatabase(const QString& name, const QString& target);
 
