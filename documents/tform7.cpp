@@ -482,7 +482,7 @@ void TForm7::reprint() {
                            "Który egzemplarz wydrukować?")
                 .arg(qdok.text(QStringLiteral("NR"))),
             answers);
-        if (chosen < 0 || chosen == 3)
+        if (chosen < 0 || chosen >= 3) // "Anuluj", or none of the copies
             return;
         const QString marks[] = {QStringLiteral("ORYGINAŁ"), QStringLiteral("KOPIA"),
                                  QStringLiteral("DUPLIKAT z dnia ") +
