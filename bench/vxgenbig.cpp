@@ -1,7 +1,9 @@
 // Makes a large main database for the benchmarks, in <folder>/bazavx.gdb
 // (with an ordinary database.gdb beside it): N products (100 000 unless
 // given), N clients, N/2 documents, ten lines on each of the first 50 000
-// and one document of 1 000 lines. An existing file is kept.
+// and one document of 1 000 lines. An existing file is kept. With --stara
+// the file is one as the first builds made it (schema version 0), for
+// timing the upgrade.
 
 #include "data/connection.h"
 #include "data/dberror.h"
@@ -152,12 +154,14 @@ void fill(QSqlDatabase db, int size) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int size = argc == 3 ? QByteArray(argv[2]).toInt() : 100000;
-    if ((argc != 2 && argc != 3) || size < 1) {
-        std::fprintf(stderr, "użycie: vxgenbig <katalog> [liczba produktów]\n");
+    QStringList arguments = app.arguments().mid(1);
+    const bool old = arguments.removeAll(QStringLiteral("--stara")) > 0;
+    const int size = arguments.size() == 2 ? arguments[1].toInt() : 100000;
+    if (arguments.isEmpty() || arguments.size() > 2 || size < 1) {
+        std::fprintf(stderr, "użycie: vxgenbig [--stara] <katalog> [liczba produktów]\n");
         return 2;
     }
-    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const QDir folder(arguments[0]);
     QDir().mkpath(folder.path());
     const QString target = folder.filePath(QStringLiteral("bazavx.gdb"));
     if (QFile::exists(target)) {
@@ -167,7 +171,9 @@ int main(int argc, char** argv) {
     QFile::copy(QStringLiteral(VX_TEMPLATE_DIR "/database.gdb"), folder.filePath("database.gdb"));
     const QString partial = target + QStringLiteral(".part");
     QFile::remove(partial);
-    QFile::copy(QStringLiteral(VX_TEMPLATE_DIR "/bazavx.gdb"), partial);
+    QFile::copy(old ? QStringLiteral(VX_TEMPLATE_DIR "/bazavx-v0.gdb")
+                    : QStringLiteral(VX_TEMPLATE_DIR "/bazavx.gdb"),
+                partial);
     QFile::setPermissions(partial, QFile::ReadOwner | QFile::WriteOwner);
     try {
         Connection connection(QStringLiteral("big"));

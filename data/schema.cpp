@@ -10,11 +10,16 @@
 #include <QLockFile>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace schema {
 
 namespace {
 
 const QString kPolishCollation = QStringLiteral("UNICODE_PL");
+// The engine's random number (from the system's own random source) as a
+// step of 1 to 2^30.
+const QString kRandomStep = QStringLiteral("1 + cast(rand() * 1073741823 as bigint)");
 
 // The statement travels with the engine's message: an upgrade step that
 // fails says which of its statements did.
@@ -41,55 +46,91 @@ bool tableExists(QSqlDatabase& db, const QString& table) {
 struct Index {
     QString name;
     bool unique;
+    QString column;
 };
 
-// Gives a text column the Polish collation, keeping its values, width,
-// place among the columns and indexes. A column's collation cannot be
-// altered in place, so the values move through a new column.
-void collateAsPolish(QSqlDatabase& db, const QString& table, const QString& column) {
+struct TextColumn {
+    QString name;
+    int position = 0;
+    int width = 0;
+    QString moved; // the new column its values move through
+};
+
+TextColumn textColumn(QSqlDatabase& db, const QString& table, const QString& column) {
     const QVariantList where{table, column};
-    const int position =
-        single(db,
-               QStringLiteral("select rdb$field_position from rdb$relation_fields "
-                              "where rdb$relation_name = ? and rdb$field_name = ?"),
-               where)
-            .toInt();
-    const int width =
-        single(db,
-               QStringLiteral("select f.rdb$character_length from rdb$relation_fields r "
-                              "join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
-                              "where r.rdb$relation_name = ? and r.rdb$field_name = ?"),
-               where)
-            .toInt();
-    if (width <= 0)
+    TextColumn found{column,
+                     single(db,
+                            QStringLiteral("select rdb$field_position from rdb$relation_fields "
+                                           "where rdb$relation_name = ? and rdb$field_name = ?"),
+                            where)
+                         .toInt(),
+                     single(db,
+                            QStringLiteral("select f.rdb$character_length from "
+                                           "rdb$relation_fields r join rdb$fields f on "
+                                           "f.rdb$field_name = r.rdb$field_source where "
+                                           "r.rdb$relation_name = ? and r.rdb$field_name = ?"),
+                            where)
+                         .toInt(),
+                     column + QStringLiteral("_PL")};
+    if (found.width <= 0)
         throw DbError(QStringLiteral("Brak kolumny %1.%2.").arg(table, column));
+    return found;
+}
+
+std::vector<Index> indexesOn(QSqlDatabase& db, const QString& table, const QString& column) {
     std::vector<Index> indexes;
     QSqlQuery found = run(db,
                           QStringLiteral("select trim(i.rdb$index_name), i.rdb$unique_flag "
                                          "from rdb$indices i join rdb$index_segments s "
                                          "on s.rdb$index_name = i.rdb$index_name "
                                          "where i.rdb$relation_name = ? and s.rdb$field_name = ?"),
-                          where);
+                          {table, column});
     while (found.next())
-        indexes.push_back({found.value(0).toString(), found.value(1).toInt() == 1});
-    found.finish();
+        indexes.push_back({found.value(0).toString(), found.value(1).toInt() == 1, column});
+    return indexes;
+}
 
-    const QString moved = column + QStringLiteral("_PL");
-    run(db, QStringLiteral("alter table %1 add %2 varchar(%3) collate %4")
-                .arg(table, moved)
-                .arg(width)
-                .arg(kPolishCollation));
-    run(db, QStringLiteral("update %1 set %2 = %3").arg(table, moved, column));
+// Gives text columns of a table the Polish collation, keeping their values,
+// widths, places among the columns and indexes. A column's collation cannot
+// be altered in place, so the values move through new columns: all of a
+// table's in one pass over its rows, with their indexes dropped meanwhile
+// (a large table is written once, not once a column).
+void collateAsPolish(QSqlDatabase& db, const QString& table, const QStringList& names) {
+    std::vector<TextColumn> columns;
+    std::vector<Index> indexes;
+    for (const QString& name : names) {
+        columns.push_back(textColumn(db, table, name));
+        for (Index& index : indexesOn(db, table, name))
+            indexes.push_back(std::move(index));
+    }
+    QStringList assignments;
+    for (const TextColumn& column : columns) {
+        run(db, QStringLiteral("alter table %1 add %2 varchar(%3) collate %4")
+                    .arg(table, column.moved)
+                    .arg(column.width)
+                    .arg(kPolishCollation));
+        assignments << QStringLiteral("%1 = %2").arg(column.moved, column.name);
+    }
     for (const Index& index : indexes)
         run(db, QStringLiteral("drop index %1").arg(index.name));
-    run(db, QStringLiteral("alter table %1 drop %2").arg(table, column));
-    run(db, QStringLiteral("alter table %1 alter %2 to %3").arg(table, moved, column));
-    run(db,
-        QStringLiteral("alter table %1 alter %2 position %3").arg(table, column).arg(position + 1));
+    run(db, QStringLiteral("update %1 set %2").arg(table, assignments.join(QStringLiteral(", "))));
+    for (const TextColumn& column : columns) {
+        run(db, QStringLiteral("alter table %1 drop %2").arg(table, column.name));
+        run(db,
+            QStringLiteral("alter table %1 alter %2 to %3").arg(table, column.moved, column.name));
+    }
+    // Back in their places, first to last, so that each lands where it stood.
+    std::vector<TextColumn> byPlace = columns;
+    std::sort(byPlace.begin(), byPlace.end(),
+              [](const TextColumn& a, const TextColumn& b) { return a.position < b.position; });
+    for (const TextColumn& column : byPlace)
+        run(db, QStringLiteral("alter table %1 alter %2 position %3")
+                    .arg(table, column.name)
+                    .arg(column.position + 1));
     for (const Index& index : indexes)
         run(db, QStringLiteral("create %1index %2 on %3 (%4)")
                     .arg(index.unique ? QStringLiteral("unique ") : QString(), index.name, table,
-                         column));
+                         index.column));
 }
 
 void createPolishCollation(QSqlDatabase& db) {
@@ -103,11 +144,11 @@ void createPolishCollation(QSqlDatabase& db) {
 
 // Lists sort and search by these columns: Polish order, so that "Łata"
 // comes before "łączenie" and "Czop" before "Ćwiek".
-Step polishOrder(std::vector<std::pair<const char*, const char*>> columns) {
+Step polishOrder(std::vector<std::pair<const char*, QStringList>> columns) {
     return {1, "polska kolejność alfabetyczna", [columns](QSqlDatabase& db) {
                 createPolishCollation(db);
-                for (const auto& [table, column] : columns)
-                    collateAsPolish(db, QString::fromLatin1(table), QString::fromLatin1(column));
+                for (const auto& [table, names] : columns)
+                    collateAsPolish(db, QString::fromLatin1(table), names);
             }};
 }
 
@@ -171,6 +212,30 @@ Step legalDetails() {
         }};
 }
 
+// Two copies of one database file that were changed apart can reach the same
+// change count with different rows; an index kept beside one of them must
+// not be taken for the other. So every write also adds a random amount to a
+// second generator, the table's fingerprint: copies that went their own ways
+// differ in it (but for a chance of one in a billion), and a kept index
+// names the fingerprint it was read at. Random steps of at most 2^30 leave
+// room for billions of writes before the generator could overflow.
+Step changeFingerprints(int version, std::vector<const char*> tables) {
+    return {version, "odciski zmian dla wyszukiwania", [tables](QSqlDatabase& db) {
+                for (const char* name : tables) {
+                    const QString table = QString::fromLatin1(name);
+                    const QString fingerprint = changeFingerprintOf(table);
+                    run(db, QStringLiteral("create sequence %1").arg(fingerprint));
+                    run(db, QStringLiteral("select gen_id(%1, %2) from rdb$database")
+                                .arg(fingerprint, kRandomStep));
+                    run(db, QStringLiteral("create or alter trigger %1_ZMIANY for %1 active "
+                                           "after insert or update or delete position 0 as "
+                                           "declare n bigint; begin n = gen_id(%2, 1); "
+                                           "n = gen_id(%3, %4); end")
+                                .arg(table, changeCounterOf(table), fingerprint, kRandomStep));
+                }
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -185,30 +250,28 @@ QString changeCounterOf(const QString& table) {
     return QStringLiteral("ZMIANY_") + table.toUpper();
 }
 
+QString changeFingerprintOf(const QString& table) {
+    return QStringLiteral("ODCISK_") + table.toUpper();
+}
+
 const Definition& mainDatabase() {
-    static const Definition definition{QStringLiteral("bazavx"),
-                                       {polishOrder({{"PRODUKTY", "NAZWA"},
-                                                     {"PRODUKTY", "SYMBOL"},
-                                                     {"PRODUKTY", "PKWIU"},
-                                                     {"PRODUKTY", "KATEGORIA"},
-                                                     {"KONTRACHENT", "KLIENT"},
-                                                     {"KONTRACHENT", "NIP"},
-                                                     {"KONTRACHENT", "REGON"},
-                                                     {"KONTRACHENT", "MIASTO"},
-                                                     {"KONTRACHENT", "ULICA"},
-                                                     {"KONTRACHENT", "OSOBA"},
-                                                     {"JEDNOSTKI", "NAZWA"},
-                                                     {"SLKAT", "KAT"},
-                                                     {"DOK", "NR"}}),
-                                        changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}),
-                                        eInvoices(), issuedDocuments(), legalDetails()}};
+    static const Definition definition{
+        QStringLiteral("bazavx"),
+        {polishOrder({{"PRODUKTY", {"NAZWA", "SYMBOL", "PKWIU", "KATEGORIA"}},
+                      {"KONTRACHENT", {"KLIENT", "NIP", "REGON", "MIASTO", "ULICA", "OSOBA"}},
+                      {"JEDNOSTKI", {"NAZWA"}},
+                      {"SLKAT", {"KAT"}},
+                      {"DOK", {"NR"}}}),
+         changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
+         legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"})}};
     return definition;
 }
 
 const Definition& catalogueDatabase() {
-    static const Definition definition{
-        QStringLiteral("database"),
-        {polishOrder({{"ETOIND", "NAZWA2"}}), changeCounters({"ETOIND"})}};
+    static const Definition definition{QStringLiteral("database"),
+                                       {polishOrder({{"ETOIND", {"NAZWA2"}}}),
+                                        changeCounters({"ETOIND"}),
+                                        changeFingerprints(3, {"ETOIND"})}};
     return definition;
 }
 

@@ -28,6 +28,9 @@ const Definition& mainDatabase();
 const Definition& catalogueDatabase();
 // The generator that every write of a row of `table` advances.
 QString changeCounterOf(const QString& table);
+// The generator that every write of a row of `table` advances by a random
+// step: it tells apart copies of one file changed apart.
+QString changeFingerprintOf(const QString& table);
 
 // By the name of its base schema file ("bazavx.sql"); null when unknown.
 const Definition* definitionFor(const QString& schemaFile);

@@ -196,9 +196,10 @@ std::string_view rowText(const SearchIndex::Column& column, int row) {
     return std::string_view(column.text).substr(start, end - start);
 }
 
-QString changesStatement(const QString& table) {
-    return QStringLiteral("select gen_id(%1, 0) from rdb$database")
-        .arg(schema::changeCounterOf(table));
+// The change counter and the fingerprint, read at one instant.
+QString stampStatement(const QString& table) {
+    return QStringLiteral("select gen_id(%1, 0), gen_id(%2, 0) from rdb$database")
+        .arg(schema::changeCounterOf(table), schema::changeFingerprintOf(table));
 }
 
 const QString kKeyCondition =
@@ -354,11 +355,11 @@ bool SearchIndex::covers(const QString& column) const {
 // something did, it does not match, and the table is read again.
 void SearchIndex::build() {
     drop();
-    qint64 changes = 0;
+    Stamp stamp;
     try {
         QSqlDatabase db = connection_->db();
-        changes = changesCounted(db);
-        signature_ = signatureOf(db);
+        stamp = stampOf(db);
+        source_ = sourceOf(db);
     } catch (const DbError&) {
         return; // the engine answers the searches
     }
@@ -366,8 +367,8 @@ void SearchIndex::build() {
     build->fromFile = QFile::exists(fileName());
     build_ = build;
     writtenDuringBuild_.clear();
-    worker_ = std::thread(readInBackground, build, changes, definition_,
-                          connection_->readerOpener(), fileName(), signature_);
+    worker_ = std::thread(readInBackground, build, stamp.changes, definition_,
+                          connection_->readerOpener(), fileName(), signature(stamp));
 }
 
 QString SearchIndex::fileName() const {
@@ -376,7 +377,7 @@ QString SearchIndex::fileName() const {
 
 // What a kept file must have been read from: this definition, in this very
 // database file (a restored copy is a new file, with new record keys).
-QString SearchIndex::signatureOf(QSqlDatabase& db) const {
+QString SearchIndex::sourceOf(QSqlDatabase& db) const {
     QSqlQuery created =
         prepareStatement(db, QStringLiteral("select mon$creation_date from mon$database"));
     executeStatement(created);
@@ -387,6 +388,12 @@ QString SearchIndex::signatureOf(QSqlDatabase& db) const {
              definition_.kindColumn, created.value(0).toDateTime().toString(Qt::ISODateWithMs));
 }
 
+// ... and in this copy of it, as the table stood at `stamp` (a copy of the
+// file changed elsewhere has another fingerprint).
+QString SearchIndex::signature(const Stamp& stamp) const {
+    return source_ + QLatin1Char('|') + QString::number(stamp.fingerprint);
+}
+
 // Kept for the next run when it holds more than the file does and is
 // exactly the table as it stands.
 void SearchIndex::saveIfChanged() {
@@ -394,9 +401,10 @@ void SearchIndex::saveIfChanged() {
         return;
     try {
         QSqlDatabase db = connection_->db();
-        if (changesCounted(db) == expectedChanges_) {
+        const Stamp stamp = stampOf(db);
+        if (stamp.changes == expectedChanges_) {
             data_->changes = expectedChanges_;
-            searchindexfile::save(fileName(), signature_, *data_);
+            searchindexfile::save(fileName(), signature(stamp), *data_);
         }
     } catch (const DbError&) {
         // Not kept: the table is read again at the next start.
@@ -461,12 +469,12 @@ void SearchIndex::takeFinishedBuild() {
         takeInRowOrForget(key, false);
 }
 
-qint64 SearchIndex::changesCounted(QSqlDatabase& db) const {
-    QSqlQuery changes = prepareStatement(db, changesStatement(definition_.table));
-    executeStatement(changes);
-    if (!changes.next())
-        throw DbError(changes.lastError().databaseText().trimmed());
-    return changes.value(0).toLongLong();
+SearchIndex::Stamp SearchIndex::stampOf(QSqlDatabase& db) const {
+    QSqlQuery stamp = prepareStatement(db, stampStatement(definition_.table));
+    executeStatement(stamp);
+    if (!stamp.next())
+        throw DbError(stamp.lastError().databaseText().trimmed());
+    return {stamp.value(0).toLongLong(), stamp.value(1).toLongLong()};
 }
 
 // One search's keys, found a screenful at a time as the list reads on.

@@ -28,8 +28,9 @@
 // table again in the background, while searches go to the engine as before.
 //
 // Between runs the index is kept in a file beside the database, marked with
-// the change counter and the database file's identity: the next start takes
-// it when the table has not changed since, instead of reading the table.
+// the change counter, the table's fingerprint and the database file's
+// identity: the next start takes it when the table has not changed since,
+// instead of reading the table.
 class SearchIndex {
 public:
     struct Definition {
@@ -99,14 +100,20 @@ private:
                                                   const Definition& definition,
                                                   const Connection::ReaderOpener& open,
                                                   const QString& file, const QString& signature);
-    QString signatureOf(QSqlDatabase& db) const;
+    // The table's change counter and fingerprint at one instant.
+    struct Stamp {
+        qint64 changes = 0;
+        qint64 fingerprint = 0;
+    };
+    Stamp stampOf(QSqlDatabase& db) const;
+    QString sourceOf(QSqlDatabase& db) const;
+    QString signature(const Stamp& stamp) const;
     void saveIfChanged();
     int scan(const Column& column, const Pattern& wanted, std::optional<int> kind, int fromRow,
              size_t wantedCount, std::vector<qint64>& found) const;
     void settleSearches();
     void waitForKeptFile();
     void takeFinishedBuild();
-    qint64 changesCounted(QSqlDatabase& db) const;
     int placeFor(QSqlDatabase& db, qint64 key) const;
     void takeInRow(QSqlDatabase& db, qint64 key, bool deleted);
     void takeInRowOrForget(qint64 key, bool deleted);
@@ -120,6 +127,6 @@ private:
     // Rows written while a read was under way: taken in again once it ends.
     std::vector<qint64> writtenDuringBuild_;
     std::vector<std::weak_ptr<Cursor>> searches_;
-    QString signature_;    // what the kept file must have been read from
+    QString source_;       // the definition and the database file a kept file is of
     bool unsaved_ = false; // writes taken in since the table was read or kept
 };

@@ -168,6 +168,7 @@ private slots:
     void writesElsewhereShowAtNextSearch();
     void listReadsOnlyTheFoundRows();
     void keptBetweenRuns();
+    void keptFileOfAnotherCopyIsPassedOver();
 
 private:
     std::unique_ptr<TestProgram> filled_;
@@ -487,6 +488,57 @@ void SearchTest::keptBetweenRuns() {
     QVERIFY(products.waitUntilReady());
     sameAsEngine("trzeci");
     sameAsEngine("");
+}
+
+namespace {
+
+void renameFirstProducts(Program& program, const QString& name) {
+    QSqlDatabase db = program.Form3().ZConnbazavx.db();
+    for (int id = 1; id <= 5; ++id)
+        exec(db, "update produkty set nazwa = ? where id = ?", {name + QString::number(id), id});
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void replaceFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+} // namespace
+
+// A copy of the database changed elsewhere by as many writes as the
+// original: the same file identity and change count, other rows. The
+// original's kept index, left beside the copy, must not be taken for it.
+void SearchTest::keptFileOfAnotherCopyIsPassedOver() {
+    TestProgram fixture;
+    const QString database = fixture.path(QStringLiteral("bazavx.gdb"));
+    const QString kept = database + QStringLiteral("-produkty.szukaj");
+    fillTables(fixture.start().Form3().ZConnbazavx.db());
+    fixture.end();
+    const QByteArray copy = contentOf(database);
+
+    renameFirstProducts(fixture.start(), QStringLiteral("Ałun "));
+    readIndex(fixture.program().Form3().ZConnbazavx, "PRODUKTY");
+    fixture.end();
+    const QByteArray keptOfOriginal = contentOf(kept);
+    QVERIFY(!keptOfOriginal.isEmpty());
+
+    replaceFile(database, copy);
+    renameFirstProducts(fixture.start(), QStringLiteral("Bazalt "));
+    fixture.end();
+    replaceFile(kept, keptOfOriginal);
+
+    Connection& connection = fixture.start().Form3().ZConnbazavx;
+    SearchIndex& products = readIndex(connection, "PRODUKTY");
+    const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
+    QCOMPARE(memoryKeys(products, byName, "bazalt").size(), 5);
+    QCOMPARE(memoryKeys(products, byName, "bazalt"), engineKeys(connection.db(), byName, "bazalt"));
+    QCOMPARE(memoryKeys(products, byName, "ałun"), QStringList());
 }
 
 QTEST_MAIN(SearchTest)

@@ -52,6 +52,33 @@ QStringList openDatasets(TForm3& data) {
         names << QStringLiteral("qknr");
     return names;
 }
+
+// Each table's columns in their order, and its indexes with what they are
+// on and whether unique: what an upgrade must keep.
+QStringList shapeOf(QSqlDatabase db) {
+    QStringList shape;
+    QSqlQuery query(db);
+    if (!query.exec(
+            QStringLiteral("select trim(rdb$relation_name) || '.' || trim(rdb$field_name) from "
+                           "rdb$relation_fields where coalesce(rdb$system_flag, 0) = 0 order by "
+                           "rdb$relation_name, "
+                           "rdb$field_position")))
+        qFatal("columns");
+    while (query.next())
+        shape << query.value(0).toString();
+    if (!query.exec(QStringLiteral(
+            "select i.rdb$relation_name, i.rdb$index_name, s.rdb$field_name, i.rdb$unique_flag "
+            "from rdb$indices i join rdb$index_segments s on s.rdb$index_name = "
+            "i.rdb$index_name where coalesce(i.rdb$system_flag, 0) = 0 and i.rdb$index_name "
+            "not starting 'RDB$' order by 1, 2")))
+        qFatal("indexes");
+    while (query.next())
+        shape << QStringLiteral("%1 %2 (%3)%4")
+                     .arg(query.value(0).toString().trimmed(), query.value(1).toString().trimmed(),
+                          query.value(2).toString().trimmed(),
+                          query.value(3).toInt() == 1 ? QStringLiteral(" unique") : QString());
+    return shape;
+}
 } // namespace
 
 void StartupTest::opensEveryDataset() {
@@ -159,6 +186,7 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
     copyTemplateDatabase(QStringLiteral("bazavx-v0.gdb"), database);
     const QStringList names{"Śruba", "Sznur", "Łata drewniana", "łączenie rur",
                             "Czop",  "Ćwiek", "Zaprawa"};
+    QStringList shapeBefore;
     {
         Connection old(QStringLiteral("old"));
         old.setDatabase(database);
@@ -185,6 +213,7 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
             "from rdb$database union all select 6, 99, 'bez dokumentu' from rdb$database")));
         QSqlDatabase db = old.db();
         QCOMPARE(schema::storedVersion(db), 0);
+        shapeBefore = shapeOf(db);
     }
 
     Program& program = test.start();
@@ -204,6 +233,14 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
     QSqlDatabase db = program.Form3().ZConnbazavx.db();
     QCOMPARE(schema::storedVersion(db), schema::mainDatabase().currentVersion());
     QCOMPARE(QDir(test.folder()).entryList({QStringLiteral("*.aktualizacja*")}), QStringList{});
+    // Every column in its place and every index on its column, with what
+    // later steps added among them.
+    const QStringList shapeAfter = shapeOf(db);
+    QStringList kept = shapeAfter;
+    kept.removeIf([&](const QString& item) { return !shapeBefore.contains(item); });
+    QCOMPARE(kept, shapeBefore);
+    QVERIFY2(shapeAfter.contains(QStringLiteral("KONTRACHENT KONTRACHENT_KLIENT (KLIENT)")),
+             qPrintable(shapeAfter.join("\n")));
     // The progress window of the upgrade is gone with it.
     for (QWidget* window : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<QProgressDialog*>(window) || !window->isVisible());
