@@ -7,10 +7,12 @@
 #include "documents/tform6.h"
 #include "kit/environment.h"
 #include "kit/guard.h"
+#include "kit/programend.h"
 #include "settings/tform11.h"
 #include "settings/topcje.h"
 
 #include "data/dberror.h"
+#include "data/schema.h"
 #include "data/tform3.h"
 
 #include <QApplication>
@@ -113,11 +115,13 @@ void Tgl::openDatabases() {
         Form3->ZConnbazavx.close();
     Form3->ZConnbazavx.setDatabase(folder + QStringLiteral("bazavx.gdb"));
     Form3->ZConnknr.setDatabase(folder + QStringLiteral("database.gdb"));
-    for (Connection* connection : {&Form3->ZConnbazavx, &Form3->ZConnknr})
+    for (Connection* connection : {&Form3->ZConnbazavx, &Form3->ZConnknr}) {
         connection->setUpgradeProgress([this, name = QFileInfo(connection->database()).fileName()](
                                            const QString& step, int done, int total) {
             showUpgrade(name, step, done, total);
         });
+        connection->setUpgradeStop(programend::endSignalPending);
+    }
     // The progress window goes when the opening ends, however it ends.
     struct UpgradeShown {
         std::unique_ptr<QProgressDialog>& window;
@@ -130,9 +134,9 @@ void Tgl::openDatabases() {
     Form3->qknr.open();
 }
 
-// An upgrade of a large file takes minutes: the user sees which step runs,
-// and an end signal meanwhile stops it before the next step, leaving the
-// original file as it was.
+// An upgrade of a large file takes a while: the user sees which step runs.
+// An end signal meanwhile stops it, within a step too (the connection asks
+// for one from its own thread), leaving the original file as it was.
 void Tgl::showUpgrade(const QString& database, const QString& step, int done, int total) {
     if (!upgrade_) {
         upgrade_ = std::make_unique<QProgressDialog>(this);
@@ -153,10 +157,7 @@ void Tgl::showUpgrade(const QString& database, const QString& step, int done, in
     upgrade_->show();
     QCoreApplication::processEvents();
     if (Environment::current().ending)
-        throw DbError(QStringLiteral("Aktualizację bazy danych %1 przerwano: plik bazy pozostał "
-                                     "bez zmian i zostanie zaktualizowany przy następnym "
-                                     "uruchomieniu.")
-                          .arg(database));
+        throw DbError(schema::stoppedUpgradeText(database));
 }
 
 // Ends the program; whatever is still being edited is dropped (closing the

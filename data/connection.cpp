@@ -95,7 +95,7 @@ void Connection::open() {
         schema::upgradeFile(
             path_, *schema_,
             [this](const QString& path) { return attach(qtName_, path, settings_); },
-            [this] { detach(); }, upgradeProgress_);
+            [this] { detach(); }, upgradeProgress_, upgradeStop_);
         attachUpgraded();
     }
     // Read once the start is over: the reads then take no time from it.

@@ -40,6 +40,8 @@ public:
     void setUpgradeProgress(std::function<void(const QString&, int, int)> progress) {
         upgradeProgress_ = std::move(progress);
     }
+    // Asked from another thread while an upgrade runs: true stops it.
+    void setUpgradeStop(std::function<bool()> stop) { upgradeStop_ = std::move(stop); }
 
     void open();
     void close();
@@ -78,5 +80,6 @@ private:
     ConnectionSettings settings_;
     const schema::Definition* schema_ = nullptr;
     std::function<void(const QString&, int, int)> upgradeProgress_;
+    std::function<bool()> upgradeStop_;
     std::vector<std::unique_ptr<SearchIndex>> searchIndexes_;
 };

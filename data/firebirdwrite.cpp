@@ -8,9 +8,13 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -340,6 +344,49 @@ QVariant runCommittedWrite(const QSqlDatabase& db, const QString& statement,
     const QVariant returned = transaction.run(statement, params);
     transaction.commit();
     return returned;
+}
+
+struct StatementCanceller::Watch {
+    isc_db_handle db = 0;
+    std::function<bool()> stop;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool ending = false;
+    std::atomic<bool> stopped = false;
+    std::thread thread;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        while (!ended.wait_for(lock, std::chrono::milliseconds(50), [this] { return ending; })) {
+            if (!stopped && !stop())
+                continue;
+            stopped = true;
+            // Again at every turn: a cancel that lands between two
+            // statements is lost, the next one is not.
+            ISC_STATUS_ARRAY status{};
+            fb_cancel_operation(status, &db, fb_cancel_raise);
+        }
+    }
+};
+
+StatementCanceller::StatementCanceller(const QSqlDatabase& db, std::function<bool()> stop)
+    : watch_(std::make_unique<Watch>()) {
+    watch_->db = nativeHandle(db);
+    watch_->stop = std::move(stop);
+    watch_->thread = std::thread([watch = watch_.get()] { watch->run(); });
+}
+
+StatementCanceller::~StatementCanceller() {
+    {
+        const std::lock_guard lock(watch_->mutex);
+        watch_->ending = true;
+    }
+    watch_->ended.notify_one();
+    watch_->thread.join();
+}
+
+bool StatementCanceller::stopped() const {
+    return watch_->stopped;
 }
 
 void createDatabaseFile(const QString& path) {

@@ -50,6 +50,23 @@ private:
 void readRows(const QSqlDatabase& db, const QString& statement,
               const std::function<bool(const std::vector<std::optional<std::string_view>>&)>& row);
 
+// While it lives, asks `stop` every 50 ms from a thread of its own and,
+// once it says so, cancels whatever statement runs on `db` (and every later
+// one) through the engine's own cancel, so that even a single long
+// statement ends within a moment. stopped() tells whether it did.
+class StatementCanceller {
+public:
+    StatementCanceller(const QSqlDatabase& db, std::function<bool()> stop);
+    ~StatementCanceller();
+    StatementCanceller(const StatementCanceller&) = delete;
+    StatementCanceller& operator=(const StatementCanceller&) = delete;
+    bool stopped() const;
+
+private:
+    struct Watch;
+    std::unique_ptr<Watch> watch_;
+};
+
 // Creates an empty database file (UTF-8, 16 KB pages) on the native
 // interface; the schema is then run on it through a connection.
 void createDatabaseFile(const QString& path);

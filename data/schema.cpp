@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include "dberror.h"
+#include "firebirdwrite.h"
 #include "safefile.h"
 #include "statement.h"
 
@@ -312,9 +313,16 @@ void applySteps(QSqlDatabase& db, const Definition& definition, int upTo,
     }
 }
 
+QString stoppedUpgradeText(const QString& database) {
+    return QStringLiteral("Aktualizację bazy danych %1 przerwano: plik bazy pozostał bez zmian i "
+                          "zostanie zaktualizowany przy następnym uruchomieniu.")
+        .arg(database);
+}
+
 void upgradeFile(const QString& path, const Definition& definition,
                  const std::function<QSqlDatabase(const QString&)>& open,
-                 const std::function<void()>& close, const Progress& progress) {
+                 const std::function<void()>& close, const Progress& progress,
+                 const std::function<bool()>& stop) {
     const QString copy = path + QStringLiteral(".aktualizacja");
     // One upgrade of a file at a time: a second copy of the program started
     // meanwhile must neither run its own nor take the first one's work file.
@@ -330,9 +338,31 @@ void upgradeFile(const QString& path, const Definition& definition,
         throw DbError(QStringLiteral("Nie można zaktualizować bazy danych %1: brak miejsca na "
                                      "dysku na jej kopię albo brak prawa zapisu w folderze.")
                           .arg(QFileInfo(path).fileName()));
+    const QString name = QFileInfo(path).fileName();
+    auto stopIfAsked = [&] {
+        if (stop && stop())
+            throw DbError(stoppedUpgradeText(name));
+    };
     try {
         QSqlDatabase db = open(copy);
-        applySteps(db, definition, -1, progress);
+        {
+            // A step may be a single statement of minutes on a large file:
+            // an end of the program cuts into it rather than waiting.
+            StatementCanceller canceller(
+                db, stop ? stop : [] { return false; });
+            try {
+                applySteps(db, definition, -1, [&](const QString& what, int done, int total) {
+                    stopIfAsked();
+                    if (progress)
+                        progress(what, done, total);
+                });
+            } catch (const DbError&) {
+                if (canceller.stopped())
+                    throw DbError(stoppedUpgradeText(name));
+                throw;
+            }
+        }
+        stopIfAsked();
         close();
         // On the disk before it takes the original's place, and the rename
         // itself on the disk after: a power cut never leaves an empty file

@@ -51,8 +51,15 @@ void applySteps(QSqlDatabase& db, const Definition& definition, int upTo = -1,
 // Brings the file at `path` up to date, all or nothing: the steps run on a
 // copy beside it, which then takes the original's place. An interrupted
 // upgrade leaves the original as it was. `open` opens a file by path.
+// `stop`, asked from another thread while a step runs, ends the upgrade
+// within a moment, even inside a long statement, with the original as it
+// was.
 void upgradeFile(const QString& path, const Definition& definition,
                  const std::function<QSqlDatabase(const QString&)>& open,
-                 const std::function<void()>& close, const Progress& progress = {});
+                 const std::function<void()>& close, const Progress& progress = {},
+                 const std::function<bool()>& stop = {});
+
+// What the user is told of an upgrade of `database` stopped before its end.
+QString stoppedUpgradeText(const QString& database);
 
 } // namespace schema

@@ -11,6 +11,7 @@
 
 #include "data/dberror.h"
 #include "data/schema.h"
+#include "data/statement.h"
 #include "data/tform3.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <atomic>
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -35,6 +38,7 @@ private slots:
     void olderDatabaseIsUpgradedWithoutLosingRows();
     void upgradeRunningInAnotherCopyIsLeftAlone();
     void endDuringUpgradeLeavesTheOriginal();
+    void endCutsIntoAStepThatWouldNeverEnd();
     void registerModesReplaceEachOther();
     void buttonsAndMenuInOrder();
     void qtTextsArePolishAndCaptionsExact();
@@ -326,6 +330,43 @@ void StartupTest::endDuringUpgradeLeavesTheOriginal() {
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("przerwana"));
+}
+
+// An end asked for while a step runs stops it inside its statement, not at
+// the next step: here a step that would run for ever.
+void StartupTest::endCutsIntoAStepThatWouldNeverEnd() {
+    TestProgram test(TestProgram::Databases::None);
+    const QString database = test.path("stara.gdb");
+    copyTemplateDatabase(QStringLiteral("bazavx-v0.gdb"), database);
+    const schema::Definition endless{
+        QStringLiteral("bazavx"),
+        {{1, "krok bez końca", [](QSqlDatabase& db) {
+              runStatement(db, QStringLiteral("execute block as declare i bigint = 0; begin "
+                                              "while (1 = 1) do i = i + 1; end"));
+          }}}};
+    std::atomic<bool> stepBegun = false;
+    QString shownError;
+    {
+        Connection connection(QStringLiteral("stara"));
+        connection.setDatabase(database);
+        connection.setSchema(&endless);
+        connection.setUpgradeProgress([&](const QString&, int, int) { stepBegun = true; });
+        connection.setUpgradeStop([&] { return stepBegun.load(); });
+        try {
+            connection.open();
+        } catch (const DbError& error) {
+            shownError = error.message();
+        }
+        QVERIFY(!connection.isOpen());
+    }
+    QVERIFY(stepBegun);
+    QCOMPARE(shownError, schema::stoppedUpgradeText(QStringLiteral("stara.gdb")));
+    QCOMPARE(QDir(test.folder()).entryList({QStringLiteral("*.aktualizacja*")}), QStringList{});
+    Connection again(QStringLiteral("stara"));
+    again.setDatabase(database);
+    again.open();
+    QSqlDatabase db = again.db();
+    QCOMPARE(schema::storedVersion(db), 0);
 }
 
 void StartupTest::registerModesReplaceEachOther() {

@@ -90,6 +90,18 @@ void routeEndSignals(std::function<void()> end) {
 #endif
 }
 
+bool endSignalPending() {
+#ifdef Q_OS_LINUX
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        if (sigismember(&pending, signal) == 1)
+            return true;
+#endif
+    return false;
+}
+
 void closeDatabasesOnExit(std::function<void()> closeDatabases) {
     static bool registered = false;
     closeHandler() = std::move(closeDatabases);

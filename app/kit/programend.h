@@ -26,6 +26,10 @@ void routeEndSignals(std::function<void()> end);
 // In a child process before it starts: the signals as any program has them.
 void releaseEndSignals();
 
+// An end signal has come and waits to be read on the user-interface thread;
+// any thread may ask, while that thread is busy.
+bool endSignalPending();
+
 // Runs `closeDatabases` should the process exit before endedInOrder().
 // Call it once the engine has started.
 void closeDatabasesOnExit(std::function<void()> closeDatabases);
