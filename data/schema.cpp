@@ -213,6 +213,31 @@ Step legalDetails() {
         }};
 }
 
+// Correction invoices (VAT act, art. 106j). A correction holds the whole
+// document as it stands after it; KORYGOWANY names the document whose state
+// it changes (the invoice, or the correction issued last before it), and
+// each of its lines the line of that document it continues (PRZED; none for
+// a line it adds). An issued document keeps its buyer as issued (NAB_*):
+// a correction of the buyer's data shows them before and after, and the
+// client's record may change meanwhile. Files from before this step take
+// the buyer's record as it stands.
+Step corrections() {
+    return {7, "faktury korygujące", [](QSqlDatabase& db) {
+                run(db, QStringLiteral("alter table DOK add KORYGOWANY integer, add PRZYCZYNA "
+                                       "varchar(256), add NAB_NAZWA varchar(250), add NAB_NIP "
+                                       "varchar(20), add NAB_ULICA varchar(120), add NAB_KOD "
+                                       "varchar(10), add NAB_MIASTO varchar(80), add NAB_KRAJ "
+                                       "varchar(2)"));
+                run(db, QStringLiteral("alter table ZESTAW add PRZED integer"));
+                run(db, QStringLiteral("create index DOK_KORYGOWANY on DOK (KORYGOWANY)"));
+                run(db, QStringLiteral("merge into DOK d using KONTRACHENT k on k.IDK = "
+                                       "d.IDKLIENTA and d.WYSTAWIONY = 1 when matched then update "
+                                       "set NAB_NAZWA = k.KLIENT, NAB_NIP = k.NIP, NAB_ULICA = "
+                                       "k.ULICA, NAB_KOD = k.KOD, NAB_MIASTO = k.MIASTO, "
+                                       "NAB_KRAJ = k.KRAJ"));
+            }};
+}
+
 // Two copies of one database file that were changed apart can reach the same
 // change count with different rows; an index kept beside one of them must
 // not be taken for the other. So every write also adds a random amount to a
@@ -264,7 +289,7 @@ const Definition& mainDatabase() {
                       {"SLKAT", {"KAT"}},
                       {"DOK", {"NR"}}}),
          changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
-         legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"})}};
+         legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections()}};
     return definition;
 }
 

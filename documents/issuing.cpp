@@ -4,6 +4,7 @@
 #include "data/firebirdwrite.h"
 #include "data/statement.h"
 #include "data/tform3.h"
+#include "documents/correction.h"
 #include "documents/numbering.h"
 #include "printing/kwotaslownie.h"
 
@@ -57,6 +58,32 @@ void requireDraft(WriteTransaction& transaction, const QVariant& document) {
                                      "aby wydrukować kopię."));
 }
 
+// A correction is issued on the state it corrects only while that state is
+// current: one issued meanwhile on the same state (on another desk, say)
+// would make this one correct what is no longer there.
+void requireCurrentBase(WriteTransaction& transaction, const QVariant& document,
+                        const QVariant& corrected) {
+    const QVariant other = transaction.run(
+        QStringLiteral("select max(nr) from dok where korygowany = ? and wystawiony = 1 and typ "
+                       "= ? and iden is distinct from ?"),
+        {corrected, correction::type(), document});
+    if (!other.isNull())
+        throw DbError(QStringLiteral("Tę fakturę skorygowano w międzyczasie korektą %1: ta "
+                                     "korekta dotyczy stanu sprzed niej. Usuń ją i zacznij "
+                                     "korektę od nowa („Koryguj”).")
+                          .arg(other.toString().trimmed()));
+}
+
+// The buyer as issued stays with the document, whatever later happens to
+// the client's record.
+void keepBuyerAsIssued(WriteTransaction& transaction, const QVariant& document) {
+    transaction.run(QStringLiteral("merge into dok d using kontrachent k on k.idk = d.idklienta "
+                                   "and d.iden = ? when matched then update set nab_nazwa = "
+                                   "k.klient, nab_nip = k.nip, nab_ulica = k.ulica, nab_kod = "
+                                   "k.kod, nab_miasto = k.miasto, nab_kraj = k.kraj"),
+                    {document});
+}
+
 void writePrintBuffers(WriteTransaction& transaction, const Figures& figures) {
     transaction.run(QStringLiteral("delete from vaty"));
     for (const totals::RateRow& row : figures.totals.rows)
@@ -78,9 +105,9 @@ void rereadPrintBuffers(TForm3& data) {
 } // namespace
 
 bool issuedByPrint(const QString& type) {
-    static const QStringList sales{QStringLiteral("Faktura VAT"),
-                                   QStringLiteral("Faktura VAT pro-forma"),
-                                   QStringLiteral("Faktura VAT Marża"), QStringLiteral("Rachunek")};
+    static const QStringList sales{
+        QStringLiteral("Faktura VAT"), QStringLiteral("Faktura VAT pro-forma"),
+        QStringLiteral("Faktura VAT Marża"), QStringLiteral("Rachunek"), correction::type()};
     return sales.contains(type);
 }
 
@@ -93,6 +120,17 @@ bool deletable(const Dataset& documents) {
     const QString type = documents.text(QStringLiteral("TYP"));
     return !isIssued(documents) || !issuedByPrint(type) ||
            type == QLatin1String("Faktura VAT pro-forma");
+}
+
+Figures correctionFiguresOf(TForm3& data) {
+    const correction::Difference difference =
+        correction::differenceOf(data.ZConnbazavx.db(), data.qdok, data.qzestaw);
+    const Grosze due = difference.due;
+    if (due > kLargestGrosze || -due > kLargestGrosze)
+        throw DbError(QStringLiteral("Kwota korekty przekracza 999 999 999,99 zł: dokumentu nie "
+                                     "można wydrukować."));
+    totals::Totals changed{difference.rates, due, difference.after.annex15};
+    return {changed, KwotaSlownie(fromGrosze(due < 0 ? -due : due))};
 }
 
 Figures figuresOf(Dataset& lines, const QString& type) {
@@ -141,6 +179,8 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
     if (print.issues) {
         const QString number = document.text(QStringLiteral("NR")).trimmed();
         requireUniqueNumber(transaction, number, print.type, key);
+        if (print.type == correction::type())
+            requireCurrentBase(transaction, key, document.value(QStringLiteral("KORYGOWANY")));
         document.setValue(QStringLiteral("NR"), number);
         document.setValue(kIssued, 1);
     }
@@ -157,6 +197,8 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
         if (!line.statement.isEmpty())
             lineKey = transaction.run(line.statement, line.params);
     }
+    if (print.issues)
+        keepBuyerAsIssued(transaction, key);
     writePrintBuffers(transaction, figures);
     transaction.commit();
 
@@ -215,6 +257,11 @@ void storePrint(TForm3& data, const Print& print, const Figures& figures) {
     if (!document.isEditing())
         document.edit();
     document.takeTyped();
+    // Why it corrects is part of a correction invoice (art. 106j ust. 2).
+    if (print.issues && print.type == correction::type() &&
+        document.text(QStringLiteral("PRZYCZYNA")).trimmed().isEmpty())
+        throw DbError(QStringLiteral("Podaj przyczynę korekty (pole „Przyczyna korekty”), np. "
+                                     "„Zwrot towaru” albo „Błędna cena”."));
     // A print that fails leaves the document as the user left it: a draft
     // with the number it showed, ready to be printed again.
     const QStringList set{QStringLiteral("NR"), QStringLiteral("TYP"), kIssued};

@@ -38,6 +38,12 @@ struct Figures {
 // fault when the amount due is negative or beyond what the program prints.
 Figures figuresOf(Dataset& lines, const QString& type);
 
+// What a correction being edited (the current document of qdok, its lines
+// in qzestaw) changes: per rate the differences, and the amount to pay
+// (above zero) or to refund (below), its words without the sign. Throws
+// DbError when it changes nothing.
+Figures correctionFiguresOf(TForm3& data);
+
 // The texts a printout carries by law, by the name of the template's
 // object that shows each: the legal basis of exempt lines and "odwrotne
 // obciążenie" for services taxed where the EU buyer is, the seller's

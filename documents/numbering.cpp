@@ -16,6 +16,7 @@ constexpr Counter kCounters[] = {
     {"Faktura VAT", "NRFAK", "Faktura Vat"},      {"Faktura VAT pro-forma", "NRPRO", "Proforma"},
     {"Faktura VAT Marża", "NFFAK3", "Vat Marża"}, {"Rachunek", "NRFAK4", "Rachunek"},
     {"Zamówienie", "NRFAK5", "Zamówienie"},       {"Zestawienie", "NRFAK5", "Zamówienie"},
+    {"Faktura korygująca", "NRKOR", "Korekta"},
 };
 
 // How the options window names a counter column ("NRFAK" -> "Faktura Vat").
@@ -58,13 +59,16 @@ QString seriesNumber(const QString& type, qint64 counter, const QVariant& scheme
                      const QDate& today) {
     if (type == QStringLiteral("Faktura VAT Marża"))
         return QStringLiteral("%1/M/%2").arg(counter).arg(today.year());
+    if (type == QStringLiteral("Faktura korygująca"))
+        return QStringLiteral("%1/K/%2").arg(counter).arg(today.year());
     if (type == QLatin1String("Faktura VAT") && !scheme.isNull() && scheme.toInt() == 1)
         return QStringLiteral("%1/%2/%3").arg(counter).arg(today.month()).arg(today.year());
     return QStringLiteral("%1/%2").arg(counter).arg(today.year());
 }
 
 QStringList typesNumberedTogether(const QString& type) {
-    const QStringList vat{QStringLiteral("Faktura VAT"), QStringLiteral("Faktura VAT Marża")};
+    const QStringList vat{QStringLiteral("Faktura VAT"), QStringLiteral("Faktura VAT Marża"),
+                          QStringLiteral("Faktura korygująca")};
     return vat.contains(type) ? vat : QStringList{type};
 }
 

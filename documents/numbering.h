@@ -25,14 +25,15 @@ qint64 counterValue(const QString& column, const QVariant& counter);
 
 // The number an issued document of `type` gets from its counter's value:
 // "7/2026"; "7/3/2026" for a "Faktura VAT" under the month scheme; the
-// margin series "7/M/2026", so that a margin invoice never shares a number
-// with a VAT invoice (KSeF holds both as one kind).
+// margin series "7/M/2026" and the correction series "7/K/2026", so that
+// neither ever shares a number with a VAT invoice (KSeF holds all three as
+// one kind).
 QString seriesNumber(const QString& type, qint64 counter, const QVariant& scheme,
                      const QDate& today);
 
 // Documents whose numbers must differ from each other: the invoices that
-// KSeF takes as one kind ("Faktura VAT" and "Faktura VAT Marża"); any other
-// type is a kind of its own.
+// KSeF takes as one kind ("Faktura VAT", "Faktura VAT Marża", "Faktura
+// korygująca"); any other type is a kind of its own.
 QStringList typesNumberedTogether(const QString& type);
 
 } // namespace numbering

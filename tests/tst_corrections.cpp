@@ -1,0 +1,379 @@
+// Correction invoices in the core: which documents can be corrected, the
+// state a correction starts from (after every issued correction), what it
+// changes line by line and per rate as the VAT act computes it, and its
+// issue: its own number series, a reason, a change, a current state.
+
+#include "support/testprogram.h"
+
+#include "data/dberror.h"
+#include "data/firebirdwrite.h"
+#include "data/statement.h"
+#include "data/tform3.h"
+#include "documents/correction.h"
+#include "documents/issuing.h"
+
+#include <QSqlQuery>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+const QDate kToday(2026, 12, 16);
+
+struct LineSpec {
+    const char* name;
+    const char* quantity; // as stored: "10.000"
+    const char* unitNet;  // "100.00"
+    const char* rate;     // "23"
+};
+
+// Exact amounts of a line as the editor writes them: net = quantity x
+// unit price, VAT on the line, gross.
+void insertLine(const QSqlDatabase& db, int document, const LineSpec& line) {
+    const qint64 quantity = QByteArray(line.quantity).replace(".", "").toLongLong();
+    const qint64 unitNet = QByteArray(line.unitNet).replace(".", "").toLongLong();
+    const LineAmounts amounts = lineAmounts(unitNet, quantity, QByteArray(line.rate).toInt());
+    runStatement(db,
+                 QStringLiteral("insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, "
+                                "wartn, kwvat, cenab) values (gen_id(G$_ID, 1), ?, ?, 'szt.', ?, "
+                                "?, ?, ?, ?, ?)"),
+                 {document, QString::fromUtf8(line.name), QString::fromLatin1(line.quantity),
+                  QString::fromLatin1(line.unitNet), QString::fromLatin1(line.rate),
+                  decimalText(amounts.net), decimalText(amounts.vat), decimalText(amounts.gross)});
+}
+
+void insertClient(const QSqlDatabase& db, const QString& street) {
+    runStatement(db,
+                 QStringLiteral("insert into kontrachent (idk, klient, nip, ulica, kod, miasto) "
+                                "values (gen_id(G$_IDK, 1), 'Budmax Sp. z o.o.', '5260250274', ?, "
+                                "'00-950', 'Warszawa')"),
+                 {street});
+}
+
+int clientKey(const QSqlDatabase& db) {
+    QSqlQuery key = runStatement(db, QStringLiteral("select max(idk) from kontrachent"));
+    key.next();
+    return key.value(0).toInt();
+}
+
+// A document as issuing leaves it: numbered, issued, its buyer kept.
+int insertDocument(const QSqlDatabase& db, const QString& type, const QString& number, bool issued,
+                   const std::vector<LineSpec>& lines) {
+    const int document =
+        runCommittedWrite(
+            db,
+            QStringLiteral("insert into dok (iden, nr, typ, dataw, datas, idklienta, wystawiony, "
+                           "zapalaconogot) values (gen_id(G$_IDEN, 1), ?, ?, '2026-11-30', "
+                           "'2026-11-30', ?, ?, 0) returning iden"),
+            {number, type, clientKey(db), issued ? 1 : 0})
+            .toInt();
+    if (issued)
+        runStatement(db,
+                     QStringLiteral("update dok d set nab_nazwa = (select klient from kontrachent "
+                                    "where idk = d.idklienta), nab_nip = (select nip from "
+                                    "kontrachent where idk = d.idklienta), nab_ulica = (select "
+                                    "ulica from kontrachent where idk = d.idklienta), nab_kod = "
+                                    "(select kod from kontrachent where idk = d.idklienta), "
+                                    "nab_miasto = (select miasto from kontrachent where idk = "
+                                    "d.idklienta) where iden = ?"),
+                     {document});
+    for (const LineSpec& line : lines)
+        insertLine(db, document, line);
+    return document;
+}
+
+const std::vector<LineSpec> kInvoiceLines{{"Cement portlandzki", "10.000", "100.00", "23"},
+                                          {"Montaż okien", "5.000", "10.00", "8"}};
+
+// The correction's own lines, changed as the user would in the editor.
+using Change = std::function<void(const QSqlDatabase&, int correction)>;
+
+void runSql(const QSqlDatabase& db, const QString& statement, const QVariantList& params = {}) {
+    runStatement(db, statement, params);
+}
+
+void setLine(const QSqlDatabase& db, int correction, const char* name, const LineSpec& now) {
+    const qint64 quantity = QByteArray(now.quantity).replace(".", "").toLongLong();
+    const qint64 unitNet = QByteArray(now.unitNet).replace(".", "").toLongLong();
+    const LineAmounts amounts = lineAmounts(unitNet, quantity, QByteArray(now.rate).toInt());
+    runSql(db,
+           QStringLiteral("update zestaw set nazwa = ?, ilosc = ?, cenan = ?, vat = ?, wartn = ?, "
+                          "kwvat = ?, cenab = ? where lp = ? and nazwa = ?"),
+           {QString::fromUtf8(now.name), QString::fromLatin1(now.quantity),
+            QString::fromLatin1(now.unitNet), QString::fromLatin1(now.rate),
+            decimalText(amounts.net), decimalText(amounts.vat), decimalText(amounts.gross),
+            correction, QString::fromUtf8(name)});
+}
+
+// A rate row as "rate: net/VAT/gross" in grosze, for comparing tables.
+QStringList ratesOf(const correction::Difference& difference) {
+    QStringList rows;
+    for (const totals::RateRow& row : difference.rates)
+        rows << QStringLiteral("%1: %2/%3/%4")
+                    .arg(row.rate)
+                    .arg(row.net)
+                    .arg(row.vat)
+                    .arg(row.gross);
+    return rows;
+}
+
+// Makes the correction being edited the current document of qdok.
+void openDocument(TForm3& data, int document) {
+    data.qdok.requery({QStringLiteral("select * from dok"), QStringLiteral(" where iden = :iden")},
+                      {{QStringLiteral("iden"), document}});
+    data.qdok.first();
+}
+
+void issueCorrection(TForm3& data, int correction, const QString& reason) {
+    openDocument(data, correction);
+    data.qdok.edit();
+    data.qdok.setValue(QStringLiteral("PRZYCZYNA"), reason);
+    const issuing::Figures figures = issuing::correctionFiguresOf(data);
+    issuing::storePrint(data, {correction::type(), QStringLiteral("NRKOR"), true, kToday}, figures);
+}
+
+QString columnOf(const QSqlDatabase& db, const QString& column, int document) {
+    QSqlQuery value = runStatement(
+        db, QStringLiteral("select %1 from dok where iden = ?").arg(column), {document});
+    return value.next() ? value.value(0).toString().trimmed() : QStringLiteral("(brak)");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(std::vector<LineSpec>)
+
+class CorrectionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { test_.reset(); }
+    void differencesAsTheVatActComputesThem_data();
+    void differencesAsTheVatActComputesThem();
+    void onlyIssuedInvoicesAreCorrected_data();
+    void onlyIssuedInvoicesAreCorrected();
+    void issuedInItsOwnSeriesWithReasonAndChange();
+    void correctionOfACorrectionStartsFromItsState();
+    void staleCorrectionIsNotIssued();
+
+private:
+    TForm3& data() { return test_->program().Form3(); }
+    QSqlDatabase db() { return data().ZConnbazavx.db(); }
+    std::unique_ptr<TestProgram> test_;
+};
+
+void CorrectionsTest::init() {
+    test_ = std::make_unique<TestProgram>();
+    test_->start();
+    insertClient(db(), QStringLiteral("ul. Prosta 1"));
+    runSql(db(), QStringLiteral("update nr set nrkor = 1"));
+}
+
+void CorrectionsTest::differencesAsTheVatActComputesThem_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<std::vector<LineSpec>>("invoiceLines");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<int>("changedLines");
+    QTest::addColumn<QStringList>("rates");
+    QTest::addColumn<qint64>("due");
+    QTest::addColumn<bool>("buyerChanged");
+
+    QTest::newRow("quantity reduced: a refund")
+        << "Faktura VAT" << kInvoiceLines << Change([](const QSqlDatabase& db, int k) {
+               setLine(db, k, "Cement portlandzki",
+                       {"Cement portlandzki", "8.000", "100.00", "23"});
+           })
+        << 1 << QStringList{"23: -20000/-4600/-24600", "8: 0/0/0"} << qint64(-24600) << false;
+    QTest::newRow("price raised: to pay")
+        << "Faktura VAT" << kInvoiceLines << Change([](const QSqlDatabase& db, int k) {
+               setLine(db, k, "Cement portlandzki",
+                       {"Cement portlandzki", "10.000", "120.00", "23"});
+           })
+        << 1 << QStringList{"23: 20000/4600/24600", "8: 0/0/0"} << qint64(24600) << false;
+    QTest::newRow("rate 23 -> 8") << "Faktura VAT" << kInvoiceLines
+                                  << Change([](const QSqlDatabase& db, int k) {
+                                         setLine(db, k, "Cement portlandzki",
+                                                 {"Cement portlandzki", "10.000", "100.00", "8"});
+                                     })
+                                  << 1
+                                  << QStringList{"23: -100000/-23000/-123000",
+                                                 "8: 100000/8000/108000"}
+                                  << qint64(-15000) << false;
+    QTest::newRow("line removed")
+        << "Faktura VAT" << kInvoiceLines << Change([](const QSqlDatabase& db, int k) {
+               runStatement(db, "delete from zestaw where lp = ? and nazwa = 'Montaż okien'", {k});
+           })
+        << 1 << QStringList{"23: 0/0/0", "8: -5000/-400/-5400"} << qint64(-5400) << false;
+    QTest::newRow("line added") << "Faktura VAT" << kInvoiceLines
+                                << Change([](const QSqlDatabase& db, int k) {
+                                       insertLine(db, k, {"Transport", "2.000", "25.00", "23"});
+                                   })
+                                << 1 << QStringList{"23: 5000/1150/6150", "8: 0/0/0"}
+                                << qint64(6150) << false;
+    QTest::newRow("buyer's address corrected, no amounts")
+        << "Faktura VAT" << kInvoiceLines << Change([](const QSqlDatabase& db, int) {
+               runStatement(db, "update kontrachent set ulica = 'ul. Krzywa 2'");
+           })
+        << 0 << QStringList{"23: 0/0/0", "8: 0/0/0"} << qint64(0) << true;
+    // 0,03 + 0,03 at 23% pay 0,01 VAT on the rate's sum, and so does 0,03
+    // alone: no VAT changes, though each line's own VAT was 0,01.
+    QTest::newRow("VAT per rate, not per line")
+        << "Faktura VAT"
+        << std::vector<LineSpec>{{"Podkładka A", "1.000", "0.03", "23"},
+                                 {"Podkładka B", "1.000", "0.03", "23"}}
+        << Change([](const QSqlDatabase& db, int k) {
+               runStatement(db, "delete from zestaw where lp = ? and nazwa = 'Podkładka B'", {k});
+           })
+        << 1 << QStringList{"23: -3/0/-3"} << qint64(-3) << false;
+    QTest::newRow("margin invoice: the amount due is its gross")
+        << "Faktura VAT Marża" << kInvoiceLines << Change([](const QSqlDatabase& db, int k) {
+               setLine(db, k, "Cement portlandzki",
+                       {"Cement portlandzki", "9.000", "100.00", "23"});
+           })
+        << 1 << QStringList{"23: -10000/-2300/-12300", "8: 0/0/0"} << qint64(-12300) << false;
+}
+
+// Each correction against its invoice: the lines it changes, per rate the
+// difference of the two states' totals, the amount to pay or refund.
+void CorrectionsTest::differencesAsTheVatActComputesThem() {
+    QFETCH(QString, type);
+    QFETCH(std::vector<LineSpec>, invoiceLines);
+    QFETCH(Change, change);
+    QFETCH(int, changedLines);
+    QFETCH(QStringList, rates);
+    QFETCH(qint64, due);
+    QFETCH(bool, buyerChanged);
+    const int invoice = insertDocument(db(), type, "7/2026", true, invoiceLines);
+    const int draft = correction::start(db(), invoice, kToday);
+    QCOMPARE(correction::stateOf(db(), draft).lines.size(), invoiceLines.size());
+    change(db(), draft);
+
+    openDocument(data(), draft);
+    const correction::Difference difference =
+        correction::differenceOf(db(), data().qdok, data().qzestaw);
+    QCOMPARE(int(difference.lines.size()), changedLines);
+    QCOMPARE(ratesOf(difference), rates);
+    QCOMPARE(difference.due, due);
+    QCOMPARE(difference.buyerChanged, buyerChanged);
+    // The amount due is the difference of the two states' amounts due.
+    QCOMPARE(difference.after.due - difference.before.due, due);
+}
+
+void CorrectionsTest::onlyIssuedInvoicesAreCorrected_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("issued");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("draft") << "Faktura VAT" << false << "nie jest jeszcze wystawiona";
+    QTest::newRow("pro-forma") << "Faktura VAT pro-forma" << true << "pro-forma";
+    QTest::newRow("bill") << "Rachunek" << true << "Rachunek";
+    QTest::newRow("summary") << "Zestawienie" << true << "nie jest fakturą";
+}
+
+void CorrectionsTest::onlyIssuedInvoicesAreCorrected() {
+    QFETCH(QString, type);
+    QFETCH(bool, issued);
+    QFETCH(QString, said);
+    const int document = insertDocument(db(), type, "3/2026", issued, kInvoiceLines);
+    try {
+        correction::start(db(), document, kToday);
+        QFAIL("started");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().contains(said), qPrintable(error.message()));
+    }
+    QCOMPARE(columnOf(db(), "count(*)", document), QStringLiteral("1"));
+    QSqlQuery count = runStatement(db(), "select count(*) from dok");
+    count.next();
+    QCOMPARE(count.value(0).toInt(), 1);
+}
+
+// Issued from its own counter in its own series; refused without a reason
+// and when it changes nothing, with no number taken.
+void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
+    const int invoice = insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
+    const int draft = correction::start(db(), invoice, kToday);
+    QCOMPARE(correction::start(db(), invoice, kToday), draft); // the unfinished one again
+
+    QVERIFY_THROWS_EXCEPTION(DbError, issueCorrection(data(), draft, "Zwrot towaru"));
+    data().qdok.cancelUpdates();
+    setLine(db(), draft, "Cement portlandzki", {"Cement portlandzki", "8.000", "100.00", "23"});
+    try {
+        issueCorrection(data(), draft, "  ");
+        QFAIL("issued without a reason");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().contains("Przyczyna korekty"), qPrintable(error.message()));
+    }
+    data().qdok.cancelUpdates();
+    QCOMPARE(columnOf(db(), "wystawiony", draft), QStringLiteral("0"));
+    QSqlQuery counter = runStatement(db(), "select nrkor from nr");
+    counter.next();
+    QCOMPARE(counter.value(0).toInt(), 1);
+
+    issueCorrection(data(), draft, "Zwrot towaru");
+    QCOMPARE(columnOf(db(), "nr", draft), QStringLiteral("1/K/2026"));
+    QCOMPARE(columnOf(db(), "wystawiony", draft), QStringLiteral("1"));
+    QCOMPARE(columnOf(db(), "nab_ulica", draft), QStringLiteral("ul. Prosta 1"));
+    // The VAT summary and the amount printed: the differences.
+    QSqlQuery printed =
+        runStatement(db(), "select vat, wartn, kwvat, wartb from vaty order by vat");
+    QStringList rows;
+    while (printed.next())
+        rows << QStringLiteral("%1 %2 %3 %4")
+                    .arg(printed.value(0).toString(), printed.value(1).toString(),
+                         printed.value(2).toString(), printed.value(3).toString());
+    QCOMPARE(rows, (QStringList{"23 -200 -46 -246", "8 0 0 0"}));
+}
+
+// A second correction starts from the first one's state, whatever document
+// of the chain it is started on.
+void CorrectionsTest::correctionOfACorrectionStartsFromItsState() {
+    const int invoice = insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
+    const int first = correction::start(db(), invoice, kToday);
+    setLine(db(), first, "Cement portlandzki", {"Cement portlandzki", "8.000", "100.00", "23"});
+    issueCorrection(data(), first, "Zwrot towaru");
+
+    for (const int startedOn : {invoice, first}) {
+        const int second = correction::start(db(), startedOn, kToday);
+        QCOMPARE(columnOf(db(), "korygowany", second), QString::number(first));
+        QCOMPARE(correction::originalOf(db(), second), invoice);
+        const correction::State state = correction::stateOf(db(), second);
+        QCOMPARE(state.lines.front().quantity, 8000);
+    }
+    const int second = correction::start(db(), invoice, kToday);
+    setLine(db(), second, "Cement portlandzki", {"Cement portlandzki", "6.000", "100.00", "23"});
+    issueCorrection(data(), second, "Zwrot towaru");
+    QCOMPARE(columnOf(db(), "nr", second), QStringLiteral("2/K/2026"));
+    QCOMPARE(correction::currentStateOf(db(), invoice), second);
+    QSqlQuery printed = runStatement(db(), "select wartb from vaty where vat = '23'");
+    printed.next();
+    QCOMPARE(printed.value(0).toString(), QStringLiteral("-246"));
+}
+
+// Two corrections started on one state: once one is issued, the other
+// corrects a state that is gone and is refused, with no number taken.
+void CorrectionsTest::staleCorrectionIsNotIssued() {
+    const int invoice = insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
+    const int first = correction::start(db(), invoice, kToday);
+    // A second draft on the same state, as another desk would start it.
+    runSql(db(), "update dok set typ = 'x' where iden = ?", {first});
+    const int second = correction::start(db(), invoice, kToday);
+    runSql(db(), "update dok set typ = ? where iden = ?", {correction::type(), first});
+    QVERIFY(second != first);
+    for (const int draft : {first, second})
+        setLine(db(), draft, "Cement portlandzki", {"Cement portlandzki", "9.000", "100.00", "23"});
+    issueCorrection(data(), first, "Rabat");
+    try {
+        issueCorrection(data(), second, "Rabat");
+        QFAIL("issued on a state that is gone");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().contains("1/K/2026"), qPrintable(error.message()));
+    }
+    data().qdok.cancelUpdates();
+    QCOMPARE(columnOf(db(), "wystawiony", second), QStringLiteral("0"));
+    QSqlQuery counter = runStatement(db(), "select nrkor from nr");
+    counter.next();
+    QCOMPARE(counter.value(0).toInt(), 2);
+}
+
+QTEST_MAIN(CorrectionsTest)
+#include "tst_corrections.moc"
