@@ -65,8 +65,32 @@ const RateGroup* groupOf(const QString& rate) {
     return nullptr;
 }
 
+// A correction of a margin invoice is written as a margin invoice is.
 bool isMargin(const Document& document) {
-    return document.type == kMargin;
+    return (document.correction ? document.correction->correctedType : document.type) == kMargin;
+}
+
+struct WrittenLine {
+    const Line* line;
+    bool before; // the state before a correction (StanPrzed)
+};
+
+// The rows of FaWiersz: an invoice's lines; a correction's changed lines,
+// each before (if it was there) and after (if it stays), numbered apart.
+std::vector<WrittenLine> writtenLines(const Document& document) {
+    std::vector<WrittenLine> rows;
+    if (!document.correction) {
+        for (const Line& line : document.lines)
+            rows.push_back({&line, false});
+        return rows;
+    }
+    for (const Correction::Change& change : document.correction->changes) {
+        if (change.before)
+            rows.push_back({&*change.before, true});
+        if (change.after)
+            rows.push_back({&*change.after, false});
+    }
+    return rows;
 }
 
 QString amount(Grosze grosze) {
@@ -131,8 +155,8 @@ std::optional<int> paymentForm(const QString& method) {
 }
 
 bool hasExemptLine(const Document& document) {
-    for (const Line& line : document.lines)
-        if (line.rate == QLatin1String("zw."))
+    for (const WrittenLine& row : writtenLines(document))
+        if (row.line->rate == QLatin1String("zw."))
             return true;
     return false;
 }
@@ -222,8 +246,9 @@ void writeSeller(Writer& out, const Document& document) {
     out.end();
 }
 
-void writeBuyer(Writer& out, const Party& buyer) {
-    out.start("Podmiot2");
+// The buyer's DaneIdentyfikacyjne (TPodmiot2), as Podmiot2 and Podmiot2K
+// write it.
+void writeBuyerIdentity(Writer& out, const Party& buyer) {
     out.start("DaneIdentyfikacyjne");
     const QString number = foreignNumber(buyer);
     if (plainNip(buyer.nip).isEmpty()) {
@@ -239,6 +264,11 @@ void writeBuyer(Writer& out, const Party& buyer) {
     }
     out.optional("Nazwa", buyer.name);
     out.end();
+}
+
+void writeBuyer(Writer& out, const Party& buyer) {
+    out.start("Podmiot2");
+    writeBuyerIdentity(out, buyer);
     if (!token(buyer.street).isEmpty() || !token(buyer.town).isEmpty())
         writeAddress(out, buyer);
     out.text("JST", QStringLiteral("2"));
@@ -284,7 +314,9 @@ void writeNotes(Writer& out, const Document& document, const totals::Totals& tot
     out.end();
 }
 
-void writeLine(Writer& out, const Document& document, const Line& line, int number, bool split) {
+void writeLine(Writer& out, const Document& document, const WrittenLine& row, int number,
+               bool split) {
+    const Line& line = *row.line;
     out.start("FaWiersz");
     out.text("NrWierszaFa", QString::number(number));
     out.text("P_7", token(line.name));
@@ -303,7 +335,31 @@ void writeLine(Writer& out, const Document& document, const Line& line, int numb
         if (split && line.annex15)
             out.text("P_12_Zal_15", QStringLiteral("1"));
     }
+    if (row.before)
+        out.text("StanPrzed", QStringLiteral("1"));
     out.end();
+}
+
+// What a correction says of itself, after RodzajFaktury.
+void writeCorrection(Writer& out, const Correction& correction) {
+    out.optional("PrzyczynaKorekty", correction.reason);
+    out.start("DaneFaKorygowanej");
+    out.text("DataWystFaKorygowanej", isoDate(correction.correctedIssued));
+    out.text("NrFaKorygowanej", token(correction.correctedNumber));
+    if (correction.correctedKsef.isEmpty()) {
+        out.text("NrKSeFN", QStringLiteral("1"));
+    } else {
+        out.text("NrKSeF", QStringLiteral("1"));
+        out.text("NrKSeFFaKorygowanej", correction.correctedKsef);
+    }
+    out.end();
+    if (const auto& buyer = correction.buyerBefore) {
+        out.start("Podmiot2K");
+        writeBuyerIdentity(out, *buyer);
+        if (!token(buyer->street).isEmpty() || !token(buyer->town).isEmpty())
+            writeAddress(out, *buyer);
+        out.end();
+    }
 }
 
 void writePayment(Writer& out, const Document& document, Grosze due) {
@@ -364,11 +420,16 @@ void writeInvoice(Writer& out, const Document& document, const totals::Totals& t
     }
     out.text("P_15", amount(totals.due));
     writeNotes(out, document, totals);
-    out.text("RodzajFaktury", QStringLiteral("VAT"));
+    if (document.correction) {
+        out.text("RodzajFaktury", QStringLiteral("KOR"));
+        writeCorrection(out, *document.correction);
+    } else {
+        out.text("RodzajFaktury", QStringLiteral("VAT"));
+    }
     const bool split = totals::paidBySplitPayment(totals);
     int number = 0;
-    for (const Line& line : document.lines)
-        writeLine(out, document, line, ++number, split);
+    for (const WrittenLine& row : writtenLines(document))
+        writeLine(out, document, row, ++number, split);
     writePayment(out, document, totals.due);
     out.end();
 }
@@ -453,7 +514,8 @@ private:
 } // namespace
 
 bool isExported(const QString& documentType) {
-    return documentType == QLatin1String("Faktura VAT") || documentType == kMargin;
+    return documentType == QLatin1String("Faktura VAT") || documentType == kMargin ||
+           documentType == QStringLiteral("Faktura korygująca");
 }
 
 QString plainNip(const QString& typed) {
@@ -506,6 +568,28 @@ bool isValidNip(const QString& typed) {
     return check != 10 && check == nip[9].digitValue() && nip[0] != QLatin1Char('0');
 }
 
+namespace {
+
+std::optional<Refusal> checkCorrection(const Correction& correction) {
+    auto refuse = [](const QString& message) { return std::optional<Refusal>(Refusal{message}); };
+    if (correction.correctedType != QLatin1String("Faktura VAT") &&
+        correction.correctedType != kMargin)
+        return refuse(QStringLiteral("Korekta dotyczy dokumentu „%1”, a do KSeF wysyła się "
+                                     "tylko korekty faktur VAT i faktur VAT marża.")
+                          .arg(correction.correctedType));
+    if (token(correction.correctedNumber).isEmpty() || !correction.correctedIssued.isValid())
+        return refuse(QStringLiteral("Korygowana faktura nie ma numeru albo daty wystawienia."));
+    if (token(correction.reason).size() > 256)
+        return refuse(QStringLiteral("Przyczyna korekty jest za długa: e-faktura przyjmuje "
+                                     "najwyżej 256 znaków."));
+    if (hasForbiddenCharacter(correction.reason))
+        return refuse(QStringLiteral("Przyczyna korekty zawiera znak sterujący, którego e-faktura "
+                                     "nie dopuszcza: usuń go."));
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<Refusal> checkRules(const Document& document, const totals::Totals& totals,
                                   const QDateTime& created) {
     auto refuse = [](const QString& message) { return std::optional<Refusal>(Refusal{message}); };
@@ -552,8 +636,12 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
                           .arg(buyer.country));
     if (token(document.number).isEmpty())
         return refuse(QStringLiteral("Dokument nie ma numeru."));
-    if (document.lines.empty())
+    if (document.correction) {
+        if (const auto refusal = checkCorrection(*document.correction))
+            return refusal;
+    } else if (document.lines.empty()) {
         return refuse(QStringLiteral("Faktura nie ma pozycji."));
+    }
     // The schema takes files made from September 2025 on.
     if (created.toUTC() < QDateTime(QDate(2025, 9, 1), QTime(0, 0), Qt::UTC))
         return refuse(QStringLiteral("Data i godzina komputera (%1) są wcześniejsze niż 1 września "
@@ -580,7 +668,8 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
                               .arg(token(text)));
     int number = 0;
     std::map<QString, Grosze> lineSums;
-    for (const Line& line : document.lines) {
+    for (const WrittenLine& row : writtenLines(document)) {
+        const Line& line = *row.line;
         ++number;
         const QString name = token(line.name);
         if (name.isEmpty())
@@ -604,8 +693,9 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
                                          "FA(3) nie przyjmuje: popraw stawkę.")
                               .arg(number)
                               .arg(name.left(60), line.rate));
+        // A correction's sums are the lines after less the lines before.
         if (group)
-            lineSums[QLatin1String(group->net)] += line.net;
+            lineSums[QLatin1String(group->net)] += row.before ? -line.net : line.net;
     }
     if (!isMargin(document)) {
         const std::map<QString, Grosze> sums = sumsOf(totals);

@@ -44,8 +44,26 @@ struct Line {
     bool annex15 = false; // goods or services of annex 15 (split payment)
 };
 
+// What a correction invoice adds (RodzajFaktury KOR): what it corrects,
+// why, and each changed line before and after.
+struct Correction {
+    QString reason;          // PrzyczynaKorekty
+    QString correctedType;   // the corrected invoice's: "Faktura VAT" or "Faktura VAT Marża"
+    QDate correctedIssued;   // DataWystFaKorygowanej
+    QString correctedNumber; // NrFaKorygowanej
+    QString correctedKsef;   // NrKSeFFaKorygowanej; empty: issued outside KSeF
+    // Podmiot2K: the buyer as the corrected invoice named it, when the
+    // correction changes the buyer's data.
+    std::optional<Party> buyerBefore;
+    struct Change {
+        std::optional<Line> before; // written with StanPrzed
+        std::optional<Line> after;
+    };
+    std::vector<Change> changes;
+};
+
 struct Document {
-    QString type;   // "Faktura VAT" or "Faktura VAT Marża"
+    QString type;   // "Faktura VAT", "Faktura VAT Marża" or "Faktura korygująca"
     QString number; // P_2
     QDate issued;   // P_1
     QDate sold;     // P_6, written only when it differs from P_1
@@ -59,7 +77,8 @@ struct Document {
     QString sellerAccount;
     QString exemptionBasis; // the firm's legal basis of its exempt sales
     std::optional<Party> buyer;
-    std::vector<Line> lines;
+    std::vector<Line> lines;              // an invoice's; a correction's are its changes
+    std::optional<Correction> correction; // for "Faktura korygująca"
 };
 
 // A check that failed: what the user must put right, in the user's words.

@@ -5,6 +5,7 @@
 #include "data/numbers.h"
 #include "data/safefile.h"
 #include "data/statement.h"
+#include "documents/correction.h"
 #include "documents/numbering.h"
 
 #include <QDir>
@@ -82,6 +83,63 @@ std::optional<einvoice::Party> readClient(const QSqlDatabase& db, const QVariant
                            text(client, "KLIENT"), text(client, "ULICA"),
                            text(client, "KOD"),    text(client, "MIASTO"),
                            text(client, "EMAIL"),  text(client, "TELEFON")};
+}
+
+einvoice::Line eInvoiceLine(const correction::Line& line) {
+    einvoice::Line written;
+    written.name = line.name;
+    written.unit = line.unit.trimmed();
+    written.quantity = line.quantity;
+    written.unitNet = line.unitNet;
+    written.net = line.net;
+    written.gross = line.gross;
+    written.rate = line.rate;
+    written.annex15 = line.annex15;
+    return written;
+}
+
+// A correction as FA(3) writes it: the invoice it corrects, the changed
+// lines before and after, and per rate the differences.
+void readCorrection(const QSqlDatabase& db, int documentKey, const QString& reason,
+                    const QVariant& corrected, Source& source) {
+    if (corrected.isNull())
+        throw DbError(QStringLiteral("Korekta nie wskazuje faktury, którą koryguje."));
+    const int originalKey = correction::originalOf(db, documentKey);
+    const correction::State original = correction::stateOf(db, originalKey);
+    const correction::State before = correction::stateOf(db, corrected.toInt());
+    const correction::State after = correction::stateOf(db, documentKey);
+    const correction::Difference difference =
+        correction::compare(before, after, totals::dueOf(original.type));
+    einvoice::Correction written;
+    written.reason = reason;
+    written.correctedType = original.type;
+    written.correctedIssued = original.issued;
+    written.correctedNumber = original.number;
+    // An invoice sent to KSeF is named by its KSeF number; one never sent
+    // (issued before KSeF, or outside it) by the mark that it has none.
+    written.correctedKsef = numberFor(db, originalKey).value_or(QString());
+    if (storedFor(db, originalKey) && written.correctedKsef.isEmpty())
+        throw DbError(QStringLiteral("Korygowaną fakturę %1 wysłano do KSeF, ale nie ma jeszcze "
+                                     "numeru KSeF: wpisz go przy fakturze, zanim wyślesz "
+                                     "korektę.")
+                          .arg(original.number));
+    if (difference.buyerChanged) {
+        const correction::Buyer& buyer = before.buyer;
+        written.buyerBefore = einvoice::Party{buyer.nip,      einvoice::countryOf(buyer.country),
+                                              buyer.name,     buyer.street,
+                                              buyer.postcode, buyer.town,
+                                              QString(),      QString()};
+    }
+    for (const correction::LineChange& change : difference.lines) {
+        einvoice::Correction::Change each;
+        if (change.before)
+            each.before = eInvoiceLine(*change.before);
+        if (change.after)
+            each.after = eInvoiceLine(*change.after);
+        written.changes.push_back(std::move(each));
+    }
+    source.document.correction = std::move(written);
+    source.totals = {difference.rates, difference.due, difference.after.annex15};
 }
 
 // The file a document gives at the time `created`, once it passes every check.
@@ -200,10 +258,15 @@ Source sourceOf(const QSqlDatabase& db, int documentKey) {
     source.issued = row.value(QStringLiteral("WYSTAWIONY")).toInt() == 1;
     document.paidInCash = grosze(row, "ZAPALACONOGOT").value_or(0);
     const QVariant clientKey = row.value(QStringLiteral("IDKLIENTA"));
+    const QVariant corrected = row.value(QStringLiteral("KORYGOWANY"));
+    const QString reason = text(row, "PRZYCZYNA");
     row.finish();
     readFirm(db, document);
     document.buyer = readClient(db, clientKey);
-    readLines(db, documentKey, source);
+    if (document.type == correction::type())
+        readCorrection(db, documentKey, reason, corrected, source);
+    else
+        readLines(db, documentKey, source);
     return source;
 }
 

@@ -11,8 +11,12 @@
 #include "data/tform3.h"
 #include "documents/correction.h"
 #include "documents/issuing.h"
+#include "documents/ksefexport.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -139,6 +143,29 @@ QString columnOf(const QSqlDatabase& db, const QString& column, int document) {
     return value.next() ? value.value(0).toString().trimmed() : QStringLiteral("(brak)");
 }
 
+QString xmlAmount(qint64 grosze) {
+    const qint64 value = grosze < 0 ? -grosze : grosze;
+    return QStringLiteral("%1%2.%3")
+        .arg(grosze < 0 ? "-" : "")
+        .arg(value / 100)
+        .arg(value % 100, 2, 10, QLatin1Char('0'));
+}
+
+// xmllint with the bundled schema and no network.
+void verifySchema(const QByteArray& file) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("korekta.xml");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+    QProcess xmllint;
+    xmllint.start("xmllint", {"--noout", "--nonet", "--schema",
+                              QStringLiteral(VX_SOURCE_DIR "/documents/fa3/FA3.xsd"), path});
+    QVERIFY(xmllint.waitForFinished(30000));
+    QVERIFY2(xmllint.exitCode() == 0, xmllint.readAllStandardError().constData());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -156,6 +183,7 @@ private slots:
     void issuedInItsOwnSeriesWithReasonAndChange();
     void correctionOfACorrectionStartsFromItsState();
     void staleCorrectionIsNotIssued();
+    void correctedInvoiceNamedByItsKsefNumber();
 
 private:
     TForm3& data() { return test_->program().Form3(); }
@@ -168,6 +196,9 @@ void CorrectionsTest::init() {
     test_->start();
     insertClient(db(), QStringLiteral("ul. Prosta 1"));
     runSql(db(), QStringLiteral("update nr set nrkor = 1"));
+    runSql(db(), QStringLiteral("update dane set klient = 'Instalbud Jan Nowak', ulica = 'ul. "
+                                "Kwiatowa 12', kod = '30-001', miasto = 'Kraków', nip = "
+                                "'1111111111'"));
 }
 
 void CorrectionsTest::differencesAsTheVatActComputesThem_data() {
@@ -258,6 +289,27 @@ void CorrectionsTest::differencesAsTheVatActComputesThem() {
     QCOMPARE(difference.buyerChanged, buyerChanged);
     // The amount due is the difference of the two states' amounts due.
     QCOMPARE(difference.after.due - difference.before.due, due);
+
+    // Issued and exported: a KOR file the schema takes, P_15 the difference,
+    // each changed line before (StanPrzed) and after.
+    issueCorrection(data(), draft, QStringLiteral("Zwrot towaru"));
+    ksef::Stored stored;
+    try {
+        stored = ksef::exportDocument(db(), draft, QDateTime(kToday, QTime(12, 0), Qt::UTC));
+    } catch (const DbError& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    verifySchema(stored.file);
+    const QString xml = QString::fromUtf8(stored.file);
+    QVERIFY(xml.contains("<RodzajFaktury>KOR</RodzajFaktury>"));
+    QVERIFY(xml.contains("<NrFaKorygowanej>7/2026</NrFaKorygowanej>"));
+    QVERIFY(xml.contains("<NrKSeFN>1</NrKSeFN>"));
+    QVERIFY(xml.contains(QStringLiteral("<P_15>%1</P_15>").arg(xmlAmount(due))));
+    QCOMPARE(xml.contains("<Podmiot2K>"), buyerChanged);
+    QCOMPARE(
+        int(xml.count("<StanPrzed>1</StanPrzed>")),
+        int(std::count_if(difference.lines.begin(), difference.lines.end(),
+                          [](const correction::LineChange& c) { return c.before.has_value(); })));
 }
 
 void CorrectionsTest::onlyIssuedInvoicesAreCorrected_data() {
@@ -373,6 +425,31 @@ void CorrectionsTest::staleCorrectionIsNotIssued() {
     QSqlQuery counter = runStatement(db(), "select nrkor from nr");
     counter.next();
     QCOMPARE(counter.value(0).toInt(), 2);
+}
+
+// An invoice sent to KSeF is named by its KSeF number in the correction's
+// file; until the number is typed in, the correction is not exported.
+void CorrectionsTest::correctedInvoiceNamedByItsKsefNumber() {
+    const int invoice = insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
+    const QDateTime now(kToday, QTime(12, 0), Qt::UTC);
+    ksef::exportDocument(db(), invoice, now);
+    const int draft = correction::start(db(), invoice, kToday);
+    setLine(db(), draft, "Cement portlandzki", {"Cement portlandzki", "8.000", "100.00", "23"});
+    issueCorrection(data(), draft, "Zwrot towaru");
+    try {
+        ksef::exportDocument(db(), draft, now);
+        QFAIL("exported before the invoice had its KSeF number");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().contains("nie ma jeszcze numeru KSeF"),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(!ksef::storedFor(db(), draft));
+    const QString number = QStringLiteral("5265877635-20250729-01004014E040-00");
+    ksef::setKsefNumber(db(), invoice, number);
+    const QString xml = QString::fromUtf8(ksef::exportDocument(db(), draft, now).file);
+    QVERIFY(
+        xml.contains(QStringLiteral("<NrKSeFFaKorygowanej>%1</NrKSeFFaKorygowanej>").arg(number)));
+    QVERIFY(!xml.contains("NrKSeFN"));
 }
 
 QTEST_MAIN(CorrectionsTest)
