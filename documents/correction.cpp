@@ -104,25 +104,16 @@ void requireCorrectable(const DocumentRow& row) {
                           .arg(named));
 }
 
-// The issued correction of `document`, if it has one.
-std::optional<int> issuedCorrectionOf(const QSqlDatabase& db, int document) {
-    QSqlQuery next = runStatement(db,
-                                  QStringLiteral("select max(iden) from dok where korygowany = ? "
-                                                 "and wystawiony = 1 and typ = ?"),
-                                  {document, type()});
-    if (!next.next() || next.value(0).isNull())
-        return std::nullopt;
-    return next.value(0).toInt();
-}
-
-std::optional<int> draftCorrectionOf(const QSqlDatabase& db, int document) {
-    QSqlQuery draft = runStatement(db,
+// The correction of `document` issued (or, with `issued` false, started and
+// not yet issued), if it has one.
+std::optional<int> correctionOf(const QSqlDatabase& db, int document, bool issued) {
+    QSqlQuery found = runStatement(db,
                                    QStringLiteral("select max(iden) from dok where korygowany = ? "
-                                                  "and wystawiony = 0 and typ = ?"),
-                                   {document, type()});
-    if (!draft.next() || draft.value(0).isNull())
+                                                  "and wystawiony = ? and typ = ?"),
+                                   {document, issued ? 1 : 0, type()});
+    if (!found.next() || found.value(0).isNull())
         return std::nullopt;
-    return draft.value(0).toInt();
+    return found.value(0).toInt();
 }
 
 // The lines of the corrected state, copied into the correction, each
@@ -219,7 +210,7 @@ int originalOf(const QSqlDatabase& db, int document) {
 int currentStateOf(const QSqlDatabase& db, int document) {
     int at = originalOf(db, document);
     for (int step = 0; step < kLongestChain; ++step) {
-        const auto next = issuedCorrectionOf(db, at);
+        const auto next = correctionOf(db, at, true);
         if (!next)
             return at;
         at = *next;
@@ -312,7 +303,7 @@ Difference differenceOf(const QSqlDatabase& db, const Dataset& documents, Datase
 int start(const QSqlDatabase& db, int document, const QDate& today) {
     requireCorrectable(requireDocument(db, document));
     const int current = currentStateOf(db, document);
-    if (const auto draft = draftCorrectionOf(db, current))
+    if (const auto draft = correctionOf(db, current, false))
         return *draft;
     const int correction =
         runCommittedWrite(db,

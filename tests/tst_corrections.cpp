@@ -151,21 +151,6 @@ QString xmlAmount(qint64 grosze) {
         .arg(value % 100, 2, 10, QLatin1Char('0'));
 }
 
-// xmllint with the bundled schema and no network.
-void verifySchema(const QByteArray& file) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("korekta.xml");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(file);
-    out.close();
-    QProcess xmllint;
-    xmllint.start("xmllint", {"--noout", "--nonet", "--schema",
-                              QStringLiteral(VX_SOURCE_DIR "/documents/fa3/FA3.xsd"), path});
-    QVERIFY(xmllint.waitForFinished(30000));
-    QVERIFY2(xmllint.exitCode() == 0, xmllint.readAllStandardError().constData());
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -299,7 +284,7 @@ void CorrectionsTest::differencesAsTheVatActComputesThem() {
     } catch (const DbError& error) {
         QFAIL(qPrintable(error.message()));
     }
-    verifySchema(stored.file);
+    verifyWithXmllint(stored.file);
     const QString xml = QString::fromUtf8(stored.file);
     QVERIFY(xml.contains("<RodzajFaktury>KOR</RodzajFaktury>"));
     QVERIFY(xml.contains("<NrFaKorygowanej>7/2026</NrFaKorygowanej>"));

@@ -750,8 +750,10 @@ void DocumentsTest::printedTotals_data() {
         << QStringList{"0 10.00 0.00 10.00", "zw. 20.00 0.00 20.00", "np. 60.00 0.00 60.00"}
         << 90.0;
     QTest::newRow("intra-EU supply, export, service to the EU: each its own row")
-        << QList<TestLine>{{"A", 10, "0% WDT", 1000}, {"B", 20, "0% EX", 1000},
-                           {"C", 30, ".np UE", 1000}, {"D", 40, "0%", 1000}}
+        << QList<TestLine>{{"A", 10, "0% WDT", 1000},
+                           {"B", 20, "0% EX", 1000},
+                           {"C", 30, ".np UE", 1000},
+                           {"D", 40, "0%", 1000}}
         << QStringList{"0 40.00 0.00 40.00", "0 WDT 10.00 0.00 10.00", "0 EX 20.00 0.00 20.00",
                        "np UE 30.00 0.00 30.00"}
         << 100.0;
@@ -1317,10 +1319,9 @@ void DocumentsTest::printoutsSayWhatTheLawAsks_data() {
     QTest::newRow("service to an EU business: reverse charge")
         << "Faktura VAT" << QList<TestLine>{{"Projekt", 1000, ".np UE", 1000}} << false << false
         << QStringList{"odwrotne obciążenie", "np UE"} << QStringList{"Podstawa zwolnienia"};
-    QTest::newRow("intra-EU supply: its rate printed") << "Faktura VAT"
-                                                       << QList<TestLine>{{"Stal", 1000, "0% WDT", 1000}}
-                                                       << false << false << QStringList{"0% WDT"}
-                                                       << QStringList{"odwrotne obciążenie"};
+    QTest::newRow("intra-EU supply: its rate printed")
+        << "Faktura VAT" << QList<TestLine>{{"Stal", 1000, "0% WDT", 1000}} << false << false
+        << QStringList{"0% WDT"} << QStringList{"odwrotne obciążenie"};
     QTest::newRow("annex 15 over 15 000 zł: split payment")
         << "Faktura VAT" << QList<TestLine>{{"Stal zbrojeniowa", 13000, "23%", 1000}} << true
         << false << QStringList{"mechanizm podzielonej płatności", "23%"}

@@ -122,17 +122,7 @@ void verifyValid(const QByteArray& file) {
     QCOMPARE(due, sums);
     const auto refusal = einvoice::checkSchema(file);
     QVERIFY2(!refusal, refusal ? qPrintable(refusal->message) : "");
-    QTemporaryDir dir;
-    const QString path = dir.filePath("faktura.xml");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(file);
-    out.close();
-    QProcess xmllint;
-    xmllint.start("xmllint", {"--noout", "--nonet", "--schema",
-                              QStringLiteral(VX_SOURCE_DIR "/documents/fa3/FA3.xsd"), path});
-    QVERIFY(xmllint.waitForFinished(30000));
-    QVERIFY2(xmllint.exitCode() == 0, xmllint.readAllStandardError().constData());
+    verifyWithXmllint(file);
 }
 
 } // namespace
@@ -239,10 +229,14 @@ void EInvoiceTest::exportedFilesValidate_data() {
                     {"Projekt dla firmy z Czech", "np UE", 30000, 1000}};
     QTest::newRow("intra-EU supply, export, service to the EU")
         << abroad
-        << QStringList{"<P_12>0 WDT</P_12>",          "<P_12>0 EX</P_12>",
-                       "<P_12>np II</P_12>",          "<P_13_6_2>100.00</P_13_6_2>",
-                       "<P_13_6_3>200.00</P_13_6_3>", "<P_13_9>300.00</P_13_9>",
-                       "<P_18>1</P_18>",              "<P_15>600.00</P_15>"};
+        << QStringList{"<P_12>0 WDT</P_12>",
+                       "<P_12>0 EX</P_12>",
+                       "<P_12>np II</P_12>",
+                       "<P_13_6_2>100.00</P_13_6_2>",
+                       "<P_13_6_3>200.00</P_13_6_3>",
+                       "<P_13_9>300.00</P_13_9>",
+                       "<P_18>1</P_18>",
+                       "<P_15>600.00</P_15>"};
     TestDocument german = cash;
     german.buyerCountry = "DE";
     german.buyerNip = "DE 123 456 789";

@@ -48,17 +48,6 @@ SearchIndex::Data smallIndex() {
     return data;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeRaw(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // The file's content with its checksum made anew, so that the reader's own
 // checks, not the checksum, must stop whatever the content says.
 QByteArray withChecksum(QByteArray content) {
@@ -135,7 +124,7 @@ void FilesTest::fullDiskKeepsTheEarlierFile() {
             QVERIFY2(error.message().contains(QDir::toNativeSeparators(path)),
                      qPrintable(error.message()));
     }
-    QCOMPARE(readAll(path), earlier);
+    QCOMPARE(fileContent(path), earlier);
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.zapisywany")}), QStringList{});
 }
 
@@ -158,7 +147,7 @@ void FilesTest::damagedIndexFileIsNeverTaken() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("indeks.szukaj"));
     QVERIFY(searchindexfile::save(path, kSignature, smallIndex()));
-    const QByteArray whole = readAll(path);
+    const QByteArray whole = fileContent(path);
     QRandomGenerator random(25);
     int accepted = 0;
     for (int run = 0; run < 600; ++run) {
@@ -180,7 +169,7 @@ void FilesTest::damagedIndexFileIsNeverTaken() {
         }
         if (damaged == whole)
             continue;
-        writeRaw(path, damaged);
+        writeWholeFile(path, damaged);
         if (searchindexfile::load(path, kSignature, kChanges))
             ++accepted;
     }
@@ -194,11 +183,11 @@ void FilesTest::hostileIndexFilesAreRefusedSafely() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("indeks.szukaj"));
     QVERIFY(searchindexfile::save(path, kSignature, smallIndex()));
-    const QByteArray whole = readAll(path);
+    const QByteArray whole = fileContent(path);
     QList<QByteArray> inputs;
     const QDir kept(QStringLiteral(VX_SOURCE_DIR "/tests/fuzz/index"));
     for (const QString& name : kept.entryList(QDir::Files))
-        inputs << readAll(kept.filePath(name));
+        inputs << fileContent(kept.filePath(name));
     // A count of 2^61 eight-byte keys overflows count * 8 to zero.
     const int keysAt = whole.indexOf(QByteArray::fromHex("0000000000000003"));
     QVERIFY(keysAt > 0);
@@ -222,7 +211,7 @@ void FilesTest::hostileIndexFilesAreRefusedSafely() {
         inputs << withChecksum(mutated);
     }
     for (const QByteArray& input : inputs) {
-        writeRaw(path, input);
+        writeWholeFile(path, input);
         try {
             const auto loaded = searchindexfile::load(path, kSignature, kChanges);
             // Taken only when it is what was written (a change the reader

@@ -498,17 +498,6 @@ void renameFirstProducts(Program& program, const QString& name) {
         exec(db, "update produkty set nazwa = ? where id = ?", {name + QString::number(id), id});
 }
 
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void replaceFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
-}
-
 } // namespace
 
 // A copy of the database changed elsewhere by as many writes as the
@@ -520,18 +509,18 @@ void SearchTest::keptFileOfAnotherCopyIsPassedOver() {
     const QString kept = database + QStringLiteral("-produkty.szukaj");
     fillTables(fixture.start().Form3().ZConnbazavx.db());
     fixture.end();
-    const QByteArray copy = contentOf(database);
+    const QByteArray copy = fileContent(database);
 
     renameFirstProducts(fixture.start(), QStringLiteral("Ałun "));
     readIndex(fixture.program().Form3().ZConnbazavx, "PRODUKTY");
     fixture.end();
-    const QByteArray keptOfOriginal = contentOf(kept);
+    const QByteArray keptOfOriginal = fileContent(kept);
     QVERIFY(!keptOfOriginal.isEmpty());
 
-    replaceFile(database, copy);
+    writeWholeFile(database, copy);
     renameFirstProducts(fixture.start(), QStringLiteral("Bazalt "));
     fixture.end();
-    replaceFile(kept, keptOfOriginal);
+    writeWholeFile(kept, keptOfOriginal);
 
     Connection& connection = fixture.start().Form3().ZConnbazavx;
     SearchIndex& products = readIndex(connection, "PRODUKTY");

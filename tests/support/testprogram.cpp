@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -101,4 +102,27 @@ void SmallDisk::fill(qint64 spare) const {
     filler.close();
     if (spare > 0)
         filler.resize(std::max<qint64>(0, filler.size() - spare));
+}
+
+QByteArray fileContent(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeWholeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+void verifyWithXmllint(const QByteArray& file) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("faktura.xml"));
+    writeWholeFile(path, file);
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"),
+                  {QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"),
+                   QStringLiteral(VX_SOURCE_DIR "/documents/fa3/FA3.xsd"), path});
+    QVERIFY(xmllint.waitForFinished(30000));
+    QVERIFY2(xmllint.exitCode() == 0, xmllint.readAllStandardError().constData());
 }

@@ -140,3 +140,12 @@ void clickAndSettle(QAbstractButton* button);
 // Types text into a control key by key, as a user would; unlike
 // QTest::keyClicks it takes any letter, Polish ones included.
 void typeText(QWidget* control, const QString& text);
+
+// A file's whole content (empty when it cannot be read), and a file written
+// whole, for tests that copy, damage or put back files.
+QByteArray fileContent(const QString& path);
+void writeWholeFile(const QString& path, const QByteArray& content);
+
+// An e-invoice file checked by xmllint against the bundled FA(3) schema,
+// without network: the check independent of the program's own.
+void verifyWithXmllint(const QByteArray& file);
