@@ -83,6 +83,7 @@ void Tgl::link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
     data.add(QStringLiteral("frxDBDataset6"), &Form3->tvaty);
     data.add(QStringLiteral("frxDBDataset7"), &Form3->tfirma);
     data.add(QStringLiteral("frxDBDataset8"), &Form3->tdane);
+    data.add(QStringLiteral("frxDBDataset16"), &Form3->qkorekta);
 }
 
 void Tgl::showEvent(QShowEvent* event) {

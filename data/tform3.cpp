@@ -65,6 +65,7 @@ TForm3::~TForm3() {
     // Pending changes are dropped, never saved, when the program ends.
     for (Dataset* dataset : mainDatasets())
         dataset->close();
+    qkorekta.close();
     qknr.close();
 }
 
@@ -84,6 +85,7 @@ void TForm3::nameForUsers() {
         {&qzestaw, "pozycje dokumentu"},
         {&qklient2, "klienci do wyboru"},
         {&qklientsl, "nabywca dokumentu"},
+        {&qkorekta, "pozycje korekty"},
         {&tvaty, "zestawienie VAT"},
         {&tfirma, "kwota do zapłaty"},
         {&tdane, "dane firmy"},

@@ -39,6 +39,8 @@ public:
     Dataset tvaty{QStringLiteral("tvaty"), &ZConnbazavx};
     Dataset tfirma{QStringLiteral("tfirma"), &ZConnbazavx};
     Dataset tdane{QStringLiteral("tdane"), &ZConnbazavx};
+    // A correction's changed lines, before and after, as its printout lists them.
+    Dataset qkorekta{QStringLiteral("qkorekta"), &ZConnbazavx};
     Dataset qknr{QStringLiteral("qknr"), &ZConnknr};
 
     DataSource djedn{QStringLiteral("djedn"), &qjedn};

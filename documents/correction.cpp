@@ -172,6 +172,7 @@ Difference compare(const State& before, const State& after, totals::Due due) {
             {was.rate, is.net - was.net, is.vat - was.vat, is.gross - was.gross});
     }
     difference.due = difference.after.due - difference.before.due;
+    difference.buyerBefore = before.buyer;
     difference.buyerChanged = !(before.buyer == after.buyer);
 
     std::set<qint64> continued;
@@ -292,19 +293,25 @@ Difference differenceOf(const QSqlDatabase& db, const Dataset& documents, Datase
                       documents.value(QStringLiteral("DATAW")).toDateTime().date(),
                       clientRecord(db, documents.value(QStringLiteral("IDKLIENTA"))),
                       linesOf(lines)};
-    const QString original = requireDocument(db, originalOf(db, before.document)).type;
-    Difference difference = compare(before, after, totals::dueOf(original));
+    const DocumentRow original = requireDocument(db, originalOf(db, before.document));
+    Difference difference = compare(before, after, totals::dueOf(original.type));
     if (!difference.changesAnything())
         throw DbError(QStringLiteral("Korekta niczego nie zmienia: zmień pozycje albo dane "
                                      "nabywcy. Korekty bez zmian nie wystawia się."));
     return difference;
 }
 
-int start(const QSqlDatabase& db, int document, const QDate& today) {
+Corrected correctedBy(const QSqlDatabase& db, int correction) {
+    const int original = originalOf(db, correction);
+    const DocumentRow row = requireDocument(db, original);
+    return {original, row.type, row.number, row.issued};
+}
+
+Started start(const QSqlDatabase& db, int document, const QDate& today) {
     requireCorrectable(requireDocument(db, document));
     const int current = currentStateOf(db, document);
     if (const auto draft = correctionOf(db, current, false))
-        return *draft;
+        return {*draft, false};
     const int correction =
         runCommittedWrite(db,
                           QStringLiteral("insert into dok (iden, typ, dataw, datas, termin, "
@@ -320,7 +327,30 @@ int start(const QSqlDatabase& db, int document, const QDate& today) {
         runCommittedWrite(db, QStringLiteral("delete from dok where iden = ?"), {correction});
         throw;
     }
-    return correction;
+    return {correction, true};
+}
+
+// Changed as Line::sameAs says: the same columns, texts without the blanks
+// around them.
+QStringList changedLinesStatement() {
+    QStringList columns;
+    for (const char* column :
+         {"nazwa", "jednostka", "ilosc", "cenan", "wartn", "vat", "kwvat", "cenab"})
+        columns << QStringLiteral("b.%1 as %1_przed, a.%1 as %1_po").arg(QLatin1String(column));
+    for (const char* column : {"ilosc", "wartn", "kwvat", "cenab"})
+        columns << QStringLiteral("coalesce(a.%1, 0) - coalesce(b.%1, 0) as %1_roznica")
+                       .arg(QLatin1String(column));
+    QStringList differs{QStringLiteral("a.id is null"), QStringLiteral("b.id is null")};
+    for (const char* column : {"nazwa", "jednostka", "vat"})
+        differs
+            << QStringLiteral("trim(a.%1) is distinct from trim(b.%1)").arg(QLatin1String(column));
+    for (const char* column : {"ilosc", "cenan", "wartn", "kwvat", "cenab", "zal15"})
+        differs << QStringLiteral("a.%1 is distinct from b.%1").arg(QLatin1String(column));
+    return {QStringLiteral("select ") + columns.join(QStringLiteral(", ")),
+            QStringLiteral(" from (select * from zestaw where lp = :przed) b full join (select * "
+                           "from zestaw where lp = :korekta) a on a.przed = b.id"),
+            QStringLiteral(" where ") + differs.join(QStringLiteral(" or ")),
+            QStringLiteral(" order by coalesce(b.id, 2147483647), a.id")};
 }
 
 } // namespace correction

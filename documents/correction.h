@@ -77,6 +77,7 @@ struct Difference {
     // Per rate, after less before; only the rates either state uses.
     std::vector<totals::RateRow> rates;
     Grosze due = 0; // after less before: above zero to pay, below to refund
+    Buyer buyerBefore;
     bool buyerChanged = false;
     bool changesAnything() const { return !lines.empty() || buyerChanged; }
 };
@@ -105,12 +106,31 @@ std::vector<Line> linesOf(Dataset& lines);
 // changes nothing.
 Difference differenceOf(const QSqlDatabase& db, const Dataset& documents, Dataset& lines);
 
+// The invoice a correction corrects, as the correction names it.
+struct Corrected {
+    int document = 0;
+    QString type;
+    QString number;
+    QDate issued;
+};
+Corrected correctedBy(const QSqlDatabase& db, int correction);
+
 // Starts a correction of the invoice that `document` is or corrects: a
 // draft "Faktura korygująca" dated `today`, on the state as it stands after
 // every issued correction, with that state's buyer and lines. An unfinished
 // draft of a correction of the same state is returned instead of a second
 // one. Throws DbError, in the user's words, for anything that is not an
 // issued invoice or correction.
-int start(const QSqlDatabase& db, int document, const QDate& today);
+struct Started {
+    int document = 0;
+    bool created = false; // false: an unfinished one, found again
+};
+Started start(const QSqlDatabase& db, int document, const QDate& today);
+
+// The statement of the changed lines as a correction's printout lists
+// them: for each, the state before (columns ending _PRZED) and after
+// (_PO), none for a line added or removed, and the difference (_ROZNICA);
+// parameters :korekta (the correction) and :przed (the state it corrects).
+QStringList changedLinesStatement();
 
 } // namespace correction

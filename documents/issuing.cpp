@@ -5,6 +5,7 @@
 #include "data/statement.h"
 #include "data/tform3.h"
 #include "documents/correction.h"
+#include "documents/ksefexport.h"
 #include "documents/numbering.h"
 #include "printing/kwotaslownie.h"
 
@@ -74,6 +75,18 @@ void requireCurrentBase(WriteTransaction& transaction, const QVariant& document,
                           .arg(other.toString().trimmed()));
 }
 
+// A correction comes after the invoice it corrects.
+void requireDateAfterCorrected(TForm3& data) {
+    const QDate issued = data.qdok.value(QStringLiteral("DATAW")).toDateTime().date();
+    const correction::Corrected corrected = correction::correctedBy(
+        data.ZConnbazavx.db(), data.qdok.value(QStringLiteral("IDEN")).toInt());
+    if (issued.isValid() && issued < corrected.issued)
+        throw DbError(QStringLiteral("Data wystawienia korekty (%1) jest wcześniejsza niż data "
+                                     "wystawienia korygowanej faktury %2 (%3): popraw datę.")
+                          .arg(issued.toString(QStringLiteral("dd.MM.yyyy")), corrected.number,
+                               corrected.issued.toString(QStringLiteral("dd.MM.yyyy"))));
+}
+
 // The buyer as issued stays with the document, whatever later happens to
 // the client's record.
 void keepBuyerAsIssued(WriteTransaction& transaction, const QVariant& document) {
@@ -130,7 +143,7 @@ Figures correctionFiguresOf(TForm3& data) {
         throw DbError(QStringLiteral("Kwota korekty przekracza 999 999 999,99 zł: dokumentu nie "
                                      "można wydrukować."));
     totals::Totals changed{difference.rates, due, difference.after.annex15};
-    return {changed, KwotaSlownie(fromGrosze(due < 0 ? -due : due))};
+    return {changed, KwotaSlownie(fromGrosze(due < 0 ? -due : due)), difference};
 }
 
 Figures figuresOf(Dataset& lines, const QString& type) {
@@ -207,6 +220,39 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
     document.completeWrite(documentKey);
 }
 
+QString buyerLine(const correction::Buyer& buyer) {
+    QStringList parts;
+    for (const QString& part :
+         {buyer.name, buyer.street, QStringLiteral("%1 %2").arg(buyer.postcode, buyer.town)})
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    if (!buyer.nip.trimmed().isEmpty())
+        parts << QStringLiteral("NIP: ") + buyer.nip.trimmed();
+    return parts.join(QStringLiteral(", "));
+}
+
+// What a correction's printout says of itself (art. 106j ust. 2).
+std::vector<std::pair<QString, QString>> correctionTexts(TForm3& data,
+                                                         const correction::Difference& difference) {
+    const QSqlDatabase db = data.ZConnbazavx.db();
+    const correction::Corrected corrected =
+        correction::correctedBy(db, data.qdok.value(QStringLiteral("IDEN")).toInt());
+    QString invoice =
+        QStringLiteral("Korekta faktury %1 z dnia %2")
+            .arg(corrected.number, corrected.issued.toString(QStringLiteral("dd.MM.yyyy")));
+    if (const auto number = ksef::numberFor(db, corrected.document); number && !number->isEmpty())
+        invoice += QStringLiteral(", numer KSeF: ") + *number;
+    const Grosze due = difference.due;
+    const QString amount = formatNumber2(fromGrosze(due < 0 ? -due : due)) + QStringLiteral(" zł");
+    return {{QStringLiteral("FakturaKorygowana"), invoice},
+            {QStringLiteral("NabywcaPrzed"), difference.buyerChanged
+                                                 ? QStringLiteral("Dane nabywcy przed korektą: ") +
+                                                       buyerLine(difference.buyerBefore)
+                                                 : QString()},
+            {QStringLiteral("KwotaKorekty"),
+             (due < 0 ? QStringLiteral("Do zwrotu: ") : QStringLiteral("Do zapłaty: ")) + amount}};
+}
+
 } // namespace
 
 std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures& figures) {
@@ -235,6 +281,9 @@ std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures&
                        totals::paidBySplitPayment(figures.totals)
                            ? QStringLiteral("mechanizm podzielonej płatności")
                            : QString());
+    if (figures.correction)
+        for (auto& text : correctionTexts(data, *figures.correction))
+            texts.push_back(std::move(text));
     return texts;
 }
 
@@ -262,6 +311,8 @@ void storePrint(TForm3& data, const Print& print, const Figures& figures) {
         document.text(QStringLiteral("PRZYCZYNA")).trimmed().isEmpty())
         throw DbError(QStringLiteral("Podaj przyczynę korekty (pole „Przyczyna korekty”), np. "
                                      "„Zwrot towaru” albo „Błędna cena”."));
+    if (print.issues && print.type == correction::type())
+        requireDateAfterCorrected(data);
     // A print that fails leaves the document as the user left it: a draft
     // with the number it showed, ready to be printed again.
     const QStringList set{QStringLiteral("NR"), QStringLiteral("TYP"), kIssued};

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "documents/correction.h"
 #include "documents/totals.h"
 
 #include <QDate>
 #include <QString>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,8 @@ bool deletable(const Dataset& documents);
 struct Figures {
     totals::Totals totals;
     QString words; // the amount due in words
+    // A correction's: what it changes.
+    std::optional<correction::Difference> correction = std::nullopt;
 };
 
 // What the lines of a document of `type` add up to, as the dataset holds
@@ -48,7 +52,9 @@ Figures correctionFiguresOf(TForm3& data);
 // object that shows each: the legal basis of exempt lines and "odwrotne
 // obciążenie" for services taxed where the EU buyer is, the seller's
 // exemption under art. 113 (left out when the firm is not exempt), the
-// split payment mark. An object the template lacks is passed over.
+// split payment mark; on a correction, the invoice it corrects (with its
+// KSeF number), the buyer's data before it when it changes them, and the
+// amount to pay or to refund. An object the template lacks is passed over.
 std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures& figures);
 
 // The first line at a rate that went out of use at the end of 2010 (22%,

@@ -5,6 +5,7 @@
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
 #include "app/umsg.h"
+#include "documents/correction.h"
 #include "documents/issuing.h"
 #include "documents/ksefactions.h"
 #include "documents/numbering.h"
@@ -23,6 +24,8 @@ TForm6::TForm6(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     onEventDeferred(ui_->AdvGlowButton5, &QPushButton::clicked, this, &TForm6::AdvGlowButton5Click);
     onEvent(ui_->Edit1, &QLineEdit::textChanged, this, &TForm6::Edit1Change);
     onEvent(ui_->AdvGlowButton9, &QPushButton::clicked, this, &TForm6::AdvGlowButton9Click);
+    onEventDeferred(ui_->AdvGlowButton10, &QPushButton::clicked, this,
+                    &TForm6::AdvGlowButton10Click);
     onEvent(ui_->EditKsef, &QLineEdit::editingFinished, this, &TForm6::EditKsefExit);
 }
 
@@ -41,6 +44,8 @@ void TForm6::setButtonCaptions(const QString& add, const QString& edit, const QS
     ui_->AdvGlowButton2->setText(edit);
     ui_->AdvGlowButton4->setText(remove);
     ui_->AdvGlowButton5->setVisible(issueShown);
+    // Summaries are not corrected; invoices are.
+    ui_->AdvGlowButton10->setVisible(!issueShown);
     showKsefNumber();
 }
 
@@ -137,6 +142,31 @@ void TForm6::AdvGlowButton5Click() {
     qdok.setValue(QStringLiteral("NR"), number);
     Form7->prepareIssue();
     Form7->showModal();
+}
+
+// "Koryguj": a correction invoice of the current invoice, on its state
+// after every issued correction, shown alone while it is edited; an
+// unfinished one is opened again rather than a second one started.
+void TForm6::AdvGlowButton10Click() {
+    Dataset& qdok = Form3->qdok;
+    const int document = ksefactions::storedDocument(qdok);
+    if (document == 0) {
+        MsgError(QStringLiteral("Zaznacz fakturę, którą chcesz skorygować."));
+        Abort();
+    }
+    const correction::Started started = correction::start(
+        Form3->ZConnbazavx.db(), document, Environment::current().clock->now().date());
+    const QStringList listed = qdok.sql();
+    qdok.requery({QStringLiteral("select * from dok"), QStringLiteral(" where iden = :iden")},
+                 {{QStringLiteral("iden"), started.document}});
+    qdok.edit();
+    Form7->prepareCorrection(started.created);
+    Form7->showModal();
+    // The register's list as it was.
+    if (ui_->Edit1->text().isEmpty())
+        qdok.requery(listed);
+    else
+        Edit1Change();
 }
 
 // The KSeF number of the current invoice; summaries are never sent.

@@ -31,6 +31,7 @@ public slots:
     void AdvGlowButton4Click();
     void AdvGlowButton5Click();
     void AdvGlowButton9Click();
+    void AdvGlowButton10Click();
     void Edit1Change();
     void EditKsefExit();
 

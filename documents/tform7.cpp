@@ -7,6 +7,7 @@
 #include "app/umsg.h"
 #include "catalogue/tlistprod.h"
 #include "clients/tform8.h"
+#include "documents/correction.h"
 #include "documents/issuing.h"
 #include "documents/ksefactions.h"
 #include "documents/ksefexport.h"
@@ -36,6 +37,7 @@ constexpr PrintKind kPrintKinds[] = {
     {"Faktura VAT pro-forma", "proforma.fr3"},
     {"Faktura VAT Marża", "fakturamarza.fr3"},
     {"Rachunek", "rachunek.fr3"},
+    {"Faktura korygująca", "korekta.fr3"},
 };
 
 // The template of a kind of document; empty for a type without a printout.
@@ -59,6 +61,8 @@ TForm7::TForm7(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     setWindowState(Qt::WindowMaximized);
     ui_->AdvComboBox1->setCurrentText(QStringLiteral("Faktura VAT"));
     ui_->AdvComboBox2->setCurrentText(QStringLiteral("gotówka"));
+    ui_->AdvComboBox3->addItems(correction::commonReasons());
+    ui_->AdvComboBox3->setCurrentText(QString());
     const QDateTime now = Environment::current().clock->now();
     for (QDateTimeEdit* picker :
          {ui_->AdvDateTimePicker1, ui_->AdvDateTimePicker2, ui_->AdvDateTimePicker3})
@@ -168,6 +172,7 @@ void TForm7::prepareNew(bool summary) {
     showPrintTitle(summary);
     if (!summary)
         setTypeText(QStringLiteral("Faktura VAT"));
+    showCorrection();
     ui_->AdvDateTimePicker1->setDateTime(Environment::current().clock->now());
     proposedNumber_ = Form3->qdok.text(QStringLiteral("NR"));
     Form3->qklientsl.close();
@@ -185,9 +190,43 @@ void TForm7::prepareEdit(bool summary) {
     const QString type = qdok.text(QStringLiteral("TYP"));
     setTypeText(type);
     showPrintTitle(summary);
+    showCorrection();
     showIssued(issuing::isIssued(qdok));
     proposedNumber_ = proposedNumber(type);
     selectStoredClient();
+}
+
+// A correction started (or found again) by the register's "Koryguj": its
+// type is fixed, its number offered from its counter, its reason asked for.
+// One just started goes with its lines when abandoned.
+void TForm7::prepareCorrection(bool started) {
+    prepareEdit(false);
+    newDocument_ = started;
+    Dataset& qdok = Form3->qdok;
+    if (qdok.text(QStringLiteral("NR")).trimmed().isEmpty()) {
+        if (!qdok.isEditing())
+            qdok.edit();
+        qdok.setValue(QStringLiteral("NR"), proposedNumber_);
+    }
+}
+
+// The reason and the corrected invoice show for a correction only; its
+// type cannot be changed.
+void TForm7::showCorrection() {
+    const bool shown = ui_->AdvComboBox1->currentText() == correction::type();
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui_->Label22, ui_->AdvComboBox3, ui_->Label23})
+        control->setVisible(shown);
+    ui_->AdvComboBox1->setEnabled(!shown);
+    if (!shown)
+        return;
+    ui_->AdvComboBox3->setCurrentText(Form3->qdok.text(QStringLiteral("PRZYCZYNA")));
+    const correction::Corrected corrected = correction::correctedBy(
+        Form3->ZConnbazavx.db(), Form3->qdok.value(QStringLiteral("IDEN")).toInt());
+    ui_->Label23->setText(
+        QStringLiteral("Korekta faktury %1 z dnia %2. Zmień pozycje albo "
+                       "nabywcę tak, jak ma być po korekcie.")
+            .arg(corrected.number, corrected.issued.toString(QStringLiteral("dd.MM.yyyy"))));
 }
 
 // A summary turned into an invoice: the buyer is picked anew.
@@ -196,6 +235,7 @@ void TForm7::prepareIssue() {
     showIssued(false);
     showTypeBox(true);
     setTypeText(QStringLiteral("Faktura VAT"));
+    showCorrection();
     showPrintTitle(false);
     ui_->AdvDateTimePicker1->setDateTime(Environment::current().clock->now());
     proposedNumber_ = Form3->qdok.text(QStringLiteral("NR"));
@@ -212,9 +252,11 @@ void TForm7::showIssued(bool issued) {
          {ui_->AdvDateTimePicker1, ui_->AdvDateTimePicker2, ui_->AdvDateTimePicker3})
         picker->setReadOnly(issued);
     for (QWidget* control : std::initializer_list<QWidget*>{
-             ui_->AdvComboBox1, ui_->AdvComboBox2, ui_->AdvGlowButton1, ui_->AdvGlowButton2,
+             ui_->AdvComboBox2, ui_->AdvComboBox3, ui_->AdvGlowButton1, ui_->AdvGlowButton2,
              ui_->AdvGlowButton3, ui_->AdvGlowButton4})
         control->setEnabled(!issued);
+    ui_->AdvComboBox1->setEnabled(!issued &&
+                                  ui_->AdvComboBox1->currentText() != correction::type());
     ui_->Label21->setVisible(issued);
 }
 
@@ -366,6 +408,8 @@ void TForm7::writeHeader() {
     qdok.setValue(QStringLiteral("TERMIN"), dateOf(ui_->AdvDateTimePicker3));
     if (qdok.isNull(QStringLiteral("ZAPALACONOGOT")))
         qdok.setGrosze(QStringLiteral("ZAPALACONOGOT"), 0);
+    if (qdok.text(QStringLiteral("TYP")) == correction::type())
+        qdok.setValue(QStringLiteral("PRZYCZYNA"), ui_->AdvComboBox3->currentText().trimmed());
 }
 
 void TForm7::loadTemplate(const QString& file) {
@@ -374,6 +418,19 @@ void TForm7::loadTemplate(const QString& file) {
         throw DbError(QStringLiteral("Brak wzoru wydruku %1: dokumentu nie wydrukowano i "
                                      "nic nie zapisano.")
                           .arg(QDir::toNativeSeparators(path)));
+}
+
+// What the lines add up to; for a correction, what it changes (with its
+// changed lines ready for the printout).
+issuing::Figures TForm7::figuresOf(const QString& type) {
+    if (type != correction::type())
+        return issuing::figuresOf(Form3->qzestaw, type);
+    issuing::Figures figures = issuing::correctionFiguresOf(*Form3);
+    Form3->qkorekta.requery(
+        correction::changedLinesStatement(),
+        {{QStringLiteral("korekta"), Form3->qdok.value(QStringLiteral("IDEN"))},
+         {QStringLiteral("przed"), Form3->qdok.value(QStringLiteral("KORYGOWANY"))}});
+    return figures;
 }
 
 // What the printout says of itself: which copy it is, and what the law
@@ -413,7 +470,7 @@ void TForm7::AdvGlowButton8Click() {
             if (report::Object* title = frxReport8->findObject(QStringLiteral("Memo49")))
                 title->text = printTitle();
     }
-    const issuing::Figures figures = issuing::figuresOf(Form3->qzestaw, type);
+    const issuing::Figures figures = figuresOf(type);
     writeHeader();
     issuing::storePrint(*Form3, print, figures);
     newDocument_ = false;
@@ -491,7 +548,7 @@ void TForm7::reprint() {
     }
     qdok.cancelUpdates();
     Form3->qzestaw.cancelUpdates();
-    const issuing::Figures figures = issuing::figuresOf(Form3->qzestaw, type);
+    const issuing::Figures figures = figuresOf(type);
     issuing::storeReprint(*Form3, figures);
     setPrintedTexts(mark, figures);
     showVerificationCode();

@@ -30,6 +30,7 @@ public:
     void prepareNew(bool summary);
     void prepareEdit(bool summary);
     void prepareIssue();
+    void prepareCorrection(bool started);
 
     // Sets the type box as the program does: no renumbering.
     void setTypeText(const QString& type);
@@ -59,6 +60,8 @@ private:
     void showKsef(bool shown);
     void showVerificationCode();
     void showIssued(bool issued);
+    void showCorrection();
+    issuing::Figures figuresOf(const QString& type);
     QString proposedNumber(const QString& type) const;
     bool numberFromCounter() const;
     QString printTitle() const;

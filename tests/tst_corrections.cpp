@@ -5,6 +5,7 @@
 
 #include "support/testprogram.h"
 
+#include "app/tgl.h"
 #include "data/dberror.h"
 #include "data/firebirdwrite.h"
 #include "data/statement.h"
@@ -12,6 +13,16 @@
 #include "documents/correction.h"
 #include "documents/issuing.h"
 #include "documents/ksefexport.h"
+#include "documents/tform6.h"
+#include "documents/tform7.h"
+#include "documents/tszczpoz.h"
+#include "printing/kwotaslownie.h"
+#include "printing/renderer.h"
+#include "printing/reportcomponent.h"
+#include "ui_tform6.h"
+#include "ui_tform7.h"
+#include "ui_tgl.h"
+#include "ui_tszczpoz.h"
 
 #include <QFile>
 #include <QProcess>
@@ -169,6 +180,9 @@ private slots:
     void correctionOfACorrectionStartsFromItsState();
     void staleCorrectionIsNotIssued();
     void correctedInvoiceNamedByItsKsefNumber();
+    void correctionThroughTheWindows_data();
+    void correctionThroughTheWindows();
+    void abandonedCorrectionLeavesNoTrace();
 
 private:
     TForm3& data() { return test_->program().Form3(); }
@@ -178,6 +192,8 @@ private:
 
 void CorrectionsTest::init() {
     test_ = std::make_unique<TestProgram>();
+    test_->clock.fixed = QDateTime(kToday, QTime(10, 30));
+    test_->installTemplates();
     test_->start();
     insertClient(db(), QStringLiteral("ul. Prosta 1"));
     runSql(db(), QStringLiteral("update nr set nrkor = 1"));
@@ -261,7 +277,7 @@ void CorrectionsTest::differencesAsTheVatActComputesThem() {
     QFETCH(qint64, due);
     QFETCH(bool, buyerChanged);
     const int invoice = insertDocument(db(), type, "7/2026", true, invoiceLines);
-    const int draft = correction::start(db(), invoice, kToday);
+    const int draft = correction::start(db(), invoice, kToday).document;
     QCOMPARE(correction::stateOf(db(), draft).lines.size(), invoiceLines.size());
     change(db(), draft);
 
@@ -328,8 +344,8 @@ void CorrectionsTest::onlyIssuedInvoicesAreCorrected() {
 // and when it changes nothing, with no number taken.
 void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
     const int invoice = insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
-    const int draft = correction::start(db(), invoice, kToday);
-    QCOMPARE(correction::start(db(), invoice, kToday), draft); // the unfinished one again
+    const int draft = correction::start(db(), invoice, kToday).document;
+    QCOMPARE(correction::start(db(), invoice, kToday).document, draft); // the unfinished one again
 
     QVERIFY_THROWS_EXCEPTION(DbError, issueCorrection(data(), draft, "Zwrot towaru"));
     data().qdok.cancelUpdates();
@@ -341,6 +357,18 @@ void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
         QVERIFY2(error.message().contains("Przyczyna korekty"), qPrintable(error.message()));
     }
     data().qdok.cancelUpdates();
+    // Dated before the invoice it corrects.
+    runSql(db(), "update dok set dataw = '2026-11-29' where iden = ?", {draft});
+    try {
+        issueCorrection(data(), draft, "Zwrot towaru");
+        QFAIL("issued before the invoice");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().contains("wcześniejsza niż data wystawienia korygowanej faktury "
+                                          "7/2026 (30.11.2026)"),
+                 qPrintable(error.message()));
+    }
+    data().qdok.cancelUpdates();
+    runSql(db(), "update dok set dataw = '2026-12-16' where iden = ?", {draft});
     QCOMPARE(columnOf(db(), "wystawiony", draft), QStringLiteral("0"));
     QSqlQuery counter = runStatement(db(), "select nrkor from nr");
     counter.next();
@@ -365,18 +393,18 @@ void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
 // of the chain it is started on.
 void CorrectionsTest::correctionOfACorrectionStartsFromItsState() {
     const int invoice = insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
-    const int first = correction::start(db(), invoice, kToday);
+    const int first = correction::start(db(), invoice, kToday).document;
     setLine(db(), first, "Cement portlandzki", {"Cement portlandzki", "8.000", "100.00", "23"});
     issueCorrection(data(), first, "Zwrot towaru");
 
     for (const int startedOn : {invoice, first}) {
-        const int second = correction::start(db(), startedOn, kToday);
+        const int second = correction::start(db(), startedOn, kToday).document;
         QCOMPARE(columnOf(db(), "korygowany", second), QString::number(first));
         QCOMPARE(correction::originalOf(db(), second), invoice);
         const correction::State state = correction::stateOf(db(), second);
         QCOMPARE(state.lines.front().quantity, 8000);
     }
-    const int second = correction::start(db(), invoice, kToday);
+    const int second = correction::start(db(), invoice, kToday).document;
     setLine(db(), second, "Cement portlandzki", {"Cement portlandzki", "6.000", "100.00", "23"});
     issueCorrection(data(), second, "Zwrot towaru");
     QCOMPARE(columnOf(db(), "nr", second), QStringLiteral("2/K/2026"));
@@ -390,10 +418,10 @@ void CorrectionsTest::correctionOfACorrectionStartsFromItsState() {
 // corrects a state that is gone and is refused, with no number taken.
 void CorrectionsTest::staleCorrectionIsNotIssued() {
     const int invoice = insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
-    const int first = correction::start(db(), invoice, kToday);
+    const int first = correction::start(db(), invoice, kToday).document;
     // A second draft on the same state, as another desk would start it.
     runSql(db(), "update dok set typ = 'x' where iden = ?", {first});
-    const int second = correction::start(db(), invoice, kToday);
+    const int second = correction::start(db(), invoice, kToday).document;
     runSql(db(), "update dok set typ = ? where iden = ?", {correction::type(), first});
     QVERIFY(second != first);
     for (const int draft : {first, second})
@@ -418,7 +446,7 @@ void CorrectionsTest::correctedInvoiceNamedByItsKsefNumber() {
     const int invoice = insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
     const QDateTime now(kToday, QTime(12, 0), Qt::UTC);
     ksef::exportDocument(db(), invoice, now);
-    const int draft = correction::start(db(), invoice, kToday);
+    const int draft = correction::start(db(), invoice, kToday).document;
     setLine(db(), draft, "Cement portlandzki", {"Cement portlandzki", "8.000", "100.00", "23"});
     issueCorrection(data(), draft, "Zwrot towaru");
     try {
@@ -435,6 +463,132 @@ void CorrectionsTest::correctedInvoiceNamedByItsKsefNumber() {
     QVERIFY(
         xml.contains(QStringLiteral("<NrKSeFFaKorygowanej>%1</NrKSeFFaKorygowanej>").arg(number)));
     QVERIFY(!xml.contains("NrKSeFN"));
+}
+
+namespace {
+
+// The register in invoice mode: "Koryguj" on its first document, then the
+// editor's step.
+void correctFirstInvoice(TestProgram& test, std::function<void(TForm7&)> inEditor) {
+    test.modal.then([](QDialog& dialog) {
+        auto& reg = static_cast<TForm6&>(dialog);
+        reg.ui()->DBAdvGrid1->selectRow(0);
+        clickAndSettle(reg.ui()->AdvGlowButton10);
+    });
+    test.modal.then([inEditor](QDialog& dialog) { inEditor(static_cast<TForm7&>(dialog)); });
+}
+
+void openInvoiceRegister(TestProgram& test) {
+    clickAndSettle(test.program().gl().ui()->AdvGlowButton3);
+    QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");
+}
+
+QString printedText(TestProgram& test) {
+    const QString pdf = test.path("korekta.pdf");
+    report::exportPdf(test.program().gl().frxReport8.prepared(), pdf);
+    QProcess extract;
+    extract.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    extract.waitForFinished(30000);
+    return QString::fromUtf8(extract.readAllStandardOutput()).simplified();
+}
+
+using EditorAct = std::function<void(TestProgram&, TForm7&)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(EditorAct)
+
+void CorrectionsTest::correctionThroughTheWindows_data() {
+    QTest::addColumn<EditorAct>("act");
+    QTest::addColumn<QStringList>("printed");
+    // The line window: 8 instead of 10, "Przelicz", "Zapisz".
+    QTest::newRow("quantity reduced")
+        << EditorAct([](TestProgram& test, TForm7& editor) {
+               editor.ui()->DBAdvGrid1->selectRow(0);
+               // The line window comes next, before the preview.
+               test.modal.steps.push_front([](QDialog& dialog) {
+                   auto& line = static_cast<Tszczpoz&>(dialog);
+                   line.ui()->DBEdit2->selectAll();
+                   QTest::keyClick(line.ui()->DBEdit2, Qt::Key_Backspace);
+                   typeText(line.ui()->DBEdit2, QStringLiteral("8"));
+                   line.ui()->BitBtn1->click();
+                   line.ui()->AdvGlowButton2->click();
+               });
+               editor.ui()->AdvGlowButton2->click();
+           })
+        << QStringList{"przed 10 szt. 100,00 1 000,00 23% 230,00 1 230,00",
+                       "po 8 szt. 100,00 800,00 23% 184,00 984,00",
+                       "różnica -2 -200,00 -46,00 -246,00", "23% -200,00 -46,00 -246,00",
+                       "Do zwrotu: 246,00 zł"};
+    QTest::newRow("line removed") << EditorAct([](TestProgram&, TForm7& editor) {
+        editor.ui()->DBAdvGrid1->selectRow(1);
+        editor.ui()->AdvGlowButton3->click();
+    })
+                                  << QStringList{"przed 5 szt. 10,00 50,00 8% 4,00 54,00",
+                                                 "różnica -5 -50,00 -4,00 -54,00",
+                                                 "8% -50,00 -4,00 -54,00", "Do zwrotu: 54,00 zł"};
+}
+
+// "Koryguj" in the register, a change in the editor, the reason, "Drukuj":
+// the printout says what is corrected, each change before and after, the
+// differences per rate and the amount to refund, and the register goes on.
+void CorrectionsTest::correctionThroughTheWindows() {
+    QFETCH(EditorAct, act);
+    QFETCH(QStringList, printed);
+    const int invoice = insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
+    TestProgram& test = *test_;
+    correctFirstInvoice(test, [&](TForm7& editor) {
+        QCOMPARE(editor.ui()->AdvComboBox1->currentText(), correction::type());
+        QVERIFY(!editor.ui()->AdvComboBox1->isEnabled());
+        QCOMPARE(editor.ui()->DBEdit1->text(), QStringLiteral("1/K/2026"));
+        QVERIFY(editor.ui()->Label23->text().contains("7/2026"));
+        act(test, editor);
+        editor.ui()->AdvComboBox3->setCurrentText(QStringLiteral("Zwrot towaru"));
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+    });
+    test.modal.then([](QDialog& preview) { preview.close(); });
+    openInvoiceRegister(test);
+    QVERIFY2(test.messages.shown.empty(),
+             test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));
+    const QString text = printedText(test);
+    for (const QString& expected :
+         QStringList{"FAKTURA KORYGUJĄCA 1/K/2026", "Korekta faktury 7/2026 z dnia 30.11.2026",
+                     "Przyczyna korekty: Zwrot towaru"} +
+             printed)
+        QVERIFY2(text.contains(expected), qPrintable(expected + "\n---\n" + text));
+    QString amount = printed.last().section(' ', 2, 2);
+    QVERIFY2(text.contains("Słownie: " + KwotaSlownie(amount.replace(',', '.').toDouble())),
+             qPrintable(text));
+    QCOMPARE(columnOf(db(), "nr", correction::currentStateOf(db(), invoice)),
+             QStringLiteral("1/K/2026"));
+    QSqlQuery issued = runStatement(db(), "select count(*) from dok where wystawiony = 1 and nr "
+                                          "= '1/K/2026'");
+    issued.next();
+    QCOMPARE(issued.value(0).toInt(), 1);
+}
+
+// "Anuluj" on a correction just started leaves nothing; "Drukuj" without a
+// reason says what is missing and takes no number.
+void CorrectionsTest::abandonedCorrectionLeavesNoTrace() {
+    insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
+    TestProgram& test = *test_;
+    correctFirstInvoice(test, [](TForm7& editor) {
+        editor.ui()->DBAdvGrid1->selectRow(1);
+        editor.ui()->AdvGlowButton3->click();
+        clickAndSettle(editor.ui()->AdvGlowButton8); // no reason: refused
+        editor.ui()->AdvGlowButton6->click();        // "Anuluj"
+    });
+    openInvoiceRegister(test);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(test.messages.shown.front().text.contains("Przyczyna korekty"),
+             qPrintable(test.messages.shown.front().text));
+    QSqlQuery left = runStatement(db(), "select count(*), (select count(*) from zestaw), "
+                                        "(select nrkor from nr) from dok");
+    left.next();
+    QCOMPARE(left.value(0).toInt(), 1);
+    QCOMPARE(left.value(1).toInt(), int(kInvoiceLines.size()));
+    QCOMPARE(left.value(2).toInt(), 1);
 }
 
 QTEST_MAIN(CorrectionsTest)

@@ -145,12 +145,6 @@ QString firstMessage(const TestProgram& test) {
 }
 
 // The document templates beside the program, as installed.
-void installTemplates(TestProgram& test) {
-    const QDir source(QStringLiteral(VX_SOURCE_DIR "/wydruki"));
-    for (const QString& file : source.entryList({QStringLiteral("*.fr3")}))
-        QFile::copy(source.filePath(file), test.path("wydruki/") + file);
-}
-
 struct TestLine {
     QString name;
     double price;
@@ -249,7 +243,7 @@ QString firstPageText(TestProgram& test) {
 // The program started with its templates, a client to be the buyer and the
 // invoice counter at 7.
 Program& startToIssue(TestProgram& test) {
-    installTemplates(test);
+    test.installTemplates();
     Program& program = test.start();
     addClient(program.Form3(), QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
     setCounters(program.Form3(), 7, 0);
@@ -777,7 +771,7 @@ void DocumentsTest::printedTotals() {
     QFETCH(QStringList, rows);
     QFETCH(double, due);
     TestProgram test;
-    installTemplates(test);
+    test.installTemplates();
     Program& program = test.start();
     TForm3& data = program.Form3();
     setCounters(data, 7, 0);
@@ -801,7 +795,7 @@ void DocumentsTest::printedTotals() {
 // remains to pay agree to the grosz (per-line VAT would have made 12,32).
 void DocumentsTest::exportedPdfShowsOneAmountDue() {
     TestProgram test;
-    installTemplates(test);
+    test.installTemplates();
     Program& program = test.start();
     TForm3& data = program.Form3();
     setCounters(data, 7, 0);
@@ -858,7 +852,7 @@ QString lastPageText(TestProgram& test) {
 // pro-forma is refused with its reason.
 void DocumentsTest::eInvoiceExportAndItsCodeOnThePrintout() {
     TestProgram test;
-    installTemplates(test);
+    test.installTemplates();
     Program& program = test.start();
     TForm3& data = program.Form3();
     setCounters(data, 7, 0);
@@ -958,7 +952,7 @@ void DocumentsTest::missingTemplateConsumesNothing() {
 
 void DocumentsTest::typeWithoutPrintoutIsStoredAndSaidSo() {
     TestProgram test;
-    installTemplates(test);
+    test.installTemplates();
     Program& program = test.start();
     TForm3& data = program.Form3();
     setCounters(data, 7, 0, 3, 40);
@@ -979,7 +973,7 @@ void DocumentsTest::typeWithoutPrintoutIsStoredAndSaidSo() {
 
 void DocumentsTest::summaryPrintsUnderItsTitle() {
     TestProgram test;
-    installTemplates(test);
+    test.installTemplates();
     Program& program = test.start();
     TForm3& data = program.Form3();
     setCounters(data, 7, 0, 3, 12);
@@ -1014,7 +1008,7 @@ void DocumentsTest::summaryPrintsUnderItsTitle() {
 // summary, keeps its type and number, and advances no counter.
 void DocumentsTest::summaryFoundInInvoiceModeKeepsItsNumber() {
     TestProgram test;
-    installTemplates(test);
+    test.installTemplates();
     Program& program = test.start();
     TForm3& data = program.Form3();
     setCounters(data, 7, 0, 3, 12);
@@ -1042,7 +1036,7 @@ void DocumentsTest::summaryFoundInInvoiceModeKeepsItsNumber() {
 
 void DocumentsTest::negativeTotalConsumesNothing() {
     TestProgram test;
-    installTemplates(test);
+    test.installTemplates();
     Program& program = test.start();
     TForm3& data = program.Form3();
     setCounters(data, 7, 0);

@@ -13,6 +13,8 @@ GREY = "#d9d9d9"
 RATE = "%%"
 D4, D2, D6, D7, D8, D15 = ("frxDBDataset4", "frxDBDataset2", "frxDBDataset6",
                            "frxDBDataset7", "frxDBDataset8", "frxDBDataset15")
+# A correction's changed lines, each before, after and their difference.
+D16 = "frxDBDataset16"
 
 
 def f(ds, field):
@@ -302,6 +304,82 @@ def summary_document():
         [band("reportSummary", SUMMARY_HEIGHT, summary, name="ReportSummary1"), page_footer()]
 
 
+# The columns of a correction's lines: (left, width, heading, field, options);
+# a field of None leaves the cell empty in that row.
+CORRECTION_COLUMNS = [
+    (7, 9, "Lp.", None, {"align": "right"}),
+    (16, 44, "Nazwa produktu", "nazwa", {"align": "left"}),
+    (60, 15, "Stan", None, {"align": "center"}),
+    (75, 15, "Ilość", "ilosc", {"align": "right", "format": "%n"}),
+    (90, 12, "j.m.", "jednostka", {"align": "right"}),
+    (102, 19, "Cena netto", "cenan", {"align": "right", "format": "%2.2n"}),
+    (121, 20, "Wartość netto", "wartn", {"align": "right", "format": "%2.2n"}),
+    (141, 11, "Vat", "vat", {"align": "right", "format": RATE}),
+    (152, 22, "Kwota Vat", "kwvat", {"align": "right", "format": "%2.2n"}),
+    (174, 24, "Wartość brutto", "cenab", {"align": "right", "format": "%2.2n"}),
+]
+CORRECTION_DIFFERENCES = ("ilosc", "wartn", "kwvat", "cenab")
+
+
+def correction_lines():
+    """What the correction corrects, then each changed line in three rows."""
+    head = [
+        # Filled in by the program: the corrected invoice and, when the
+        # correction changes them, the buyer's data before it.
+        text(10, 1, 190, 5, "", name="FakturaKorygowana", grow=True,
+             font={"family": "Arial", "size": 10, "bold": True}),
+        text(10, 7, 190, 5, "Przyczyna korekty: " + f(D4, "przyczyna"), grow=True),
+        text(10, 13, 190, 5, "", name="NabywcaPrzed", grow=True),
+        line(10, 20, 190),
+    ]
+    rows = []
+    for left, width, caption, field, options in CORRECTION_COLUMNS:
+        head.append(heading(left, 23, width, caption))
+        for top, state in ((0, "przed"), (5, "po"), (10, "roznica")):
+            if caption == "Lp.":
+                content = "[Line#]" if state == "przed" else ""
+            elif caption == "Stan":
+                content = {"przed": "przed", "po": "po", "roznica": "różnica"}[state]
+            elif state == "roznica":
+                content = f(D16, field + "_roznica") if field in CORRECTION_DIFFERENCES else ""
+            else:
+                content = f(D16, field + "_" + state)
+            cell_options = dict(options)
+            if state == "roznica":
+                cell_options["font"] = {"family": "Arial", "size": 8, "bold": True}
+            rows.append(cell(left, top, width, 5, content, **cell_options))
+    return [band("header", 28, head, name="Header1"),
+            band("masterData", 15, rows, name="MasterData1", dataset=D16, keep=True)]
+
+
+def correction_vat_bands():
+    bands = vat_bands()
+    bands[0]["objects"][0] = heading(90, 6, 34, "różnica według stawek Vat")
+    return bands
+
+
+def correction_invoice():
+    summary = [
+        text(10, 1, 80, 5, "", name="Adnotacje", grow=True,
+             font={"family": "Arial", "size": 8}),
+        text(92, 1, 32, 5, "Razem różnica:", align="right"),
+        text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
+        text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2n"),
+        text(173, 1, 25, 5, vat_sum("wartb"), align="right", format="%2.2n"),
+    ] + remarks() + [
+        # "Do zapłaty: ..." or "Do zwrotu: ...", as the program computes it.
+        text(10, SUMMARY_PAYMENT, 192, 5, "", name="KwotaKorekty",
+             font={"family": "Arial", "size": 10, "bold": True}),
+        text(10, SUMMARY_PAYMENT + 5, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
+    ] + signatures("Wystawił(a)", "Odebrał(a)",
+                   "Osoba upoważniona do wystawienia faktury",
+                   "Osoba upoważniona do odbioru faktury")
+    return [report_title(), page_header("FAKTURA KORYGUJĄCA")] + correction_lines() + \
+        correction_vat_bands() + \
+        [band("reportSummary", SUMMARY_HEIGHT, summary, name="ReportSummary1"),
+         verification_code(), page_footer()]
+
+
 def write(name, bands):
     document = {"format": "vx-report", "version": 1,
                 "page": {"width": 210, "height": 297, "margins": [0, 0, 0, 0], "topLine": True},
@@ -342,3 +420,4 @@ write("rachunek.fr3", gross_only(
     "Osoba upoważniona do wystawienia rachunku", "Osoba upoważniona do odbioru rachunku",
     value="wartn", note_name="ZwolnienieVAT"))
 write("zestaw.fr3", summary_document())
+write("korekta.fr3", correction_invoice())

@@ -60,6 +60,12 @@ Program& TestProgram::create() {
     return *program_;
 }
 
+void TestProgram::installTemplates() {
+    const QDir source(QStringLiteral(VX_SOURCE_DIR "/wydruki"));
+    for (const QString& file : source.entryList({QStringLiteral("*.fr3")}))
+        QFile::copy(source.filePath(file), path(QStringLiteral("wydruki/")) + file);
+}
+
 Program& TestProgram::start() {
     create();
     program_->gl().show();

@@ -99,6 +99,8 @@ public:
     Program& program() { return *program_; }
     // Ends the program: its windows go and its databases close.
     void end() { program_.reset(); }
+    // The document templates of the source tree in the program's wydruki/.
+    void installTemplates();
 
     ScriptedModal modal;
     RecordingMessages messages;
