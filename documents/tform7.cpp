@@ -218,6 +218,7 @@ void TForm7::showCorrection() {
          std::initializer_list<QWidget*>{ui_->Label22, ui_->AdvComboBox3, ui_->Label23})
         control->setVisible(shown);
     ui_->AdvComboBox1->setEnabled(!shown);
+    szczpoz->setCorrecting(shown);
     if (!shown)
         return;
     ui_->AdvComboBox3->setCurrentText(Form3->qdok.text(QStringLiteral("PRZYCZYNA")));

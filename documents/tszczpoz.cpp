@@ -53,14 +53,37 @@ void Tszczpoz::link(TForm3* dataModule) {
         amount->setDisplayFormat(QStringLiteral("%.2f"));
 }
 
+void Tszczpoz::setCorrecting(bool correcting) {
+    correcting_ = correcting;
+    ui_->DBEdit7->setEnabled(correcting);
+    ui_->DBText7->setVisible(!correcting);
+    ui_->AdvComboBox1->setVisible(correcting);
+    ui_->Label6->setBuddy(correcting ? static_cast<QWidget*>(ui_->AdvComboBox1) : ui_->DBText7);
+}
+
+void Tszczpoz::showEvent(QShowEvent* event) {
+    VxDialog::showEvent(event);
+    if (correcting_)
+        ui_->AdvComboBox1->setCurrentText(Form3->qzestaw.text(QStringLiteral("VAT")).trimmed());
+}
+
 // "Przelicz": the amounts from the typed quantity, exactly, each rounded to
 // the grosz on its own. Nothing changes when the quantity is no number.
 void Tszczpoz::BitBtn1Click() {
+    recompute();
+}
+
+// On a correction the typed price and the chosen rate count too.
+void Tszczpoz::recompute() {
     const qint64 quantity = typedQuantity(ui_->DBEdit2->text());
-    const LineAmounts amounts = amountsFor(quantity);
     Dataset& qzestaw = Form3->qzestaw;
     if (!qzestaw.isEditing())
         qzestaw.edit();
+    if (correcting_) {
+        qzestaw.takeTyped();
+        qzestaw.setValue(QStringLiteral("VAT"), ui_->AdvComboBox1->currentText());
+    }
+    const LineAmounts amounts = amountsFor(quantity);
     lines::writeAmounts(qzestaw, qzestaw.grosze(QStringLiteral("CENAN")).value_or(0), quantity,
                         amounts);
 }
@@ -82,6 +105,9 @@ LineAmounts Tszczpoz::amountsFor(qint64 quantity) const {
 // or one no line could be worth, is refused first.
 void Tszczpoz::AdvGlowButton2Click() {
     amountsFor(typedQuantity(ui_->DBEdit2->text()));
+    // A changed price or rate never stands beside the amounts of the old.
+    if (correcting_)
+        recompute();
     Dataset& qzestaw = Form3->qzestaw;
     if (qzestaw.isEditing())
         qzestaw.post();

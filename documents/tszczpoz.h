@@ -20,6 +20,10 @@ public:
 
     void link(TForm3* dataModule);
     Ui::Tszczpoz* ui() const { return ui_.get(); }
+    // On a correction the net price and the rate of a line may be changed
+    // too (a wrong price or rate is corrected so); elsewhere they are the
+    // product's.
+    void setCorrecting(bool correcting);
 
 public slots:
     void BitBtn1Click();
@@ -28,12 +32,15 @@ public slots:
 
 protected:
     void reject() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     LineAmounts amountsFor(qint64 quantity) const;
+    void recompute();
 
     std::unique_ptr<Ui::Tszczpoz> ui_;
     TForm3* Form3 = nullptr;
+    bool correcting_ = false;
 };
 
 // The quantity typed into a line, in thousandths: a clear message for

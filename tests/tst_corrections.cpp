@@ -521,6 +521,36 @@ void CorrectionsTest::correctionThroughTheWindows_data() {
                        "po 8 szt. 100,00 800,00 23% 184,00 984,00",
                        "różnica -2 -200,00 -46,00 -246,00", "23% -200,00 -46,00 -246,00",
                        "Do zwrotu: 246,00 zł"};
+    QTest::newRow("price raised") << EditorAct([](TestProgram& test, TForm7& editor) {
+        editor.ui()->DBAdvGrid1->selectRow(0);
+        test.modal.steps.push_front([](QDialog& dialog) {
+            auto& line = static_cast<Tszczpoz&>(dialog);
+            QVERIFY(line.ui()->DBEdit7->isEnabled());
+            line.ui()->DBEdit7->selectAll();
+            QTest::keyClick(line.ui()->DBEdit7, Qt::Key_Backspace);
+            typeText(line.ui()->DBEdit7, QStringLiteral("120,00"));
+            line.ui()->AdvGlowButton2->click(); // saved with amounts at the new price
+        });
+        editor.ui()->AdvGlowButton2->click();
+    })
+                                  << QStringList{"po 10 szt. 120,00 1 200,00 23% 276,00 1 476,00",
+                                                 "różnica 0 200,00 46,00 246,00",
+                                                 "Do zapłaty: 246,00 zł"};
+    QTest::newRow("rate 23 -> 8") << EditorAct([](TestProgram& test, TForm7& editor) {
+        editor.ui()->DBAdvGrid1->selectRow(0);
+        test.modal.steps.push_front([](QDialog& dialog) {
+            auto& line = static_cast<Tszczpoz&>(dialog);
+            QCOMPARE(line.ui()->AdvComboBox1->currentText(), QStringLiteral("23"));
+            line.ui()->AdvComboBox1->setCurrentText(QStringLiteral("8"));
+            line.ui()->BitBtn1->click();
+            line.ui()->AdvGlowButton2->click();
+        });
+        editor.ui()->AdvGlowButton2->click();
+    })
+                                  << QStringList{"po 10 szt. 100,00 1 000,00 8% 80,00 1 080,00",
+                                                 "23% -1 000,00 -230,00 -1 230,00",
+                                                 "8% 1 000,00 80,00 1 080,00",
+                                                 "Do zwrotu: 150,00 zł"};
     QTest::newRow("line removed") << EditorAct([](TestProgram&, TForm7& editor) {
         editor.ui()->DBAdvGrid1->selectRow(1);
         editor.ui()->AdvGlowButton3->click();
