@@ -1,6 +1,7 @@
 // Printing timings: preparing the invoice template over a 1 000-line
 // document; "Drukuj" of that document from the click to the preview shown;
-// writing the PDF of a 40-page document.
+// its FA(3) export; corrections of it; writing the PDF of a 40-page
+// document.
 //   vxbench_print [pdf-to-keep]
 
 #include "support.h"
@@ -13,6 +14,7 @@
 #include "ui_tform7.h"
 
 #include "data/tform3.h"
+#include "documents/correction.h"
 #include "documents/ksefexport.h"
 
 #include <algorithm>
@@ -172,7 +174,66 @@ int main(int argc, char** argv) {
                     first, medianMs(exports), kRepeats, static_cast<long long>(file.size() / 1024));
     }
 
-    // About 40 pages.
+    // Corrections of that invoice, each of the state the one before left:
+    // started (the 1 000 lines copied), one line's quantity lowered, "Drukuj"
+    // from the click to the preview (the difference computed, numbered,
+    // stored, the changed lines read), then its FA(3) export; set against
+    // issuing the invoice itself above.
+    {
+        const QSqlDatabase db = program.Form3().ZConnbazavx.db();
+        QSqlQuery query(db);
+        query.exec("update nr set nrkor = 1");
+        // The document above was stored with keys of its own.
+        query.exec("set generator G$_IDEN to 1000");
+        query.exec("set generator G$_ID to 1000000");
+        const int invoice = program.Form3().qdok.value(QStringLiteral("IDEN")).toInt();
+        // Sent to KSeF and numbered there, as corrections need.
+        ksef::setKsefNumber(db, invoice, QStringLiteral("5265877635-20250729-01004014E040-00"));
+        std::vector<double> starts;
+        std::vector<double> prints;
+        std::vector<double> exports;
+        for (int r = 0; r < kRepeats; ++r) {
+            timer.restart();
+            const int started = correction::start(db, invoice, QDate::currentDate()).document;
+            starts.push_back(timer.nsecsElapsed() / 1e6);
+            query.exec(QStringLiteral("update zestaw set ilosc = %1, wartn = round(%1 * 41.2, 2), "
+                                      "kwvat = round(round(%1 * 41.2, 2) * 0.23, 2), cenab = "
+                                      "round(%1 * 41.2, 2) + round(round(%1 * 41.2, 2) * 0.23, "
+                                      "2) where lp = %2 and id = (select min(id) from zestaw "
+                                      "where lp = %2)")
+                           .arg(2.0 - 0.1 * r)
+                           .arg(started));
+            Dataset& qdok = program.Form3().qdok;
+            qdok.requery(
+                {QStringLiteral("select * from dok"), QStringLiteral(" where iden = :iden")},
+                {{QStringLiteral("iden"), started}});
+            qdok.edit();
+            editor.prepareCorrection(true);
+            editor.ui()->AdvComboBox3->setCurrentText(QStringLiteral("Zwrot towaru"));
+            editor.show();
+            QCoreApplication::processEvents();
+            modal.sinceClick.start();
+            editor.ui()->AdvGlowButton8->click();
+            QCoreApplication::processEvents();
+            prints.push_back(modal.shownAfterMs);
+            timer.restart();
+            ksef::exportDocument(db, started, QDateTime::currentDateTimeUtc());
+            exports.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        auto maxOf = [](const std::vector<double>& samples) {
+            return *std::max_element(samples.begin(), samples.end());
+        };
+        std::printf("Correction of 1 000 lines (median / max of %d): started %.1f / %.1f ms, "
+                    "\"Drukuj\" click to preview %.1f / %.1f ms, FA(3) export %.1f / %.1f ms; "
+                    "the invoice itself was issued in %.1f ms\n",
+                    kRepeats, medianMs(starts), maxOf(starts), medianMs(prints), maxOf(prints),
+                    medianMs(exports), maxOf(exports), issuing);
+    }
+
+    // About 40 pages of the invoice (the editor left the correction's
+    // template loaded).
+    report.loadFromFile(QStringLiteral(VX_SOURCE_DIR "/wydruki/faktura.vx.fr3"));
+    program.Form3().qdok.requery({QStringLiteral("select * from dok order by iden")});
     makeDocument(program.Form3(), pages > 0 ? 1000 * 40 / pages : 2000);
     const report::PreparedReport& prepared = report.prepareReport(environment.programFolder);
     const QString pdf = argc > 1 ? QString::fromLocal8Bit(argv[1]) : folder.filePath("bench.pdf");

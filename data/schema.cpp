@@ -217,18 +217,22 @@ Step legalDetails() {
 // document as it stands after it; KORYGOWANY names the document whose state
 // it changes (the invoice, or the correction issued last before it), and
 // each of its lines the line of that document it continues (PRZED; none for
-// a line it adds). An issued document keeps its buyer as issued (NAB_*):
+// a line it adds); an invoice the number of its latest correction
+// (SKORYGOWANA), for the register. An issued document keeps its buyer as issued (NAB_*):
 // a correction of the buyer's data shows them before and after, and the
 // client's record may change meanwhile. Files from before this step take
 // the buyer's record as it stands.
 Step corrections() {
     return {7, "faktury korygujące", [](QSqlDatabase& db) {
                 run(db, QStringLiteral("alter table DOK add KORYGOWANY integer, add PRZYCZYNA "
-                                       "varchar(256), add NAB_NAZWA varchar(250), add NAB_NIP "
+                                       "varchar(256), add SKORYGOWANA varchar(40), add NAB_NAZWA "
+                                       "varchar(250), add NAB_NIP "
                                        "varchar(20), add NAB_ULICA varchar(120), add NAB_KOD "
                                        "varchar(10), add NAB_MIASTO varchar(80), add NAB_KRAJ "
                                        "varchar(2)"));
                 run(db, QStringLiteral("alter table ZESTAW add PRZED integer"));
+                // A correction's printout looks up the lines that continue a line.
+                run(db, QStringLiteral("create index ZESTAW_PRZED on ZESTAW (PRZED)"));
                 run(db, QStringLiteral("create index DOK_KORYGOWANY on DOK (KORYGOWANY)"));
                 run(db, QStringLiteral("merge into DOK d using KONTRACHENT k on k.IDK = "
                                        "d.IDKLIENTA and d.WYSTAWIONY = 1 when matched then update "

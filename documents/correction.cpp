@@ -331,7 +331,8 @@ Started start(const QSqlDatabase& db, int document, const QDate& today) {
 }
 
 // Changed as Line::sameAs says: the same columns, texts without the blanks
-// around them.
+// around them. The lines after (changed or added), then the lines removed;
+// each half walks the correction's or the state's lines by index.
 QStringList changedLinesStatement() {
     QStringList columns;
     for (const char* column :
@@ -340,17 +341,22 @@ QStringList changedLinesStatement() {
     for (const char* column : {"ilosc", "wartn", "kwvat", "cenab"})
         columns << QStringLiteral("coalesce(a.%1, 0) - coalesce(b.%1, 0) as %1_roznica")
                        .arg(QLatin1String(column));
-    QStringList differs{QStringLiteral("a.id is null"), QStringLiteral("b.id is null")};
+    columns << QStringLiteral("coalesce(b.id, 2147483647) as kolejnosc, a.id as kolejnosc_po");
+    const QString selected = QStringLiteral("select ") + columns.join(QStringLiteral(", "));
+    QStringList differs{QStringLiteral("b.id is null")};
     for (const char* column : {"nazwa", "jednostka", "vat"})
         differs
             << QStringLiteral("trim(a.%1) is distinct from trim(b.%1)").arg(QLatin1String(column));
     for (const char* column : {"ilosc", "cenan", "wartn", "kwvat", "cenab", "zal15"})
         differs << QStringLiteral("a.%1 is distinct from b.%1").arg(QLatin1String(column));
-    return {QStringLiteral("select ") + columns.join(QStringLiteral(", ")),
-            QStringLiteral(" from (select * from zestaw where lp = :przed) b full join (select * "
-                           "from zestaw where lp = :korekta) a on a.przed = b.id"),
-            QStringLiteral(" where ") + differs.join(QStringLiteral(" or ")),
-            QStringLiteral(" order by coalesce(b.id, 2147483647), a.id")};
+    return {QStringLiteral("select * from (") + selected,
+            QStringLiteral(" from zestaw a left join zestaw b on b.id = a.przed and b.lp = :przed"),
+            QStringLiteral(" where a.lp = :korekta and (") + differs.join(QStringLiteral(" or ")) +
+                QStringLiteral(")"),
+            QStringLiteral(" union all ") + selected,
+            QStringLiteral(" from zestaw b left join zestaw a on a.przed = b.id and a.lp = "
+                           ":korekta where b.lp = :przed and a.id is null)"),
+            QStringLiteral(" order by kolejnosc, kolejnosc_po")};
 }
 
 } // namespace correction

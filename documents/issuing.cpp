@@ -75,6 +75,13 @@ void requireCurrentBase(WriteTransaction& transaction, const QVariant& document,
                           .arg(other.toString().trimmed()));
 }
 
+// The invoice a correction corrects names its latest correction, for the
+// register: a mark beside the document, not a change of what was issued.
+void markCorrected(WriteTransaction& transaction, int original, const QString& number) {
+    transaction.run(QStringLiteral("update dok set skorygowana = ? where iden = ?"),
+                    {number, original});
+}
+
 // A correction comes after the invoice it corrects.
 void requireDateAfterCorrected(TForm3& data) {
     const QDate issued = data.qdok.value(QStringLiteral("DATAW")).toDateTime().date();
@@ -212,6 +219,9 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
     }
     if (print.issues)
         keepBuyerAsIssued(transaction, key);
+    if (print.issues && print.type == correction::type())
+        markCorrected(transaction, correction::originalOf(data.ZConnbazavx.db(), key.toInt()),
+                      document.text(QStringLiteral("NR")));
     writePrintBuffers(transaction, figures);
     transaction.commit();
 

@@ -408,6 +408,8 @@ void CorrectionsTest::correctionOfACorrectionStartsFromItsState() {
     setLine(db(), second, "Cement portlandzki", {"Cement portlandzki", "6.000", "100.00", "23"});
     issueCorrection(data(), second, "Zwrot towaru");
     QCOMPARE(columnOf(db(), "nr", second), QStringLiteral("2/K/2026"));
+    // The register marks the invoice with its latest correction.
+    QCOMPARE(columnOf(db(), "skorygowana", invoice), QStringLiteral("2/K/2026"));
     QCOMPARE(correction::currentStateOf(db(), invoice), second);
     QSqlQuery printed = runStatement(db(), "select wartb from vaty where vat = '23'");
     printed.next();
