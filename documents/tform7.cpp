@@ -421,6 +421,17 @@ void TForm7::loadTemplate(const QString& file) {
                           .arg(QDir::toNativeSeparators(path)));
 }
 
+// The template of the current document: a correction of a margin invoice
+// prints as margin invoices do, without net prices or tax.
+QString TForm7::printTemplateOf(const QString& type) const {
+    if (type == correction::type() &&
+        correction::correctedBy(Form3->ZConnbazavx.db(),
+                                Form3->qdok.value(QStringLiteral("IDEN")).toInt())
+                .type == QStringLiteral("Faktura VAT Marża"))
+        return QStringLiteral("korektamarza.fr3");
+    return templateOf(type);
+}
+
 // What the lines add up to; for a correction, what it changes (with its
 // changed lines ready for the printout).
 issuing::Figures TForm7::figuresOf(const QString& type) {
@@ -457,7 +468,7 @@ void TForm7::AdvGlowButton8Click() {
     }
     const bool summary = !ui_->AdvPanel3->isHidden();
     const QString type = summary ? QStringLiteral("Zestawienie") : ui_->AdvComboBox1->currentText();
-    const QString file = templateOf(type);
+    const QString file = printTemplateOf(type);
     issuing::Print print{type, QString(), false, Environment::current().clock->now().date()};
     // A summary is numbered at every print. One opened in invoice mode
     // (found by its number) prints as a summary under the number it has.
@@ -523,7 +534,7 @@ bool TForm7::readyToIssue(const QString& type, issuing::Print& print) {
 void TForm7::reprint() {
     Dataset& qdok = Form3->qdok;
     const QString type = qdok.text(QStringLiteral("TYP"));
-    const QString file = templateOf(type);
+    const QString file = printTemplateOf(type);
     if (file.isEmpty()) {
         MsgError(QStringLiteral("Dla typu „%1” nie ma wzoru wydruku.").arg(type));
         Abort();

@@ -62,6 +62,7 @@ private:
     void showIssued(bool issued);
     void showCorrection();
     issuing::Figures figuresOf(const QString& type);
+    QString printTemplateOf(const QString& type) const;
     QString proposedNumber(const QString& type) const;
     bool numberFromCounter() const;
     QString printTitle() const;

@@ -6,6 +6,7 @@
 #include "support/testprogram.h"
 
 #include "app/tgl.h"
+#include "catalogue/tlistprod.h"
 #include "data/dberror.h"
 #include "data/firebirdwrite.h"
 #include "data/statement.h"
@@ -22,6 +23,7 @@
 #include "ui_tform6.h"
 #include "ui_tform7.h"
 #include "ui_tgl.h"
+#include "ui_tlistprod.h"
 #include "ui_tszczpoz.h"
 
 #include <QFile>
@@ -496,84 +498,154 @@ QString printedText(TestProgram& test) {
 }
 
 using EditorAct = std::function<void(TestProgram&, TForm7&)>;
+// What happened before "Koryguj": to the database, or through the core.
+using Before = std::function<void(TForm3&, int invoice)>;
+
+// The line window on the editor's line `row`: `fill` acts in it, then it is
+// saved. Shown next, before the preview.
+EditorAct inLineWindow(int row, std::function<void(Tszczpoz&)> fill) {
+    return [row, fill](TestProgram& test, TForm7& editor) {
+        editor.ui()->DBAdvGrid1->selectRow(row);
+        test.modal.steps.push_front([fill](QDialog& dialog) {
+            auto& line = static_cast<Tszczpoz&>(dialog);
+            fill(line);
+            line.ui()->AdvGlowButton2->click();
+        });
+        editor.ui()->AdvGlowButton2->click();
+    };
+}
+
+void retype(DBEdit* field, const QString& text) {
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    typeText(field, text);
+}
+
+// A new quantity, "Przelicz".
+std::function<void(Tszczpoz&)> quantity(const QString& typed) {
+    return [typed](Tszczpoz& line) {
+        retype(line.ui()->DBEdit2, typed);
+        line.ui()->BitBtn1->click();
+    };
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(EditorAct)
+Q_DECLARE_METATYPE(Before)
 
 void CorrectionsTest::correctionThroughTheWindows_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<Before>("before");
     QTest::addColumn<EditorAct>("act");
+    QTest::addColumn<QString>("number");
     QTest::addColumn<QStringList>("printed");
-    // The line window: 8 instead of 10, "Przelicz", "Zapisz".
+    const Before nothing = [](TForm3&, int) {};
     QTest::newRow("quantity reduced")
-        << EditorAct([](TestProgram& test, TForm7& editor) {
-               editor.ui()->DBAdvGrid1->selectRow(0);
-               // The line window comes next, before the preview.
-               test.modal.steps.push_front([](QDialog& dialog) {
-                   auto& line = static_cast<Tszczpoz&>(dialog);
-                   line.ui()->DBEdit2->selectAll();
-                   QTest::keyClick(line.ui()->DBEdit2, Qt::Key_Backspace);
-                   typeText(line.ui()->DBEdit2, QStringLiteral("8"));
-                   line.ui()->BitBtn1->click();
-                   line.ui()->AdvGlowButton2->click();
-               });
-               editor.ui()->AdvGlowButton2->click();
-           })
+        << "Faktura VAT" << nothing << inLineWindow(0, quantity("8")) << "1/K/2026"
         << QStringList{"przed 10 szt. 100,00 1 000,00 23% 230,00 1 230,00",
                        "po 8 szt. 100,00 800,00 23% 184,00 984,00",
                        "różnica -2 -200,00 -46,00 -246,00", "23% -200,00 -46,00 -246,00",
                        "Do zwrotu: 246,00 zł"};
-    QTest::newRow("price raised") << EditorAct([](TestProgram& test, TForm7& editor) {
-        editor.ui()->DBAdvGrid1->selectRow(0);
-        test.modal.steps.push_front([](QDialog& dialog) {
-            auto& line = static_cast<Tszczpoz&>(dialog);
-            QVERIFY(line.ui()->DBEdit7->isEnabled());
-            line.ui()->DBEdit7->selectAll();
-            QTest::keyClick(line.ui()->DBEdit7, Qt::Key_Backspace);
-            typeText(line.ui()->DBEdit7, QStringLiteral("120,00"));
-            line.ui()->AdvGlowButton2->click(); // saved with amounts at the new price
-        });
-        editor.ui()->AdvGlowButton2->click();
-    })
+    // Saved without "Przelicz": the amounts follow the new price anyway.
+    QTest::newRow("price raised") << "Faktura VAT" << nothing
+                                  << inLineWindow(0,
+                                                  [](Tszczpoz& line) {
+                                                      QVERIFY(line.ui()->DBEdit7->isEnabled());
+                                                      retype(line.ui()->DBEdit7,
+                                                             QStringLiteral("120,00"));
+                                                  })
+                                  << "1/K/2026"
                                   << QStringList{"po 10 szt. 120,00 1 200,00 23% 276,00 1 476,00",
                                                  "różnica 0 200,00 46,00 246,00",
                                                  "Do zapłaty: 246,00 zł"};
-    QTest::newRow("rate 23 -> 8") << EditorAct([](TestProgram& test, TForm7& editor) {
-        editor.ui()->DBAdvGrid1->selectRow(0);
-        test.modal.steps.push_front([](QDialog& dialog) {
-            auto& line = static_cast<Tszczpoz&>(dialog);
-            QCOMPARE(line.ui()->AdvComboBox1->currentText(), QStringLiteral("23"));
-            line.ui()->AdvComboBox1->setCurrentText(QStringLiteral("8"));
-            line.ui()->BitBtn1->click();
-            line.ui()->AdvGlowButton2->click();
-        });
-        editor.ui()->AdvGlowButton2->click();
-    })
-                                  << QStringList{"po 10 szt. 100,00 1 000,00 8% 80,00 1 080,00",
-                                                 "23% -1 000,00 -230,00 -1 230,00",
-                                                 "8% 1 000,00 80,00 1 080,00",
-                                                 "Do zwrotu: 150,00 zł"};
-    QTest::newRow("line removed") << EditorAct([](TestProgram&, TForm7& editor) {
-        editor.ui()->DBAdvGrid1->selectRow(1);
-        editor.ui()->AdvGlowButton3->click();
-    })
+    QTest::newRow("rate 23 -> 8")
+        << "Faktura VAT" << nothing
+        << inLineWindow(0,
+                        [](Tszczpoz& line) {
+                            QCOMPARE(line.ui()->AdvComboBox1->currentText(), QStringLiteral("23"));
+                            line.ui()->AdvComboBox1->setCurrentText(QStringLiteral("8"));
+                            line.ui()->BitBtn1->click();
+                        })
+        << "1/K/2026"
+        << QStringList{"po 10 szt. 100,00 1 000,00 8% 80,00 1 080,00",
+                       "23% -1 000,00 -230,00 -1 230,00", "8% 1 000,00 80,00 1 080,00",
+                       "Do zwrotu: 150,00 zł"};
+    QTest::newRow("line removed") << "Faktura VAT" << nothing
+                                  << EditorAct([](TestProgram&, TForm7& editor) {
+                                         editor.ui()->DBAdvGrid1->selectRow(1);
+                                         editor.ui()->AdvGlowButton3->click();
+                                     })
+                                  << "1/K/2026"
                                   << QStringList{"przed 5 szt. 10,00 50,00 8% 4,00 54,00",
                                                  "różnica -5 -50,00 -4,00 -54,00",
                                                  "8% -50,00 -4,00 -54,00", "Do zwrotu: 54,00 zł"};
+    // The product list, one product, the line window: 2 of it.
+    QTest::newRow("line added") << "Faktura VAT" << Before([](TForm3& data, int) {
+        runStatement(data.ZConnbazavx.db(),
+                     "insert into produkty (id, nazwa, jednostka, cenan, vat) values (1, "
+                     "'Transport', 'szt.', 25, '23%')");
+    }) << EditorAct([](TestProgram& test, TForm7& editor) {
+        test.modal.steps.push_front([](QDialog& dialog) {
+            auto& line = static_cast<Tszczpoz&>(dialog);
+            quantity("2")(line);
+            line.ui()->AdvGlowButton2->click();
+        });
+        Tlistprod& list = test.program().listprod();
+        test.modal.steps.push_front([&list](QDialog&) {
+            list.ui()->Edit1->setText(QStringLiteral("Transport"));
+            list.ui()->AdvGlowButton5->click();
+            list.ui()->AdvGlowButton6->click();
+        });
+        editor.ui()->AdvGlowButton1->click();
+    }) << "1/K/2026"
+                                << QStringList{"po 2 szt. 25,00 50,00 23% 11,50 61,50",
+                                               "różnica 2 50,00 11,50 61,50",
+                                               "Do zapłaty: 61,50 zł"};
+    // The client's record corrected before the correction: nothing else.
+    QTest::newRow("buyer's address corrected")
+        << "Faktura VAT" << Before([](TForm3& data, int) {
+               runStatement(data.ZConnbazavx.db(), "update kontrachent set ulica = 'ul. Krzywa 2'");
+           })
+        << EditorAct([](TestProgram&, TForm7&) {}) << "1/K/2026"
+        << QStringList{"ul. Krzywa 2",
+                       "Dane nabywcy przed korektą: Budmax Sp. z o.o., ul. Prosta 1, 00-950 "
+                       "Warszawa, NIP: 5260250274",
+                       "Do zapłaty: 0,00 zł"};
+    QTest::newRow("margin invoice")
+        << "Faktura VAT Marża" << nothing << inLineWindow(0, quantity("9")) << "1/K/2026"
+        << QStringList{"przed 10 szt. 1 230,00", "po 9 szt. 1 107,00", "różnica -1 -123,00",
+                       "procedura marży", "Do zwrotu: 123,00 zł"};
+    // A second correction: from the first one's state.
+    QTest::newRow("correction of a correction")
+        << "Faktura VAT" << Before([](TForm3& data, int invoice) {
+               const QSqlDatabase db = data.ZConnbazavx.db();
+               const int first = correction::start(db, invoice, kToday).document;
+               setLine(db, first, "Cement portlandzki",
+                       {"Cement portlandzki", "8.000", "100.00", "23"});
+               issueCorrection(data, first, "Zwrot towaru");
+           })
+        << inLineWindow(0, quantity("6")) << "2/K/2026"
+        << QStringList{"przed 8 szt. 100,00 800,00 23% 184,00 984,00",
+                       "po 6 szt. 100,00 600,00 23% 138,00 738,00", "Do zwrotu: 246,00 zł"};
 }
 
 // "Koryguj" in the register, a change in the editor, the reason, "Drukuj":
 // the printout says what is corrected, each change before and after, the
 // differences per rate and the amount to refund, and the register goes on.
 void CorrectionsTest::correctionThroughTheWindows() {
+    QFETCH(QString, type);
+    QFETCH(Before, before);
     QFETCH(EditorAct, act);
+    QFETCH(QString, number);
     QFETCH(QStringList, printed);
-    const int invoice = insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
+    const int invoice = insertDocument(db(), type, "7/2026", true, kInvoiceLines);
+    before(data(), invoice);
     TestProgram& test = *test_;
     correctFirstInvoice(test, [&](TForm7& editor) {
         QCOMPARE(editor.ui()->AdvComboBox1->currentText(), correction::type());
         QVERIFY(!editor.ui()->AdvComboBox1->isEnabled());
-        QCOMPARE(editor.ui()->DBEdit1->text(), QStringLiteral("1/K/2026"));
+        QCOMPARE(editor.ui()->DBEdit1->text(), number);
         QVERIFY(editor.ui()->Label23->text().contains("7/2026"));
         act(test, editor);
         editor.ui()->AdvComboBox3->setCurrentText(QStringLiteral("Zwrot towaru"));
@@ -585,19 +657,23 @@ void CorrectionsTest::correctionThroughTheWindows() {
              test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));
     const QString text = printedText(test);
     for (const QString& expected :
-         QStringList{"FAKTURA KORYGUJĄCA 1/K/2026", "Korekta faktury 7/2026 z dnia 30.11.2026",
+         QStringList{"FAKTURA KORYGUJĄCA " + number, "Korekta faktury 7/2026 z dnia 30.11.2026",
                      "Przyczyna korekty: Zwrot towaru"} +
              printed)
         QVERIFY2(text.contains(expected), qPrintable(expected + "\n---\n" + text));
     QString amount = printed.last().section(' ', 2, 2);
     QVERIFY2(text.contains("Słownie: " + KwotaSlownie(amount.replace(',', '.').toDouble())),
              qPrintable(text));
-    QCOMPARE(columnOf(db(), "nr", correction::currentStateOf(db(), invoice)),
-             QStringLiteral("1/K/2026"));
-    QSqlQuery issued = runStatement(db(), "select count(*) from dok where wystawiony = 1 and nr "
-                                          "= '1/K/2026'");
-    issued.next();
-    QCOMPARE(issued.value(0).toInt(), 1);
+    const int issued = correction::currentStateOf(db(), invoice);
+    QCOMPARE(columnOf(db(), "nr", issued), number);
+
+    // Its e-invoice: valid, P_15 the amount to pay (or, below zero, refund).
+    const QByteArray file =
+        ksef::exportDocument(db(), issued, QDateTime(kToday, QTime(12, 0), Qt::UTC)).file;
+    verifyWithXmllint(file);
+    const QString due = printed.last().section(' ', 2, 2).replace(',', '.');
+    const QString sign = printed.last().startsWith("Do zwrotu") ? "-" : "";
+    QVERIFY2(QString::fromUtf8(file).contains("<P_15>" + sign + due + "</P_15>"), file.constData());
 }
 
 // "Anuluj" on a correction just started leaves nothing; "Drukuj" without a

@@ -321,20 +321,25 @@ CORRECTION_COLUMNS = [
 CORRECTION_DIFFERENCES = ("ilosc", "wartn", "kwvat", "cenab")
 
 
-def correction_lines():
+# A margin invoice shows no net price, rate or tax (art. 106e ust. 3): its
+# correction neither.
+MARGIN_CORRECTION_COLUMNS = [
+    (7, 9, "Lp.", None, {"align": "right"}),
+    (16, 80, "Nazwa produktu", "nazwa", {"align": "left"}),
+    (96, 18, "Stan", None, {"align": "center"}),
+    (114, 20, "Ilość", "ilosc", {"align": "right", "format": "%n"}),
+    (134, 16, "j.m.", "jednostka", {"align": "right"}),
+    (150, 48, "Wartość", "cenab", {"align": "right", "format": "%2.2n"}),
+]
+
+
+def correction_lines(columns=None):
     """What the correction corrects, then each changed line in three rows."""
-    head = [
-        # Filled in by the program: the corrected invoice and, when the
-        # correction changes them, the buyer's data before it.
-        text(10, 1, 190, 5, "", name="FakturaKorygowana", grow=True,
-             font={"family": "Arial", "size": 10, "bold": True}),
-        text(10, 7, 190, 5, "Przyczyna korekty: " + f(D4, "przyczyna"), grow=True),
-        text(10, 13, 190, 5, "", name="NabywcaPrzed", grow=True),
-        line(10, 20, 190),
-    ]
+    columns = columns or CORRECTION_COLUMNS
+    head = [line(10, 1, 190)]
     rows = []
-    for left, width, caption, field, options in CORRECTION_COLUMNS:
-        head.append(heading(left, 23, width, caption))
+    for left, width, caption, field, options in columns:
+        head.append(heading(left, 4, width, caption))
         for top, state in ((0, "przed"), (5, "po"), (10, "roznica")):
             if caption == "Lp.":
                 content = "[Line#]" if state == "przed" else ""
@@ -348,14 +353,50 @@ def correction_lines():
             if state == "roznica":
                 cell_options["font"] = {"family": "Arial", "size": 8, "bold": True}
             rows.append(cell(left, top, width, 5, content, **cell_options))
-    return [band("header", 28, head, name="Header1"),
+    return [band("header", 10, head, name="Header1"),
             band("masterData", 15, rows, name="MasterData1", dataset=D16, keep=True)]
+
+
+def correction_title():
+    """The invoice's title, then what is corrected and why: printed even
+    when no line changes (a correction of the buyer's data)."""
+    title = report_title()
+    title["height"] = 115
+    title["objects"] += [
+        # Filled in by the program: the corrected invoice and, when the
+        # correction changes them, the buyer's data before it.
+        text(10, 95, 190, 5, "", name="FakturaKorygowana", grow=True,
+             font={"family": "Arial", "size": 10, "bold": True}),
+        text(10, 101, 190, 5, "Przyczyna korekty: " + f(D4, "przyczyna"), grow=True),
+        text(10, 107, 190, 5, "", name="NabywcaPrzed", grow=True),
+    ]
+    return title
 
 
 def correction_vat_bands():
     bands = vat_bands()
     bands[0]["objects"][0] = heading(90, 6, 34, "różnica według stawek Vat")
     return bands
+
+
+def margin_correction_invoice():
+    lines_sum = f'SUM(<{D16}."cenab_roznica">,MasterData1,2)'
+    summary = [
+        text(92, 1, 58, 5, "Razem różnica:", align="right"),
+        text(150, 1, 48, 5, "[" + lines_sum + "]", align="right", format="%2.2n"),
+        text(10, 7, 190, 8, "procedura marży – towary używane", grow=True,
+             font={"family": "Arial", "size": 9, "bold": True}),
+    ] + remarks(SUMMARY_REMARKS + 8) + [
+        text(10, SUMMARY_PAYMENT + 8, 192, 5, "", name="KwotaKorekty",
+             font={"family": "Arial", "size": 10, "bold": True}),
+        text(10, SUMMARY_PAYMENT + 13, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
+    ] + signature_boxes(((10, "Wystawił(a)", "Osoba upoważniona do wystawienia faktury"),
+                         (110, "Odebrał(a)", "Osoba upoważniona do odbioru faktury")),
+                        SUMMARY_SIGNATURES + 8)
+    return [correction_title(), page_header("FAKTURA KORYGUJĄCA")] + \
+        correction_lines(MARGIN_CORRECTION_COLUMNS) + \
+        [band("reportSummary", SUMMARY_HEIGHT + 8, summary, name="ReportSummary1"),
+         verification_code(), page_footer()]
 
 
 def correction_invoice():
@@ -374,7 +415,7 @@ def correction_invoice():
     ] + signatures("Wystawił(a)", "Odebrał(a)",
                    "Osoba upoważniona do wystawienia faktury",
                    "Osoba upoważniona do odbioru faktury")
-    return [report_title(), page_header("FAKTURA KORYGUJĄCA")] + correction_lines() + \
+    return [correction_title(), page_header("FAKTURA KORYGUJĄCA")] + correction_lines() + \
         correction_vat_bands() + \
         [band("reportSummary", SUMMARY_HEIGHT, summary, name="ReportSummary1"),
          verification_code(), page_footer()]
@@ -421,3 +462,4 @@ write("rachunek.fr3", gross_only(
     value="wartn", note_name="ZwolnienieVAT"))
 write("zestaw.fr3", summary_document())
 write("korekta.fr3", correction_invoice())
+write("korektamarza.fr3", margin_correction_invoice())
