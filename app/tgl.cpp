@@ -4,6 +4,7 @@
 
 #include "catalogue/tlistprod.h"
 #include "clients/tform4.h"
+#include "documents/correction.h"
 #include "documents/tform6.h"
 #include "kit/environment.h"
 #include "kit/guard.h"
@@ -131,6 +132,11 @@ void Tgl::openDatabases() {
     Form3->ZConnbazavx.open();
     for (Dataset* dataset : Form3->mainDatasets())
         dataset->open();
+    // A correction's changed lines: none until a correction prints, so that
+    // any template may name them.
+    Form3->qkorekta.requery(
+        correction::changedLinesStatement(),
+        {{QStringLiteral("korekta"), QVariant()}, {QStringLiteral("przed"), QVariant()}});
     Form3->ZConnknr.open();
     Form3->qknr.open();
 }
