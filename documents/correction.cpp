@@ -287,11 +287,17 @@ Difference differenceOf(const QSqlDatabase& db, const Dataset& documents, Datase
         throw DbError(QStringLiteral("Korekta nie wskazuje faktury, którą koryguje: usuń ją i "
                                      "zacznij od nowa przyciskiem „Koryguj”."));
     const State before = stateOf(db, corrected.toInt());
-    const State after{documents.value(QStringLiteral("IDEN")).toInt(),
+    const int document = documents.value(QStringLiteral("IDEN")).toInt();
+    // An issued correction (printed again) names its buyer as issued; one
+    // being edited, the client's record as it stands.
+    const bool issued = documents.hasField(QStringLiteral("WYSTAWIONY")) &&
+                        documents.value(QStringLiteral("WYSTAWIONY")).toInt() == 1;
+    const State after{document,
                       type(),
                       documents.text(QStringLiteral("NR")),
                       documents.value(QStringLiteral("DATAW")).toDateTime().date(),
-                      clientRecord(db, documents.value(QStringLiteral("IDKLIENTA"))),
+                      issued ? requireDocument(db, document).buyer
+                             : clientRecord(db, documents.value(QStringLiteral("IDKLIENTA"))),
                       linesOf(lines)};
     const DocumentRow original = requireDocument(db, originalOf(db, before.document));
     Difference difference = compare(before, after, totals::dueOf(original.type));

@@ -300,6 +300,14 @@ void TForm7::AdvComboBox1Change() {
     if (!qdok.isEditing())
         qdok.edit();
     const QString type = ui_->AdvComboBox1->currentText();
+    // A correction belongs to the invoice it corrects: it starts there.
+    if (type == correction::type()) {
+        const QString was = qdok.text(QStringLiteral("TYP"));
+        setTypeText(was.isEmpty() ? QStringLiteral("Faktura VAT") : was);
+        MsgError(QStringLiteral("Fakturę korygującą wystawia się do wystawionej faktury: zaznacz "
+                                "ją w rejestrze i naciśnij „Koryguj”."));
+        Abort();
+    }
     const QString counter = numbering::counterOf(type);
     if (counter.isEmpty() || type == QStringLiteral("Zestawienie"))
         return;

@@ -185,6 +185,7 @@ private slots:
     void correctionThroughTheWindows_data();
     void correctionThroughTheWindows();
     void abandonedCorrectionLeavesNoTrace();
+    void correctionIsNotTypedIntoANewDocument();
 
 private:
     TForm3& data() { return test_->program().Form3(); }
@@ -380,6 +381,10 @@ void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
     QCOMPARE(columnOf(db(), "nr", draft), QStringLiteral("1/K/2026"));
     QCOMPARE(columnOf(db(), "wystawiony", draft), QStringLiteral("1"));
     QCOMPARE(columnOf(db(), "nab_ulica", draft), QStringLiteral("ul. Prosta 1"));
+    // Printed again after the client moved: the same correction, buyer as issued.
+    runSql(db(), "update kontrachent set ulica = 'ul. Nowa 5'");
+    openDocument(data(), draft);
+    QVERIFY(!correction::differenceOf(db(), data().qdok, data().qzestaw).buyerChanged);
     // The VAT summary and the amount printed: the differences.
     QSqlQuery printed =
         runStatement(db(), "select vat, wartn, kwvat, wartb from vaty order by vat");
@@ -697,6 +702,22 @@ void CorrectionsTest::abandonedCorrectionLeavesNoTrace() {
     QCOMPARE(left.value(0).toInt(), 1);
     QCOMPARE(left.value(1).toInt(), int(kInvoiceLines.size()));
     QCOMPARE(left.value(2).toInt(), 1);
+}
+
+// A correction starts from the invoice it corrects, never from the type box.
+void CorrectionsTest::correctionIsNotTypedIntoANewDocument() {
+    TestProgram& test = *test_;
+    test.modal.then(
+        [](QDialog& dialog) { clickAndSettle(static_cast<TForm6&>(dialog).ui()->AdvGlowButton1); });
+    test.modal.then([](QDialog& dialog) {
+        auto& editor = static_cast<TForm7&>(dialog);
+        editor.ui()->AdvComboBox1->setCurrentText(correction::type());
+        QCOMPARE(editor.ui()->AdvComboBox1->currentText(), QStringLiteral("Faktura VAT"));
+        editor.ui()->AdvGlowButton6->click();
+    });
+    openInvoiceRegister(test);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY(test.messages.shown.front().text.contains("„Koryguj”"));
 }
 
 QTEST_MAIN(CorrectionsTest)
