@@ -16,11 +16,13 @@
 #include "documents/verificationcode.h"
 #include "printing/kwotaslownie.h"
 #include "printing/reportcomponent.h"
+#include "printing/reportdata.h"
 #include "printing/tpreview.h"
 
 #include "data/dberror.h"
 
 #include <QDir>
+#include <QHeaderView>
 
 #include "data/tform3.h"
 
@@ -61,6 +63,8 @@ TForm7::TForm7(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     setWindowState(Qt::WindowMaximized);
     ui_->AdvComboBox1->setCurrentText(QStringLiteral("Faktura VAT"));
     ui_->AdvComboBox2->setCurrentText(QStringLiteral("gotówka"));
+    ui_->StringGrid1->verticalHeader()->hide();
+    ui_->StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     ui_->AdvComboBox3->addItems(correction::commonReasons());
     ui_->AdvComboBox3->setCurrentText(QString());
     const QDateTime now = Environment::current().clock->now();
@@ -100,6 +104,62 @@ void TForm7::link(TForm3* dataModule, Tlistprod* productList, TForm8* clientPick
     ui_->DBMemo1->bind(qdok, QStringLiteral("UWAGI"));
     ui_->DBText1->bind(&Form3->qklientsl, QStringLiteral("KLIENT"));
     ui_->DBAdvGrid1->setDataset(&Form3->qzestaw);
+    // The totals follow the lines as they change.
+    Dataset* lines = &Form3->qzestaw;
+    onEvent(lines, &Dataset::reopened, this, &TForm7::showTotals);
+    onEvent(lines, &Dataset::stateChanged, this, &TForm7::showTotals);
+    onEvent(lines, &Dataset::rowChanged, this, &TForm7::showTotals);
+    onEvent(lines, &Dataset::rowsInserted, this, &TForm7::showTotals);
+    onEvent(lines, &Dataset::rowsRemoved, this, &TForm7::showTotals);
+}
+
+// Beside the lines: per rate net, VAT and gross and the amount due, as the
+// printout will add them up (a correction: what it changes). Lines that do
+// not add up yet (a line without its amounts) show no totals.
+void TForm7::showTotals() {
+    if (showingTotals_ || !isVisible() || !Form3->qzestaw.isActive())
+        return;
+    showingTotals_ = true;
+    const QString type = !ui_->AdvPanel3->isHidden() ? QStringLiteral("Zestawienie")
+                                                     : ui_->AdvComboBox1->currentText();
+    std::optional<issuing::Figures> figures;
+    try {
+        figures = type == correction::type() ? issuing::correctionFiguresOf(*Form3)
+                                             : issuing::figuresOf(Form3->qzestaw, type);
+    } catch (const DbError&) {
+        figures.reset();
+    }
+    showingTotals_ = false;
+    QTableWidget* table = ui_->StringGrid1;
+    table->setRowCount(0);
+    // A margin invoice shows no tax: only its gross.
+    const bool margin = totals::dueOf(type) == totals::Due::Gross;
+    table->setColumnHidden(1, margin);
+    table->setColumnHidden(2, margin);
+    if (!figures) {
+        ui_->Label24->setText(QStringLiteral("Do zapłaty: —"));
+        return;
+    }
+    const auto cell = [](const QString& text) {
+        auto* item = new QTableWidgetItem(text);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return item;
+    };
+    const auto amount = [](Grosze grosze) { return formatNumber2(fromGrosze(grosze)); };
+    for (const totals::RateRow& row : figures->totals.rows) {
+        if (row.net == 0 && row.vat == 0 && row.gross == 0)
+            continue;
+        const int at = table->rowCount();
+        table->insertRow(at);
+        table->setItem(at, 0, cell(report::displayValue(row.rate, kRateFormat, false)));
+        table->setItem(at, 1, cell(amount(row.net)));
+        table->setItem(at, 2, cell(amount(row.vat)));
+        table->setItem(at, 3, cell(amount(row.gross)));
+    }
+    const Grosze due = figures->totals.due;
+    ui_->Label24->setText(
+        (due < 0 ? QStringLiteral("Do zwrotu: ") : QStringLiteral("Do zapłaty: ")) +
+        amount(due < 0 ? -due : due) + QStringLiteral(" zł"));
 }
 
 void TForm7::setTypeText(const QString& type) {
@@ -382,6 +442,11 @@ void TForm7::AdvGlowButton6Click() {
         newDocument_ = false;
     }
     QDialog::reject();
+}
+
+void TForm7::showEvent(QShowEvent* event) {
+    VxDialog::showEvent(event);
+    showTotals();
 }
 
 // The close box and Esc cancel as "Anuluj" does.

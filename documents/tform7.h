@@ -49,9 +49,11 @@ public slots:
     void AdvGlowButton8Click();
     void AdvGlowButton9Click();
     void EditKsefExit();
+    void showTotals();
 
 protected:
     void reject() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showTypeBox(bool shown);
@@ -79,6 +81,7 @@ private:
     Tszczpoz* szczpoz = nullptr;
     ReportComponent* frxReport8 = nullptr;
     bool settingType_ = false;
+    bool showingTotals_ = false;
     // A document started by "Dodaj": dropped with its lines when abandoned.
     bool newDocument_ = false;
     // The number the editor offered from the counter; a number typed over

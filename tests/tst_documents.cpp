@@ -287,6 +287,7 @@ private slots:
     void printoutsSayWhatTheLawAsks_data();
     void printoutsSayWhatTheLawAsks();
     void exportedPdfShowsOneAmountDue();
+    void editorShowsTheTotalsAsPrinted();
     void eInvoiceExportAndItsCodeOnThePrintout();
     void missingTemplateConsumesNothing();
     void typeWithoutPrintoutIsStoredAndSaidSo();
@@ -817,6 +818,52 @@ void DocumentsTest::exportedPdfShowsOneAmountDue() {
     QVERIFY2(text.contains(QStringLiteral("Razem: 10,00 2,30 12,30")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Pozostało do zapłaty: 12,30")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("12,32")));
+}
+
+namespace {
+
+QStringList shownTotals(TForm7& editor) {
+    QStringList rows;
+    QTableWidget* table = editor.ui()->StringGrid1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column)
+            cells << table->item(row, column)->text();
+        rows << cells.join(QLatin1Char(' '));
+    }
+    rows << editor.ui()->Label24->text();
+    // Thousands are grouped with a no-break space, as Polish writes them.
+    return rows.replaceInStrings(QChar(0xA0), QStringLiteral(" "));
+}
+
+} // namespace
+
+// Beside the lines, the editor adds them up as the printout will (VAT per
+// rate on the rate's sum: 2,30, not four times 0,58), and again when a line
+// goes; the grid shows grouped thousands and rates with "%".
+void DocumentsTest::editorShowsTheTotalsAsPrinted() {
+    TestProgram test;
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
+    for (int i = 0; i < 4; ++i)
+        addStoredLine(data, {"Wylewka", 2.5, "23%", 1000});
+    addStoredLine(data, {"Płytki", 1234.5, "8%", 2000});
+    editFirstInvoice(test, [&](TForm7& editor) {
+        QCOMPARE(shownTotals(editor),
+                 (QStringList{"23% 10,00 2,30 12,30", "8% 2 469,00 197,52 2 666,52",
+                              "Do zapłaty: 2 678,82 zł"}));
+        const DatasetModel* lines = editor.ui()->DBAdvGrid1->gridModel();
+        QCOMPARE(lines->cellText(4, 2), QStringLiteral("1\u00A0234,50"));
+        QCOMPARE(lines->cellText(4, 3), QStringLiteral("8%"));
+        editor.ui()->DBAdvGrid1->selectRow(4);
+        editor.ui()->AdvGlowButton3->click(); // "Usuń"
+        QCOMPARE(shownTotals(editor),
+                 (QStringList{"23% 10,00 2,30 12,30", "Do zapłaty: 12,30 zł"}));
+        editor.ui()->AdvGlowButton6->click();
+    });
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
 }
 
 // A KSeF number: the body, then the CRC-8 (polynomial 0x07) of the body.

@@ -5,6 +5,8 @@
 
 #include "data/dataset.h"
 #include "data/numbers.h"
+#include "printing/money.h"
+#include "printing/reportdata.h"
 
 #include <QRegularExpression>
 
@@ -82,8 +84,13 @@ QString DatasetModel::cellText(int row, int column) const {
     const QVariant value = dataset_->valueAt(row, fieldOfColumn_[column]);
     if (value.isNull())
         return QString();
-    if (!columns_[column].format.isEmpty() && dataset_->isNumericField(fieldOfColumn_[column]))
-        return formatNumber(value.toDouble(), columns_[column].format);
+    const QString& format = columns_[column].format;
+    // A rate shows as the printout shows it ("23%", "zw."); amounts in the
+    // printout's formats ("%2.2n": grouped thousands) or a plain "%.2f".
+    if (format == kRateFormat || (isDisplayFormat(format) && format.endsWith(QLatin1Char('n'))))
+        return report::displayValue(value, format, false);
+    if (!format.isEmpty() && dataset_->isNumericField(fieldOfColumn_[column]))
+        return formatNumber(value.toDouble(), format);
     return displayText(value);
 }
 

@@ -6,8 +6,10 @@
 
 #include "data/dataset.h"
 
-// One column of a grid: the field it shows, its header, width in pixels and
-// an optional number format ("%.2f" style: decimals only, no grouping).
+// One column of a grid: the field it shows, its header, width in pixels (0:
+// the column takes the room the others leave) and an optional format:
+// "%.2f" (decimals only), a printout's "%2.2n" (grouped thousands) or "%%"
+// (a VAT rate: "23%").
 struct GridColumn {
     QString field;
     QString title;

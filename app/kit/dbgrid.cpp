@@ -78,8 +78,17 @@ void DBGrid::setRowMarker(bool shown) {
 
 void DBGrid::setDataset(Dataset* dataset, const QVector<GridColumn>& columns) {
     model_->setDataset(dataset, columns);
-    for (int i = 0; i < columns.size(); ++i)
-        setColumnWidth(i, columns[i].width);
+    // Never narrower than its header; a column of width 0 takes the rest.
+    const int padding = fontMetrics().horizontalAdvance(QStringLiteral("MM"));
+    for (int i = 0; i < columns.size(); ++i) {
+        const int header = fontMetrics().horizontalAdvance(columns[i].title) + padding;
+        if (columns[i].width == 0) {
+            horizontalHeader()->setSectionResizeMode(i, QHeaderView::Stretch);
+            horizontalHeader()->setMinimumSectionSize(std::min(header, 200));
+        } else {
+            setColumnWidth(i, std::max(columns[i].width, header));
+        }
+    }
     connect(dataset, &Dataset::currentChanged, this, [this] { followDataset(); });
     connect(dataset, &Dataset::reopened, this, [this] { followDataset(); });
     followDataset();
