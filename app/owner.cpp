@@ -44,7 +44,8 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
     klienci2_->link(form3_.get());
     form8_->link(form3_.get());
     form6_->link(form3_.get(), form7_.get());
-    form7_->link(form3_.get(), listprod_.get(), form8_.get(), szczpoz_.get(), &gl_->frxReport8);
+    form7_->link(form3_.get(), listprod_.get(), form8_.get(), szczpoz_.get(), &gl_->frxReport8,
+                 opcje_.get());
     szczpoz_->link(form3_.get());
     listprod_->link(form3_.get(), tprodukty_.get(), szczpoz_.get());
     tprodukty_->link(form3_.get(), knr_.get());

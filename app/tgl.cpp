@@ -5,6 +5,7 @@
 #include "catalogue/tlistprod.h"
 #include "clients/tform4.h"
 #include "documents/correction.h"
+#include "documents/issuing.h"
 #include "documents/tform6.h"
 #include "kit/environment.h"
 #include "kit/guard.h"
@@ -72,6 +73,9 @@ void Tgl::link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
     listprod = productList;
     Form4 = clientList;
     Form6 = documentRegister;
+    // However "Opcje" was opened, the main window then says what is still
+    // to be done first.
+    onEvent(Opcje, &QDialog::finished, this, &Tgl::showFirstStep);
     // The names document templates use for the shared datasets.
     report::ReportData& data = frxReport8.datasets();
     data.add(QStringLiteral("frxDBDataset2"), &Form3->qzestaw);
@@ -109,6 +113,7 @@ void Tgl::FormCreate() {}
 void Tgl::FormShow() {
     setWindowTitle(kApplicationTitle);
     openDatabases();
+    showFirstStep();
 }
 
 void Tgl::openDatabases() {
@@ -207,6 +212,13 @@ void Tgl::AdvGlowButton4Click() {
 // "Opcje"
 void Tgl::AdvGlowButton5Click() {
     Opcje->showModal();
+}
+
+// An empty program says what to do first: the firm's own data, without
+// which no invoice is issued.
+void Tgl::showFirstStep() {
+    ui_->Label1->setVisible(Form3->ZConnbazavx.isOpen() &&
+                            !issuing::missingFirmData(*Form3).isEmpty());
 }
 
 // "Faktury": every document that is not a cost summary, in key order.

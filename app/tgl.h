@@ -47,6 +47,7 @@ public slots:
     void AdvGlowButton7Click();
     void Pomoc1Click();
     void Wyj1Click();
+    void showFirstStep();
 
 signals:
     void programEnded();

@@ -131,6 +131,25 @@ bool issuedByPrint(const QString& type) {
     return sales.contains(type);
 }
 
+QStringList missingFirmData(TForm3& data) {
+    Dataset& firm = data.tdane;
+    if (!firm.isActive())
+        return {};
+    firm.first();
+    const bool none = firm.isEmpty();
+    const auto given = [&](const char* field) {
+        return !none && !firm.text(QLatin1String(field)).trimmed().isEmpty();
+    };
+    QStringList missing;
+    if (!given("KLIENT"))
+        missing << QStringLiteral("nazwa firmy");
+    if (!given("NIP"))
+        missing << QStringLiteral("NIP");
+    if (!given("ULICA") && !given("MIASTO"))
+        missing << QStringLiteral("adres");
+    return missing;
+}
+
 bool isIssued(const Dataset& documents) {
     return documents.isActive() && documents.recNo() >= 0 && documents.hasField(kIssued) &&
            documents.value(kIssued).toInt() == 1;

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -21,6 +22,11 @@ namespace issuing {
 
 // The types that the first print issues: the sales documents.
 bool issuedByPrint(const QString& type);
+
+// What of the firm's own data a sales document needs and the firm has not
+// given yet: "nazwa firmy", "NIP", "adres" (VAT act, art. 106e ust. 1 pkt
+// 3 and 5); empty when all is there, or when the data cannot be read.
+QStringList missingFirmData(TForm3& data);
 
 // Whether the current document of qdok has been issued.
 bool isIssued(const Dataset& documents);

@@ -18,6 +18,7 @@
 #include "printing/reportcomponent.h"
 #include "printing/reportdata.h"
 #include "printing/tpreview.h"
+#include "settings/topcje.h"
 
 #include "data/dberror.h"
 
@@ -91,7 +92,8 @@ TForm7::TForm7(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
 TForm7::~TForm7() = default;
 
 void TForm7::link(TForm3* dataModule, Tlistprod* productList, TForm8* clientPicker,
-                  Tszczpoz* lineWindow, ReportComponent* documentReport) {
+                  Tszczpoz* lineWindow, ReportComponent* documentReport, TOpcje* options) {
+    Opcje = options;
     frxReport8 = documentReport;
     Form3 = dataModule;
     listprod = productList;
@@ -577,6 +579,17 @@ void TForm7::AdvGlowButton8Click() {
 // and a line at a rate out of use since 2010 is named first. False when the
 // user stops there.
 bool TForm7::readyToIssue(const QString& type, issuing::Print& print) {
+    // The seller's name, NIP and address are on every invoice (art. 106e
+    // ust. 1 pkt 3 and 5): the first issue of a new firm asks for them.
+    const QStringList missing = issuing::missingFirmData(*Form3);
+    if (!missing.isEmpty()) {
+        MsgError(QStringLiteral("Uzupełnij dane firmy (brak: %1): dokument „%2” je zawiera. Okno "
+                                "„Opcje” otworzy się na stronie „Dane firmy”; po zapisaniu "
+                                "danych wydrukuj dokument ponownie.")
+                     .arg(missing.join(QStringLiteral(", ")), type));
+        Opcje->showFirmData();
+        Abort();
+    }
     // An invoice names its buyer (VAT act, art. 106e ust. 1 pkt 3): one
     // issued without would stay so.
     if (!Form3->qklientsl.isActive() || Form3->qklientsl.isEmpty()) {

@@ -12,6 +12,7 @@ class TForm3;
 class TForm8;
 class Tlistprod;
 class Tszczpoz;
+class TOpcje;
 class ReportComponent;
 
 // "Szczególy dokumentu": the header, the buyer and the lines of the current
@@ -23,7 +24,7 @@ public:
     ~TForm7() override;
 
     void link(TForm3* dataModule, Tlistprod* productList, TForm8* clientPicker,
-              Tszczpoz* lineWindow, ReportComponent* documentReport);
+              Tszczpoz* lineWindow, ReportComponent* documentReport, TOpcje* options);
     Ui::TForm7* ui() const { return ui_.get(); }
 
     // The register's three ways in.
@@ -79,6 +80,7 @@ private:
     Tlistprod* listprod = nullptr;
     TForm8* Form8 = nullptr;
     Tszczpoz* szczpoz = nullptr;
+    TOpcje* Opcje = nullptr;
     ReportComponent* frxReport8 = nullptr;
     bool settingType_ = false;
     bool showingTotals_ = false;

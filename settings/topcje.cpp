@@ -75,6 +75,12 @@ TOpcje::TOpcje(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TOp
 
 TOpcje::~TOpcje() = default;
 
+void TOpcje::showFirmData() {
+    ui_->PageControl1->setCurrentIndex(0);
+    ui_->DBEdit1->setFocus();
+    showModal();
+}
+
 void TOpcje::link(TForm3* dataModule) {
     Form3 = dataModule;
     const char* const company[] = {"KLIENT", "ULICA", "KOD",   "MIASTO", "TELEFON",

@@ -19,6 +19,8 @@ public:
 
     void link(TForm3* dataModule);
     Ui::TOpcje* ui() const { return ui_.get(); }
+    // Opens on "Dane firmy", the firm's name first.
+    void showFirmData();
 
 public slots:
     void AdvGlowButton1Click();

@@ -51,6 +51,7 @@ void BindingsTest::gridAndEditShareCurrentRow() {
 
 void BindingsTest::typingPutsDatasetIntoEditing() {
     TestProgram test;
+    test.withFirm = false; // the firm's town is typed into an empty field
     TForm3& data = test.start().Form3();
     DBEdit edit;
     edit.bind(&data.tdane, QStringLiteral("MIASTO"));

@@ -10,11 +10,13 @@
 #include "documents/tform6.h"
 #include "documents/tform7.h"
 #include "documents/tszczpoz.h"
+#include "settings/topcje.h"
 #include "ui_tform6.h"
 #include "ui_tform7.h"
 #include "ui_tform8.h"
 #include "ui_tgl.h"
 #include "ui_tlistprod.h"
+#include "ui_topcje.h"
 #include "ui_tszczpoz.h"
 
 #include "data/tform3.h"
@@ -288,6 +290,7 @@ private slots:
     void printoutsSayWhatTheLawAsks();
     void exportedPdfShowsOneAmountDue();
     void editorShowsTheTotalsAsPrinted();
+    void firstIssueAsksForTheFirm();
     void eInvoiceExportAndItsCodeOnThePrintout();
     void missingTemplateConsumesNothing();
     void typeWithoutPrintoutIsStoredAndSaidSo();
@@ -864,6 +867,44 @@ void DocumentsTest::editorShowsTheTotalsAsPrinted() {
     });
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+}
+
+// A new firm: the main window says to start with its data; the first
+// "Drukuj" of an invoice says what is missing and opens "Opcje" on "Dane
+// firmy", issuing nothing; once they are saved, the invoice is issued.
+void DocumentsTest::firstIssueAsksForTheFirm() {
+    TestProgram test;
+    test.installTemplates();
+    test.withFirm = false;
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    QVERIFY(!program.gl().ui()->Label1->isHidden());
+    setCounters(data, 7, 0);
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
+    addStoredLine(data, {"Wylewka", 2.5, "23%", 1000});
+    editFirstInvoice(test, [&](TForm7& editor) {
+        clickAndSettle(editor.ui()->AdvGlowButton8); // refused: "Opcje" opens
+        QCOMPARE(single(data, "select wystawiony from dok").toInt(), 0);
+        QCOMPARE(single(data, "select nrfak from nr").toInt(), 7);
+        clickAndSettle(editor.ui()->AdvGlowButton8); // issued
+    });
+    test.modal.then([](QDialog& dialog) {
+        auto& options = static_cast<TOpcje&>(dialog);
+        QCOMPARE(options.ui()->PageControl1->currentIndex(), 0);
+        QCOMPARE(options.focusWidget(), options.ui()->DBEdit1);
+        typeText(options.ui()->DBEdit1, QStringLiteral("Instalbud Jan Nowak"));
+        typeText(options.ui()->DBEdit7, QStringLiteral("1111111111"));
+        typeText(options.ui()->DBEdit4, QStringLiteral("Kraków"));
+        options.ui()->AdvGlowButton5->click(); // "Zapisz"
+    });
+    test.modal.then([](QDialog& preview) { preview.close(); });
+    openRegister(test, false);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(test.messages.shown.front().text.contains(
+                 QStringLiteral("Uzupełnij dane firmy (brak: nazwa firmy, NIP, adres)")),
+             qPrintable(firstMessage(test)));
+    QCOMPARE(single(data, "select wystawiony from dok").toInt(), 1);
+    QVERIFY(program.gl().ui()->Label1->isHidden());
 }
 
 // A KSeF number: the body, then the CRC-8 (polynomial 0x07) of the body.

@@ -3,6 +3,8 @@
 #include <QProcess>
 
 #include "app/tgl.h"
+#include "data/statement.h"
+#include "data/tform3.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,7 +71,23 @@ void TestProgram::installTemplates() {
 Program& TestProgram::start() {
     create();
     program_->gl().show();
+    if (withFirm)
+        fillFirmData();
     return *program_;
+}
+
+// A firm as a user sets it up first: a name, a NIP with its check digit,
+// an address.
+void TestProgram::fillFirmData() {
+    TForm3& data = program_->Form3();
+    if (!data.ZConnbazavx.isOpen())
+        return;
+    runStatement(data.ZConnbazavx.db(),
+                 QStringLiteral("update dane set klient = 'Firma Budowlana Test', nip = "
+                                "'1111111111', ulica = 'ul. Testowa 1', kod = '30-001', miasto = "
+                                "'Kraków'"));
+    data.tdane.close();
+    data.tdane.open();
 }
 
 void clickAndSettle(QAbstractButton* button) {

@@ -94,8 +94,10 @@ public:
     QString path(const QString& name) const { return folder() + name; }
     // Creates the program's windows (not shown).
     Program& create();
-    // Creates the windows and shows the main one: the start-up runs.
+    // Creates the windows and shows the main one: the start-up runs; then,
+    // unless withFirm is false, the firm's own data are filled in.
     Program& start();
+    bool withFirm = true;
     Program& program() { return *program_; }
     // Ends the program: its windows go and its databases close.
     void end() { program_.reset(); }
@@ -110,6 +112,7 @@ public:
     Environment environment;
 
 private:
+    void fillFirmData();
     QTemporaryDir dir_;
     std::unique_ptr<Program> program_;
 };
