@@ -25,10 +25,14 @@ void TForm8::link(TForm3* dataModule) {
     ui_->DBAdvGrid1->setDataset(&Form3->qklient2);
 }
 
-// Centred on the screen, not on the window that opened it.
+// Centred on the screen, not on the window that opened it; the list as
+// the clients stand now (one added since the last showing included), the
+// search box ready for typing.
 void TForm8::FormShow() {
     if (const QScreen* shown = screen())
         move(shown->availableGeometry().center() - rect().center());
+    Edit1Change();
+    ui_->Edit1->setFocus();
 }
 
 // Clients whose name contains the typed text, letter case ignored, by name.

@@ -105,6 +105,8 @@ void TForm7::link(TForm3* dataModule, Tlistprod* productList, TForm8* clientPick
     ui_->DBEdit3->bind(qdok, QStringLiteral("ZAPALACONOGOT"));
     ui_->DBMemo1->bind(qdok, QStringLiteral("UWAGI"));
     ui_->DBText1->bind(&Form3->qklientsl, QStringLiteral("KLIENT"));
+    onEvent(&Form3->qklientsl, &Dataset::reopened, this, &TForm7::showBuyerName);
+    onEvent(&Form3->qklientsl, &Dataset::currentChanged, this, &TForm7::showBuyerName);
     ui_->DBAdvGrid1->setDataset(&Form3->qzestaw);
     // The totals follow the lines as they change.
     Dataset* lines = &Form3->qzestaw;
@@ -292,7 +294,7 @@ void TForm7::showCorrection() {
             .arg(corrected.number, corrected.issued.toString(QStringLiteral("dd.MM.yyyy"))));
 }
 
-// A summary turned into an invoice: the buyer is picked anew.
+// A summary turned into an invoice, to the summary's client.
 void TForm7::prepareIssue() {
     newDocument_ = false;
     showIssued(false);
@@ -302,7 +304,7 @@ void TForm7::prepareIssue() {
     showPrintTitle(false);
     ui_->AdvDateTimePicker1->setDateTime(Environment::current().clock->now());
     proposedNumber_ = Form3->qdok.text(QStringLiteral("NR"));
-    Form3->qklientsl.close();
+    selectStoredClient();
 }
 
 // An issued document is read, reprinted and exported, never changed: its
@@ -343,6 +345,15 @@ QString TForm7::proposedNumber(const QString& type) const {
 bool TForm7::numberFromCounter() const {
     const QString number = Form3->qdok.text(QStringLiteral("NR")).trimmed();
     return number.isEmpty() || number == proposedNumber_.trimmed();
+}
+
+// The buyer box says whom it shows, to a screen reader too.
+void TForm7::showBuyerName() {
+    Dataset& buyer = Form3->qklientsl;
+    const bool shown = buyer.isActive() && !buyer.isEmpty();
+    ui_->DBText1->setAccessibleName(shown ? QStringLiteral("Nabywca: ") +
+                                                buyer.text(QStringLiteral("KLIENT"))
+                                          : QStringLiteral("Nabywca: nie wybrano"));
 }
 
 // qklientsl on the document's own client; none when it has none (or the

@@ -51,6 +51,7 @@ public slots:
     void AdvGlowButton9Click();
     void EditKsefExit();
     void showTotals();
+    void showBuyerName();
 
 protected:
     void reject() override;

@@ -291,6 +291,7 @@ private slots:
     void exportedPdfShowsOneAmountDue();
     void editorShowsTheTotalsAsPrinted();
     void firstIssueAsksForTheFirm();
+    void buyerPickedFromAFreshList();
     void eInvoiceExportAndItsCodeOnThePrintout();
     void missingTemplateConsumesNothing();
     void typeWithoutPrintoutIsStoredAndSaidSo();
@@ -905,6 +906,42 @@ void DocumentsTest::firstIssueAsksForTheFirm() {
              qPrintable(firstMessage(test)));
     QCOMPARE(single(data, "select wystawiony from dok").toInt(), 1);
     QVERIFY(program.gl().ui()->Label1->isHidden());
+}
+
+// The picker lists the clients as they stand (one added since the start
+// included) before anything is typed; the chosen buyer is what the buyer
+// box shows and says; "Wystaw fakturę" keeps the summary's client.
+void DocumentsTest::buyerPickedFromAFreshList() {
+    TestProgram test;
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    Dataset& clients = data.qklienci; // as the client list adds one
+    clients.append();
+    clients.setValue(QStringLiteral("KLIENT"), QStringLiteral("Żuraw Sp. z o.o."));
+    clients.post();
+    addDocument(data, QString(), QStringLiteral("Zestawienie"),
+                clients.value(QStringLiteral("IDK")));
+    QString fromSummary;
+    inRegister(test, [](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton5); });
+    test.modal.then([&](QDialog& dialog) {
+        auto& editor = static_cast<TForm7&>(dialog);
+        fromSummary = editor.ui()->DBText1->accessibleName();
+        data.qklientsl.close();
+        editor.ui()->AdvGlowButton4->click(); // the buyer's "Dodaj"
+        QCOMPARE(editor.ui()->DBText1->text(), QStringLiteral("Żuraw Sp. z o.o."));
+        QCOMPARE(editor.ui()->DBText1->accessibleName(),
+                 QStringLiteral("Nabywca: Żuraw Sp. z o.o."));
+        editor.ui()->AdvGlowButton6->click();
+    });
+    test.modal.then([](QDialog& picker) {
+        auto& form8 = static_cast<TForm8&>(picker);
+        QCOMPARE(form8.ui()->Edit1->text(), QString());
+        QCOMPARE(form8.ui()->DBAdvGrid1->gridModel()->rowCount(), 1);
+        form8.ui()->AdvGlowButton5->click(); // "Wybierz", nothing typed
+    });
+    openRegister(test, true);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(fromSummary, QStringLiteral("Nabywca: Żuraw Sp. z o.o."));
 }
 
 // A KSeF number: the body, then the CRC-8 (polynomial 0x07) of the body.
