@@ -184,7 +184,7 @@ void Tgl::requeryDocuments(const QString& condition) {
     Form3->qdok.requery({QStringLiteral("select * from dok"), condition});
 }
 
-// "Produkty i Usługi": the catalogue alone, without the document buttons.
+// "Produkty i usługi": the catalogue alone, without the document buttons.
 void Tgl::AdvGlowButton1Click() {
     listprod->setDocumentButtonsVisible(false);
     listprod->showModal();

@@ -78,7 +78,7 @@ void Tlistprod::AdvGlowButton2Click() {
     tprodukty->showModal();
 }
 
-// "Usun": at once, without a question; nothing on an empty list.
+// "Usuń": at once, without a question; nothing on an empty list.
 void Tlistprod::AdvGlowButton3Click() {
     if (!Form3->qprodukty.isEmpty())
         Form3->qprodukty.remove();

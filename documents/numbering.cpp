@@ -13,13 +13,13 @@ struct Counter {
 };
 
 constexpr Counter kCounters[] = {
-    {"Faktura VAT", "NRFAK", "Faktura Vat"},      {"Faktura VAT pro-forma", "NRPRO", "Proforma"},
-    {"Faktura VAT Marża", "NFFAK3", "Vat Marża"}, {"Rachunek", "NRFAK4", "Rachunek"},
+    {"Faktura VAT", "NRFAK", "Faktura VAT"},      {"Faktura VAT pro-forma", "NRPRO", "Proforma"},
+    {"Faktura VAT Marża", "NFFAK3", "VAT Marża"}, {"Rachunek", "NRFAK4", "Rachunek"},
     {"Zamówienie", "NRFAK5", "Zamówienie"},       {"Zestawienie", "NRFAK5", "Zamówienie"},
     {"Faktura korygująca", "NRKOR", "Korekta"},
 };
 
-// How the options window names a counter column ("NRFAK" -> "Faktura Vat").
+// How the options window names a counter column ("NRFAK" -> "Faktura VAT").
 QString labelOf(const QString& column) {
     for (const Counter& counter : kCounters)
         if (column == QLatin1String(counter.column))

@@ -15,7 +15,7 @@ class Tszczpoz;
 class TOpcje;
 class ReportComponent;
 
-// "Szczególy dokumentu": the header, the buyer and the lines of the current
+// "Szczegóły dokumentu": the header, the buyer and the lines of the current
 // document of qdok, which stays in editing while the window is open.
 class TForm7 : public VxDialog {
     Q_OBJECT

@@ -324,7 +324,7 @@ void DocumentsTest::registerNumberByScheme() {
     inRegister(test, [&](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
     test.modal.then([&](QDialog& dialog) {
         auto* ui = static_cast<TForm7&>(dialog).ui();
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("Szczególy dokumentu"));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Szczegóły dokumentu"));
         shownNumber = ui->DBEdit1->text();
         shownType = ui->AdvComboBox1->currentText();
         place = ui->DBEdit2->text();
@@ -354,7 +354,7 @@ void DocumentsTest::emptyCounterStopsAddBeforeAnythingIsStored() {
     inRegister(test, [&](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
     openRegister(test, false);
     QCOMPARE(test.messages.shown.size(), size_t(1));
-    QVERIFY2(test.messages.shown.front().text.contains(QStringLiteral("„Faktura Vat” jest pusty")),
+    QVERIFY2(test.messages.shown.front().text.contains(QStringLiteral("„Faktura VAT” jest pusty")),
              qPrintable(firstMessage(test)));
     QCOMPARE(single(program.Form3(), "select count(*) from dok").toInt(), 0);
 }

@@ -105,7 +105,7 @@ void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
         options.ui()->DBCheckBox1->setFocus(); // exempt under art. 113, by keyboard
         QTest::keyClick(options.ui()->DBCheckBox1, Qt::Key_Space);
         pages->setCurrentIndex(1);
-        retype(options.ui()->DBEdit11, QStringLiteral("100")); // "Faktura Vat"
+        retype(options.ui()->DBEdit11, QStringLiteral("100")); // "Faktura VAT"
     });
     clickAndSettle(program.gl().ui()->AdvGlowButton5);
     test.modal.then([&](QDialog&) {

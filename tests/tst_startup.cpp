@@ -419,7 +419,7 @@ void StartupTest::buttonsAndMenuInOrder() {
     QStringList captions;
     for (int i = 0; i < ui->buttonRow->count(); ++i)
         captions << static_cast<QToolButton*>(ui->buttonRow->itemAt(i)->widget())->text();
-    QCOMPARE(captions, (QStringList{"Produkty i Usługi", "Klienci", "Faktury", "Zestawienia",
+    QCOMPARE(captions, (QStringList{"Produkty i usługi", "Klienci", "Faktury", "Zestawienia",
                                     "Dokumenty", "Terminarz", "Opcje"}));
     QCOMPARE(ui->Pomoc->title(), QStringLiteral("Pomoc"));
     QCOMPARE(ui->Pomoc->actions(), (QList<QAction*>{ui->Pomoc1, ui->Wyj1}));
