@@ -12,6 +12,7 @@
 #include "kit/programend.h"
 #include "settings/tform11.h"
 #include "settings/topcje.h"
+#include "umsg.h"
 
 #include "data/dberror.h"
 #include "data/schema.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QScreen>
 #include <QStyle>
@@ -235,13 +237,29 @@ void Tgl::AdvGlowButton6Click() {
                  QStringLiteral(" where typ='Zestawienie' order by iden"));
 }
 
+// "Terminarz": the scheduler program beside this one, when it is there.
 void Tgl::AdvGlowButton7Click() {
-    Environment::current().shell->open(Environment::current().programFolder + kScheduler);
+    openBesideProgram(kScheduler,
+                      QStringLiteral("Terminarz (program %1) nie jest zainstalowany w folderze "
+                                     "programu: %2."));
 }
 
+// "Pomoc": the user's guide shipped with the program.
 void Tgl::Pomoc1Click() {
-    Environment::current().shell->open(Environment::current().programFolder +
-                                       QStringLiteral("pomoc.doc"));
+    openBesideProgram(QStringLiteral("pomoc.html"),
+                      QStringLiteral("Brak pliku pomocy %1 w folderze programu %2: zainstaluj "
+                                     "program ponownie."));
+}
+
+// Opens a file of the program folder through the desktop; a file that is
+// not there is said so, naming it and the folder.
+void Tgl::openBesideProgram(const QString& file, const QString& missing) {
+    const QString folder = Environment::current().programFolder;
+    if (!QFileInfo::exists(folder + file)) {
+        MsgError(missing.arg(file, QDir::toNativeSeparators(folder)));
+        Abort();
+    }
+    Environment::current().shell->open(folder + file);
 }
 
 void Tgl::Wyj1Click() {

@@ -57,6 +57,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void openBesideProgram(const QString& file, const QString& missing);
     void openDatabases();
     void showUpgrade(const QString& database, const QString& step, int done, int total);
     void requeryDocuments(const QString& condition);

@@ -434,18 +434,29 @@ void StartupTest::qtTextsArePolishAndCaptionsExact() {
     QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
 }
 
+// "Pomoc" opens the guide shipped with the program, "Terminarz" the
+// scheduler beside it; either missing is said, naming the file.
 void StartupTest::helpAndSchedulerOpenThroughShell() {
     TestProgram test;
     Program& program = test.start();
+#ifdef Q_OS_WIN
+    const QString scheduler = QStringLiteral("harmonogram.exe");
+#else
+    const QString scheduler = QStringLiteral("harmonogram");
+#endif
     program.gl().ui()->Pomoc1->trigger();
     program.gl().ui()->AdvGlowButton7->click();
-#ifdef Q_OS_WIN
-    const QString scheduler = test.path("harmonogram.exe");
-#else
-    const QString scheduler = test.path("harmonogram");
-#endif
-    QCOMPARE(test.shell.opened, (QStringList{test.path("pomoc.doc"), scheduler}));
-    QVERIFY(test.messages.shown.empty());
+    QCOMPARE(test.shell.opened, QStringList());
+    QCOMPARE(test.messages.shown.size(), size_t(2));
+    QVERIFY(test.messages.shown[0].text.contains("pomoc.html"));
+    QVERIFY(test.messages.shown[1].text.contains("Terminarz (program " + scheduler));
+
+    QVERIFY(QFile::copy(QStringLiteral(VX_SOURCE_DIR "/app/pomoc.html"), test.path("pomoc.html")));
+    writeWholeFile(test.path(scheduler), "#!/bin/sh\n");
+    program.gl().ui()->Pomoc1->trigger();
+    program.gl().ui()->AdvGlowButton7->click();
+    QCOMPARE(test.shell.opened, (QStringList{test.path("pomoc.html"), test.path(scheduler)}));
+    QCOMPARE(test.messages.shown.size(), size_t(2));
 }
 
 void StartupTest::closingEndsProgramAndDropsPendingEdits() {
