@@ -17,6 +17,7 @@
 
 Tlistprod::Tlistprod(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::Tlistprod>()) {
     ui_->setupUi(this);
+    ui_->DBAdvGrid1->takeKeysFrom(ui_->Edit1);
     setWindowState(Qt::WindowMaximized);
     onEvent(ui_->Edit1, &QLineEdit::textChanged, this, &Tlistprod::Edit1Change);
     onEvent(ui_->AdvGlowButton1, &QPushButton::clicked, this, &Tlistprod::AdvGlowButton1Click);

@@ -11,6 +11,7 @@
 
 TForm4::TForm4(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TForm4>()) {
     ui_->setupUi(this);
+    ui_->DBAdvGrid1->takeKeysFrom(ui_->Edit1);
     setWindowState(Qt::WindowMaximized);
     onEvent(ui_->Edit1, &QLineEdit::textChanged, this, &TForm4::Edit1Change);
     onEvent(ui_->AdvGlowButton4, &QPushButton::clicked, this, &TForm4::AdvGlowButton1Click);

@@ -12,6 +12,7 @@
 
 TForm8::TForm8(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TForm8>()) {
     ui_->setupUi(this);
+    ui_->DBAdvGrid1->takeKeysFrom(ui_->Edit1);
     onEvent(ui_->Edit1, &QLineEdit::textChanged, this, &TForm8::Edit1Change);
     onEvent(ui_->AdvGlowButton5, &QPushButton::clicked, this, &TForm8::AdvGlowButton5Click);
     // A double click or Enter on a row chooses it, as "Wybierz" does.

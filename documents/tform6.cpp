@@ -16,6 +16,7 @@
 
 TForm6::TForm6(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TForm6>()) {
     ui_->setupUi(this);
+    ui_->DBAdvGrid1->takeKeysFrom(ui_->Edit1);
     setWindowState(Qt::WindowMaximized);
     // The buttons open the document editor: each runs once its click returns.
     onEventDeferred(ui_->AdvGlowButton1, &QPushButton::clicked, this, &TForm6::AdvGlowButton1Click);
@@ -24,6 +25,8 @@ TForm6::TForm6(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     onEventDeferred(ui_->AdvGlowButton5, &QPushButton::clicked, this, &TForm6::AdvGlowButton5Click);
     onEvent(ui_->Edit1, &QLineEdit::textChanged, this, &TForm6::Edit1Change);
     onEvent(ui_->AdvGlowButton9, &QPushButton::clicked, this, &TForm6::AdvGlowButton9Click);
+    // Enter or a double click on a document opens it, as "Edytuj" does.
+    onEventDeferred(ui_->DBAdvGrid1, &DBGrid::rowChosen, this, &TForm6::AdvGlowButton2Click);
     onEventDeferred(ui_->AdvGlowButton10, &QPushButton::clicked, this,
                     &TForm6::AdvGlowButton10Click);
     onEvent(ui_->EditKsef, &QLineEdit::editingFinished, this, &TForm6::EditKsefExit);

@@ -292,6 +292,7 @@ private slots:
     void editorShowsTheTotalsAsPrinted();
     void firstIssueAsksForTheFirm();
     void buyerPickedFromAFreshList();
+    void keysAloneFindAndOpen();
     void eInvoiceExportAndItsCodeOnThePrintout();
     void missingTemplateConsumesNothing();
     void typeWithoutPrintoutIsStoredAndSaidSo();
@@ -942,6 +943,41 @@ void DocumentsTest::buyerPickedFromAFreshList() {
     openRegister(test, true);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
     QCOMPARE(fromSummary, QStringLiteral("Nabywca: Żuraw Sp. z o.o."));
+}
+
+// Keys alone: in the register, Enter on a document opens it; in the client
+// picker, typed letters search, Down moves into the list and Enter chooses.
+void DocumentsTest::keysAloneFindAndOpen() {
+    TestProgram test;
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    addClient(data, QStringLiteral("Betoniarnia Żuraw"), QStringLiteral("Łódź"));
+    addClient(data, QStringLiteral("Cegielnia Wiśniowa"), QStringLiteral("Kraków"));
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"),
+                data.qklienci.value(QStringLiteral("IDK")));
+    inRegister(test, [](TForm6& reg) {
+        reg.ui()->DBAdvGrid1->setFocus();
+        QTest::keyClick(reg.ui()->DBAdvGrid1, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    });
+    test.modal.then([](QDialog& dialog) {
+        auto& editor = static_cast<TForm7&>(dialog);
+        QCOMPARE(editor.ui()->DBEdit1->text(), QStringLiteral("7/2026"));
+        editor.ui()->AdvGlowButton4->click(); // the buyer's "Dodaj"
+        QCOMPARE(editor.ui()->DBText1->text(), QStringLiteral("Betoniarnia Żuraw"));
+        editor.ui()->AdvGlowButton6->click();
+    });
+    test.modal.then([](QDialog& dialog) {
+        auto& picker = static_cast<TForm8&>(dialog);
+        QLineEdit* search = picker.ui()->Edit1;
+        QCOMPARE(picker.focusWidget(), search);
+        typeText(search, QStringLiteral("żur"));
+        QTest::keyClick(search, Qt::Key_Down);
+        QCOMPARE(picker.focusWidget(), picker.ui()->DBAdvGrid1);
+        QTest::keyClick(picker.ui()->DBAdvGrid1, Qt::Key_Return);
+    });
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
 }
 
 // A KSeF number: the body, then the CRC-8 (polynomial 0x07) of the body.

@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 
 DBGrid::DBGrid(QWidget* parent) : QTableView(parent), model_(new DatasetModel(this)) {
@@ -47,6 +48,28 @@ void DBGrid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void DBGrid::takeKeysFrom(QLineEdit* searchBox) {
+    searchBox_ = searchBox;
+    searchBox->installEventFilter(this);
+}
+
+bool DBGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != searchBox_ || event->type() != QEvent::KeyPress)
+        return QTableView::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Down || key == Qt::Key_PageDown) {
+        setFocus(Qt::ShortcutFocusReason);
+        if (!currentIndex().isValid() && model_->rowCount() > 0)
+            setCurrentIndex(model_->index(0, 0));
+        return true;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && currentIndex().isValid()) {
+        emit rowChosen();
+        return true;
+    }
+    return false;
 }
 
 void DBGrid::setEditable(bool editable) {

@@ -4,6 +4,8 @@
 
 #include <QTableView>
 
+class QLineEdit;
+
 // A grid over a dataset: the selected row is the dataset's current row, both
 // ways. Read only; editing happens in the editors.
 //
@@ -31,12 +33,16 @@ public:
     void setEditable(bool editable);
     // What is still typed in a cell goes into the row (as Enter would).
     void commitTyping();
+    // The grid's search box: Down (or Page Down) moves on into the rows,
+    // Enter chooses the current row, as in the grid itself.
+    void takeKeysFrom(QLineEdit* searchBox);
 
 signals:
     // The user chose the current row: a double click on it, or Enter.
     void rowChosen();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -44,6 +50,7 @@ private:
     void followDataset();
 
     DatasetModel* model_;
+    QLineEdit* searchBox_ = nullptr;
     QStringList columnDefinitions_;
     bool syncing_ = false;
     bool editable_ = false;
