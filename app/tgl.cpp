@@ -219,8 +219,11 @@ void Tgl::AdvGlowButton5Click() {
 // An empty program says what to do first: the firm's own data, without
 // which no invoice is issued.
 void Tgl::showFirstStep() {
-    ui_->Label1->setVisible(Form3->ZConnbazavx.isOpen() &&
-                            !issuing::missingFirmData(*Form3).isEmpty());
+    const bool shown = Form3->ZConnbazavx.isOpen() && !issuing::missingFirmData(*Form3).isEmpty();
+    ui_->Label1->setVisible(shown);
+    // The buttons keep their height; the line is added below them.
+    setFixedSize(797, 70 + ui_->MainMenu1->sizeHint().height() +
+                          (shown ? ui_->Label1->sizeHint().height() + 4 : 0));
 }
 
 // "Faktury": every document that is not a cost summary, in key order.

@@ -29,6 +29,13 @@ void TKlienci2::link(TForm3* dataModule) {
         edit->bind(&Form3->qklienci, QString::fromLatin1(column));
 }
 
+// Typing starts in the name, the first field, whatever had the focus the
+// last time the window was open.
+void TKlienci2::FormShow() {
+    ui_->DBEdit1->setFocus();
+    ui_->DBEdit1->selectAll();
+}
+
 // "Ok": checked, then saved at once; a fault or a failed save leaves the
 // window open with the reason, the faulty field focused.
 void TKlienci2::AdvGlowButton1Click() {

@@ -27,6 +27,7 @@ public slots:
 
 protected:
     void reject() override;
+    void FormShow() override;
 
 private:
     DBEdit* fieldOf(const QString& column) const;
