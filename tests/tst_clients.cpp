@@ -90,6 +90,7 @@ private slots:
     void newClientIsStoredOrLeavesNoRow_data();
     void newClientIsStoredOrLeavesNoRow();
     void editedClientCancelledShowsOldValues();
+    void editorOpensOnTheName();
     void failedSaveKeepsEditorOpen();
     void fieldsTakeWhatColumnsHold();
     void clientIsCheckedBeforeSaving_data();
@@ -322,6 +323,34 @@ void ClientsTest::editedClientCancelledShowsOldValues() {
 
 // A save the engine refuses leaves the editor open with the reason; once
 // the cause is gone, "Ok" saves.
+// Typing starts in the name, also when another field had the focus the
+// last time the editor was open: no typed letter goes astray.
+void ClientsTest::editorOpensOnTheName() {
+    TestProgram test;
+    Program& program = test.start();
+    addClients(program.Form3(), kClients);
+    TForm4& list = program.Form4();
+    test.modal.then([&](QDialog&) {
+        list.ui()->DBAdvGrid1->selectRow(0);
+        list.ui()->AdvGlowButton5->click(); // "Edytuj klienta"
+        list.ui()->AdvGlowButton4->click(); // "Dodaj klienta"
+    });
+    test.modal.then([](QDialog& dialog) {
+        auto& editor = static_cast<TKlienci2&>(dialog);
+        QCOMPARE(editor.focusWidget(), editor.ui()->DBEdit1);
+        editor.ui()->DBEdit4->setFocus();
+        editor.ui()->AdvGlowButton2->click(); // "Anuluj"
+    });
+    test.modal.then([](QDialog& dialog) {
+        auto& editor = static_cast<TKlienci2&>(dialog);
+        QCOMPARE(editor.focusWidget(), editor.ui()->DBEdit1);
+        typeText(editor.focusWidget(), QStringLiteral("Nowy klient"));
+        QCOMPARE(editor.ui()->DBEdit1->text(), QStringLiteral("Nowy klient"));
+        editor.ui()->AdvGlowButton2->click();
+    });
+    list.showModal();
+}
+
 void ClientsTest::failedSaveKeepsEditorOpen() {
     TestProgram test;
     {
