@@ -125,5 +125,6 @@ void Tlistprod::AdvGlowButton6Click() {
 
 // "Drukuj": the products as the list shows them, in its order.
 void Tlistprod::AdvGlowButton7Click() {
-    showReport(frxReport1, Environment::current().programFolder);
+    showReport(frxReport1, Environment::current().programFolder,
+               QStringLiteral("Lista produktów i usług"));
 }

@@ -518,6 +518,14 @@ QString TForm7::printTemplateOf(const QString& type) const {
     return templateOf(type);
 }
 
+// What a PDF of the printout is called: its type and number.
+QString TForm7::printedName() const {
+    const Dataset& qdok = Form3->qdok;
+    return QStringLiteral("%1 %2")
+        .arg(qdok.text(QStringLiteral("TYP")), qdok.text(QStringLiteral("NR")))
+        .trimmed();
+}
+
 // What the lines add up to; for a correction, what it changes (with its
 // changed lines ready for the printout).
 issuing::Figures TForm7::figuresOf(const QString& type) {
@@ -580,7 +588,7 @@ void TForm7::AdvGlowButton8Click() {
     } else {
         setPrintedTexts(QStringLiteral("ORYGINAŁ"), figures);
         showVerificationCode();
-        showReport(*frxReport8, Environment::current().programFolder);
+        showReport(*frxReport8, Environment::current().programFolder, printedName());
     }
     accept();
 }
@@ -661,6 +669,6 @@ void TForm7::reprint() {
     issuing::storeReprint(*Form3, figures);
     setPrintedTexts(mark, figures);
     showVerificationCode();
-    showReport(*frxReport8, Environment::current().programFolder);
+    showReport(*frxReport8, Environment::current().programFolder, printedName());
     accept();
 }

@@ -67,6 +67,7 @@ private:
     void showCorrection();
     issuing::Figures figuresOf(const QString& type);
     QString printTemplateOf(const QString& type) const;
+    QString printedName() const;
     QString proposedNumber(const QString& type) const;
     bool numberFromCounter() const;
     QString printTitle() const;

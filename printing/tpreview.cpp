@@ -12,9 +12,11 @@
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QRegularExpression>
 
-Tpreview::Tpreview(const report::PreparedReport& report, QWidget* parent)
-    : VxDialog(parent), ui_(std::make_unique<Ui::Tpreview>()), report_(report) {
+Tpreview::Tpreview(const report::PreparedReport& report, QWidget* parent, QString documentName)
+    : VxDialog(parent), ui_(std::make_unique<Ui::Tpreview>()), report_(report),
+      documentName_(std::move(documentName)) {
     ui_->setupUi(this);
     setWindowState(Qt::WindowMaximized);
     for (int percent : {50, 75, 100, 125, 150, 200})
@@ -88,10 +90,12 @@ void Tpreview::PrintButtonClick() {
     painter.end();
 }
 
+// The proposed name is the document's, with what a file name cannot hold
+// ("/" of a number) made a dash.
 void Tpreview::ExportButtonClick() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Eksport do PDF"),
-                                                      Environment::current().programFolder,
-                                                      QStringLiteral("Dokument PDF (*.pdf)"));
+    QString name = documentName_.isEmpty() ? QStringLiteral("wydruk") : documentName_;
+    name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("-"));
+    const QString path = Environment::current().files->savePdf(this, name + QStringLiteral(".pdf"));
     if (path.isEmpty())
         return;
     report::exportPdf(report_, path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
@@ -104,9 +108,10 @@ void Tpreview::PageSetupButtonClick() {
     dialog.exec();
 }
 
-void showReport(ReportComponent& component, const QString& programFolder) {
+void showReport(ReportComponent& component, const QString& programFolder,
+                const QString& documentName) {
     const report::PreparedReport& prepared = component.prepareReport(programFolder);
-    Tpreview preview(prepared, QApplication::activeWindow());
+    Tpreview preview(prepared, QApplication::activeWindow(), documentName);
     preview.setObjectName(QStringLiteral("Tpreview"));
     preview.showModal();
 }

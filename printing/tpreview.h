@@ -17,7 +17,9 @@ class ReportComponent;
 class Tpreview : public VxDialog {
     Q_OBJECT
 public:
-    explicit Tpreview(const report::PreparedReport& report, QWidget* parent = nullptr);
+    // `documentName` names the PDF the export proposes ("Faktura VAT 7-2026").
+    explicit Tpreview(const report::PreparedReport& report, QWidget* parent = nullptr,
+                      QString documentName = QString());
     ~Tpreview() override;
 
     Ui::Tpreview* ui() const { return ui_.get(); }
@@ -41,8 +43,11 @@ private:
     std::unique_ptr<Ui::Tpreview> ui_;
     const report::PreparedReport& report_;
     QPrinter printer_;
+    QString documentName_;
     int page_ = 0;
 };
 
-// Prepares the report afresh and shows it in the preview.
-void showReport(ReportComponent& component, const QString& programFolder);
+// Prepares the report afresh and shows it in the preview; its PDF export
+// proposes a file named after `documentName`.
+void showReport(ReportComponent& component, const QString& programFolder,
+                const QString& documentName = QString());

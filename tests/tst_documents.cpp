@@ -27,6 +27,8 @@
 #include "printing/money.h"
 #include "printing/renderer.h"
 #include "printing/reportcomponent.h"
+#include "printing/tpreview.h"
+#include "ui_tpreview.h"
 
 #include <QDir>
 #include <QFile>
@@ -293,6 +295,7 @@ private slots:
     void firstIssueAsksForTheFirm();
     void buyerPickedFromAFreshList();
     void keysAloneFindAndOpen();
+    void pdfNamedAfterTheDocument();
     void eInvoiceExportAndItsCodeOnThePrintout();
     void missingTemplateConsumesNothing();
     void typeWithoutPrintoutIsStoredAndSaidSo();
@@ -978,6 +981,27 @@ void DocumentsTest::keysAloneFindAndOpen() {
     });
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+}
+
+// The preview's PDF export proposes the document's type and number as the
+// file's name (the number's "/" made a dash) and writes the chosen file.
+void DocumentsTest::pdfNamedAfterTheDocument() {
+    TestProgram test;
+    test.installTemplates();
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    setCounters(data, 7, 0);
+    addDocument(data, QString(), QStringLiteral("Faktura VAT"));
+    addStoredLine(data, {"Wylewka", 2.5, "23%", 1000});
+    const QString chosen = test.path("gdzie-indziej.pdf");
+    test.files.pdfPaths << chosen;
+    editFirstInvoice(test, [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+    test.modal.then(
+        [](QDialog& dialog) { static_cast<Tpreview&>(dialog).ui()->ExportButton->click(); });
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(test.files.pdfNames, QStringList{"Faktura VAT 7-2026.pdf"});
+    QVERIFY(fileContent(chosen).startsWith("%PDF"));
 }
 
 // A KSeF number: the body, then the CRC-8 (polynomial 0x07) of the body.

@@ -114,6 +114,20 @@ QString DesktopFileDialogs::chooseFolder(QWidget* parent, const QString& title) 
     return chosen;
 }
 
+QString DesktopFileDialogs::savePdf(QWidget* parent, const QString& name) {
+    if (Environment::current().ending)
+        return QString();
+    QSettings settings;
+    const QString key = QStringLiteral("foldery/pdf");
+    const QDir start(settings.value(key, QDir::homePath()).toString());
+    const QString chosen = QFileDialog::getSaveFileName(
+        parent, QStringLiteral("Eksport do PDF"), start.filePath(name),
+        QStringLiteral("Dokument PDF (*.pdf)"), nullptr, QFileDialog::DontUseNativeDialog);
+    if (!chosen.isEmpty())
+        settings.setValue(key, QFileInfo(chosen).absolutePath());
+    return chosen;
+}
+
 // Qt's own dialog, for the preview beside the list of files.
 QString DesktopFileDialogs::openPicture(QWidget* parent) {
     if (Environment::current().ending)

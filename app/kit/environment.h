@@ -49,6 +49,9 @@ public:
     // A folder chosen by the user, the dialog opening where the last choice
     // under the same title ended; empty when the dialog is cancelled.
     virtual QString chooseFolder(QWidget* parent, const QString& title) = 0;
+    // Where to save a PDF: the dialog proposes `name` in the folder the last
+    // PDF went to; empty when the dialog is cancelled.
+    virtual QString savePdf(QWidget* parent, const QString& name) = 0;
 };
 
 class Clock {
@@ -96,6 +99,7 @@ class DesktopFileDialogs : public FileDialogs {
 public:
     QString openPicture(QWidget* parent) override;
     QString chooseFolder(QWidget* parent, const QString& title) override;
+    QString savePdf(QWidget* parent, const QString& name) override;
 };
 
 class SystemClock : public Clock {

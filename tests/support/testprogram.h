@@ -58,9 +58,15 @@ public:
         folderTitles << title;
         return folders.isEmpty() ? QString() : folders.takeFirst();
     }
+    QString savePdf(QWidget*, const QString& name) override {
+        pdfNames << name;
+        return pdfPaths.isEmpty() ? QString() : pdfPaths.takeFirst();
+    }
     QStringList answers;
     QStringList folders;
     QStringList folderTitles;
+    QStringList pdfPaths; // answers of the PDF dialog
+    QStringList pdfNames; // what it proposed
 };
 
 class FixedClock : public Clock {
