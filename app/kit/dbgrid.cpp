@@ -107,7 +107,6 @@ void DBGrid::setDataset(Dataset* dataset, const QVector<GridColumn>& columns) {
         const int header = fontMetrics().horizontalAdvance(columns[i].title) + padding;
         if (columns[i].width == 0) {
             horizontalHeader()->setSectionResizeMode(i, QHeaderView::Stretch);
-            horizontalHeader()->setMinimumSectionSize(std::min(header, 200));
         } else {
             setColumnWidth(i, std::max(columns[i].width, header));
         }
