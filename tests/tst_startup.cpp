@@ -41,6 +41,7 @@ private slots:
     void endCutsIntoAStepThatWouldNeverEnd();
     void registerModesReplaceEachOther();
     void buttonsAndMenuInOrder();
+    void windowsFitALaptopScreen();
     void qtTextsArePolishAndCaptionsExact();
     void helpAndSchedulerOpenThroughShell();
     void closingEndsProgramAndDropsPendingEdits();
@@ -425,6 +426,40 @@ void StartupTest::buttonsAndMenuInOrder() {
     QCOMPARE(ui->Pomoc->title(), QStringLiteral("Po&moc"));
     QCOMPARE(ui->Pomoc->actions(), (QList<QAction*>{ui->Pomoc1, ui->Wyj1}));
     QCOMPARE(ui->Wyj1->text(), QStringLiteral("Wyjście z programu"));
+}
+
+// Every window fits a 1366 × 768 screen with a taskbar when it first opens
+// (no taller than 700 px; a maximised one takes the screen, so what it
+// cannot do without must fit) and can be resized.
+void StartupTest::windowsFitALaptopScreen() {
+    TestProgram test;
+    test.start();
+    QStringList tooLarge;
+    QStringList looked;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (!dialog || dialog->objectName().isEmpty())
+            continue;
+        looked << dialog->objectName();
+        QSize size;
+        if (dialog->windowState() & Qt::WindowMaximized) {
+            size = dialog->minimumSizeHint();
+        } else {
+            dialog->show();
+            QCoreApplication::processEvents();
+            size = dialog->frameGeometry().size();
+            dialog->hide();
+        }
+        if (size.height() > 700 || size.width() > 1366 ||
+            dialog->minimumSize() == dialog->maximumSize())
+            tooLarge << QStringLiteral("%1 %2×%3")
+                            .arg(dialog->objectName())
+                            .arg(size.width())
+                            .arg(size.height());
+    }
+    QVERIFY2(tooLarge.isEmpty(), qPrintable(tooLarge.join(QStringLiteral(", "))));
+    for (const char* window : {"TForm6", "TForm7", "TForm8", "Tszczpoz", "TOpcje", "TKlienci2"})
+        QVERIFY2(looked.contains(QLatin1String(window)), window);
 }
 
 void StartupTest::qtTextsArePolishAndCaptionsExact() {
