@@ -321,8 +321,6 @@ void ClientsTest::editedClientCancelledShowsOldValues() {
              1);
 }
 
-// A save the engine refuses leaves the editor open with the reason; once
-// the cause is gone, "Ok" saves.
 // Typing starts in the name, also when another field had the focus the
 // last time the editor was open: no typed letter goes astray.
 void ClientsTest::editorOpensOnTheName() {
@@ -351,6 +349,8 @@ void ClientsTest::editorOpensOnTheName() {
     list.showModal();
 }
 
+// A save the engine refuses leaves the editor open with the reason; once
+// the cause is gone, "Ok" saves.
 void ClientsTest::failedSaveKeepsEditorOpen() {
     TestProgram test;
     {
