@@ -37,7 +37,7 @@ const QString kScheduler = QStringLiteral("harmonogram");
 
 Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()) {
     ui_->setupUi(this);
-    setFixedSize(797, 70 + ui_->MainMenu1->sizeHint().height());
+    fitButtons(0);
     const QList<QToolButton*> buttons = {
         ui_->AdvGlowButton1, ui_->AdvGlowButton2, ui_->AdvGlowButton3, ui_->AdvGlowButton6,
         ui_->AdvGlowButton4, ui_->AdvGlowButton7, ui_->AdvGlowButton5};
@@ -141,9 +141,7 @@ void Tgl::openDatabases() {
         dataset->open();
     // A correction's changed lines: none until a correction prints, so that
     // any template may name them.
-    Form3->qkorekta.requery(
-        correction::changedLinesStatement(),
-        {{QStringLiteral("korekta"), QVariant()}, {QStringLiteral("przed"), QVariant()}});
+    correction::readChangedLines(Form3->qkorekta, QVariant(), QVariant());
     Form3->ZConnknr.open();
     Form3->qknr.open();
 }
@@ -221,9 +219,12 @@ void Tgl::AdvGlowButton5Click() {
 void Tgl::showFirstStep() {
     const bool shown = Form3->ZConnbazavx.isOpen() && !issuing::missingFirmData(*Form3).isEmpty();
     ui_->Label1->setVisible(shown);
-    // The buttons keep their height; the line is added below them.
-    setFixedSize(797, 70 + ui_->MainMenu1->sizeHint().height() +
-                          (shown ? ui_->Label1->sizeHint().height() + 4 : 0));
+    fitButtons(shown ? ui_->Label1->sizeHint().height() + 4 : 0);
+}
+
+// The window holds the buttons at their height, and `below` more under them.
+void Tgl::fitButtons(int below) {
+    setFixedSize(797, 70 + ui_->MainMenu1->sizeHint().height() + below);
 }
 
 // "Faktury": every document that is not a cost summary, in key order.

@@ -58,6 +58,7 @@ protected:
 
 private:
     void openBesideProgram(const QString& file, const QString& missing);
+    void fitButtons(int below);
     void openDatabases();
     void showUpgrade(const QString& database, const QString& step, int done, int total);
     void requeryDocuments(const QString& condition);

@@ -5,6 +5,7 @@
 #include "data/firebirdwrite.h"
 #include "data/numbers.h"
 #include "data/statement.h"
+#include "documents/issuing.h"
 
 #include <QDateTime>
 
@@ -290,14 +291,13 @@ Difference differenceOf(const QSqlDatabase& db, const Dataset& documents, Datase
     const int document = documents.value(QStringLiteral("IDEN")).toInt();
     // An issued correction (printed again) names its buyer as issued; one
     // being edited, the client's record as it stands.
-    const bool issued = documents.hasField(QStringLiteral("WYSTAWIONY")) &&
-                        documents.value(QStringLiteral("WYSTAWIONY")).toInt() == 1;
     const State after{document,
                       type(),
                       documents.text(QStringLiteral("NR")),
                       documents.value(QStringLiteral("DATAW")).toDateTime().date(),
-                      issued ? requireDocument(db, document).buyer
-                             : clientRecord(db, documents.value(QStringLiteral("IDKLIENTA"))),
+                      issuing::isIssued(documents)
+                          ? requireDocument(db, document).buyer
+                          : clientRecord(db, documents.value(QStringLiteral("IDKLIENTA"))),
                       linesOf(lines)};
     const DocumentRow original = requireDocument(db, originalOf(db, before.document));
     Difference difference = compare(before, after, totals::dueOf(original.type));
@@ -334,6 +334,11 @@ Started start(const QSqlDatabase& db, int document, const QDate& today) {
         throw;
     }
     return {correction, true};
+}
+
+void readChangedLines(Dataset& lines, const QVariant& correction, const QVariant& corrected) {
+    lines.requery(changedLinesStatement(),
+                  {{QStringLiteral("korekta"), correction}, {QStringLiteral("przed"), corrected}});
 }
 
 // Changed as Line::sameAs says: the same columns, texts without the blanks

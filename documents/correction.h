@@ -132,5 +132,8 @@ Started start(const QSqlDatabase& db, int document, const QDate& today);
 // (_PO), none for a line added or removed, and the difference (_ROZNICA);
 // parameters :korekta (the correction) and :przed (the state it corrects).
 QStringList changedLinesStatement();
+// `lines` re-queried on it for `correction` against the state `corrected`;
+// with both null it holds no rows.
+void readChangedLines(Dataset& lines, const QVariant& correction, const QVariant& corrected);
 
 } // namespace correction

@@ -124,8 +124,7 @@ void TForm7::showTotals() {
     if (showingTotals_ || !isVisible() || !Form3->qzestaw.isActive())
         return;
     showingTotals_ = true;
-    const QString type = !ui_->AdvPanel3->isHidden() ? QStringLiteral("Zestawienie")
-                                                     : ui_->AdvComboBox1->currentText();
+    const QString type = editedType();
     std::optional<issuing::Figures> figures;
     try {
         figures = type == correction::type() ? issuing::correctionFiguresOf(*Form3)
@@ -518,6 +517,13 @@ QString TForm7::printTemplateOf(const QString& type) const {
     return templateOf(type);
 }
 
+// The type the document is edited as: a summary (its print-title panel
+// shown), or what the type box says.
+QString TForm7::editedType() const {
+    return !ui_->AdvPanel3->isHidden() ? QStringLiteral("Zestawienie")
+                                       : ui_->AdvComboBox1->currentText();
+}
+
 // What a PDF of the printout is called: its type and number.
 QString TForm7::printedName() const {
     const Dataset& qdok = Form3->qdok;
@@ -532,10 +538,8 @@ issuing::Figures TForm7::figuresOf(const QString& type) {
     if (type != correction::type())
         return issuing::figuresOf(Form3->qzestaw, type);
     issuing::Figures figures = issuing::correctionFiguresOf(*Form3);
-    Form3->qkorekta.requery(
-        correction::changedLinesStatement(),
-        {{QStringLiteral("korekta"), Form3->qdok.value(QStringLiteral("IDEN"))},
-         {QStringLiteral("przed"), Form3->qdok.value(QStringLiteral("KORYGOWANY"))}});
+    correction::readChangedLines(Form3->qkorekta, Form3->qdok.value(QStringLiteral("IDEN")),
+                                 Form3->qdok.value(QStringLiteral("KORYGOWANY")));
     return figures;
 }
 
@@ -561,7 +565,7 @@ void TForm7::AdvGlowButton8Click() {
         return;
     }
     const bool summary = !ui_->AdvPanel3->isHidden();
-    const QString type = summary ? QStringLiteral("Zestawienie") : ui_->AdvComboBox1->currentText();
+    const QString type = editedType();
     const QString file = printTemplateOf(type);
     issuing::Print print{type, QString(), false, Environment::current().clock->now().date()};
     // A summary is numbered at every print. One opened in invoice mode

@@ -68,6 +68,7 @@ private:
     issuing::Figures figuresOf(const QString& type);
     QString printTemplateOf(const QString& type) const;
     QString printedName() const;
+    QString editedType() const;
     QString proposedNumber(const QString& type) const;
     bool numberFromCounter() const;
     QString printTitle() const;

@@ -43,10 +43,12 @@ void closeBeforeExit() {
 }
 
 #ifdef Q_OS_LINUX
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 sigset_t endSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (const int signal : kEndSignals)
         sigaddset(&set, signal);
     return set;
 }
@@ -95,7 +97,7 @@ bool endSignalPending() {
     sigset_t pending;
     if (sigpending(&pending) != 0)
         return false;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (const int signal : kEndSignals)
         if (sigismember(&pending, signal) == 1)
             return true;
 #endif
