@@ -180,10 +180,6 @@ void Tgl::FormClose() {
     QApplication::quit();
 }
 
-void Tgl::requeryDocuments(const QString& condition) {
-    Form3->qdok.requery({QStringLiteral("select * from dok"), condition});
-}
-
 // "Produkty i usługi": the catalogue alone, without the document buttons.
 void Tgl::AdvGlowButton1Click() {
     listprod->setDocumentButtonsVisible(false);
@@ -200,7 +196,7 @@ void Tgl::showRegister(const QString& caption, const QString& add, const QString
                        const QString& remove, bool issueShown, const QString& condition) {
     Form6->setButtonCaptions(add, edit, remove, issueShown);
     Form6->setWindowTitle(caption);
-    requeryDocuments(condition);
+    Form6->listMode(condition);
     Form6->showModal();
 }
 
@@ -231,14 +227,14 @@ void Tgl::fitButtons(int below) {
 void Tgl::AdvGlowButton3Click() {
     showRegister(QStringLiteral("Faktury"), QStringLiteral("Dodaj fakturę"),
                  QStringLiteral("Edytuj fakturę"), QStringLiteral("Usuń fakturę"), false,
-                 QStringLiteral(" where typ<>'Zestawienie' order by iden"));
+                 QStringLiteral("typ <> 'Zestawienie'"));
 }
 
 // "Zestawienia": the cost summaries only.
 void Tgl::AdvGlowButton6Click() {
     showRegister(QStringLiteral("Zestawienia"), QStringLiteral("Dodaj zestawienie"),
                  QStringLiteral("Edytuj zestawienie"), QStringLiteral("Usuń zestawienie"), true,
-                 QStringLiteral(" where typ='Zestawienie' order by iden"));
+                 QStringLiteral("typ = 'Zestawienie'"));
 }
 
 // "Terminarz": the scheduler program beside this one, when it is there.

@@ -61,7 +61,6 @@ private:
     void fitButtons(int below);
     void openDatabases();
     void showUpgrade(const QString& database, const QString& step, int done, int total);
-    void requeryDocuments(const QString& condition);
     void showRegister(const QString& caption, const QString& add, const QString& edit,
                       const QString& remove, bool issueShown, const QString& condition);
 

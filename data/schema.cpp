@@ -266,6 +266,13 @@ Step changeFingerprints(int version, std::vector<const char*> tables) {
             }};
 }
 
+// The register lists the documents of a month or of any dates.
+Step documentDates() {
+    return {8, "daty dokumentów", [](QSqlDatabase& db) {
+                run(db, QStringLiteral("create index DOK_DATAW on DOK (DATAW)"));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -293,7 +300,8 @@ const Definition& mainDatabase() {
                       {"SLKAT", {"KAT"}},
                       {"DOK", {"NR"}}}),
          changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
-         legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections()}};
+         legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
+         documentDates()}};
     return definition;
 }
 

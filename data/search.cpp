@@ -34,12 +34,19 @@ void requery(Dataset& dataset, const Query& query) {
         condition += QStringLiteral(" and %1 = :rodzaj").arg(query.kindColumn);
         params.append({QStringLiteral("rodzaj"), *query.kind});
     }
+    if (!query.alsoCondition.isEmpty()) {
+        condition += QStringLiteral(" and ") + query.alsoCondition;
+        params += query.alsoParams;
+    }
     QStringList lines{QStringLiteral("select %1 from %2").arg(query.selected, query.table),
                       condition};
     const QString order =
         query.order.isEmpty() ? QString() : QStringLiteral(" order by ") + query.order;
     SearchIndex* index = dataset.connection()->searchIndex(query.table);
-    if (index && index->covers(query.column) &&
+    // The index would hand out every row it matches, to be narrowed by the
+    // further condition a batch at a time: reading much of the table to
+    // find the few rows of a month. The engine finds those by its own index.
+    if (index && query.alsoCondition.isEmpty() && index->covers(query.column) &&
         index->definition().orderColumn.compare(query.order, Qt::CaseInsensitive) == 0) {
         if (auto keys = index->find(query.column, pattern, query.kind)) {
             dataset.requeryByKeys(lines, order, params, std::move(keys));

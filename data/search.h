@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPair>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 
 #include <optional>
 
@@ -37,6 +40,9 @@ struct Query {
     // Rows must also hold this value in this integer column.
     QString kindColumn;
     std::optional<int> kind;
+    // A further condition of our own (a period), its values named in it.
+    QString alsoCondition;
+    QVector<QPair<QString, QVariant>> alsoParams;
 };
 
 // Re-queries a shared dataset as a search box does (close, the new text,

@@ -11,8 +11,100 @@
 #include "documents/numbering.h"
 #include "documents/tform7.h"
 
+#include "documents/owed.h"
+
+#include "data/connection.h"
+#include "data/dberror.h"
 #include "data/search.h"
 #include "data/tform3.h"
+
+#include <QHideEvent>
+
+#include <unordered_map>
+
+// The register's columns of what is owed, worked out for the rows the grid
+// shows a batch at a time, and kept until those rows or their documents
+// change.
+class RegisterFigures : public CalculatedColumns {
+public:
+    explicit RegisterFigures(Dataset& documents) : documents_(documents) {}
+
+    void clear() { known_.clear(); }
+    void forget(int row) { known_.erase(keyAt(row)); }
+
+    QString text(int row, const QString& field) override {
+        const owed::Figures* figures = figuresAt(row);
+        if (!figures)
+            return QString();
+        const auto amount = [](std::optional<Grosze> grosze) {
+            return grosze ? formatGrosze(*grosze) : QString();
+        };
+        if (field == QStringLiteral("NABYWCA"))
+            return figures->buyer;
+        if (field == QStringLiteral("BRUTTO"))
+            return amount(figures->gross);
+        if (field == QStringLiteral("ZAPLACONO"))
+            return figures->claim ? amount(figures->paid) : QString();
+        if (field == QStringLiteral("DOZAPLATY"))
+            return amount(figures->toPay);
+        if (field == QStringLiteral("PLATNOSC"))
+            return figures->paymentText();
+        if (field == QStringLiteral("KSEF"))
+            return figures->ksef;
+        return QString();
+    }
+
+    bool isNumeric(const QString& field) const override {
+        return field == QStringLiteral("BRUTTO") || field == QStringLiteral("ZAPLACONO") ||
+               field == QStringLiteral("DOZAPLATY");
+    }
+
+    bool isMarked(int row) override {
+        const owed::Figures* figures = figuresAt(row);
+        return figures && figures->daysOverdue > 0;
+    }
+
+private:
+    // Rows the grid is about to show are read together with the one asked for.
+    static constexpr int kBatch = 100;
+
+    int keyAt(int row) const {
+        return documents_.valueAt(row, documents_.fieldIndex(QStringLiteral("IDEN"))).toInt();
+    }
+
+    const owed::Figures* figuresAt(int row) {
+        const int key = keyAt(row);
+        if (key == 0) // a row not stored yet
+            return nullptr;
+        if (!known_.contains(key))
+            readFrom(row);
+        const auto& found = known_[key];
+        return found ? &*found : nullptr;
+    }
+
+    void readFrom(int row) {
+        std::vector<int> keys;
+        for (int at = row; at < documents_.fetchedCount() && at < row + kBatch; ++at)
+            if (const int key = keyAt(at); key != 0 && !known_.contains(key))
+                keys.push_back(key);
+        std::unordered_map<int, owed::Figures> read;
+        try {
+            read = owed::figuresOf(documents_.connection()->db(), keys,
+                                   Environment::current().clock->now().date());
+        } catch (const DbError&) {
+            // Painting cannot stop for a dialog: the rows show no figures,
+            // and the next action that reads the database says what failed.
+        }
+        for (const int key : keys) {
+            const auto found = read.find(key);
+            known_[key] = found == read.end() ? std::nullopt
+                                              : std::optional<owed::Figures>(found->second);
+        }
+    }
+
+    Dataset& documents_;
+    std::unordered_map<int, std::optional<owed::Figures>> known_;
+};
 
 TForm6::TForm6(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TForm6>()) {
     ui_->setupUi(this);
@@ -30,15 +122,34 @@ TForm6::TForm6(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     onEventDeferred(ui_->AdvGlowButton10, &QPushButton::clicked, this,
                     &TForm6::AdvGlowButton10Click);
     onEvent(ui_->EditKsef, &QLineEdit::editingFinished, this, &TForm6::EditKsefExit);
+    onEvent(ui_->AdvComboBox1, &QComboBox::currentIndexChanged, this, &TForm6::AdvComboBox1Change);
+    onEvent(ui_->AdvDateTimePicker1, &QDateEdit::dateChanged, this,
+            &TForm6::AdvDateTimePicker1Change);
+    onEvent(ui_->AdvDateTimePicker2, &QDateEdit::dateChanged, this,
+            &TForm6::AdvDateTimePicker1Change);
+    const QDate today = Environment::current().clock->now().date();
+    ui_->AdvDateTimePicker1->setDate(QDate(today.year(), today.month(), 1));
+    ui_->AdvDateTimePicker2->setDate(today);
+    ui_->AdvDateTimePicker1->setEnabled(false);
+    ui_->AdvDateTimePicker2->setEnabled(false);
+    summingTimer_.setSingleShot(true);
+    onEvent(&summingTimer_, &QTimer::timeout, this, &TForm6::sumNextPage);
 }
 
-TForm6::~TForm6() = default;
+TForm6::~TForm6() {
+    ui_->DBAdvGrid1->gridModel()->setCalculated(nullptr);
+}
 
 void TForm6::link(TForm3* dataModule, TForm7* documentEditor) {
     Form3 = dataModule;
     Form7 = documentEditor;
     ui_->DBAdvGrid1->setDataset(&Form3->qdok);
+    figures_ = std::make_unique<RegisterFigures>(Form3->qdok);
+    ui_->DBAdvGrid1->gridModel()->setCalculated(figures_.get());
     onEvent(&Form3->qdok, &Dataset::currentChanged, this, &TForm6::showKsefNumber);
+    // Rows read again are worked out again; so is a row once it is saved.
+    connect(&Form3->qdok, &Dataset::reopened, this, [this] { figures_->clear(); });
+    connect(&Form3->qdok, &Dataset::rowChanged, this, [this](int row) { figures_->forget(row); });
 }
 
 void TForm6::setButtonCaptions(const QString& add, const QString& edit, const QString& remove,
@@ -91,6 +202,7 @@ void TForm6::AdvGlowButton1Click() {
         qdok.setValue(QStringLiteral("TYP"), QStringLiteral("Zestawienie"));
     Form7->prepareNew(summary);
     Form7->showModal();
+    refreshFigures();
 }
 
 // "Edytuj fakturę" / "Edytuj zestawienie"
@@ -103,6 +215,7 @@ void TForm6::AdvGlowButton2Click() {
     qdok.edit();
     Form7->prepareEdit(summaryMode());
     Form7->showModal();
+    refreshFigures();
 }
 
 // "Usuń fakturę" / "Usuń zestawienie": a draft or a summary goes with its
@@ -125,8 +238,10 @@ void TForm6::AdvGlowButton4Click() {
         this, kApplicationTitle,
         QStringLiteral("Usunąć dokument %1 razem z jego pozycjami?").arg(which),
         {QStringLiteral("Tak"), QStringLiteral("Nie")});
-    if (answer == 0)
+    if (answer == 0) {
         issuing::deleteDraft(*Form3);
+        startSumming();
+    }
 }
 
 // "Wystaw fakturę": the summary itself becomes a VAT invoice.
@@ -145,6 +260,7 @@ void TForm6::AdvGlowButton5Click() {
     qdok.setValue(QStringLiteral("NR"), number);
     Form7->prepareIssue();
     Form7->showModal();
+    refreshFigures();
 }
 
 // "Koryguj": a correction invoice of the current invoice, on its state
@@ -159,17 +275,13 @@ void TForm6::AdvGlowButton10Click() {
     }
     const correction::Started started = correction::start(
         Form3->ZConnbazavx.db(), document, Environment::current().clock->now().date());
-    const QStringList listed = qdok.sql();
     qdok.requery({QStringLiteral("select * from dok"), QStringLiteral(" where iden = :iden")},
                  {{QStringLiteral("iden"), started.document}});
     qdok.edit();
     Form7->prepareCorrection(started.created);
     Form7->showModal();
-    // The register's list as it was.
-    if (ui_->Edit1->text().isEmpty())
-        qdok.requery(listed);
-    else
-        Edit1Change();
+    // The register's list as it was, the correction in it if it belongs.
+    listDocuments();
 }
 
 // The KSeF number of the current invoice; summaries are never sent.
@@ -187,6 +299,7 @@ void TForm6::AdvGlowButton9Click() {
     }
     ksefactions::exportDocument(this, *Form3, document);
     showKsefNumber();
+    refreshFigures();
 }
 
 // The KSeF number typed in, stored once the field is left.
@@ -194,7 +307,140 @@ void TForm6::EditKsefExit() {
     ksefactions::saveNumber(*Form3, ui_->EditKsef);
 }
 
-// Documents of every type whose number contains the typed text.
+// Documents of every type whose number contains the typed text, within
+// the period chosen.
 void TForm6::Edit1Change() {
-    search::requery(Form3->qdok, QStringLiteral("dok"), QStringLiteral("nr"), ui_->Edit1->text());
+    searching_ = true;
+    listDocuments();
+}
+
+void TForm6::listMode(const QString& condition) {
+    modeCondition_ = condition;
+    searching_ = false;
+    listDocuments();
+}
+
+// "Okres": the documents issued within a month or between two days.
+void TForm6::AdvComboBox1Change() {
+    const bool ownDates = ui_->AdvComboBox1->currentIndex() == 3;
+    ui_->AdvDateTimePicker1->setEnabled(ownDates);
+    ui_->AdvDateTimePicker2->setEnabled(ownDates);
+    listDocuments();
+}
+
+void TForm6::AdvDateTimePicker1Change() {
+    if (ui_->AdvComboBox1->currentIndex() == 3)
+        listDocuments();
+}
+
+std::optional<std::pair<QDate, QDate>> TForm6::period() const {
+    const QDate today = Environment::current().clock->now().date();
+    const QDate month(today.year(), today.month(), 1);
+    switch (ui_->AdvComboBox1->currentIndex()) {
+    case 1:
+        return std::pair{month, month.addMonths(1)};
+    case 2:
+        return std::pair{month.addMonths(-1), month};
+    case 3:
+        return std::pair{ui_->AdvDateTimePicker1->date(),
+                         ui_->AdvDateTimePicker2->date().addDays(1)};
+    default:
+        return std::nullopt;
+    }
+}
+
+TForm6::Listing TForm6::periodListing() const {
+    const auto dates = period();
+    if (!dates)
+        return {};
+    return {QStringLiteral("dataw >= :od and dataw < :do"),
+            {{QStringLiteral("od"), QDateTime(dates->first, QTime(0, 0))},
+             {QStringLiteral("do"), QDateTime(dates->second, QTime(0, 0))}}};
+}
+
+// The register's rows: the mode's documents, or those found by number,
+// within the period; then what they add up to.
+void TForm6::listDocuments() {
+    const Listing within = periodListing();
+    Dataset& qdok = Form3->qdok;
+    if (searching_) {
+        search::Query query;
+        query.table = QStringLiteral("dok");
+        query.column = QStringLiteral("nr");
+        query.typed = ui_->Edit1->text();
+        query.alsoCondition = within.condition;
+        query.alsoParams = within.params;
+        search::requery(qdok, query);
+        listed_ = {search::containsCondition(query.column, query.typed),
+                   {{search::kParameter, search::containsPattern(query.typed)}}};
+    } else {
+        listed_ = {modeCondition_, {}};
+        QStringList lines{QStringLiteral("select * from dok")};
+        if (!modeCondition_.isEmpty())
+            lines << QStringLiteral(" where ") + modeCondition_;
+        if (!within.condition.isEmpty())
+            lines << (modeCondition_.isEmpty() ? QStringLiteral(" where ")
+                                               : QStringLiteral(" and ")) +
+                         within.condition;
+        lines << QStringLiteral(" order by iden");
+        qdok.requery(lines, within.params);
+    }
+    if (!within.condition.isEmpty()) {
+        listed_.condition = listed_.condition.isEmpty()
+                                ? within.condition
+                                : QStringLiteral("(%1) and %2").arg(listed_.condition,
+                                                                    within.condition);
+        listed_.params += within.params;
+    }
+    startSumming();
+}
+
+// The documents' figures read again: an editor or an export may have
+// changed what they are worth, owed or where they stand with KSeF.
+void TForm6::refreshFigures() {
+    figures_->clear();
+    ui_->DBAdvGrid1->gridModel()->calculatedChanged();
+    startSumming();
+}
+
+// The sum of what is listed is read a page at a time between the user's
+// keystrokes, so that a long list never holds the window up.
+void TForm6::startSumming() {
+    summing_ = std::make_unique<owed::Summing>(Form3->ZConnbazavx.db(), listed_.condition,
+                                               listed_.params,
+                                               Environment::current().clock->now().date());
+    ui_->Label6->setText(QStringLiteral("Liczę sumy…"));
+    summingTimer_.start(0);
+}
+
+void TForm6::sumNextPage() {
+    if (!summing_)
+        return;
+    if (summing_->step())
+        summingTimer_.start(0);
+    else
+        showSum();
+}
+
+void TForm6::showSum() {
+    const owed::Sum& sum = summing_->sum();
+    QString text = QStringLiteral("Dokumenty: %1 · brutto %2 zł")
+                       .arg(sum.documents)
+                       .arg(formatGrosze(sum.gross));
+    if (!summaryMode())
+        text += QStringLiteral(" · zapłacono %1 zł · do zapłaty %2 zł")
+                    .arg(formatGrosze(sum.paid), formatGrosze(sum.toPay));
+    if (sum.overdue > 0)
+        text += QStringLiteral(" · po terminie: %1 (%2 zł)")
+                    .arg(sum.overdue)
+                    .arg(formatGrosze(sum.overdueToPay));
+    ui_->Label6->setText(text);
+    summing_.reset();
+}
+
+// A hidden register sums nothing; it lists again when it is opened.
+void TForm6::hideEvent(QHideEvent* event) {
+    summingTimer_.stop();
+    summing_.reset();
+    VxDialog::hideEvent(event);
 }

@@ -2,13 +2,23 @@
 
 #include "app/kit/window.h"
 
+#include "data/dataset.h"
+
+#include <QDate>
+#include <QTimer>
+
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TForm6;
 }
+namespace owed {
+class Summing;
+}
 class TForm3;
 class TForm7;
+class RegisterFigures;
 
 // "Faktury" / "Zestawienia": the register of documents of one kind, the way
 // into the document editor. Its caption is its mode; the main window sets
@@ -24,6 +34,9 @@ public:
     // Set by the main window with the mode (the caption).
     void setButtonCaptions(const QString& add, const QString& edit, const QString& remove,
                            bool issueShown);
+    // Lists the documents of the mode: `condition` on DOK, within the period
+    // chosen, in the order they were made.
+    void listMode(const QString& condition);
 
 public slots:
     void AdvGlowButton1Click();
@@ -34,8 +47,24 @@ public slots:
     void AdvGlowButton10Click();
     void Edit1Change();
     void EditKsefExit();
+    void AdvComboBox1Change();
+    void AdvDateTimePicker1Change();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    struct Listing {
+        QString condition; // on DOK, our own text
+        Dataset::Params params;
+    };
+    std::optional<std::pair<QDate, QDate>> period() const; // first day, day after the last
+    Listing periodListing() const;
+    void listDocuments();
+    void refreshFigures();
+    void startSumming();
+    void sumNextPage();
+    void showSum();
     bool summaryMode() const;
     QString registerNumber() const;
     QString ownTown() const;
@@ -44,4 +73,10 @@ private:
     std::unique_ptr<Ui::TForm6> ui_;
     TForm3* Form3 = nullptr;
     TForm7* Form7 = nullptr;
+    QString modeCondition_;
+    bool searching_ = false; // the list is a search by number, not the mode's
+    Listing listed_;
+    std::unique_ptr<RegisterFigures> figures_;
+    std::unique_ptr<owed::Summing> summing_;
+    QTimer summingTimer_;
 };

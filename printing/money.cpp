@@ -132,6 +132,14 @@ QString formatNumber2(double value, const QLocale& locale) {
     return withDecimals(value, 2, locale.groupSeparator());
 }
 
+QString formatGrosze(Grosze amount, const QLocale& locale) {
+    const QString cents = QStringLiteral("%1").arg(std::abs(amount) % 100, 2, 10, QLatin1Char('0'));
+    QString whole = QString::number(std::abs(amount) / 100);
+    for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3)
+        whole.insert(at, locale.groupSeparator());
+    return (amount < 0 ? QStringLiteral("-") : QString()) + whole + QLatin1Char(',') + cents;
+}
+
 bool isDisplayFormat(const QString& format) {
     if (format == kRateFormat)
         return true;

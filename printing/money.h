@@ -53,6 +53,10 @@ QString formatFixed2(double value);
 // comma: 1234.5 -> "1 234,50" in Polish settings.
 QString formatNumber2(double value, const QLocale& locale = QLocale());
 
+// An amount as "%2.2n" shows it, straight from its grosze: -123456 ->
+// "-1 234,56".
+QString formatGrosze(Grosze amount, const QLocale& locale = QLocale());
+
 // A number in one of the display formats "%2.2f" or "%2.2n" ("%.Nf" and
 // "%.Nn" are understood too). Other formats give the plain number.
 // "%n" and "%f" without a precision show the decimals the value has

@@ -8,6 +8,7 @@
 #include "printing/money.h"
 #include "printing/reportdata.h"
 
+#include <QColor>
 #include <QRegularExpression>
 
 QString formatNumber(double value, const QString& format) {
@@ -63,6 +64,21 @@ void DatasetModel::setDataset(Dataset* dataset, const QVector<GridColumn>& colum
     });
 }
 
+void DatasetModel::setCalculated(CalculatedColumns* calculated) {
+    beginResetModel();
+    calculated_ = calculated;
+    endResetModel();
+}
+
+void DatasetModel::calculatedChanged() {
+    if (shownRows_ > 0 && calculated_)
+        emit dataChanged(index(0, 0), index(shownRows_ - 1, columnCount() - 1));
+}
+
+bool DatasetModel::isCalculated(int column) const {
+    return calculated_ && fieldOfColumn_.value(column, 0) < 0;
+}
+
 void DatasetModel::remapColumns() {
     fieldOfColumn_.clear();
     for (const GridColumn& column : std::as_const(columns_))
@@ -81,6 +97,9 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
 QString DatasetModel::cellText(int row, int column) const {
     if (!dataset_ || column < 0 || column >= columns_.size())
         return QString();
+    if (isCalculated(column))
+        return row < dataset_->fetchedCount() ? calculated_->text(row, columns_[column].field)
+                                               : QString();
     const QVariant value = dataset_->valueAt(row, fieldOfColumn_[column]);
     if (value.isNull())
         return QString();
@@ -99,9 +118,16 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return cellText(index.row(), index.column());
-    if (role == Qt::TextAlignmentRole && dataset_ &&
-        dataset_->isNumericField(fieldOfColumn_.value(index.column(), -1)))
+    const bool numeric = isCalculated(index.column())
+                             ? calculated_->isNumeric(columns_[index.column()].field)
+                             : dataset_ && dataset_->isNumericField(
+                                               fieldOfColumn_.value(index.column(), -1));
+    if (role == Qt::TextAlignmentRole && numeric)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    // A marked row in a dark red that keeps its contrast on either background.
+    if (role == Qt::ForegroundRole && calculated_ && dataset_ &&
+        index.row() < dataset_->fetchedCount() && calculated_->isMarked(index.row()))
+        return QColor(0xa0, 0x00, 0x00);
     return QVariant();
 }
 

@@ -17,6 +17,20 @@ struct GridColumn {
     QString format;
 };
 
+// Columns a dataset does not hold, worked out for its rows elsewhere (the
+// register's amounts owed): a grid column whose field the dataset lacks
+// asks for its text here.
+class CalculatedColumns {
+public:
+    virtual ~CalculatedColumns() = default;
+    // The text of `field` in the dataset's row `row`; empty for none.
+    virtual QString text(int row, const QString& field) = 0;
+    // Numbers are aligned to the right.
+    virtual bool isNumeric(const QString& field) const = 0;
+    // A row shown as needing attention (an overdue invoice).
+    virtual bool isMarked(int row) = 0;
+};
+
 // Rows of a dataset for a view. Rows are read from the engine only as the
 // view scrolls to them.
 class DatasetModel : public QAbstractTableModel {
@@ -25,6 +39,10 @@ public:
     explicit DatasetModel(QObject* parent = nullptr);
     void setDataset(Dataset* dataset, const QVector<GridColumn>& columns);
     Dataset* dataset() const { return dataset_; }
+    // Not owned; it must outlive the model or be unset first.
+    void setCalculated(CalculatedColumns* calculated);
+    // The calculated columns changed their minds: every row is shown again.
+    void calculatedChanged();
     const QVector<GridColumn>& columns() const { return columns_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -47,6 +65,7 @@ public:
 
 private:
     void remapColumns();
+    bool isCalculated(int column) const;
     template <class Change> void whileRowsChange(Change&& change) {
         ++changingRows_;
         change();
@@ -56,6 +75,7 @@ private:
     QPointer<Dataset> dataset_;
     QVector<GridColumn> columns_;
     QVector<int> fieldOfColumn_;
+    CalculatedColumns* calculated_ = nullptr;
     int shownRows_ = 0;
     int changingRows_ = 0;
     bool editable_ = false;
