@@ -225,15 +225,15 @@ void Tgl::fitButtons(int below) {
 
 // "Faktury": every document that is not a cost summary, in key order.
 void Tgl::AdvGlowButton3Click() {
-    showRegister(QStringLiteral("Faktury"), QStringLiteral("Dodaj fakturę"),
-                 QStringLiteral("Edytuj fakturę"), QStringLiteral("Usuń fakturę"), false,
+    showRegister(QStringLiteral("Faktury"), QStringLiteral("&Dodaj fakturę"),
+                 QStringLiteral("&Edytuj fakturę"), QStringLiteral("&Usuń fakturę"), false,
                  QStringLiteral("typ <> 'Zestawienie'"));
 }
 
 // "Zestawienia": the cost summaries only.
 void Tgl::AdvGlowButton6Click() {
-    showRegister(QStringLiteral("Zestawienia"), QStringLiteral("Dodaj zestawienie"),
-                 QStringLiteral("Edytuj zestawienie"), QStringLiteral("Usuń zestawienie"), true,
+    showRegister(QStringLiteral("Zestawienia"), QStringLiteral("&Dodaj zestawienie"),
+                 QStringLiteral("&Edytuj zestawienie"), QStringLiteral("&Usuń zestawienie"), true,
                  QStringLiteral("typ = 'Zestawienie'"));
 }
 

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -72,7 +73,7 @@ std::map<int, Stored> storedRows(const QSqlDatabase& db, const std::vector<int>&
             const QString asIssued = query.value(7).toString();
             row.buyer = row.issued && !asIssued.isEmpty() ? asIssued : query.value(8).toString();
             const QString number = query.value(9).toString().trimmed();
-            row.ksef = !number.isEmpty()            ? number
+            row.ksef = !number.isEmpty()              ? number
                        : query.value(10).toInt() == 1 ? QStringLiteral("wyeksportowana")
                                                       : QString();
             rows.emplace(query.value(0).toInt(), row);
@@ -84,7 +85,7 @@ std::map<int, Stored> storedRows(const QSqlDatabase& db, const std::vector<int>&
 // Per document, its lines summed per rate: adding them up per rate gives
 // the same totals as the lines one by one.
 std::map<int, std::vector<totals::Line>> linesPerRate(const QSqlDatabase& db,
-                                                     const std::vector<int>& documents) {
+                                                      const std::vector<int>& documents) {
     std::map<int, std::vector<totals::Line>> lines;
     inChunks(documents, [&](const QString& keys) {
         QSqlQuery query = runStatement(
@@ -127,7 +128,7 @@ std::optional<Grosze> dueOf(const std::map<int, std::vector<totals::Line>>& line
 // What else a document's figures read: the state a correction changes and
 // the way its invoice is due; an invoice's state after its corrections.
 struct Related {
-    std::map<int, int> currentState;   // corrected invoice -> its latest state
+    std::map<int, int> currentState;     // corrected invoice -> its latest state
     std::map<int, QString> originalType; // correction -> the type of its invoice
 };
 
@@ -175,7 +176,7 @@ Figures figuresOf(int document, const Stored& row, const Related& related,
     if (row.corrected) {
         const auto current = related.currentState.find(document);
         owedNow = current == related.currentState.end() ? std::nullopt
-                                                         : dueOf(lines, current->second, due);
+                                                        : dueOf(lines, current->second, due);
     }
     if (!owedNow)
         return figures;
@@ -236,10 +237,10 @@ void Sum::add(const Figures& figures) {
 }
 
 Summing::Summing(const QSqlDatabase& db, const QString& condition, const Params& params,
-                 const QDate& today)
-    : db_(db), today_(today) {
-    const QString where = condition.trimmed().isEmpty() ? QString()
-                                                        : QStringLiteral(" where ") + condition;
+                 const QDate& today, int page)
+    : db_(db), today_(today), page_(std::max(page, 1)) {
+    const QString where =
+        condition.trimmed().isEmpty() ? QString() : QStringLiteral(" where ") + condition;
     keys_ = std::make_unique<QSqlQuery>(
         prepareStatement(db, QStringLiteral("select iden from dok") + where));
     for (const auto& [name, value] : params)
@@ -253,10 +254,10 @@ bool Summing::step() {
     if (done_)
         return false;
     std::vector<int> page;
-    page.reserve(kSummingPage);
-    while (static_cast<int>(page.size()) < kSummingPage && keys_->next())
+    page.reserve(static_cast<size_t>(page_));
+    while (static_cast<int>(page.size()) < page_ && keys_->next())
         page.push_back(keys_->value(0).toInt());
-    if (static_cast<int>(page.size()) < kSummingPage) {
+    if (static_cast<int>(page.size()) < page_) {
         done_ = true;
         keys_.reset();
     }

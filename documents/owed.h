@@ -31,8 +31,8 @@ struct Figures {
     Grosze paid = 0;
     std::optional<Grosze> toPay; // claims only; below zero: overpaid
     QDate dueDate;
-    int daysOverdue = 0; // above zero: a claim still owed after its due date
-    QString ksef;        // the KSeF number, "wyeksportowana", or nothing yet
+    int daysOverdue = 0;  // above zero: a claim still owed after its due date
+    QString ksef;         // the KSeF number, "wyeksportowana", or nothing yet
     bool inTotal = false; // issued invoices, bills, corrections and summaries
 
     // "zapłacona", "do zapłaty", "po terminie (12 dni)", "nadpłata"; none
@@ -56,6 +56,9 @@ struct Sum {
     void add(const Figures& figures);
 };
 
+// The documents one page of a sum takes.
+inline constexpr int kSummingPage = 1000;
+
 // Adds up the documents of a condition on DOK a page at a time, so that a
 // window can go on answering between pages. The condition is our own text;
 // anything typed travels in `params` (named, as ":szuk").
@@ -63,7 +66,7 @@ class Summing {
 public:
     using Params = QVector<QPair<QString, QVariant>>;
     Summing(const QSqlDatabase& db, const QString& condition, const Params& params,
-            const QDate& today);
+            const QDate& today, int page = kSummingPage);
     ~Summing();
     // Sums the next page; false once every document is summed.
     bool step();
@@ -73,12 +76,10 @@ public:
 private:
     QSqlDatabase db_;
     QDate today_;
+    int page_;
     std::unique_ptr<QSqlQuery> keys_;
     Sum sum_;
     bool done_ = false;
 };
-
-// The documents one page of the sum takes.
-inline constexpr int kSummingPage = 1000;
 
 } // namespace owed

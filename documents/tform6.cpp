@@ -97,8 +97,8 @@ private:
         }
         for (const int key : keys) {
             const auto found = read.find(key);
-            known_[key] = found == read.end() ? std::nullopt
-                                              : std::optional<owed::Figures>(found->second);
+            known_[key] =
+                found == read.end() ? std::nullopt : std::optional<owed::Figures>(found->second);
         }
     }
 
@@ -386,10 +386,10 @@ void TForm6::listDocuments() {
         qdok.requery(lines, within.params);
     }
     if (!within.condition.isEmpty()) {
-        listed_.condition = listed_.condition.isEmpty()
-                                ? within.condition
-                                : QStringLiteral("(%1) and %2").arg(listed_.condition,
-                                                                    within.condition);
+        listed_.condition =
+            listed_.condition.isEmpty()
+                ? within.condition
+                : QStringLiteral("(%1) and %2").arg(listed_.condition, within.condition);
         listed_.params += within.params;
     }
     startSumming();
@@ -406,9 +406,9 @@ void TForm6::refreshFigures() {
 // The sum of what is listed is read a page at a time between the user's
 // keystrokes, so that a long list never holds the window up.
 void TForm6::startSumming() {
-    summing_ = std::make_unique<owed::Summing>(Form3->ZConnbazavx.db(), listed_.condition,
-                                               listed_.params,
-                                               Environment::current().clock->now().date());
+    summing_ =
+        std::make_unique<owed::Summing>(Form3->ZConnbazavx.db(), listed_.condition, listed_.params,
+                                        Environment::current().clock->now().date());
     ui_->Label6->setText(QStringLiteral("Liczę sumy…"));
     summingTimer_.start(0);
 }

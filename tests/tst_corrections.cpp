@@ -3,6 +3,7 @@
 // changes line by line and per rate as the VAT act computes it, and its
 // issue: its own number series, a reason, a change, a current state.
 
+#include "support/documentfixture.h"
 #include "support/testprogram.h"
 
 #include "app/tgl.h"
@@ -36,72 +37,9 @@
 
 namespace {
 
+using namespace fixture;
+
 const QDate kToday(2026, 12, 16);
-
-struct LineSpec {
-    const char* name;
-    const char* quantity; // as stored: "10.000"
-    const char* unitNet;  // "100.00"
-    const char* rate;     // "23"
-};
-
-// Exact amounts of a line as the editor writes them: net = quantity x
-// unit price, VAT on the line, gross.
-void insertLine(const QSqlDatabase& db, int document, const LineSpec& line) {
-    const qint64 quantity = QByteArray(line.quantity).replace(".", "").toLongLong();
-    const qint64 unitNet = QByteArray(line.unitNet).replace(".", "").toLongLong();
-    const LineAmounts amounts = lineAmounts(unitNet, quantity, QByteArray(line.rate).toInt());
-    runStatement(db,
-                 QStringLiteral("insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, "
-                                "wartn, kwvat, cenab) values (gen_id(G$_ID, 1), ?, ?, 'szt.', ?, "
-                                "?, ?, ?, ?, ?)"),
-                 {document, QString::fromUtf8(line.name), QString::fromLatin1(line.quantity),
-                  QString::fromLatin1(line.unitNet), QString::fromLatin1(line.rate),
-                  decimalText(amounts.net), decimalText(amounts.vat), decimalText(amounts.gross)});
-}
-
-void insertClient(const QSqlDatabase& db, const QString& street) {
-    runStatement(db,
-                 QStringLiteral("insert into kontrachent (idk, klient, nip, ulica, kod, miasto) "
-                                "values (gen_id(G$_IDK, 1), 'Budmax Sp. z o.o.', '5260250274', ?, "
-                                "'00-950', 'Warszawa')"),
-                 {street});
-}
-
-int clientKey(const QSqlDatabase& db) {
-    QSqlQuery key = runStatement(db, QStringLiteral("select max(idk) from kontrachent"));
-    key.next();
-    return key.value(0).toInt();
-}
-
-// A document as issuing leaves it: numbered, issued, its buyer kept.
-int insertDocument(const QSqlDatabase& db, const QString& type, const QString& number, bool issued,
-                   const std::vector<LineSpec>& lines) {
-    const int document =
-        runCommittedWrite(
-            db,
-            QStringLiteral("insert into dok (iden, nr, typ, dataw, datas, idklienta, wystawiony, "
-                           "zapalaconogot) values (gen_id(G$_IDEN, 1), ?, ?, '2026-11-30', "
-                           "'2026-11-30', ?, ?, 0) returning iden"),
-            {number, type, clientKey(db), issued ? 1 : 0})
-            .toInt();
-    if (issued)
-        runStatement(db,
-                     QStringLiteral("update dok d set nab_nazwa = (select klient from kontrachent "
-                                    "where idk = d.idklienta), nab_nip = (select nip from "
-                                    "kontrachent where idk = d.idklienta), nab_ulica = (select "
-                                    "ulica from kontrachent where idk = d.idklienta), nab_kod = "
-                                    "(select kod from kontrachent where idk = d.idklienta), "
-                                    "nab_miasto = (select miasto from kontrachent where idk = "
-                                    "d.idklienta) where iden = ?"),
-                     {document});
-    for (const LineSpec& line : lines)
-        insertLine(db, document, line);
-    return document;
-}
-
-const std::vector<LineSpec> kInvoiceLines{{"Cement portlandzki", "10.000", "100.00", "23"},
-                                          {"Montaż okien", "5.000", "10.00", "8"}};
 
 // The correction's own lines, changed as the user would in the editor.
 using Change = std::function<void(const QSqlDatabase&, int correction)>;
@@ -135,19 +73,8 @@ QStringList ratesOf(const correction::Difference& difference) {
     return rows;
 }
 
-// Makes the correction being edited the current document of qdok.
-void openDocument(TForm3& data, int document) {
-    data.qdok.requery({QStringLiteral("select * from dok"), QStringLiteral(" where iden = :iden")},
-                      {{QStringLiteral("iden"), document}});
-    data.qdok.first();
-}
-
 void issueCorrection(TForm3& data, int correction, const QString& reason) {
-    openDocument(data, correction);
-    data.qdok.edit();
-    data.qdok.setValue(QStringLiteral("PRZYCZYNA"), reason);
-    const issuing::Figures figures = issuing::correctionFiguresOf(data);
-    issuing::storePrint(data, {correction::type(), QStringLiteral("NRKOR"), true, kToday}, figures);
+    fixture::issueCorrection(data, correction, reason, kToday);
 }
 
 QString columnOf(const QSqlDatabase& db, const QString& column, int document) {

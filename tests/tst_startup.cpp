@@ -387,16 +387,17 @@ void StartupTest::registerModesReplaceEachOther() {
             listed << qdok.text(QStringLiteral("TYP"));
         return listed;
     };
-    // What the register shows in each mode: caption, buttons and rows.
+    // What the register shows in each mode: caption, buttons (as read,
+    // without the mnemonics' marks) and rows.
     QStringList seen;
+    const auto shown = [](const QAbstractButton* button) {
+        return button->isHidden() ? QStringLiteral("-") : button->text().remove(QLatin1Char('&'));
+    };
     const auto look = [&](QDialog& dialog) {
         const auto* ui = static_cast<TForm6&>(dialog).ui();
-        seen << QStringList{dialog.windowTitle(),
-                            ui->AdvGlowButton1->text(),
-                            ui->AdvGlowButton2->text(),
-                            ui->AdvGlowButton4->text(),
-                            ui->AdvGlowButton5->isHidden() ? "-" : ui->AdvGlowButton5->text(),
-                            types().join(QLatin1Char(','))}
+        seen << QStringList{dialog.windowTitle(),      shown(ui->AdvGlowButton1),
+                            shown(ui->AdvGlowButton2), shown(ui->AdvGlowButton4),
+                            shown(ui->AdvGlowButton5), types().join(QLatin1Char(','))}
                     .join(QLatin1Char('|'));
     };
     for (int i = 0; i < 3; ++i)

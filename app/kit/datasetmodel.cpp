@@ -99,7 +99,7 @@ QString DatasetModel::cellText(int row, int column) const {
         return QString();
     if (isCalculated(column))
         return row < dataset_->fetchedCount() ? calculated_->text(row, columns_[column].field)
-                                               : QString();
+                                              : QString();
     const QVariant value = dataset_->valueAt(row, fieldOfColumn_[column]);
     if (value.isNull())
         return QString();
@@ -118,10 +118,10 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return cellText(index.row(), index.column());
-    const bool numeric = isCalculated(index.column())
-                             ? calculated_->isNumeric(columns_[index.column()].field)
-                             : dataset_ && dataset_->isNumericField(
-                                               fieldOfColumn_.value(index.column(), -1));
+    const bool numeric =
+        isCalculated(index.column())
+            ? calculated_->isNumeric(columns_[index.column()].field)
+            : dataset_ && dataset_->isNumericField(fieldOfColumn_.value(index.column(), -1));
     if (role == Qt::TextAlignmentRole && numeric)
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     // A marked row in a dark red that keeps its contrast on either background.

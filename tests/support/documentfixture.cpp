@@ -1,0 +1,86 @@
+#include "documentfixture.h"
+
+#include "data/firebirdwrite.h"
+#include "data/statement.h"
+#include "data/tform3.h"
+#include "documents/correction.h"
+#include "documents/issuing.h"
+#include "printing/money.h"
+
+#include <QSqlQuery>
+
+namespace fixture {
+
+// Exact amounts of a line as the editor writes them: net = quantity x
+// unit price, VAT on the line, gross.
+void insertLine(const QSqlDatabase& db, int document, const LineSpec& line) {
+    const qint64 quantity = QByteArray(line.quantity).replace(".", "").toLongLong();
+    const qint64 unitNet = QByteArray(line.unitNet).replace(".", "").toLongLong();
+    const LineAmounts amounts = lineAmounts(unitNet, quantity, QByteArray(line.rate).toInt());
+    runStatement(db,
+                 QStringLiteral("insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, "
+                                "wartn, kwvat, cenab) values (gen_id(G$_ID, 1), ?, ?, 'szt.', ?, "
+                                "?, ?, ?, ?, ?)"),
+                 {document, QString::fromUtf8(line.name), QString::fromLatin1(line.quantity),
+                  QString::fromLatin1(line.unitNet), QString::fromLatin1(line.rate),
+                  decimalText(amounts.net), decimalText(amounts.vat), decimalText(amounts.gross)});
+}
+
+void insertClient(const QSqlDatabase& db, const QString& street) {
+    runStatement(db,
+                 QStringLiteral("insert into kontrachent (idk, klient, nip, ulica, kod, miasto) "
+                                "values (gen_id(G$_IDK, 1), 'Budmax Sp. z o.o.', '5260250274', ?, "
+                                "'00-950', 'Warszawa')"),
+                 {street});
+}
+
+int clientKey(const QSqlDatabase& db) {
+    QSqlQuery key = runStatement(db, QStringLiteral("select max(idk) from kontrachent"));
+    key.next();
+    return key.value(0).toInt();
+}
+
+// A document as issuing leaves it: numbered, issued, its buyer kept.
+int insertDocument(const QSqlDatabase& db, const QString& type, const QString& number, bool issued,
+                   const std::vector<LineSpec>& lines) {
+    const int document =
+        runCommittedWrite(
+            db,
+            QStringLiteral("insert into dok (iden, nr, typ, dataw, datas, idklienta, wystawiony, "
+                           "zapalaconogot) values (gen_id(G$_IDEN, 1), ?, ?, '2026-11-30', "
+                           "'2026-11-30', ?, ?, 0) returning iden"),
+            {number, type, clientKey(db), issued ? 1 : 0})
+            .toInt();
+    if (issued)
+        runStatement(db,
+                     QStringLiteral("update dok d set nab_nazwa = (select klient from kontrachent "
+                                    "where idk = d.idklienta), nab_nip = (select nip from "
+                                    "kontrachent where idk = d.idklienta), nab_ulica = (select "
+                                    "ulica from kontrachent where idk = d.idklienta), nab_kod = "
+                                    "(select kod from kontrachent where idk = d.idklienta), "
+                                    "nab_miasto = (select miasto from kontrachent where idk = "
+                                    "d.idklienta) where iden = ?"),
+                     {document});
+    for (const LineSpec& line : lines)
+        insertLine(db, document, line);
+    return document;
+}
+
+const std::vector<LineSpec> kInvoiceLines{{"Cement portlandzki", "10.000", "100.00", "23"},
+                                          {"Montaż okien", "5.000", "10.00", "8"}};
+
+void openDocument(TForm3& data, int document) {
+    data.qdok.requery({QStringLiteral("select * from dok"), QStringLiteral(" where iden = :iden")},
+                      {{QStringLiteral("iden"), document}});
+    data.qdok.first();
+}
+
+void issueCorrection(TForm3& data, int correction, const QString& reason, const QDate& issued) {
+    openDocument(data, correction);
+    data.qdok.edit();
+    data.qdok.setValue(QStringLiteral("PRZYCZYNA"), reason);
+    const issuing::Figures figures = issuing::correctionFiguresOf(data);
+    issuing::storePrint(data, {correction::type(), QStringLiteral("NRKOR"), true, issued}, figures);
+}
+
+} // namespace fixture
