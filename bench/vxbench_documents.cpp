@@ -23,14 +23,19 @@
 #include "data/tform3.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QSignalBlocker>
 #include <QSqlQuery>
 
 #include "data/connection.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -77,24 +82,59 @@ int main(int argc, char** argv) {
     reg.resize(1280, 900);
     reg.show();
     QCoreApplication::processEvents();
-    std::printf("register opened in its mode (first screen painted)\n");
-    std::printf("%-12s %12s %12s %8s\n", "mode", "engine ms", "open ms", "ratio");
-    const std::pair<const char*, QString> modes[] = {
-        {"Faktury", QStringLiteral(" where typ<>'Zestawienie' order by iden")},
-        {"Zestawienia", QStringLiteral(" where typ='Zestawienie' order by iden")}};
-    for (const auto& [mode, condition] : modes) {
+    std::printf("register opened in its mode, what is owed worked out for the first screen "
+                "(to painted), and the sum of every listed document added up between events\n");
+    std::printf("%-24s %10s %10s %10s %10s %10s %12s %10s\n", "mode", "engine ms", "cold ms",
+                "warm med", "warm max", "sum ms", "longest step", "docs");
+    const std::tuple<const char*, QString, int> modes[] = {
+        {"Faktury, wszystkie", QStringLiteral("typ <> 'Zestawienie'"), 0},
+        {"Faktury, biez. miesiac", QStringLiteral("typ <> 'Zestawienie'"), 1},
+        {"Zestawienia", QStringLiteral("typ = 'Zestawienie'"), 0}};
+    QComboBox* period = reg.ui()->AdvComboBox1;
+    QLabel* sumLabel = reg.ui()->Label6;
+    for (const auto& [mode, condition, chosen] : modes) {
+        {
+            const QSignalBlocker quiet(period);
+            period->setCurrentIndex(chosen);
+        }
         std::vector<double> samples;
+        double summed = 0;
+        double longestStep = 0;
         for (int r = 0; r < kRepeats; ++r) {
             QElapsedTimer timer;
             timer.start();
-            requery(qdok, condition);
-            QCoreApplication::processEvents();
+            reg.listMode(condition);
+            reg.ui()->DBAdvGrid1->viewport()->repaint();
             samples.push_back(timer.nsecsElapsed() / 1e6);
+            // The sum, page by page, each page one turn of the event loop.
+            while (sumLabel->text().startsWith(QStringLiteral("Liczę"))) {
+                QElapsedTimer step;
+                step.start();
+                QCoreApplication::processEvents();
+                longestStep = std::max(longestStep, step.nsecsElapsed() / 1e6);
+            }
+            summed = timer.nsecsElapsed() / 1e6;
         }
         const double engine = statementMs(qdok);
-        const double open = medianMs(samples);
-        std::printf("%-12s %12.2f %12.2f %8.2f\n", mode, engine, open, open / engine);
+        const double cold = samples.front();
+        const std::vector<double> warm(samples.begin() + 1, samples.end());
+        std::printf("%-24s %10.2f %10.2f %10.2f %10.2f %10.0f %12.2f %10s\n", mode, engine, cold,
+                    medianMs(warm), *std::max_element(warm.begin(), warm.end()), summed,
+                    longestStep, qPrintable(sumLabel->text().section(QLatin1Char(' '), 1, 1)));
     }
+    {
+        const QSignalBlocker quiet(period);
+        period->setCurrentIndex(0);
+    }
+    // The engine alone adding up every invoice's lines, for comparison.
+    QElapsedTimer alone;
+    alone.start();
+    QSqlQuery total(data.ZConnbazavx.db());
+    total.exec(QStringLiteral("select count(*), sum(z.wartn + z.kwvat) from dok d join zestaw z "
+                              "on z.lp = d.iden where d.typ <> 'Zestawienie'"));
+    total.next();
+    std::printf("the engine alone summing every invoice's lines: %.0f ms\n",
+                alone.nsecsElapsed() / 1e6);
     reg.hide();
     search::Query byNumber;
     byNumber.table = QStringLiteral("dok");
@@ -107,12 +147,16 @@ int main(int argc, char** argv) {
     // The long document, opened as the register's "Edytuj" opens it.
     TForm7& editor = program.Form7();
     editor.resize(1280, 900);
+    QSqlQuery longest(data.ZConnbazavx.db());
+    longest.exec(QStringLiteral("select iden from dok where nr = '1000-pozycji/2026'"));
+    longest.next();
+    const QString longDocument = longest.value(0).toString();
     std::vector<double> opening;
     for (int r = 0; r < kRepeats; ++r) {
         requery(qdok, QStringLiteral(" where iden = 1 order by iden"));
         QElapsedTimer timer;
         timer.start();
-        requery(qdok, QStringLiteral(" where iden = 50001 order by iden"));
+        requery(qdok, QStringLiteral(" where iden = %1 order by iden").arg(longDocument));
         qdok.edit();
         editor.prepareEdit(false);
         editor.show();
@@ -123,7 +167,7 @@ int main(int argc, char** argv) {
     }
     const int held = data.qzestaw.fetchedCount();
     QSqlQuery lines(data.ZConnbazavx.db());
-    lines.exec(QStringLiteral("select count(*) from zestaw where lp = 50001"));
+    lines.exec(QStringLiteral("select count(*) from zestaw where lp = %1").arg(longDocument));
     lines.next();
     std::printf("\ndocument of %d lines opened in the editor (first screen painted): %.2f ms "
                 "(the lines' statement alone: %.2f ms), lines held: %d\n",

@@ -9,6 +9,7 @@
 #include "data/dberror.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -57,7 +58,7 @@ void setGenerator(const QSqlDatabase& db, const QString& name, int value) {
         throw DbError(query.lastError().databaseText());
 }
 
-void fill(QSqlDatabase db, int size) {
+void fill(QSqlDatabase db, int size, bool old) {
     QRandomGenerator random(20261216);
     db.transaction();
     QSqlQuery product = prepare(db, "insert into produkty (id, nazwa, symbol, jednostka, pkwiu, "
@@ -95,9 +96,17 @@ void fill(QSqlDatabase db, int size) {
         client.addBindValue(kPeople[random.bounded(kPeople.size())]);
         exec(client);
     }
-    QSqlQuery document =
-        prepare(db, "insert into dok (iden, nr, typ, dataw, zapalaconogot, idklienta) "
-                    "values (?,?,?,current_timestamp,0,?)");
+    // Documents over the last two years, in the order they were made; the
+    // invoices issued (where the file knows what that is), due in 14 days.
+    QSqlQuery document = prepare(
+        db, old ? QStringLiteral("insert into dok (iden, nr, typ, dataw, termin, zapalaconogot, "
+                                 "idklienta) values (?,?,?,?,?,0,?)")
+                : QStringLiteral("insert into dok (iden, nr, typ, dataw, termin, zapalaconogot, "
+                                 "idklienta, wystawiony) values (?,?,?,?,?,0,?,?)"));
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto made = [&](int d, int documents) {
+        return now.addDays(-static_cast<qint64>(documents - d) * 730 / documents);
+    };
     QSqlQuery line = prepare(db, "insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, "
                                  "wartn, kwvat, cenab) values (?,?,?,?,?,?,?,?,?,?)");
     int lineKey = 0;
@@ -107,7 +116,11 @@ void fill(QSqlDatabase db, int size) {
         document.addBindValue(QStringLiteral("%1/2026").arg(d));
         document.addBindValue(d % 5 == 0 ? QStringLiteral("Zestawienie")
                                          : QStringLiteral("Faktura VAT"));
+        document.addBindValue(made(d, documents));
+        document.addBindValue(made(d, documents).addDays(14));
         document.addBindValue(random.bounded(1, size + 1));
+        if (!old)
+            document.addBindValue(d % 5 == 0 ? 0 : 1);
         exec(document);
         for (int l = 0; d <= kDocumentsWithLines && l < 10; ++l) {
             const double net = random.bounded(1, 100000) / 100.0;
@@ -128,7 +141,11 @@ void fill(QSqlDatabase db, int size) {
     document.addBindValue(documents + 1);
     document.addBindValue(QStringLiteral("1000-pozycji/2026"));
     document.addBindValue(QStringLiteral("Faktura VAT"));
+    document.addBindValue(now);
+    document.addBindValue(now.addDays(14));
     document.addBindValue(1);
+    if (!old)
+        document.addBindValue(0);
     exec(document);
     for (int l = 0; l < 1000; ++l) {
         line.addBindValue(++lineKey);
@@ -179,7 +196,7 @@ int main(int argc, char** argv) {
         Connection connection(QStringLiteral("big"));
         connection.setDatabase(partial);
         connection.open();
-        fill(connection.db(), size);
+        fill(connection.db(), size, old);
         connection.close();
     } catch (const DbError& error) {
         std::fprintf(stderr, "vxgenbig: %s\n", qPrintable(error.message()));

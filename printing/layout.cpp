@@ -277,8 +277,8 @@ private:
 
     // The rows a data band prints: all, or those whose skipZero field holds
     // something other than zero.
-    QList<int> printedRows(const Band& band, Dataset& dataset) const {
-        const int rows = dataset.recordCount();
+    QList<int> printedRows(const Band& band, RowSource& dataset) const {
+        const int rows = dataset.rowCount();
         const int field = band.skipZero.isEmpty() ? -1 : dataset.fieldIndex(band.skipZero);
         if (!band.skipZero.isEmpty() && field < 0)
             throw ReportError(QStringLiteral("Szablon wydruku %1: pasmo %2 pomija wiersze po "
@@ -302,7 +302,7 @@ private:
                 band.kind == BandKind::Header) {
                 height += measure(band, RowContext{}).height;
             } else if (band.kind == BandKind::MasterData) {
-                Dataset& dataset = data_.require(band.dataset);
+                RowSource& dataset = data_.require(band.dataset);
                 const QList<int> rows = printedRows(band, dataset);
                 for (int n = 0; n < rows.size(); ++n)
                     height += measure(band, RowContext{&dataset, rows[n], n + 1}).height;
@@ -316,7 +316,7 @@ private:
     // the top of every page the rows go on to; the last row goes with the
     // totals that follow, so that they never stand alone on a page.
     void placeData(const Band* header, const Band& band, int index) {
-        Dataset& dataset = data_.require(band.dataset);
+        RowSource& dataset = data_.require(band.dataset);
         const QList<int> rows = printedRows(band, dataset);
         if (rows.isEmpty())
             return;

@@ -5,6 +5,7 @@
 #include "money.h"
 
 #include "data/dataset.h"
+#include "data/dberror.h"
 #include "data/numbers.h"
 
 #include <QDateTime>
@@ -13,23 +14,69 @@
 
 namespace report {
 
-void ReportData::add(const QString& name, Dataset* dataset) {
-    datasets_.append({name, dataset});
+int DatasetRows::rowCount() {
+    return dataset_.recordCount();
 }
 
-Dataset* ReportData::find(const QString& name) const {
+int DatasetRows::fieldIndex(const QString& field) const {
+    return dataset_.fieldIndex(field);
+}
+
+QVariant DatasetRows::valueAt(int row, int column) const {
+    return dataset_.valueAt(row, column);
+}
+
+int DatasetRows::currentRow() const {
+    return dataset_.isActive() ? dataset_.recNo() : -1;
+}
+
+void DatasetRows::missingField(const QString& field) const {
+    dataset_.value(field); // the data layer's own "no such field"
+    throw DbError(QStringLiteral("Dane „%1” nie mają pola %2.").arg(dataset_.displayName(), field));
+}
+
+TableRows::TableRows(const QString& name, const QStringList& fields,
+                     const QList<QVariantList>& rows)
+    : name_(name), fields_(fields), rows_(rows) {}
+
+int TableRows::fieldIndex(const QString& field) const {
+    for (int i = 0; i < fields_.size(); ++i)
+        if (fields_[i].compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant TableRows::valueAt(int row, int column) const {
+    if (row < 0 || row >= rows_.size() || column < 0)
+        return QVariant();
+    return rows_[row].value(column);
+}
+
+void TableRows::missingField(const QString& field) const {
+    throw DbError(QStringLiteral("Dane „%1” nie mają pola %2.").arg(name_, field));
+}
+
+void ReportData::add(const QString& name, Dataset* dataset) {
+    datasets_.append({name, std::make_shared<DatasetRows>(*dataset)});
+}
+
+void ReportData::add(const QString& name, std::shared_ptr<RowSource> rows) {
+    datasets_.append({name, std::move(rows)});
+}
+
+RowSource* ReportData::find(const QString& name) const {
     for (const auto& entry : datasets_)
         if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
-            return entry.second;
+            return entry.second.get();
     return nullptr;
 }
 
-Dataset& ReportData::require(const QString& name) const {
-    Dataset* dataset = find(name);
-    if (!dataset)
+RowSource& ReportData::require(const QString& name) const {
+    RowSource* rows = find(name);
+    if (!rows)
         throw ReportError(
             QStringLiteral("Wydruk odwołuje się do nieznanego zbioru danych %1.").arg(name));
-    return *dataset;
+    return *rows;
 }
 
 namespace {
@@ -39,7 +86,7 @@ struct Term {
     enum class Kind { Number, Field, Sum, Line, Page, TotalPages };
     Kind kind = Kind::Number;
     double number = 0;
-    Dataset* dataset = nullptr;
+    RowSource* dataset = nullptr;
     QString field;
     int column = -1;
 };
@@ -125,7 +172,7 @@ private:
         term.field = text_.mid(pos_, end - pos_);
         term.column = term.dataset->fieldIndex(term.field);
         if (term.column < 0)
-            term.dataset->value(term.field); // the data layer's own "no such field"
+            term.dataset->missingField(term.field);
         pos_ = end + 1;
         if (angled)
             expect(u'>');
@@ -187,7 +234,7 @@ QVariant termValue(const Term& term, const RowContext& row, const PageContext& p
         return page.totalPages;
     case Term::Kind::Sum: {
         double total = 0;
-        const int rows = term.dataset->recordCount();
+        const int rows = term.dataset->rowCount();
         for (int r = 0; r < rows; ++r)
             total += term.dataset->valueAt(r, term.column).toDouble();
         return total;
@@ -195,7 +242,7 @@ QVariant termValue(const Term& term, const RowContext& row, const PageContext& p
     case Term::Kind::Field:
         if (term.dataset == row.dataset) // the row the band is printing
             return term.dataset->valueAt(row.row, term.column);
-        return term.dataset->value(term.field);
+        return term.dataset->valueAt(term.dataset->currentRow(), term.column);
     }
     return QVariant();
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -13,22 +14,68 @@ class Dataset;
 
 namespace report {
 
-// The report datasets: the names templates use, each standing for one of the
-// program's shared datasets. Reports read rows in place and never move the
-// current row of a shared dataset.
+// Where a report reads the rows of one of its datasets: a dataset of the
+// program, or a table written out by hand (a test of a template needs no
+// database). Reports read rows in place and never move the current row.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual int rowCount() = 0; // every row, read to the end
+    virtual int fieldIndex(const QString& field) const = 0; // ignoring case; -1 when none
+    virtual QVariant valueAt(int row, int column) const = 0;
+    // The row a field read outside its own data band prints; -1 when none.
+    virtual int currentRow() const = 0;
+    // Throws DbError naming the data and the field.
+    [[noreturn]] virtual void missingField(const QString& field) const = 0;
+};
+
+// The rows of one of the program's shared datasets.
+class DatasetRows : public RowSource {
+public:
+    explicit DatasetRows(Dataset& dataset) : dataset_(dataset) {}
+    int rowCount() override;
+    int fieldIndex(const QString& field) const override;
+    QVariant valueAt(int row, int column) const override;
+    int currentRow() const override;
+    [[noreturn]] void missingField(const QString& field) const override;
+
+private:
+    Dataset& dataset_;
+};
+
+// Rows written out: the fields' names, then each row's values in their
+// order; the first row is the current one.
+class TableRows : public RowSource {
+public:
+    TableRows(const QString& name, const QStringList& fields, const QList<QVariantList>& rows);
+    int rowCount() override { return static_cast<int>(rows_.size()); }
+    int fieldIndex(const QString& field) const override;
+    QVariant valueAt(int row, int column) const override;
+    int currentRow() const override { return rows_.isEmpty() ? -1 : 0; }
+    [[noreturn]] void missingField(const QString& field) const override;
+
+private:
+    QString name_;
+    QStringList fields_;
+    QList<QVariantList> rows_;
+};
+
+// The report datasets: the names templates use, each standing for a source
+// of rows (for the program, one of its shared datasets).
 class ReportData {
 public:
     void add(const QString& name, Dataset* dataset);
-    Dataset* find(const QString& name) const; // ignoring case; null when unknown
-    Dataset& require(const QString& name) const;
+    void add(const QString& name, std::shared_ptr<RowSource> rows);
+    RowSource* find(const QString& name) const; // ignoring case; null when unknown
+    RowSource& require(const QString& name) const;
 
 private:
-    QList<QPair<QString, Dataset*>> datasets_;
+    QList<QPair<QString, std::shared_ptr<RowSource>>> datasets_;
 };
 
-// The data row a band is printing: the dataset its band walks and the row.
+// The data row a band is printing: the rows its band walks and the row.
 struct RowContext {
-    const Dataset* dataset = nullptr;
+    const RowSource* dataset = nullptr;
     int row = -1;
     int line = 0; // [Line#]: the row's number within its band, from 1
 };
