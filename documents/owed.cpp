@@ -49,25 +49,34 @@ struct Stored {
     QString ksef;
 };
 
+// The columns of DOK every figure needs, read by storedOf from the second
+// column on (the first is the key).
+const QString kStoredColumns = QStringLiteral(
+    "d.iden, d.typ, d.wystawiony, d.korygowany, d.skorygowana, d.zapalaconogot, d.termin");
+
+Stored storedOf(const QSqlQuery& query) {
+    Stored row;
+    row.type = query.value(1).toString().trimmed();
+    row.issued = query.value(2).toInt() == 1;
+    if (!query.value(3).isNull())
+        row.corrects = query.value(3).toInt();
+    row.corrected = !query.value(4).toString().trimmed().isEmpty();
+    row.paid = scaledValue(query.value(5), 2).value_or(0);
+    row.dueDate = query.value(6).toDateTime().date();
+    return row;
+}
+
 std::map<int, Stored> storedRows(const QSqlDatabase& db, const std::vector<int>& documents) {
     std::map<int, Stored> rows;
     inChunks(documents, [&](const QString& keys) {
         QSqlQuery query = runStatement(
-            db, QStringLiteral("select d.iden, d.typ, d.wystawiony, d.korygowany, d.skorygowana, "
-                               "d.zapalaconogot, d.termin, d.nab_nazwa, k.klient, s.nrksef, "
+            db, QStringLiteral("select %1, d.nab_nazwa, k.klient, s.nrksef, "
                                "case when s.plik is null then 0 else 1 end "
                                "from dok d left join kontrachent k on k.idk = d.idklienta "
-                               "left join ksef s on s.iden = d.iden where d.iden in (%1)")
-                    .arg(keys));
+                               "left join ksef s on s.iden = d.iden where d.iden in (%2)")
+                    .arg(kStoredColumns, keys));
         while (query.next()) {
-            Stored row;
-            row.type = query.value(1).toString().trimmed();
-            row.issued = query.value(2).toInt() == 1;
-            if (!query.value(3).isNull())
-                row.corrects = query.value(3).toInt();
-            row.corrected = !query.value(4).toString().trimmed().isEmpty();
-            row.paid = scaledValue(query.value(5), 2).value_or(0);
-            row.dueDate = query.value(6).toDateTime().date();
+            Stored row = storedOf(query);
             // An issued document names its buyer as issued; a draft, the
             // client's record as it stands.
             const QString asIssued = query.value(7).toString();
@@ -242,7 +251,7 @@ Summing::Summing(const QSqlDatabase& db, const QString& condition, const Params&
     const QString where =
         condition.trimmed().isEmpty() ? QString() : QStringLiteral(" where ") + condition;
     keys_ = std::make_unique<QSqlQuery>(
-        prepareStatement(db, QStringLiteral("select iden from dok") + where));
+        prepareStatement(db, QStringLiteral("select %1 from dok d").arg(kStoredColumns) + where));
     for (const auto& [name, value] : params)
         keys_->bindValue(QLatin1Char(':') + name, value);
     executeStatement(*keys_);
@@ -250,18 +259,26 @@ Summing::Summing(const QSqlDatabase& db, const QString& condition, const Params&
 
 Summing::~Summing() = default;
 
+// A page's documents are read as the list reads them; only those linked to
+// others by a correction ask for more.
 bool Summing::step() {
     if (done_)
         return false;
-    std::vector<int> page;
-    page.reserve(static_cast<size_t>(page_));
+    std::map<int, Stored> page;
     while (static_cast<int>(page.size()) < page_ && keys_->next())
-        page.push_back(keys_->value(0).toInt());
+        page.emplace(keys_->value(0).toInt(), storedOf(*keys_));
     if (static_cast<int>(page.size()) < page_) {
         done_ = true;
         keys_.reset();
     }
-    for (const auto& [document, figures] : figuresOf(db_, page, today_))
+    std::vector<int> alone;
+    std::vector<int> linked;
+    for (const auto& [document, row] : page)
+        (row.corrects || row.corrected ? linked : alone).push_back(document);
+    const auto lines = linesPerRate(db_, alone);
+    for (const int document : alone)
+        sum_.add(figuresOf(document, page.at(document), Related{}, lines, today_));
+    for (const auto& [document, figures] : figuresOf(db_, linked, today_))
         sum_.add(figures);
     return !done_;
 }

@@ -57,7 +57,7 @@ struct Sum {
 };
 
 // The documents one page of a sum takes.
-inline constexpr int kSummingPage = 1000;
+inline constexpr int kSummingPage = 250;
 
 // Adds up the documents of a condition on DOK a page at a time, so that a
 // window can go on answering between pages. The condition is our own text;

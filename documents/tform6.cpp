@@ -404,22 +404,31 @@ void TForm6::refreshFigures() {
 }
 
 // The sum of what is listed is read a page at a time between the user's
-// keystrokes, so that a long list never holds the window up.
+// keystrokes, so that a long list never holds the window up; it starts once
+// the typing pauses, not on every key.
 void TForm6::startSumming() {
-    summing_ =
-        std::make_unique<owed::Summing>(Form3->ZConnbazavx.db(), listed_.condition, listed_.params,
-                                        Environment::current().clock->now().date());
+    summing_.reset();
     ui_->Label6->setText(QStringLiteral("Liczę sumy…"));
-    summingTimer_.start(0);
+    summingTimer_.start(kSummingPause);
 }
 
 void TForm6::sumNextPage() {
-    if (!summing_)
-        return;
-    if (summing_->step())
-        summingTimer_.start(0);
-    else
-        showSum();
+    try {
+        if (!summing_)
+            summing_ = std::make_unique<owed::Summing>(Form3->ZConnbazavx.db(), listed_.condition,
+                                                       listed_.params,
+                                                       Environment::current().clock->now().date());
+        if (summing_->step()) {
+            summingTimer_.start(0);
+            return;
+        }
+    } catch (...) {
+        // The error dialog says what failed; the line says no sum is shown.
+        summing_.reset();
+        ui_->Label6->setText(QStringLiteral("Sumy nie policzono."));
+        throw;
+    }
+    showSum();
 }
 
 void TForm6::showSum() {

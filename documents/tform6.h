@@ -79,4 +79,5 @@ private:
     std::unique_ptr<RegisterFigures> figures_;
     std::unique_ptr<owed::Summing> summing_;
     QTimer summingTimer_;
+    static constexpr int kSummingPause = 200; // ms after the list last changed
 };
