@@ -20,6 +20,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -42,6 +43,7 @@ private slots:
     void registerModesReplaceEachOther();
     void buttonsAndMenuInOrder();
     void windowsFitALaptopScreen();
+    void windowsOpenWhereTheyWereLeft();
     void qtTextsArePolishAndCaptionsExact();
     void helpAndSchedulerOpenThroughShell();
     void closingEndsProgramAndDropsPendingEdits();
@@ -461,6 +463,42 @@ void StartupTest::windowsFitALaptopScreen() {
     QVERIFY2(tooLarge.isEmpty(), qPrintable(tooLarge.join(QStringLiteral(", "))));
     for (const char* window : {"TForm6", "TForm7", "TForm8", "Tszczpoz", "TOpcje", "TKlienci2"})
         QVERIFY2(looked.contains(QLatin1String(window)), window);
+}
+
+// A window moved and resized opens there in the next run, and the
+// maximised register maximised; a place on a screen no longer there is
+// brought back onto the screen.
+void StartupTest::windowsOpenWhereTheyWereLeft() {
+    TestProgram test;
+    test.start();
+    const QRect left(60, 40, 900, 520);
+    test.modal.then([&](QDialog& clients) { clients.setGeometry(left); });
+    test.modal.then([](QDialog& documents) { QVERIFY(documents.isMaximized()); });
+    clickAndSettle(test.program().gl().ui()->AdvGlowButton2); // "Klienci"
+    clickAndSettle(test.program().gl().ui()->AdvGlowButton3); // "Faktury"
+    test.end();
+
+    test.start();
+    QRect opened;
+    bool maximised = false;
+    test.modal.then([&](QDialog& clients) { opened = clients.geometry(); });
+    test.modal.then([&](QDialog& documents) { maximised = documents.isMaximized(); });
+    clickAndSettle(test.program().gl().ui()->AdvGlowButton2);
+    clickAndSettle(test.program().gl().ui()->AdvGlowButton3);
+    QCOMPARE(opened, left);
+    QVERIFY(maximised);
+
+    // Left on a second monitor far to the right, since unplugged.
+    test.modal.then([](QDialog& clients) { clients.move(5000, 3000); });
+    clickAndSettle(test.program().gl().ui()->AdvGlowButton2);
+    test.end();
+    test.start();
+    test.modal.then([&](QDialog& clients) { opened = clients.frameGeometry(); });
+    clickAndSettle(test.program().gl().ui()->AdvGlowButton2);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(screen.intersects(opened),
+             qPrintable(QStringLiteral("%1,%2").arg(opened.x()).arg(opened.y())));
+    QVERIFY(test.messages.shown.empty());
 }
 
 void StartupTest::qtTextsArePolishAndCaptionsExact() {

@@ -15,4 +15,10 @@ public:
 protected:
     virtual void FormShow() {}
     void showEvent(QShowEvent* event) override;
+    // Where the user left the window is where it opens in the next run.
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QString placeKey() const;
+    bool placeRestored_ = false;
 };

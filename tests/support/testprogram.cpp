@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +42,10 @@ TestProgram::TestProgram(Databases databases) {
     // The program's users have Polish settings: decimal comma, Polish grouping.
     QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
     environment.programFolder = QDir::toNativeSeparators(dir_.path()) + QDir::separator();
+    // The program's settings (folders, windows' places) of this test alone,
+    // so that no run depends on what an earlier one left.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path() + "/ustawienia");
     environment.modal = &modal;
     environment.messages = &messages;
     environment.shell = &shell;
