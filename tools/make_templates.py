@@ -57,10 +57,14 @@ def band(kind, height, objects, name=None, dataset=None, keep=False, skip_zero=N
     return b
 
 
-def party(ds, regon="Regon"):
-    return "\n".join([f(ds, "klient"), f(ds, "ulica"), f(ds, "kod") + "  " + f(ds, "miasto"),
-                      "NIP: " + f(ds, "Nip") + " Regon: " + f(ds, regon), f(ds, "Bank"),
-                      f(ds, "Nrrach")])
+def party(ds, regon="Regon", account=True):
+    """A seller's or buyer's block; the buyer's bank account is not the
+    invoice's business (it is where the seller is paid that matters)."""
+    lines = [f(ds, "klient"), f(ds, "ulica"), f(ds, "kod") + "  " + f(ds, "miasto"),
+             "NIP: " + f(ds, "Nip") + " Regon: " + f(ds, regon)]
+    if account:
+        lines += [f(ds, "Bank"), f(ds, "Nrrach")]
+    return "\n".join(lines)
 
 
 # Which copy a printout is: the program writes "ORYGINAŁ", "KOPIA" or
@@ -86,7 +90,7 @@ def report_title(buyer_label="Nabywca", copy_mark=COPY_MARK, copy_bold=True):
     objects.append(text(10, 54, 90, 5, "Sprzedawca", align="center", fill=GREY, frame=grey_top))
     objects.append(text(110, 54, 90, 5, buyer_label, align="center", fill=GREY, frame=grey_top))
     objects.append(text(10, 61, 90, 17, party(D8), grow=True))
-    objects.append(text(110, 60, 90, 18, party(D15, "regon"), grow=True))
+    objects.append(text(110, 60, 90, 18, party(D15, "regon", account=False), grow=True))
     if copy_mark:
         mark = text(110, 83, 90, 7, copy_mark, align="center",
                     font={"family": "Arial", "size": 12, "bold": copy_bold})
@@ -124,27 +128,34 @@ def lines_bands(columns):
             band("masterData", 5, rows, name="MasterData1", dataset=D2)]
 
 
+# The columns of every table run edge to edge from 10 to 200 mm, as the
+# blocks above them do: one rule between two cells, none beyond the margins.
 INVOICE_LINES = [
-    (7, 9, "Lp.", "[Line#]", {"align": "right"}),
-    (16, 40, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
-    (56, 25, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
-    (80, 16, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
-    (96, 15, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
-    (111, 19, "Cena netto", f(D2, "cenan"), {"align": "right", "format": "%2.2n"}),
-    (130, 19, "Wartość netto", f(D2, "wartn"), {"align": "right", "format": "%2.2n"}),
-    (149, 11, "Vat", f(D2, "vat"), {"align": "right", "format": RATE}),
-    (160, 19, "Kwota Vat", f(D2, "kwvat"), {"align": "right", "format": "%2.2n"}),
-    (179, 19, "Wartość brutto", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
+    (10, 8, "Lp.", "[Line#]", {"align": "right"}),
+    (18, 42, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
+    (60, 20, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
+    (80, 14, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
+    (94, 12, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
+    (106, 20, "Cena netto", f(D2, "cenan"), {"align": "right", "format": "%2.2n"}),
+    (126, 20, "Wartość netto", f(D2, "wartn"), {"align": "right", "format": "%2.2n"}),
+    (146, 10, "Vat", f(D2, "vat"), {"align": "right", "format": RATE}),
+    (156, 20, "Kwota Vat", f(D2, "kwvat"), {"align": "right", "format": "%2.2n"}),
+    (176, 24, "Wartość brutto", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
 ]
 
 
+# The VAT summary's columns (left, width): rate, net, tax, gross.
+VAT_COLUMNS = [(90, 34), (124, 25), (149, 25), (174, 26)]
+
+
 def vat_bands():
-    head = [heading(90, 6, 34, "według stawek Vat"), heading(124, 6, 25, "wartość netto"),
-            heading(148, 6, 25, "kwota Vat"), heading(173, 6, 25, "wartość brutto")]
-    rows = [cell(90, 0, 34, 5, f(D6, "Vat"), align="right", format=RATE),
-            cell(124, 0, 24, 5, f(D6, "wartn"), align="right", format="%2.2n"),
-            cell(148, 0, 25, 5, f(D6, "kwvat"), align="right", format="%2.2n"),
-            cell(173, 0, 25, 5, f(D6, "wartb"), align="right", format="%2.2n")]
+    (rl, rw), (nl, nw), (vl, vw), (gl, gw) = VAT_COLUMNS
+    head = [heading(rl, 6, rw, "według stawek Vat"), heading(nl, 6, nw, "wartość netto"),
+            heading(vl, 6, vw, "kwota Vat"), heading(gl, 6, gw, "wartość brutto")]
+    rows = [cell(rl, 0, rw, 5, f(D6, "Vat"), align="right", format=RATE),
+            cell(nl, 0, nw, 5, f(D6, "wartn"), align="right", format="%2.2n"),
+            cell(vl, 0, vw, 5, f(D6, "kwvat"), align="right", format="%2.2n"),
+            cell(gl, 0, gw, 5, f(D6, "wartb"), align="right", format="%2.2n")]
     return [band("header", 11, head, name="Header2", keep=True),
             # Only the rates that occur on the document.
             band("masterData", 5, rows, name="MasterData2", dataset=D6, skip_zero="wartb")]
@@ -152,6 +163,15 @@ def vat_bands():
 
 def vat_sum(field):
     return f'[SUM(<{D6}."{field}">,MasterData2,2)]'
+
+
+def vat_totals(caption):
+    """The VAT summary's totals, each under its column."""
+    (_, _), (nl, nw), (vl, vw), (gl, gw) = VAT_COLUMNS
+    return [text(92, 1, nl - 92, 5, caption, align="right"),
+            text(nl, 1, nw, 5, vat_sum("wartn"), align="right", format="%2.2n"),
+            text(vl, 1, vw, 5, vat_sum("kwvat"), align="right", format="%2.2n"),
+            text(gl, 1, gw, 5, vat_sum("wartb"), align="right", format="%2.2n")]
 
 
 # The totals of a document, top to bottom; texts that grow (remarks, the
@@ -184,16 +204,20 @@ def signatures(left_caption, right_caption, left_note, right_note):
     return signature_boxes(((10, left_caption, left_note), (110, right_caption, right_note)))
 
 
-def payment_lines(total_expression, remaining_expression, top=SUMMARY_PAYMENT):
-    return [
+def payment_lines(total_expression, remaining_expression, top=SUMMARY_PAYMENT, goods=True):
+    """`goods`: the document may go with goods handed over, whose receipt the
+    buyer signs for; a pro-forma hands over nothing."""
+    objects = [
         text(10, top, 192, 5, "Do zapłaty: " + f(D7, "Kwota") + " zł", format="%2.2n"),
         text(10, top + 4, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
         text(10, top + 10, 35, 5, "Pozostało do zapłaty:"),
         text(45, top + 10, 60, 5, remaining_expression + " zł", format="%2.2n"),
         text(10, top + 15, 26, 5, "Termin zapłaty:"),
         text(36, top + 15, 60, 5, " " + f(D4, "termin")),
-        text(160, top + 15, 40, 5, "Towar otrzymałem", align="right"),
     ]
+    if goods:
+        objects.append(text(160, top + 15, 40, 5, "Towar otrzymałem", align="right"))
+    return objects
 
 
 # An invoice exported to KSeF ends with the verification code of its file,
@@ -209,7 +233,7 @@ def verification_code():
     return b
 
 
-def vat_invoice(title, note=None, copy_mark=COPY_MARK, ksef=False):
+def vat_invoice(title, note=None, copy_mark=COPY_MARK, ksef=False, goods=True):
     remaining = f'[SUM(<{D6}."wartb">,MasterData2,2) - <{D4}."zapalaconogot">]'
     summary = [
         # What the law asks the invoice to say of its lines, filled in by the
@@ -217,11 +241,8 @@ def vat_invoice(title, note=None, copy_mark=COPY_MARK, ksef=False):
         # "odwrotne obciążenie" (pkt 18).
         text(10, 1, 80, 5, "", name="Adnotacje", grow=True,
              font={"family": "Arial", "size": 8}),
-        text(92, 1, 32, 5, "Razem:", align="right"),
-        text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
-        text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2n"),
-        text(173, 1, 25, 5, vat_sum("wartb"), align="right", format="%2.2n"),
-    ] + remarks() + payment_lines(None, remaining) + signatures(
+    ] + vat_totals("Razem:") + remarks() + payment_lines(None, remaining, goods=goods) + \
+        signatures(
         "Wystawił(a)", "Odebrał(a)", "Osoba upoważniona do wystawienia faktury",
         "Osoba upoważniona do odbioru faktury")
     head = report_title(copy_mark=copy_mark)
@@ -243,9 +264,11 @@ def gross_only(title, columns, note, issuer_note, receiver_note, ksef=False, val
                      font={"family": "Arial", "size": 9, "bold": True})
     if note_name:
         note_text["name"] = note_name
+    value_left, value_width = columns[-1][0], columns[-1][1]
     summary = [
-        text(92, 1, 64, 5, "Razem:", align="right"),
-        text(156, 1, 42, 5, "[" + lines_sum + "]", align="right", format="%2.2n"),
+        text(92, 1, value_left - 92, 5, "Razem:", align="right"),
+        text(value_left, 1, value_width, 5, "[" + lines_sum + "]", align="right",
+             format="%2.2n"),
         note_text,
     ] + remarks(SUMMARY_REMARKS + 8) + payment_lines(None, remaining, SUMMARY_PAYMENT + 8) + \
         signature_boxes(((10, "Wystawił(a)", issuer_note), (110, "Odebrał(a)", receiver_note)),
@@ -259,22 +282,22 @@ def gross_only(title, columns, note, issuer_note, receiver_note, ksef=False, val
 # A bill shows what each unit costs as well; a seller outside VAT charges
 # the net price, so the value is quantity times that price.
 BILL_LINES = [
-    (7, 9, "Lp.", "[Line#]", {"align": "right"}),
-    (16, 60, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
+    (10, 8, "Lp.", "[Line#]", {"align": "right"}),
+    (18, 58, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
     (76, 22, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
     (98, 16, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
     (114, 12, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
     (126, 30, "Cena", f(D2, "cenan"), {"align": "right", "format": "%2.2n"}),
-    (156, 42, "Wartość", f(D2, "wartn"), {"align": "right", "format": "%2.2n"}),
+    (156, 44, "Wartość", f(D2, "wartn"), {"align": "right", "format": "%2.2n"}),
 ]
 
 GROSS_LINES = [
-    (7, 9, "Lp.", "[Line#]", {"align": "right"}),
-    (16, 70, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
+    (10, 8, "Lp.", "[Line#]", {"align": "right"}),
+    (18, 68, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
     (86, 25, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
     (111, 18, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
     (129, 15, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
-    (144, 54, "Wartość", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
+    (144, 56, "Wartość", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
 ]
 
 
@@ -290,12 +313,7 @@ def summary_document():
     header = band("pageHeader", 7, [text(110, 0.5, 90, 6, "Nr: " + f(D4, "nr"), align="right",
                                          font={"family": "Arial", "size": 8})],
                   name="PageHeader1")
-    summary = [
-        text(92, 1, 32, 5, "Razem:", align="right"),
-        text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
-        text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2n"),
-        text(173, 1, 25, 5, vat_sum("wartb"), align="right", format="%2.2n"),
-    ] + remarks() + [
+    summary = vat_totals("Razem:") + remarks() + [
         text(10, SUMMARY_PAYMENT, 192, 5, "Wartość brutto: " + f(D7, "Kwota") + " zł",
              format="%2.2n"),
         text(10, SUMMARY_PAYMENT + 4, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
@@ -307,16 +325,16 @@ def summary_document():
 # The columns of a correction's lines: (left, width, heading, field, options);
 # a field of None leaves the cell empty in that row.
 CORRECTION_COLUMNS = [
-    (7, 9, "Lp.", None, {"align": "right"}),
-    (16, 44, "Nazwa produktu", "nazwa", {"align": "left"}),
-    (60, 15, "Stan", None, {"align": "center"}),
-    (75, 15, "Ilość", "ilosc", {"align": "right", "format": "%n"}),
-    (90, 12, "j.m.", "jednostka", {"align": "right"}),
-    (102, 19, "Cena netto", "cenan", {"align": "right", "format": "%2.2n"}),
-    (121, 20, "Wartość netto", "wartn", {"align": "right", "format": "%2.2n"}),
-    (141, 11, "Vat", "vat", {"align": "right", "format": RATE}),
-    (152, 22, "Kwota Vat", "kwvat", {"align": "right", "format": "%2.2n"}),
-    (174, 24, "Wartość brutto", "cenab", {"align": "right", "format": "%2.2n"}),
+    (10, 8, "Lp.", None, {"align": "right"}),
+    (18, 40, "Nazwa produktu", "nazwa", {"align": "left"}),
+    (58, 14, "Stan", None, {"align": "center"}),
+    (72, 14, "Ilość", "ilosc", {"align": "right", "format": "%n"}),
+    (86, 12, "j.m.", "jednostka", {"align": "right"}),
+    (98, 20, "Cena netto", "cenan", {"align": "right", "format": "%2.2n"}),
+    (118, 22, "Wartość netto", "wartn", {"align": "right", "format": "%2.2n"}),
+    (140, 10, "Vat", "vat", {"align": "right", "format": RATE}),
+    (150, 22, "Kwota Vat", "kwvat", {"align": "right", "format": "%2.2n"}),
+    (172, 28, "Wartość brutto", "cenab", {"align": "right", "format": "%2.2n"}),
 ]
 CORRECTION_DIFFERENCES = ("ilosc", "wartn", "kwvat", "cenab")
 
@@ -324,12 +342,12 @@ CORRECTION_DIFFERENCES = ("ilosc", "wartn", "kwvat", "cenab")
 # A margin invoice shows no net price, rate or tax (art. 106e ust. 3): its
 # correction neither.
 MARGIN_CORRECTION_COLUMNS = [
-    (7, 9, "Lp.", None, {"align": "right"}),
-    (16, 80, "Nazwa produktu", "nazwa", {"align": "left"}),
+    (10, 8, "Lp.", None, {"align": "right"}),
+    (18, 78, "Nazwa produktu", "nazwa", {"align": "left"}),
     (96, 18, "Stan", None, {"align": "center"}),
     (114, 20, "Ilość", "ilosc", {"align": "right", "format": "%n"}),
     (134, 16, "j.m.", "jednostka", {"align": "right"}),
-    (150, 48, "Wartość", "cenab", {"align": "right", "format": "%2.2n"}),
+    (150, 50, "Wartość", "cenab", {"align": "right", "format": "%2.2n"}),
 ]
 
 
@@ -383,7 +401,7 @@ def margin_correction_invoice():
     lines_sum = f'SUM(<{D16}."cenab_roznica">,MasterData1,2)'
     summary = [
         text(92, 1, 58, 5, "Razem różnica:", align="right"),
-        text(150, 1, 48, 5, "[" + lines_sum + "]", align="right", format="%2.2n"),
+        text(150, 1, 50, 5, "[" + lines_sum + "]", align="right", format="%2.2n"),
         text(10, 7, 190, 8, "procedura marży – towary używane", grow=True,
              font={"family": "Arial", "size": 9, "bold": True}),
     ] + remarks(SUMMARY_REMARKS + 8) + [
@@ -403,11 +421,7 @@ def correction_invoice():
     summary = [
         text(10, 1, 80, 5, "", name="Adnotacje", grow=True,
              font={"family": "Arial", "size": 8}),
-        text(92, 1, 32, 5, "Razem różnica:", align="right"),
-        text(124, 1, 24, 5, vat_sum("wartn"), align="right", format="%2.2n"),
-        text(148, 1, 25, 5, vat_sum("kwvat"), align="right", format="%2.2n"),
-        text(173, 1, 25, 5, vat_sum("wartb"), align="right", format="%2.2n"),
-    ] + remarks() + [
+    ] + vat_totals("Razem różnica:") + remarks() + [
         # "Do zapłaty: ..." or "Do zwrotu: ...", as the program computes it.
         text(10, SUMMARY_PAYMENT, 192, 5, "", name="KwotaKorekty",
              font={"family": "Arial", "size": 10, "bold": True}),
@@ -450,7 +464,7 @@ write("faktura.vx.fr3", vat_invoice("Faktura VAT", ksef=True))
 write("proforma.fr3", vat_invoice(
     "Faktura VAT pro-forma",
     note="Faktura pro-forma nie jest fakturą VAT i nie stanowi podstawy do odliczenia podatku.",
-    copy_mark="Dokument nie jest fakturą VAT"))
+    copy_mark="Dokument nie jest fakturą VAT", goods=False))
 write("fakturamarza.fr3", gross_only(
     "Faktura VAT Marża", GROSS_LINES, "procedura marży – towary używane",
     "Osoba upoważniona do wystawienia faktury", "Osoba upoważniona do odbioru faktury",
