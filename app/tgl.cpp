@@ -18,10 +18,12 @@
 #include "data/schema.h"
 #include "data/tform3.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
 
@@ -101,6 +103,15 @@ void Tgl::showEvent(QShowEvent* event) {
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     runGuarded([this] { FormShow(); });
+}
+
+void Tgl::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); enter && button) {
+        button->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void Tgl::closeEvent(QCloseEvent* event) {

@@ -128,3 +128,7 @@ void Tlistprod::AdvGlowButton7Click() {
     showReport(frxReport1, Environment::current().programFolder,
                QStringLiteral("Lista produktów i usług"));
 }
+
+QWidget* Tlistprod::firstField() const {
+    return ui_->Edit1;
+}

@@ -38,6 +38,10 @@ public slots:
     void AdvGlowButton6Click();
     void AdvGlowButton7Click();
 
+protected:
+    // A list opens in its search box: typing finds, Down goes into the rows.
+    QWidget* firstField() const override;
+
 private:
     QString searchColumn() const;
 

@@ -67,3 +67,7 @@ void TForm4::AdvGlowButton3Click() {
     if (!Form3->qklienci.isEmpty())
         Form3->qklienci.remove();
 }
+
+QWidget* TForm4::firstField() const {
+    return ui_->Edit1;
+}

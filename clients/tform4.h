@@ -27,6 +27,10 @@ public slots:
     void AdvGlowButton2Click();
     void AdvGlowButton3Click();
 
+protected:
+    // A list opens in its search box: typing finds, Down goes into the rows.
+    QWidget* firstField() const override;
+
 private:
     QString searchColumn() const;
 

@@ -453,3 +453,7 @@ void TForm6::hideEvent(QHideEvent* event) {
     summing_.reset();
     VxDialog::hideEvent(event);
 }
+
+QWidget* TForm6::firstField() const {
+    return ui_->Edit1;
+}

@@ -52,6 +52,8 @@ public slots:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    // A list opens in its search box: typing finds, Down goes into the rows.
+    QWidget* firstField() const override;
 
 private:
     struct Listing {

@@ -124,3 +124,7 @@ void Tszczpoz::AdvGlowButton3Click() {
 void Tszczpoz::reject() {
     runGuarded([this] { AdvGlowButton3Click(); });
 }
+
+QWidget* Tszczpoz::firstField() const {
+    return ui_->DBEdit2;
+}

@@ -33,6 +33,8 @@ public slots:
 protected:
     void reject() override;
     void showEvent(QShowEvent* event) override;
+    // The line opens at its quantity: the product is chosen already.
+    QWidget* firstField() const override;
 
 private:
     LineAmounts amountsFor(qint64 quantity) const;

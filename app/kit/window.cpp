@@ -4,8 +4,12 @@
 #include "guard.h"
 
 #include <QHideEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
 
 VxDialog::VxDialog(QWidget* parent) : QDialog(parent, Qt::Dialog) {}
 
@@ -32,7 +36,40 @@ void VxDialog::showEvent(QShowEvent* event) {
             restoreGeometry(place);
     }
     QDialog::showEvent(event);
+    focusFirstField();
     runGuarded([this] { FormShow(); });
+}
+
+void VxDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+        enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button &&
+        button->isEnabled()) {
+        button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// The tabs of a page control are not a field: the first field of the page
+// shown is.
+QWidget* VxDialog::firstField() const {
+    for (QWidget* next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain())
+        if (next->isVisibleTo(this) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) &&
+            !qobject_cast<QTabBar*>(next) && !qobject_cast<QTabWidget*>(next))
+            return next;
+    return nullptr;
+}
+
+// Every showing starts at the first field, not at whatever was used last
+// (the button that closed the window the time before).
+void VxDialog::focusFirstField() {
+    QWidget* first = firstField();
+    if (!first)
+        return;
+    first->setFocus(Qt::TabFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(first))
+        edit->selectAll();
 }
 
 void VxDialog::hideEvent(QHideEvent* event) {

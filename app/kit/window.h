@@ -14,11 +14,17 @@ public:
 
 protected:
     virtual void FormShow() {}
+    // The field the window opens with the focus in; by default the first
+    // control in reading (tab) order.
+    virtual QWidget* firstField() const;
     void showEvent(QShowEvent* event) override;
     // Where the user left the window is where it opens in the next run.
     void hideEvent(QHideEvent* event) override;
+    // Enter presses the focused button; elsewhere, the window's default one.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString placeKey() const;
+    void focusFirstField();
     bool placeRestored_ = false;
 };

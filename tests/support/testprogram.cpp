@@ -24,11 +24,25 @@ int ScriptedModal::showModal(QDialog& dialog) {
     Step step = std::move(steps.front());
     steps.pop_front();
     dialog.setResult(QDialog::Rejected);
+    // As a desktop does: the window shown is the active one, and once it
+    // closes the window under it is active again.
+    QWidget* under = QApplication::activeWindow();
     dialog.show();
+    activate(dialog);
     step(dialog);
     if (dialog.isVisible())
         dialog.close();
+    if (under && under->isVisible())
+        activate(*under);
     return dialog.result();
+}
+
+void activate(QWidget& window) {
+    window.activateWindow();
+    // A dialog counts as active while its parent is (they share activation):
+    // wait for the application's own active window instead.
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 1000))
+        qWarning("%s did not become the active window", qPrintable(window.objectName()));
 }
 
 void copyTemplateDatabase(const QString& name, const QString& target) {

@@ -148,6 +148,9 @@ void copyTemplateDatabase(const QString& name, const QString& target);
 // button of the main window) and lets that handler run.
 void clickAndSettle(QAbstractButton* button);
 
+// Makes `window` the active one, its focus widget taking the keys.
+void activate(QWidget& window);
+
 // Types text into a control key by key, as a user would; unlike
 // QTest::keyClicks it takes any letter, Polish ones included.
 void typeText(QWidget* control, const QString& text);
