@@ -87,6 +87,19 @@ TForm7::TForm7(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     onEventDeferred(ui_->AdvGlowButton8, &QPushButton::clicked, this, &TForm7::AdvGlowButton8Click);
     onEvent(ui_->AdvGlowButton9, &QPushButton::clicked, this, &TForm7::AdvGlowButton9Click);
     onEvent(ui_->EditKsef, &QLineEdit::editingFinished, this, &TForm7::EditKsefExit);
+    // The document's fields are read row by row, the remark where its row starts.
+    const QList<QWidget*> readingOrder{ui_->DBEdit1,
+                                       ui_->DBEdit2,
+                                       ui_->DBMemo1,
+                                       ui_->AdvComboBox1,
+                                       ui_->AdvComboBox2,
+                                       ui_->AdvDateTimePicker1,
+                                       ui_->AdvDateTimePicker3,
+                                       ui_->AdvDateTimePicker2,
+                                       ui_->DBEdit3,
+                                       ui_->AdvComboBox3};
+    for (qsizetype i = 1; i < readingOrder.size(); ++i)
+        setTabOrder(readingOrder[i - 1], readingOrder[i]);
 }
 
 TForm7::~TForm7() = default;

@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <atomic>
@@ -44,6 +46,7 @@ private slots:
     void buttonsAndMenuInOrder();
     void windowsFitALaptopScreen();
     void windowsOpenWhereTheyWereLeft();
+    void tabFollowsReadingOrder();
     void qtTextsArePolishAndCaptionsExact();
     void helpAndSchedulerOpenThroughShell();
     void closingEndsProgramAndDropsPendingEdits();
@@ -499,6 +502,78 @@ void StartupTest::windowsOpenWhereTheyWereLeft() {
     QVERIFY2(screen.intersects(opened),
              qPrintable(QStringLiteral("%1,%2").arg(opened.x()).arg(opened.y())));
     QVERIFY(test.messages.shown.empty());
+}
+
+// Tab goes as a page is read: from each control to one to its right on
+// the same row, or to one further down (the first of the next row may lie
+// to the left). Checked on every window, laid out at a laptop's size.
+void StartupTest::tabFollowsReadingOrder() {
+    TestProgram test;
+    test.start();
+    QStringList faults;
+    // The controls Tab visits, in its order. A page control's tabs (below
+    // its pages) choose the page; the fields are what is read.
+    const auto tabChain = [](QDialog* dialog) {
+        QList<QWidget*> chain;
+        for (QWidget* next = dialog->nextInFocusChain(); next && next != dialog;
+             next = next->nextInFocusChain())
+            if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) &&
+                !next->focusProxy() && !qobject_cast<QTabBar*>(next))
+                chain << next;
+        return chain;
+    };
+    // Panels side by side are read one after the other: two controls of
+    // different panels are placed as their panels are.
+    const auto panelsOf = [](QDialog* dialog, QWidget* first, QWidget* second) {
+        QWidget* common = first->parentWidget();
+        while (common && !common->isAncestorOf(second))
+            common = common->parentWidget();
+        const auto childOf = [&](QWidget* widget) {
+            while (widget->parentWidget() != common)
+                widget = widget->parentWidget();
+            return QRect(widget->mapTo(dialog, QPoint()), widget->size());
+        };
+        return std::pair{childOf(first), childOf(second)};
+    };
+    const auto check = [&](QDialog* dialog) {
+        const QList<QWidget*> chain = tabChain(dialog);
+        for (int i = 1; i < chain.size(); ++i) {
+            const auto [before, after] = panelsOf(dialog, chain[i - 1], chain[i]);
+            // One row: the lower one's middle level with the taller one, their
+            // tops less than a line apart (a tall remark belongs to the row it
+            // starts in).
+            const QRect& lower = before.height() <= after.height() ? before : after;
+            const QRect& taller = before.height() <= after.height() ? after : before;
+            const bool sameRow = taller.top() <= lower.center().y() &&
+                                 lower.center().y() <= taller.bottom() &&
+                                 std::abs(after.top() - before.top()) < lower.height();
+            const bool onward =
+                sameRow ? after.left() >= before.left() : after.top() > before.top();
+            if (!onward)
+                faults << QStringLiteral("%1: %2 → %3")
+                              .arg(dialog->objectName(), chain[i - 1]->objectName(),
+                                   chain[i]->objectName());
+        }
+    };
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (!dialog || dialog->objectName().isEmpty())
+            continue;
+        dialog->setWindowState(Qt::WindowNoState);
+        dialog->resize(1300, 680);
+        dialog->show();
+        QCoreApplication::processEvents();
+        check(dialog);
+        for (QTabWidget* pages : dialog->findChildren<QTabWidget*>())
+            for (int page = 1; page < pages->count(); ++page) {
+                pages->setCurrentIndex(page);
+                QCoreApplication::processEvents();
+                check(dialog);
+            }
+        dialog->hide();
+    }
+    faults.removeDuplicates();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 void StartupTest::qtTextsArePolishAndCaptionsExact() {

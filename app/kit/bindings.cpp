@@ -121,6 +121,9 @@ void DBEdit::display(const QString& text) {
 }
 
 DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    // Tab leaves the remark for the next field, as in every other field: a
+    // keyboard never gets stuck in it.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!showing_)
             userTyped();
