@@ -1,0 +1,340 @@
+#include "backup.h"
+
+#include "dberror.h"
+#include "engineservices.h"
+#include "safefile.h"
+#include "schema.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <algorithm>
+#include <optional>
+
+namespace backup {
+
+namespace {
+
+const QByteArray kMagic = QByteArrayLiteral("VXKOPIA1");
+const QByteArray kEnd = QByteArrayLiteral("VXKONIEC");
+constexpr quint32 kVersion = 1;
+constexpr quint32 kMostPieces = 100000;
+constexpr int kLongestName = 1024;
+constexpr qint64 kChunk = 1 << 20;
+constexpr int kHashSize = 32;
+
+// The folders beside the program whose files a backup keeps.
+const QStringList kKeptFolders{QStringLiteral("wydruki"), QStringLiteral("dokumenty/druki")};
+const QString kLogo = QStringLiteral("logo.bmp");
+
+QByteArray littleEndian(quint64 value, int bytes) {
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out.append(static_cast<char>((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+quint64 fromLittleEndian(const QByteArray& bytes) {
+    quint64 value = 0;
+    for (int i = static_cast<int>(bytes.size()) - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+// The user's files a backup keeps, by their names in it ("wydruki/x.fr3").
+QStringList userFiles(const QString& programFolder) {
+    const QDir program(programFolder);
+    QStringList names;
+    if (QFileInfo(program.filePath(kLogo)).isFile())
+        names << kLogo;
+    for (const QString& folder : kKeptFolders) {
+        QDirIterator files(program.filePath(folder), QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            names << program.relativeFilePath(files.next());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether a name read from a backup is one a backup holds: the database,
+// the logo, or a file under a kept folder, never a way out of it.
+bool isKeptName(const QString& name) {
+    if (name == kDatabasePiece || name == kLogo)
+        return true;
+    if (name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')) ||
+        name.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    if (std::any_of(parts.begin(), parts.end(), [](const QString& part) {
+            return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
+        }))
+        return false;
+    return std::any_of(kKeptFolders.begin(), kKeptFolders.end(), [&](const QString& folder) {
+        return name.startsWith(folder + QLatin1Char('/'));
+    });
+}
+
+// Writes the pieces one after another, hashing all that is written.
+class Writer {
+public:
+    explicit Writer(QIODevice& out) : out_(out), whole_(QCryptographicHash::Sha256) {}
+
+    void header(int pieces) {
+        put(kMagic + littleEndian(kVersion, 4) + littleEndian(static_cast<quint64>(pieces), 4));
+    }
+
+    void piece(const QString& name, const QString& path, const Stop& stop) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej: %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!hash.addData(&file) || !file.seek(0))
+            throw DbError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej.")
+                              .arg(QDir::toNativeSeparators(path)));
+        const QByteArray utf8 = name.toUtf8();
+        put(littleEndian(static_cast<quint64>(utf8.size()), 2) + utf8 +
+            littleEndian(static_cast<quint64>(file.size()), 8) + hash.result());
+        qint64 copied = 0;
+        while (copied < file.size() && !failed_) {
+            if (stop && stop())
+                throw DbError(QStringLiteral("Tworzenie kopii zapasowej przerwano."));
+            const QByteArray chunk = file.read(kChunk);
+            if (chunk.isEmpty())
+                throw DbError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej.")
+                                  .arg(QDir::toNativeSeparators(path)));
+            put(chunk);
+            copied += chunk.size();
+        }
+    }
+
+    // The end mark and the hash of all before it, itself not hashed.
+    void end() { write(kEnd + whole_.result()); }
+
+private:
+    void put(const QByteArray& bytes) {
+        whole_.addData(bytes);
+        write(bytes);
+    }
+
+    // A write that fails (a full disk) ends the writing; the file's commit
+    // then reports it in the user's words and drops the file.
+    void write(const QByteArray& bytes) {
+        if (!failed_ && out_.write(bytes) != bytes.size())
+            failed_ = true;
+    }
+
+    QIODevice& out_;
+    QCryptographicHash whole_;
+    bool failed_ = false;
+
+public:
+    bool failed() const { return failed_; }
+};
+
+// Reads a backup that is trusted in nothing.
+class Reader {
+public:
+    explicit Reader(const QString& path)
+        : path_(path), file_(path), whole_(QCryptographicHash::Sha256) {
+        if (!file_.open(QIODevice::ReadOnly))
+            refuse(file_.errorString());
+    }
+
+    // Every piece, handed to `each` with its name and a way to read it.
+    template <class Each> void read(Each&& each) {
+        if (take(kMagic.size()) != kMagic)
+            refuse(QStringLiteral("to nie jest plik kopii zapasowej programu"));
+        if (fromLittleEndian(take(4)) != kVersion)
+            refuse(QStringLiteral("kopię zrobiła nowsza wersja programu"));
+        const quint64 pieces = fromLittleEndian(take(4));
+        if (pieces == 0 || pieces > kMostPieces)
+            refuse(QStringLiteral("zła liczba części"));
+        for (quint64 i = 0; i < pieces; ++i) {
+            const quint64 nameLength = fromLittleEndian(take(2));
+            if (nameLength == 0 || nameLength > kLongestName)
+                refuse(QStringLiteral("zła nazwa części"));
+            const QString name = QString::fromUtf8(take(static_cast<qint64>(nameLength)));
+            if (!isKeptName(name))
+                refuse(QStringLiteral("nieznana część „%1”").arg(name));
+            const quint64 size = fromLittleEndian(take(8));
+            const QByteArray hash = take(kHashSize);
+            if (size > static_cast<quint64>(left()))
+                refuse(QStringLiteral("plik jest ucięty"));
+            each(name, static_cast<qint64>(size), hash);
+        }
+        const QByteArray expected = whole_.result();
+        if (file_.read(kEnd.size()) != kEnd || file_.read(kHashSize) != expected)
+            refuse(QStringLiteral("plik jest ucięty albo zmieniony"));
+        if (!file_.atEnd())
+            refuse(QStringLiteral("za plikiem są obce dane"));
+    }
+
+    // Copies the current piece of `size` bytes into `to`, checking its hash.
+    void copyPiece(qint64 size, const QByteArray& hash, QIODevice& to) {
+        QCryptographicHash own(QCryptographicHash::Sha256);
+        qint64 done = 0;
+        while (done < size) {
+            const QByteArray chunk = take(std::min(kChunk, size - done));
+            own.addData(chunk);
+            if (to.write(chunk) != chunk.size())
+                throw DbError(QStringLiteral("Nie można zapisać pliku przy przywracaniu kopii: %1")
+                                  .arg(to.errorString()));
+            done += chunk.size();
+        }
+        if (own.result() != hash)
+            refuse(QStringLiteral("część jest uszkodzona"));
+    }
+
+    [[noreturn]] void refuse(const QString& why) const {
+        throw DbError(QStringLiteral("Plik %1 nie jest poprawną kopią zapasową (%2). Niczego nie "
+                                     "zmieniono.")
+                          .arg(QDir::toNativeSeparators(path_), why));
+    }
+
+private:
+    qint64 left() const { return file_.size() - file_.pos(); }
+
+    QByteArray take(qint64 count) {
+        if (count > left())
+            refuse(QStringLiteral("plik jest ucięty"));
+        const QByteArray bytes = file_.read(count);
+        if (bytes.size() != count)
+            refuse(file_.errorString());
+        whole_.addData(bytes);
+        return bytes;
+    }
+
+    QString path_;
+    QFile file_;
+    QCryptographicHash whole_;
+};
+
+// The schema version of a restored database: known to this build, or
+// older and upgraded when it is opened.
+int schemaVersionOf(const QString& database) {
+    const QString name = QStringLiteral("kopia-") + QUuid::createUuid().toString(QUuid::Id128);
+    int version = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        db.setDatabaseName(database);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+        if (!db.open()) {
+            QSqlDatabase::removeDatabase(name);
+            throw DbError(QStringLiteral("Odtworzonej bazy danych nie można otworzyć."));
+        }
+        version = schema::storedVersion(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version;
+}
+
+} // namespace
+
+QString fileNameFor(const QDateTime& at) {
+    return QStringLiteral("kopia-") + at.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+           kExtension;
+}
+
+QString make(const QString& database, const QString& programFolder, const QString& folder,
+             const QDateTime& at, const Progress& progress, const Stop& stop) {
+    if (!QDir().mkpath(folder))
+        throw DbError(QStringLiteral("Nie można utworzyć folderu kopii zapasowych %1.")
+                          .arg(QDir::toNativeSeparators(folder)));
+    const QString target = QDir(folder).filePath(fileNameFor(at));
+    // The engine's backup goes first into a folder of work on the same disk
+    // as the backups, so that a full disk shows at once.
+    QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".kopia-XXXXXX")));
+    if (!work.isValid())
+        throw DbError(QStringLiteral("Nie można zapisać w folderze kopii zapasowych %1.")
+                          .arg(QDir::toNativeSeparators(folder)));
+    const QString engineBackup = work.filePath(kDatabasePiece);
+    if (progress)
+        progress(QStringLiteral("Kopia bazy danych…"));
+    try {
+        engineservices::backupDatabase(database, engineBackup, [&](const QString& line) {
+            if (progress)
+                progress(line);
+            return !(stop && stop());
+        });
+    } catch (const DbError& error) {
+        if (stop && stop())
+            throw DbError(QStringLiteral("Tworzenie kopii zapasowej przerwano."));
+        throw DbError(
+            QStringLiteral("Kopii zapasowej bazy danych nie utworzono: %1").arg(error.message()));
+    }
+    const QStringList files = userFiles(programFolder);
+    if (progress)
+        progress(QStringLiteral("Zapis pliku kopii…"));
+    SafeFile out(target);
+    Writer writer(out.device());
+    writer.header(static_cast<int>(files.size()) + 1);
+    writer.piece(kDatabasePiece, engineBackup, stop);
+    for (const QString& name : files)
+        writer.piece(name, QDir(programFolder).filePath(name), stop);
+    writer.end();
+    out.commit();
+    return target;
+}
+
+Proven prove(const QString& backupFile, const QString& workFolder, const Progress& progress) {
+    Proven proven;
+    proven.files = QDir(workFolder).filePath(QStringLiteral("pliki"));
+    const QString engineBackup = QDir(workFolder).filePath(kDatabasePiece);
+    Reader reader(backupFile);
+    int databases = 0;
+    if (progress)
+        progress(QStringLiteral("Sprawdzanie pliku kopii…"));
+    reader.read([&](const QString& name, qint64 size, const QByteArray& hash) {
+        proven.pieces << name;
+        const QString to =
+            name == kDatabasePiece ? engineBackup : QDir(proven.files).filePath(name);
+        if (name == kDatabasePiece)
+            ++databases;
+        if (QFileInfo::exists(to))
+            reader.refuse(QStringLiteral("część „%1” powtarza się").arg(name));
+        QDir().mkpath(QFileInfo(to).path());
+        QFile out(to);
+        if (!out.open(QIODevice::WriteOnly))
+            throw DbError(QStringLiteral("Nie można zapisać pliku %1 przy przywracaniu kopii: %2")
+                              .arg(QDir::toNativeSeparators(to), out.errorString()));
+        reader.copyPiece(size, hash, out);
+        if (!out.flush())
+            throw DbError(QStringLiteral("Nie można zapisać pliku %1 przy przywracaniu kopii: %2")
+                              .arg(QDir::toNativeSeparators(to), out.errorString()));
+    });
+    if (databases != 1)
+        reader.refuse(QStringLiteral("brak bazy danych"));
+    proven.database = QDir(workFolder).filePath(QStringLiteral("bazavx.gdb"));
+    if (progress)
+        progress(QStringLiteral("Odtwarzanie bazy danych…"));
+    try {
+        engineservices::restoreDatabase(engineBackup, proven.database, [&](const QString& line) {
+            if (progress)
+                progress(line);
+            return true;
+        });
+    } catch (const DbError& error) {
+        reader.refuse(QStringLiteral("silnik nie odtworzył z niej bazy: %1").arg(error.message()));
+    }
+    QFile::remove(engineBackup);
+    if (progress)
+        progress(QStringLiteral("Sprawdzanie odtworzonej bazy danych…"));
+    const QStringList damage = engineservices::validateDatabase(proven.database);
+    if (!damage.isEmpty())
+        reader.refuse(QStringLiteral("odtworzona baza jest uszkodzona: %1").arg(damage.first()));
+    if (schemaVersionOf(proven.database) > schema::mainDatabase().currentVersion())
+        reader.refuse(QStringLiteral("kopię zrobiła nowsza wersja programu"));
+    return proven;
+}
+
+} // namespace backup

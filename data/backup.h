@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Backups of the firm's data: the main database, backed up by the engine
+// itself (never a copy of the open file), and what the user keeps beside
+// the program (the logo, the print templates, the forms folder), in one
+// file per backup:
+//
+//   "VXKOPIA1", version, number of pieces;
+//   per piece: its name's length and name (UTF-8), its size, its SHA-256,
+//   its bytes;
+//   "VXKONIEC" and the SHA-256 of everything before it.
+//
+// A backup is written under a temporary name and renamed once it is whole
+// and on the disk, so that one cut short at any point leaves no file that
+// looks like a backup and no earlier one harmed. A file read back is
+// trusted in nothing: every size is checked against what is left of it,
+// every name against the few a backup holds, every piece against its hash.
+namespace backup {
+
+// The backup's own name for the database in the engine's format.
+inline const QString kDatabasePiece = QStringLiteral("bazavx.fbk");
+// Backups end so; what is still being written ends otherwise.
+inline const QString kExtension = QStringLiteral(".vxkopia");
+
+// "kopia-2026-12-16_19-30-05.vxkopia"
+QString fileNameFor(const QDateTime& at);
+
+using Progress = std::function<void(const QString& what)>;
+using Stop = std::function<bool()>;
+
+// Makes a backup of `database` and of the user's files in `programFolder`
+// into `folder` (made if missing), named for `at`. Returns the backup's
+// path. Throws DbError in the user's words (a full disk, no right to
+// write, a stop asked for); nothing is then left behind.
+QString make(const QString& database, const QString& programFolder, const QString& folder,
+             const QDateTime& at, const Progress& progress = {}, const Stop& stop = {});
+
+// A backup proven whole: its pieces intact, its database restored by the
+// engine into a folder of work, opened and found sound.
+struct Proven {
+    QString database;   // the restored database, in the work folder
+    QString files;      // the user's files, laid out as beside the program
+    QStringList pieces; // every piece's name
+};
+
+// Reads `backupFile` into `workFolder` (empty, the caller's to remove) and
+// proves it: throws DbError naming the file when it is no backup, is cut
+// short, damaged in any piece, or holds a database the engine cannot
+// restore or finds damaged.
+Proven prove(const QString& backupFile, const QString& workFolder, const Progress& progress = {});
+
+} // namespace backup

@@ -1,0 +1,251 @@
+// Backups made by the engine and proven before they are trusted: a backup
+// gives back every row and file as it was; a file that is no backup, or is
+// cut short or changed anywhere, is refused; a full disk is reported and
+// harms no earlier backup.
+
+#include "support/documentfixture.h"
+#include "support/testprogram.h"
+
+#include "data/backup.h"
+#include "data/dberror.h"
+#include "data/statement.h"
+#include "data/tform3.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+using namespace fixture;
+
+const QDateTime kAt(QDate(2026, 12, 16), QTime(19, 30, 5));
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Every user table, each row as text (blobs as their hash), in a fixed order.
+QStringList contentOf(QSqlDatabase db) {
+    QStringList content;
+    QSqlQuery tables(db);
+    tables.exec(QStringLiteral("select trim(rdb$relation_name) from rdb$relations where "
+                               "coalesce(rdb$system_flag, 0) = 0 and rdb$view_blr is null "
+                               "order by 1"));
+    while (tables.next()) {
+        const QString table = tables.value(0).toString();
+        QSqlQuery rows(db);
+        rows.exec(QStringLiteral("select * from %1").arg(table));
+        QStringList lines;
+        while (rows.next()) {
+            QStringList values;
+            for (int i = 0; i < rows.record().count(); ++i) {
+                const QVariant value = rows.value(i);
+                values << (value.isNull() ? QStringLiteral("∅")
+                           : value.metaType().id() == QMetaType::QByteArray
+                               ? QString::fromLatin1(
+                                     QCryptographicHash::hash(value.toByteArray(),
+                                                              QCryptographicHash::Sha256)
+                                         .toHex())
+                               : value.toString());
+            }
+            lines << table + QLatin1Char(':') + values.join(QLatin1Char('|'));
+        }
+        lines.sort();
+        content << table + QStringLiteral(" (%1)").arg(lines.size()) << lines;
+    }
+    return content;
+}
+
+QStringList contentOfFile(const QString& database) {
+    const QString name = QUuid::createUuid().toString();
+    QStringList content;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
+        db.setDatabaseName(database);
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+        if (db.open())
+            content = contentOf(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return content;
+}
+
+QString refusal(const QString& file, const QString& work) {
+    try {
+        backup::prove(file, work);
+    } catch (const DbError& error) {
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class BackupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { test_.reset(); }
+    void backupGivesBackEveryRowAndFile();
+    void damagedBackupsAreRefused_data();
+    void damagedBackupsAreRefused();
+    void fullDiskKeepsTheEarlierBackup();
+
+private:
+    TForm3& data() { return test_->program().Form3(); }
+    QSqlDatabase db() { return data().ZConnbazavx.db(); }
+    QString database() { return test_->path(QStringLiteral("bazavx.gdb")); }
+    // A backup of a database holding rows of every kind.
+    QString backupOfEverything(const QString& folder);
+    std::unique_ptr<TestProgram> test_;
+};
+
+void BackupTest::init() {
+    test_ = std::make_unique<TestProgram>();
+    test_->installTemplates();
+    test_->start();
+}
+
+QString BackupTest::backupOfEverything(const QString& folder) {
+    insertClient(db(), QStringLiteral("ul. Źródlana 7/3"));
+    const int invoice = insertDocument(db(), QStringLiteral("Faktura VAT"),
+                                       QStringLiteral("7/2026"), true, kInvoiceLines);
+    insertDocument(db(), QStringLiteral("Faktura VAT"), QString(), false,
+                   {{"Łączniki ąęłńóśźż", "3.125", "0.01", "8"}});
+    runStatement(db(), QStringLiteral("insert into produkty (id, nazwa, cenan, vat, cenab) values "
+                                      "(gen_id(G$_IDP, 1), 'Żwir płukany 2–8 mm', 123456789.99, "
+                                      "'23%', 151851851.69)"));
+    runStatement(db(),
+                 QStringLiteral("insert into ksef (iden, plik, skrot, nrksef) values (?, ?, ?, ?)"),
+                 {invoice, QByteArray("<Faktura>\x00\xff</Faktura>", 21), QStringLiteral("skrot"),
+                  QStringLiteral("5260250274-20261130-0123456789AB-CD")});
+    writeAll(test_->path(QStringLiteral("logo.bmp")), QByteArray(5000, 'L'));
+    writeAll(test_->path(QStringLiteral("dokumenty/druki/umowa ąę.odt")), QByteArray("umowa"));
+    return backup::make(database(), test_->folder(), folder, kAt);
+}
+
+// Every table and every file comes back as it was, to the byte.
+void BackupTest::backupGivesBackEveryRowAndFile() {
+    QTemporaryDir folder;
+    const QString made = backupOfEverything(folder.filePath(QStringLiteral("kopie")));
+    QCOMPARE(QFileInfo(made).fileName(), QStringLiteral("kopia-2026-12-16_19-30-05.vxkopia"));
+    QCOMPARE(QDir(folder.filePath(QStringLiteral("kopie")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QFileInfo(made).fileName()}); // nothing left beside it
+    QTemporaryDir work;
+    const backup::Proven proven = backup::prove(made, work.path());
+    const QStringList before = contentOf(db());
+    QVERIFY(before.size() > 20);
+    QCOMPARE(contentOfFile(proven.database), before);
+    for (const QString& name : proven.pieces) {
+        if (name == backup::kDatabasePiece)
+            continue;
+        QCOMPARE(readAll(QDir(proven.files).filePath(name)), readAll(test_->path(name)));
+    }
+    QVERIFY(proven.pieces.contains(QStringLiteral("logo.bmp")));
+    QVERIFY(proven.pieces.contains(QStringLiteral("wydruki/faktura.vx.fr3")));
+    QVERIFY(proven.pieces.contains(QStringLiteral("dokumenty/druki/umowa ąę.odt")));
+}
+
+using Damage = std::function<QByteArray(const QByteArray&)>;
+Q_DECLARE_METATYPE(Damage)
+
+void BackupTest::damagedBackupsAreRefused_data() {
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("a text file") << Damage(
+        [](const QByteArray&) { return QByteArray("Faktura 7/2026\nto nie jest kopia\n"); });
+    QTest::newRow("empty") << Damage([](const QByteArray&) { return QByteArray(); });
+    for (const int cut : {4, 20, 100})
+        QTest::newRow(qPrintable(QStringLiteral("the first %1 bytes").arg(cut)))
+            << Damage([cut](const QByteArray& whole) { return whole.left(cut); });
+    QTest::newRow("cut in half") << Damage(
+        [](const QByteArray& whole) { return whole.left(whole.size() / 2); });
+    QTest::newRow("the last byte missing")
+        << Damage([](const QByteArray& whole) { return whole.left(whole.size() - 1); });
+    QTest::newRow("a byte more") << Damage([](const QByteArray& whole) { return whole + 'x'; });
+    for (const double at : {0.3, 0.6, 0.95})
+        QTest::newRow(qPrintable(QStringLiteral("one byte changed at %1").arg(at)))
+            << Damage([at](const QByteArray& whole) {
+                   QByteArray changed = whole;
+                   const int position = static_cast<int>(whole.size() * at);
+                   changed[position] = static_cast<char>(changed[position] ^ 0x20);
+                   return changed;
+               });
+    // A piece named to write outside the folder of work.
+    QTest::newRow("a piece named ../") << Damage([](QByteArray whole) {
+        const QByteArray name = "wydruki/faktura.vx.fr3";
+        const int at = static_cast<int>(whole.indexOf(name));
+        return at < 0 ? whole : whole.replace(at, name.size(), "wydruki/../../../x.fr3");
+    });
+    QTest::newRow("a huge piece count") << Damage([](QByteArray whole) {
+        whole[8] = '\xff';
+        whole[9] = '\xff';
+        whole[10] = '\xff';
+        whole[11] = '\x7f';
+        return whole;
+    });
+}
+
+// Each damaged backup is refused with one message naming the file, and
+// writes nothing outside its folder of work.
+void BackupTest::damagedBackupsAreRefused() {
+    QFETCH(Damage, damage);
+    QTemporaryDir folder;
+    const QString made = backupOfEverything(folder.path());
+    const QString damaged = folder.filePath(QStringLiteral("uszkodzona.vxkopia"));
+    writeAll(damaged, damage(readAll(made)));
+    QTemporaryDir outer;
+    const QString work = outer.filePath(QStringLiteral("praca"));
+    QDir().mkpath(work);
+    const QString message = refusal(damaged, work);
+    QVERIFY2(message.contains(QStringLiteral("nie jest poprawną kopią zapasową")) &&
+                 message.contains(QDir::toNativeSeparators(damaged)),
+             qPrintable(message.isEmpty() ? QStringLiteral("accepted") : message));
+    QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("praca")});
+    QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("x.fr3"))));
+}
+
+// A backup that finds the disk full says so and leaves no file; the backup
+// made before it is still whole.
+void BackupTest::fullDiskKeepsTheEarlierBackup() {
+    QTemporaryDir folder;
+    SmallDisk disk(folder.path(), QStringLiteral("3m"));
+    if (!disk.mounted())
+        QSKIP("mounting a small disk needs the right to mount");
+    const QString first = backupOfEverything(folder.path());
+    disk.fill(20000);
+    try {
+        backup::make(database(), test_->folder(), folder.path(), kAt.addSecs(60));
+        QFAIL("a backup on a full disk was reported made");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().contains(QStringLiteral("brak miejsca")) ||
+                     error.message().contains(QStringLiteral("nie utworzono")),
+                 qPrintable(error.message()));
+    }
+    QStringList left =
+        QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    left.removeAll(QStringLiteral("wypelniacz"));
+    QCOMPARE(left, QStringList{QFileInfo(first).fileName()});
+    QTemporaryDir work;
+    QVERIFY(!backup::prove(first, work.path()).database.isEmpty());
+}
+
+QTEST_MAIN(BackupTest)
+#include "tst_backup.moc"
