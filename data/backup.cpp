@@ -245,11 +245,41 @@ QString fileNameFor(const QDateTime& at) {
            kExtension;
 }
 
+QStringList backupsIn(const QString& folder) {
+    // The names carry the time, so that their order is the backups' order.
+    return QDir(folder).entryList({QStringLiteral("kopia-*") + kExtension}, QDir::Files,
+                                  QDir::Name);
+}
+
+namespace {
+
+// What backups cut short left: their files being written and their
+// folders of work. One backup at a time writes into a folder.
+void removeLeftovers(const QString& folder) {
+    QDir dir(folder);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("kopia-*") + kExtension + QStringLiteral(".*.zapisywany")},
+                       QDir::Files | QDir::Hidden))
+        dir.remove(name);
+    for (const QString& name : dir.entryList({QStringLiteral(".kopia-*")},
+                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        QDir(dir.filePath(name)).removeRecursively();
+}
+
+void keepNewest(const QString& folder, int keep) {
+    const QStringList backups = backupsIn(folder);
+    for (qsizetype i = 0; i + keep < backups.size(); ++i)
+        QFile::remove(QDir(folder).filePath(backups[i]));
+}
+
+} // namespace
+
 QString make(const QString& database, const QString& programFolder, const QString& folder,
-             const QDateTime& at, const Progress& progress, const Stop& stop) {
+             const QDateTime& at, int keep, const Progress& progress, const Stop& stop) {
     if (!QDir().mkpath(folder))
         throw DbError(QStringLiteral("Nie można utworzyć folderu kopii zapasowych %1.")
                           .arg(QDir::toNativeSeparators(folder)));
+    removeLeftovers(folder);
     const QString target = QDir(folder).filePath(fileNameFor(at));
     // The engine's backup goes first into a folder of work on the same disk
     // as the backups, so that a full disk shows at once.
@@ -283,6 +313,8 @@ QString make(const QString& database, const QString& programFolder, const QStrin
         writer.piece(name, QDir(programFolder).filePath(name), stop);
     writer.end();
     out.commit();
+    if (keep > 0)
+        keepNewest(folder, keep);
     return target;
 }
 
@@ -335,6 +367,33 @@ Proven prove(const QString& backupFile, const QString& workFolder, const Progres
     if (schemaVersionOf(proven.database) > schema::mainDatabase().currentVersion())
         reader.refuse(QStringLiteral("kopię zrobiła nowsza wersja programu"));
     return proven;
+}
+
+void putInPlace(const Proven& proven, const QString& database, const QString& programFolder) {
+    for (const QString& name : proven.pieces) {
+        if (name == kDatabasePiece)
+            continue;
+        const QString target = QDir(programFolder).filePath(name);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile restored(QDir(proven.files).filePath(name));
+        if (!restored.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("Nie można odczytać przywracanego pliku %1.").arg(name));
+        writeFileSafely(target, restored.readAll());
+    }
+    // On the same disk a rename puts the whole file in place at once.
+    const QString beside = database + QStringLiteral(".przywracana");
+    QFile::remove(beside);
+    if (!QFile::copy(proven.database, beside))
+        throw DbError(QStringLiteral("Nie można zapisać przywracanej bazy danych obok %1.")
+                          .arg(QDir::toNativeSeparators(database)));
+    QFile copied(beside);
+    if (!copied.open(QIODevice::ReadWrite) || !syncToDisk(copied)) {
+        QFile::remove(beside);
+        throw DbError(QStringLiteral("Nie można zapisać przywracanej bazy danych obok %1.")
+                          .arg(QDir::toNativeSeparators(database)));
+    }
+    copied.close();
+    replaceFileDurably(beside, database);
 }
 
 } // namespace backup

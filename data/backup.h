@@ -38,8 +38,16 @@ using Stop = std::function<bool()>;
 // into `folder` (made if missing), named for `at`. Returns the backup's
 // path. Throws DbError in the user's words (a full disk, no right to
 // write, a stop asked for); nothing is then left behind.
+//
+// What a backup cut short left behind in `folder` (by a kill, a power cut)
+// goes first. With `keep` above zero, once the new backup is whole only
+// the `keep` newest backups of the folder stay.
 QString make(const QString& database, const QString& programFolder, const QString& folder,
-             const QDateTime& at, const Progress& progress = {}, const Stop& stop = {});
+             const QDateTime& at, int keep = 0, const Progress& progress = {},
+             const Stop& stop = {});
+
+// The backups in `folder`, oldest first.
+QStringList backupsIn(const QString& folder);
 
 // A backup proven whole: its pieces intact, its database restored by the
 // engine into a folder of work, opened and found sound.
@@ -54,5 +62,11 @@ struct Proven {
 // short, damaged in any piece, or holds a database the engine cannot
 // restore or finds damaged.
 Proven prove(const QString& backupFile, const QString& workFolder, const Progress& progress = {});
+
+// Puts a proven backup in the place of `database` (closed by the caller;
+// the restored file is renamed over it, on the same disk) and its files
+// beside the program in `programFolder`; files the backup does not hold
+// stay as they are.
+void putInPlace(const Proven& proven, const QString& database, const QString& programFolder);
 
 } // namespace backup

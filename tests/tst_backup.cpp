@@ -13,11 +13,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 namespace {
@@ -106,6 +110,9 @@ private slots:
     void damagedBackupsAreRefused_data();
     void damagedBackupsAreRefused();
     void fullDiskKeepsTheEarlierBackup();
+    void onlyTheNewestAreKept();
+    void restorePutsTheBackupInPlace();
+    void killedBackupsHarmNoEarlierOne();
 
 private:
     TForm3& data() { return test_->program().Form3(); }
@@ -245,6 +252,97 @@ void BackupTest::fullDiskKeepsTheEarlierBackup() {
     QCOMPARE(left, QStringList{QFileInfo(first).fileName()});
     QTemporaryDir work;
     QVERIFY(!backup::prove(first, work.path()).database.isEmpty());
+}
+
+// With 3 to keep, the fourth and fifth backups each remove the oldest, and
+// a backup cut short before them leaves nothing behind.
+void BackupTest::onlyTheNewestAreKept() {
+    QTemporaryDir folder;
+    writeAll(
+        folder.filePath(QStringLiteral("kopia-2026-12-01_08-00-00.vxkopia.1a2b3c4d.zapisywany")),
+        "cut short");
+    QDir().mkpath(folder.filePath(QStringLiteral(".kopia-AbC123")));
+    writeAll(folder.filePath(QStringLiteral("notatki.txt")), "the user's own file");
+    QStringList made;
+    for (int day = 1; day <= 5; ++day)
+        made << QFileInfo(
+                    backup::make(database(), test_->folder(), folder.path(), kAt.addDays(day), 3))
+                    .fileName();
+    QCOMPARE(backup::backupsIn(folder.path()), made.mid(2));
+    QStringList all =
+        QDir(folder.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    QCOMPARE(all, made.mid(2) << QStringLiteral("notatki.txt"));
+}
+
+// A backup put in place of a changed database brings back its rows and
+// files; the program then opens it as ever.
+void BackupTest::restorePutsTheBackupInPlace() {
+    QTemporaryDir folder;
+    const QString made = backupOfEverything(folder.path());
+    const QStringList before = contentOf(db());
+    runStatement(db(), QStringLiteral("delete from zestaw"));
+    runStatement(db(), QStringLiteral("update kontrachent set klient = 'zmieniony'"));
+    writeAll(test_->path(QStringLiteral("logo.bmp")), "another logo");
+    QVERIFY(contentOf(db()) != before);
+    QTemporaryDir work;
+    const backup::Proven proven = backup::prove(made, work.path());
+    test_->end(); // the program closes its database first
+    backup::putInPlace(proven, database(), test_->folder());
+    test_->start();
+    QCOMPARE(contentOf(db()), before);
+    QCOMPARE(readAll(test_->path(QStringLiteral("logo.bmp"))), QByteArray(5000, 'L'));
+    QVERIFY(test_->messages.shown.empty());
+}
+
+// A backup killed at any moment (20 times, at moments spread over how long
+// one takes) leaves every backup made before it whole, and nothing that
+// looks like a backup; the next backup clears what it left.
+void BackupTest::killedBackupsHarmNoEarlierOne() {
+    QTemporaryDir folder;
+    // A large file beside the program, so that writing takes a good part
+    // of a backup's time and kills land in it.
+    writeAll(test_->path(QStringLiteral("dokumenty/druki/skan.pdf")), QByteArray(30 << 20, 'S'));
+    const QString first = backupOfEverything(folder.path());
+    test_->end(); // the helper opens the database alone
+    const auto start = [&](int second) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral(VX_MAKEBACKUP), {database(), test_->folder(), folder.path(),
+                                                       kAt.addSecs(second).toString(Qt::ISODate)});
+        return process;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    auto whole = start(1);
+    QVERIFY(whole->waitForFinished(60000));
+    QCOMPARE(whole->exitCode(), 0);
+    const qint64 takes = std::max<qint64>(clock.elapsed(), 20);
+    QRandomGenerator random(20261216);
+    int cutShort = 0;
+    for (int kill = 0; kill < 20; ++kill) {
+        auto process = start(100 + kill);
+        QVERIFY(process->waitForStarted());
+        QThread::msleep(random.bounded(takes * 12 / 10));
+        process->kill();
+        process->waitForFinished();
+        const QStringList left =
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (left != backup::backupsIn(folder.path()))
+            ++cutShort;
+    }
+    // Kills landed while a backup was being written, not only before or after.
+    QVERIFY2(cutShort > 0, "no kill landed inside a backup");
+    const QStringList backups = backup::backupsIn(folder.path());
+    QVERIFY(backups.size() >= 2);
+    for (const QString& name : backups) {
+        QTemporaryDir work;
+        QVERIFY2(!backup::prove(QDir(folder.path()).filePath(name), work.path()).database.isEmpty(),
+                 qPrintable(name));
+    }
+    QVERIFY(backups.contains(QFileInfo(first).fileName()));
+    backup::make(database(), test_->folder(), folder.path(), kAt.addDays(1));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             backup::backupsIn(folder.path()));
 }
 
 QTEST_MAIN(BackupTest)
