@@ -40,6 +40,7 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
     gl_->link(form3_.get(), listprod_.get(), form4_.get(), form6_.get(), form11_.get(),
               opcje_.get());
     opcje_->link(form3_.get());
+    opcje_->setBackups(&gl_->backups());
     form4_->link(form3_.get(), klienci2_.get());
     klienci2_->link(form3_.get());
     form8_->link(form3_.get());

@@ -2,6 +2,7 @@
 
 #include "ui_tgl.h"
 
+#include "backups.h"
 #include "catalogue/tlistprod.h"
 #include "clients/tform4.h"
 #include "documents/correction.h"
@@ -80,6 +81,10 @@ void Tgl::link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
     // However "Opcje" was opened, the main window then says what is still
     // to be done first.
     onEvent(Opcje, &QDialog::finished, this, &Tgl::showFirstStep);
+    backups_ = std::make_unique<Backups>(*Form3, [this] {
+        openDatabases();
+        showFirstStep();
+    });
     // The names document templates use for the shared datasets.
     report::ReportData& data = frxReport8.datasets();
     data.add(QStringLiteral("frxDBDataset2"), &Form3->qzestaw);
@@ -186,6 +191,16 @@ void Tgl::showUpgrade(const QString& database, const QString& step, int done, in
 // Ends the program; whatever is still being edited is dropped (closing the
 // connection closes its datasets).
 void Tgl::FormClose() {
+    // A backup of what changed, unless the program is ending on a signal
+    // (a logout): a failed one is said, and the program still ends.
+    if (!Environment::current().ending) {
+        try {
+            backups_->makeIfChanged(this);
+        } catch (const DbError& error) {
+            Environment::current().messages->show(this, QMessageBox::Critical, kApplicationTitle,
+                                                  error.message());
+        }
+    }
     Form3->ZConnbazavx.close();
     emit programEnded();
     QApplication::quit();
@@ -224,7 +239,18 @@ void Tgl::AdvGlowButton5Click() {
 // An empty program says what to do first: the firm's own data, without
 // which no invoice is issued.
 void Tgl::showFirstStep() {
-    const bool shown = Form3->ZConnbazavx.isOpen() && !issuing::missingFirmData(*Form3).isEmpty();
+    bool shown = false;
+    if (Form3->ZConnbazavx.isOpen() && !issuing::missingFirmData(*Form3).isEmpty()) {
+        ui_->Label1->setText(QStringLiteral("Zacznij od danych firmy: „Opcje” → „Dane firmy” "
+                                            "(nazwa, NIP, adres). Bez nich program nie wystawi "
+                                            "faktury."));
+        shown = true;
+    } else if (backups_->overdue()) {
+        ui_->Label1->setText(Backups::lastText() +
+                             QStringLiteral(" Dane zmieniły się od tego czasu: zrób kopię "
+                                            "(„Opcje” → „Kopia zapasowa”)."));
+        shown = true;
+    }
     ui_->Label1->setVisible(shown);
     fitButtons(shown ? ui_->Label1->sizeHint().height() + 4 : 0);
 }

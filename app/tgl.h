@@ -10,6 +10,7 @@
 namespace Ui {
 class Tgl;
 }
+class Backups;
 class TForm3;
 class TForm4;
 class TForm6;
@@ -30,6 +31,7 @@ public:
               TForm6* documentRegister, TForm11* formsFolder, TOpcje* options);
 
     Ui::Tgl* ui() const { return ui_.get(); }
+    Backups& backups() { return *backups_; }
 
     // Prints documents; the template of each kind is loaded before its print.
     ReportComponent frxReport8{QStringLiteral("frxReport8")};
@@ -75,4 +77,5 @@ private:
     TOpcje* Opcje = nullptr;
     bool started_ = false;
     std::unique_ptr<QProgressDialog> upgrade_; // while a database is upgraded
+    std::unique_ptr<Backups> backups_;
 };

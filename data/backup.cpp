@@ -4,6 +4,7 @@
 #include "engineservices.h"
 #include "safefile.h"
 #include "schema.h"
+#include "statement.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -367,6 +369,37 @@ Proven prove(const QString& backupFile, const QString& workFolder, const Progres
     if (schemaVersionOf(proven.database) > schema::mainDatabase().currentVersion())
         reader.refuse(QStringLiteral("kopię zrobiła nowsza wersja programu"));
     return proven;
+}
+
+qint64 changeCount(const QSqlDatabase& db) {
+    QSqlQuery count = runStatement(db, QStringLiteral("select gen_id(ZMIANY_BAZY, 0) from "
+                                                      "rdb$database"));
+    return count.next() ? count.value(0).toLongLong() : 0;
+}
+
+QString copyInto(const QString& file, const QString& folder, int keep) {
+    if (!QDir().mkpath(folder))
+        throw DbError(QStringLiteral("Nie można utworzyć folderu kopii zapasowych %1.")
+                          .arg(QDir::toNativeSeparators(folder)));
+    removeLeftovers(folder);
+    const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("Nie można odczytać kopii zapasowej %1.")
+                          .arg(QDir::toNativeSeparators(file)));
+    SafeFile out(target);
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(kChunk);
+        if (chunk.isEmpty())
+            throw DbError(QStringLiteral("Nie można odczytać kopii zapasowej %1.")
+                              .arg(QDir::toNativeSeparators(file)));
+        if (out.device().write(chunk) != chunk.size())
+            break; // a full disk: the commit says so and drops the file
+    }
+    out.commit();
+    if (keep > 0)
+        keepNewest(folder, keep);
+    return target;
 }
 
 void putInPlace(const Proven& proven, const QString& database, const QString& programFolder) {

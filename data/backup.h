@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,14 @@ using Stop = std::function<bool()>;
 QString make(const QString& database, const QString& programFolder, const QString& folder,
              const QDateTime& at, int keep = 0, const Progress& progress = {},
              const Stop& stop = {});
+
+// How many writes the database has had: a backup notes it, and the next
+// is due once it has moved.
+qint64 changeCount(const QSqlDatabase& db);
+
+// A copy of the backup `file` in `folder` too (a second place: a stick, a
+// synchronised folder), written as safely, the `keep` newest kept there.
+QString copyInto(const QString& file, const QString& folder, int keep = 0);
 
 // The backups in `folder`, oldest first.
 QStringList backupsIn(const QString& folder);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -273,6 +274,29 @@ Step documentDates() {
             }};
 }
 
+// Whether the database changed since its last backup: every write to any
+// of its tables adds one to a counter that a backup notes. A generator, so
+// that no writer waits for another; tables made later add their triggers.
+Step backupCounter() {
+    return {9, "licznik zmian dla kopii zapasowych", [](QSqlDatabase& db) {
+                run(db, QStringLiteral("create sequence ZMIANY_BAZY"));
+                QStringList tables;
+                QSqlQuery names(db);
+                if (!names.exec(QStringLiteral(
+                        "select trim(rdb$relation_name) from rdb$relations where "
+                        "coalesce(rdb$system_flag, 0) = 0 and rdb$view_blr is null and "
+                        "rdb$relation_name <> 'SCHEMAT'")))
+                    throw DbError(names.lastError().databaseText());
+                while (names.next())
+                    tables << names.value(0).toString();
+                for (const QString& table : std::as_const(tables))
+                    run(db, QStringLiteral("create trigger %1_KOPIA for %1 active after insert or "
+                                           "update or delete position 1 as declare n bigint; "
+                                           "begin n = gen_id(ZMIANY_BAZY, 1); end")
+                                .arg(table));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -301,7 +325,7 @@ const Definition& mainDatabase() {
                       {"DOK", {"NR"}}}),
          changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
-         documentDates()}};
+         documentDates(), backupCounter()}};
     return definition;
 }
 

@@ -2,12 +2,14 @@
 
 #include "ui_topcje.h"
 
+#include "app/backups.h"
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
 
 #include "data/dberror.h"
 #include "data/safefile.h"
 #include "data/tform3.h"
+#include "settings/backupsettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,6 +73,14 @@ TOpcje::TOpcje(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TOp
     onEvent(ui_->AdvGlowButton5, &QPushButton::clicked, this, &TOpcje::AdvGlowButton5Click);
     onEvent(ui_->AdvGlowButton6, &QPushButton::clicked, this, &TOpcje::AdvGlowButton6Click);
     onEvent(ui_->DBAdvGrid1, &DBGrid::rowChosen, this, &TOpcje::DBAdvGrid1KeyPress);
+    onEvent(ui_->AdvGlowButton7, &QPushButton::clicked, this, &TOpcje::AdvGlowButton7Click);
+    onEvent(ui_->AdvGlowButton8, &QPushButton::clicked, this, &TOpcje::AdvGlowButton8Click);
+    onEvent(ui_->AdvGlowButton9, &QPushButton::clicked, this, &TOpcje::AdvGlowButton9Click);
+    onEvent(ui_->AdvGlowButton10, &QPushButton::clicked, this, &TOpcje::AdvGlowButton10Click);
+    onEvent(ui_->Edit1, &QLineEdit::editingFinished, this, &TOpcje::BackupSettingsChange);
+    onEvent(ui_->Edit2, &QLineEdit::editingFinished, this, &TOpcje::BackupSettingsChange);
+    onEvent(ui_->SpinBox1, &QSpinBox::valueChanged, this, &TOpcje::BackupSettingsChange);
+    onEvent(ui_->CheckBox1, &QCheckBox::toggled, this, &TOpcje::BackupSettingsChange);
 }
 
 TOpcje::~TOpcje() = default;
@@ -163,4 +173,78 @@ void TOpcje::done(int result) {
     });
     if (saved)
         VxDialog::done(result);
+}
+
+// The backup page shows the settings as they stand.
+void TOpcje::FormShow() {
+    const BackupSettings settings = BackupSettings::load();
+    showingSettings_ = true;
+    ui_->Edit1->setText(QDir::toNativeSeparators(settings.folder));
+    ui_->Edit2->setText(QDir::toNativeSeparators(settings.second));
+    ui_->SpinBox1->setValue(settings.keep);
+    ui_->CheckBox1->setChecked(settings.atClose);
+    showingSettings_ = false;
+    showLastBackup();
+}
+
+void TOpcje::showLastBackup() {
+    ui_->Label21->setText(Backups::lastText());
+}
+
+// Any change of the page is kept at once. A folder left empty is the
+// default one again.
+void TOpcje::BackupSettingsChange() {
+    if (showingSettings_)
+        return;
+    BackupSettings settings = BackupSettings::load();
+    const QString folder = ui_->Edit1->text().trimmed();
+    settings.folder =
+        folder.isEmpty() ? BackupSettings::defaultFolder() : QDir::fromNativeSeparators(folder);
+    settings.second = QDir::fromNativeSeparators(ui_->Edit2->text().trimmed());
+    settings.keep = ui_->SpinBox1->value();
+    settings.atClose = ui_->CheckBox1->isChecked();
+    settings.save();
+}
+
+// "Wybierz…": the backups' folder.
+void TOpcje::AdvGlowButton7Click() {
+    const QString chosen =
+        Environment::current().files->chooseFolder(this, QStringLiteral("Folder kopii zapasowych"));
+    if (chosen.isEmpty())
+        return;
+    ui_->Edit1->setText(QDir::toNativeSeparators(chosen));
+    BackupSettingsChange();
+}
+
+// "Wybierz…": the second folder.
+void TOpcje::AdvGlowButton8Click() {
+    const QString chosen = Environment::current().files->chooseFolder(
+        this, QStringLiteral("Drugi folder kopii zapasowych"));
+    if (chosen.isEmpty())
+        return;
+    ui_->Edit2->setText(QDir::toNativeSeparators(chosen));
+    BackupSettingsChange();
+}
+
+// "Utwórz kopię teraz": what was typed on the other pages is saved first,
+// so that the backup holds it.
+void TOpcje::AdvGlowButton9Click() {
+    BackupSettingsChange();
+    FormClose();
+    if (backups_->makeNow(this))
+        Environment::current().messages->show(this, QMessageBox::Information, kApplicationTitle,
+                                              QStringLiteral("Kopię zapasową utworzono. ") +
+                                                  Backups::lastText());
+    showLastBackup();
+}
+
+// "Przywróć z kopii…"
+void TOpcje::AdvGlowButton10Click() {
+    FormClose();
+    const QString chosen =
+        Environment::current().files->openBackup(this, BackupSettings::load().folder);
+    if (chosen.isEmpty())
+        return;
+    backups_->restore(this, chosen);
+    showLastBackup();
 }

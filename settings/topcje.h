@@ -7,10 +7,12 @@
 namespace Ui {
 class TOpcje;
 }
+class Backups;
 class TForm3;
 
 // "Opcje": the firm's own data, the number counters, the logo of printed
-// documents, and the units and categories the product editor offers.
+// documents, the units and categories the product editor offers, and the
+// backups: where they go, how many stay, made now or restored.
 class TOpcje : public VxDialog {
     Q_OBJECT
 public:
@@ -21,6 +23,8 @@ public:
     Ui::TOpcje* ui() const { return ui_.get(); }
     // Opens on "Dane firmy", the firm's name first.
     void showFirmData();
+    // What the "Kopia zapasowa" page makes and restores with.
+    void setBackups(Backups* backups) { backups_ = backups; }
 
 public slots:
     void AdvGlowButton1Click();
@@ -31,11 +35,21 @@ public slots:
     void AdvGlowButton6Click();
     void DBAdvGrid1KeyPress();
     void FormClose();
+    void AdvGlowButton7Click();
+    void AdvGlowButton8Click();
+    void AdvGlowButton9Click();
+    void AdvGlowButton10Click();
+    void BackupSettingsChange();
 
 protected:
     void done(int result) override;
+    void FormShow() override;
 
 private:
+    void showLastBackup();
+
     std::unique_ptr<Ui::TOpcje> ui_;
     TForm3* Form3 = nullptr;
+    Backups* backups_ = nullptr;
+    bool showingSettings_ = false;
 };

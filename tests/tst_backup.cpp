@@ -6,10 +6,14 @@
 #include "support/documentfixture.h"
 #include "support/testprogram.h"
 
+#include "app/tgl.h"
 #include "data/backup.h"
 #include "data/dberror.h"
 #include "data/statement.h"
 #include "data/tform3.h"
+#include "settings/topcje.h"
+#include "ui_tgl.h"
+#include "ui_topcje.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -113,6 +117,8 @@ private slots:
     void onlyTheNewestAreKept();
     void restorePutsTheBackupInPlace();
     void killedBackupsHarmNoEarlierOne();
+    void optionsPageMakesAndRestores();
+    void closingBacksUpWhatChanged();
 
 private:
     TForm3& data() { return test_->program().Form3(); }
@@ -343,6 +349,70 @@ void BackupTest::killedBackupsHarmNoEarlierOne() {
     backup::make(database(), test_->folder(), folder.path(), kAt.addDays(1));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              backup::backupsIn(folder.path()));
+}
+
+// "Opcje" → "Kopia zapasowa": the folder shown, "Utwórz kopię teraz" makes
+// a backup (and its copy in the second folder); "Przywróć z kopii…" proves
+// the chosen one, asks, keeps the data as they stand as a backup, and
+// brings back the backup's rows.
+void BackupTest::optionsPageMakesAndRestores() {
+    TestProgram& test = *test_;
+    const QString folder = test.path(QStringLiteral("kopie"));
+    QTemporaryDir second;
+    QStringList made;
+    QStringList before;
+    test.modal.then([&](QDialog& dialog) {
+        auto& options = static_cast<TOpcje&>(dialog);
+        auto* ui = options.ui();
+        ui->PageControl1->setCurrentIndex(4);
+        QCOMPARE(ui->Edit1->text(), QDir::toNativeSeparators(folder));
+        QVERIFY(ui->Label21->text().contains(QStringLiteral("Nie zrobiono")));
+        ui->Edit2->setText(second.path());
+        Q_EMIT ui->Edit2->editingFinished();
+        before = contentOf(db());
+        clickAndSettle(ui->AdvGlowButton9); // "Utwórz kopię teraz"
+        made = backup::backupsIn(folder);
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(backup::backupsIn(second.path()), made);
+        QVERIFY(ui->Label21->text().startsWith(QStringLiteral("Ostatnia kopia zapasowa: 2026-")));
+
+        runStatement(db(), QStringLiteral("delete from kontrachent"));
+        test.clock.fixed = test.clock.fixed.addSecs(60);
+        test.files.backups << QDir(folder).filePath(made.first());
+        test.messages.answers << QStringLiteral("Przywróć");
+        clickAndSettle(ui->AdvGlowButton10); // "Przywróć z kopii…"
+    });
+    insertClient(db(), QStringLiteral("ul. Kopii 1"));
+    clickAndSettle(test.program().gl().ui()->AdvGlowButton5); // "Opcje"
+    QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");
+    QCOMPARE(contentOf(db()), before);
+    QCOMPARE(backup::backupsIn(folder).size(), 2); // the data before the restore kept too
+    QCOMPARE(test.messages.questions.size(), size_t(1));
+    QVERIFY(test.messages.questions.front().text.contains(made.first()));
+    QCOMPARE(test.messages.shown.size(), size_t(1)); // "Kopię zapasową utworzono."
+}
+
+// The end of the program backs up data that changed since the last backup,
+// and only then; the main window reminds of a backup an issued invoice
+// waits for.
+void BackupTest::closingBacksUpWhatChanged() {
+    TestProgram& test = *test_;
+    const QString folder = test.path(QStringLiteral("kopie"));
+    insertDocument(db(), QStringLiteral("Faktura VAT"), QStringLiteral("7/2026"), true,
+                   kInvoiceLines);
+    test.program().gl().showFirstStep();
+    QVERIFY(!test.program().gl().ui()->Label1->isHidden());
+    QVERIFY(test.program().gl().ui()->Label1->text().contains(QStringLiteral("kopi")));
+    test.program().gl().close();
+    QCOMPARE(backup::backupsIn(folder).size(), 1);
+    test.end();
+    test.withFirm = false; // the firm is in the database already: nothing written
+    test.start();
+    QVERIFY(test.program().gl().ui()->Label1->isHidden()); // backed up: nothing to remind of
+    test.clock.fixed = test.clock.fixed.addSecs(60);
+    test.program().gl().close(); // nothing changed
+    QCOMPARE(backup::backupsIn(folder).size(), 1);
+    QVERIFY(test.messages.shown.empty());
 }
 
 QTEST_MAIN(BackupTest)

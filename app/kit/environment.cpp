@@ -114,6 +114,14 @@ QString DesktopFileDialogs::chooseFolder(QWidget* parent, const QString& title) 
     return chosen;
 }
 
+QString DesktopFileDialogs::openBackup(QWidget* parent, const QString& folder) {
+    if (Environment::current().ending)
+        return QString();
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Przywróć z kopii zapasowej"),
+                                        folder, QStringLiteral("Kopie zapasowe (*.vxkopia)"),
+                                        nullptr, QFileDialog::DontUseNativeDialog);
+}
+
 QString DesktopFileDialogs::savePdf(QWidget* parent, const QString& name) {
     if (Environment::current().ending)
         return QString();

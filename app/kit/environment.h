@@ -52,6 +52,9 @@ public:
     // Where to save a PDF: the dialog proposes `name` in the folder the last
     // PDF went to; empty when the dialog is cancelled.
     virtual QString savePdf(QWidget* parent, const QString& name) = 0;
+    // A backup file chosen to restore from, the dialog opening in `folder`;
+    // empty when the dialog is cancelled.
+    virtual QString openBackup(QWidget* parent, const QString& folder) = 0;
 };
 
 class Clock {
@@ -100,6 +103,7 @@ public:
     QString openPicture(QWidget* parent) override;
     QString chooseFolder(QWidget* parent, const QString& title) override;
     QString savePdf(QWidget* parent, const QString& name) override;
+    QString openBackup(QWidget* parent, const QString& folder) override;
 };
 
 class SystemClock : public Clock {

@@ -60,6 +60,8 @@ TestProgram::TestProgram(Databases databases) {
     // so that no run depends on what an earlier one left.
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path() + "/ustawienia");
+    // Backups of this test stay in its folder too.
+    QSettings().setValue(QStringLiteral("kopie/folder"), dir_.path() + "/kopie");
     environment.modal = &modal;
     environment.messages = &messages;
     environment.shell = &shell;

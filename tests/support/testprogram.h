@@ -62,7 +62,11 @@ public:
         pdfNames << name;
         return pdfPaths.isEmpty() ? QString() : pdfPaths.takeFirst();
     }
+    QString openBackup(QWidget*, const QString&) override {
+        return backups.isEmpty() ? QString() : backups.takeFirst();
+    }
     QStringList answers;
+    QStringList backups; // answers of the restore dialog
     QStringList folders;
     QStringList folderTitles;
     QStringList pdfPaths; // answers of the PDF dialog

@@ -1,0 +1,34 @@
+#include "backupsettings.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+QString BackupSettings::defaultFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        .filePath(QStringLiteral("Vodezozaz VX – kopie zapasowe"));
+}
+
+BackupSettings BackupSettings::load() {
+    QSettings settings;
+    BackupSettings loaded;
+    loaded.folder = settings.value(QStringLiteral("kopie/folder"), defaultFolder()).toString();
+    loaded.second = settings.value(QStringLiteral("kopie/drugi")).toString();
+    loaded.keep = std::clamp(settings.value(QStringLiteral("kopie/zachowaj"), 30).toInt(), 1, 999);
+    loaded.atClose = settings.value(QStringLiteral("kopie/przyZamknieciu"), true).toBool();
+    loaded.last = settings.value(QStringLiteral("kopie/ostatnia")).toDateTime();
+    loaded.lastCount = settings.value(QStringLiteral("kopie/licznik"), -1).toLongLong();
+    return loaded;
+}
+
+void BackupSettings::save() const {
+    QSettings settings;
+    settings.setValue(QStringLiteral("kopie/folder"), folder);
+    settings.setValue(QStringLiteral("kopie/drugi"), second);
+    settings.setValue(QStringLiteral("kopie/zachowaj"), keep);
+    settings.setValue(QStringLiteral("kopie/przyZamknieciu"), atClose);
+    settings.setValue(QStringLiteral("kopie/ostatnia"), last);
+    settings.setValue(QStringLiteral("kopie/licznik"), lastCount);
+}
