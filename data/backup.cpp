@@ -97,13 +97,11 @@ public:
         if (!file.open(QIODevice::ReadOnly))
             throw DbError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej: %2")
                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+        // One pass over the file: its hash follows its bytes.
         QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!hash.addData(&file) || !file.seek(0))
-            throw DbError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej.")
-                              .arg(QDir::toNativeSeparators(path)));
         const QByteArray utf8 = name.toUtf8();
         put(littleEndian(static_cast<quint64>(utf8.size()), 2) + utf8 +
-            littleEndian(static_cast<quint64>(file.size()), 8) + hash.result());
+            littleEndian(static_cast<quint64>(file.size()), 8));
         qint64 copied = 0;
         while (copied < file.size() && !failed_) {
             if (stop && stop())
@@ -112,9 +110,11 @@ public:
             if (chunk.isEmpty())
                 throw DbError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej.")
                                   .arg(QDir::toNativeSeparators(path)));
+            hash.addData(chunk);
             put(chunk);
             copied += chunk.size();
         }
+        put(hash.result());
     }
 
     // The end mark and the hash of all before it, itself not hashed.
@@ -167,10 +167,9 @@ public:
             if (!isKeptName(name))
                 refuse(QStringLiteral("nieznana część „%1”").arg(name));
             const quint64 size = fromLittleEndian(take(8));
-            const QByteArray hash = take(kHashSize);
-            if (size > static_cast<quint64>(left()))
+            if (left() < kHashSize || size > static_cast<quint64>(left() - kHashSize))
                 refuse(QStringLiteral("plik jest ucięty"));
-            each(name, static_cast<qint64>(size), hash);
+            each(name, static_cast<qint64>(size));
         }
         const QByteArray expected = whole_.result();
         if (file_.read(kEnd.size()) != kEnd || file_.read(kHashSize) != expected)
@@ -179,8 +178,9 @@ public:
             refuse(QStringLiteral("za plikiem są obce dane"));
     }
 
-    // Copies the current piece of `size` bytes into `to`, checking its hash.
-    void copyPiece(qint64 size, const QByteArray& hash, QIODevice& to) {
+    // Copies the current piece of `size` bytes into `to`, checking the
+    // hash that follows it.
+    void copyPiece(qint64 size, QIODevice& to) {
         QCryptographicHash own(QCryptographicHash::Sha256);
         qint64 done = 0;
         while (done < size) {
@@ -191,7 +191,7 @@ public:
                                   .arg(to.errorString()));
             done += chunk.size();
         }
-        if (own.result() != hash)
+        if (take(kHashSize) != own.result())
             refuse(QStringLiteral("część jest uszkodzona"));
     }
 
@@ -328,7 +328,7 @@ Proven prove(const QString& backupFile, const QString& workFolder, const Progres
     int databases = 0;
     if (progress)
         progress(QStringLiteral("Sprawdzanie pliku kopii…"));
-    reader.read([&](const QString& name, qint64 size, const QByteArray& hash) {
+    reader.read([&](const QString& name, qint64 size) {
         proven.pieces << name;
         const QString to =
             name == kDatabasePiece ? engineBackup : QDir(proven.files).filePath(name);
@@ -341,7 +341,7 @@ Proven prove(const QString& backupFile, const QString& workFolder, const Progres
         if (!out.open(QIODevice::WriteOnly))
             throw DbError(QStringLiteral("Nie można zapisać pliku %1 przy przywracaniu kopii: %2")
                               .arg(QDir::toNativeSeparators(to), out.errorString()));
-        reader.copyPiece(size, hash, out);
+        reader.copyPiece(size, out);
         if (!out.flush())
             throw DbError(QStringLiteral("Nie można zapisać pliku %1 przy przywracaniu kopii: %2")
                               .arg(QDir::toNativeSeparators(to), out.errorString()));

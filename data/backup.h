@@ -13,8 +13,8 @@
 // file per backup:
 //
 //   "VXKOPIA1", version, number of pieces;
-//   per piece: its name's length and name (UTF-8), its size, its SHA-256,
-//   its bytes;
+//   per piece: its name's length and name (UTF-8), its size, its bytes,
+//   their SHA-256;
 //   "VXKONIEC" and the SHA-256 of everything before it.
 //
 // A backup is written under a temporary name and renamed once it is whole
