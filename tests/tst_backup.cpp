@@ -114,6 +114,7 @@ private slots:
     void damagedBackupsAreRefused_data();
     void damagedBackupsAreRefused();
     void fullDiskKeepsTheEarlierBackup();
+    void stoppedBackupLeavesNothing();
     void onlyTheNewestAreKept();
     void restorePutsTheBackupInPlace();
     void killedBackupsHarmNoEarlierOne();
@@ -258,6 +259,31 @@ void BackupTest::fullDiskKeepsTheEarlierBackup() {
     QCOMPARE(left, QStringList{QFileInfo(first).fileName()});
     QTemporaryDir work;
     QVERIFY(!backup::prove(first, work.path()).database.isEmpty());
+}
+
+// "Przerwij" at any step of a backup (the engine's part, or the writing of
+// the file) leaves no file and no folder of work behind.
+void BackupTest::stoppedBackupLeavesNothing() {
+    writeAll(test_->path(QStringLiteral("dokumenty/druki/skan.pdf")), QByteArray(5 << 20, 'S'));
+    // Stopped once the step named so has begun.
+    for (const QString stopAt : {QStringLiteral("Kopia bazy danych"), QStringLiteral("gbak:"),
+                                 QStringLiteral("Zapis pliku kopii")}) {
+        QTemporaryDir folder;
+        bool reached = false;
+        bool stopped = false;
+        try {
+            backup::make(
+                database(), test_->folder(), folder.path(), kAt, 0,
+                [&](const QString& step) { reached = reached || step.startsWith(stopAt); },
+                [&] { return reached; });
+        } catch (const DbError& error) {
+            stopped = error.message().contains(QStringLiteral("przerwano"));
+        }
+        QVERIFY2(stopped, qPrintable(QStringLiteral("not stopped at „%1”").arg(stopAt)));
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
 }
 
 // With 3 to keep, the fourth and fifth backups each remove the oldest, and
