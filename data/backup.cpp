@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -413,7 +414,20 @@ void putInPlace(const Proven& proven, const QString& database, const QString& pr
             throw DbError(QStringLiteral("Nie można odczytać przywracanego pliku %1.").arg(name));
         writeFileSafely(target, restored.readAll());
     }
-    // On the same disk a rename puts the whole file in place at once.
+    // The restored file is synced, then renamed over the database: on the
+    // same disk (a folder of work beside the database) the whole file is in
+    // place at once. From another disk it is copied beside it first.
+    QFile restored(proven.database);
+    if (!restored.open(QIODevice::ReadWrite) || !syncToDisk(restored))
+        throw DbError(QStringLiteral("Nie można zapisać przywracanej bazy danych %1.")
+                          .arg(QDir::toNativeSeparators(proven.database)));
+    restored.close();
+    if (QFileInfo(proven.database).absolutePath() == QFileInfo(database).absolutePath() ||
+        QStorageInfo(proven.database).device() ==
+            QStorageInfo(QFileInfo(database).absolutePath()).device()) {
+        replaceFileDurably(proven.database, database);
+        return;
+    }
     const QString beside = database + QStringLiteral(".przywracana");
     QFile::remove(beside);
     if (!QFile::copy(proven.database, beside))
