@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -84,7 +86,8 @@ bool isKeptName(const QString& name) {
     });
 }
 
-// Writes the pieces one after another, hashing all that is written.
+// Writes the pieces one after another. The hash at the end covers all but
+// the pieces' bytes, which their own hashes cover: each byte is hashed once.
 class Writer {
 public:
     explicit Writer(QIODevice& out) : out_(out), whole_(QCryptographicHash::Sha256) {}
@@ -112,7 +115,7 @@ public:
                 throw DbError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej.")
                                   .arg(QDir::toNativeSeparators(path)));
             hash.addData(chunk);
-            put(chunk);
+            write(chunk); // covered by the piece's own hash
             copied += chunk.size();
         }
         put(hash.result());
@@ -185,7 +188,7 @@ public:
         QCryptographicHash own(QCryptographicHash::Sha256);
         qint64 done = 0;
         while (done < size) {
-            const QByteArray chunk = take(std::min(kChunk, size - done));
+            const QByteArray chunk = take(std::min(kChunk, size - done), false);
             own.addData(chunk);
             if (to.write(chunk) != chunk.size())
                 throw DbError(QStringLiteral("Nie można zapisać pliku przy przywracaniu kopii: %1")
@@ -205,13 +208,16 @@ public:
 private:
     qint64 left() const { return file_.size() - file_.pos(); }
 
-    QByteArray take(qint64 count) {
+    // `whole`: the bytes count in the hash of the whole file (all but a
+    // piece's bytes, which its own hash covers).
+    QByteArray take(qint64 count, bool whole = true) {
         if (count > left())
             refuse(QStringLiteral("plik jest ucięty"));
         const QByteArray bytes = file_.read(count);
         if (bytes.size() != count)
             refuse(file_.errorString());
-        whole_.addData(bytes);
+        if (whole)
+            whole_.addData(bytes);
         return bytes;
     }
 
@@ -219,6 +225,10 @@ private:
     QFile file_;
     QCryptographicHash whole_;
 };
+
+bool stillClosing(const QSqlDatabase& db) {
+    return db.lastError().databaseText().contains(QStringLiteral("shutdown"));
+}
 
 // The schema version of a restored database: known to this build, or
 // older and upgraded when it is opened.
@@ -230,7 +240,14 @@ int schemaVersionOf(const QString& database) {
         db.setDatabaseName(database);
         db.setUserName(QStringLiteral("SYSDBA"));
         db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
-        if (!db.open()) {
+        // The engine may still be closing it after the service that checked it.
+        bool opened = db.open();
+        for (int attempt = 0; !opened && attempt < 50 && stillClosing(db); ++attempt) {
+            QThread::msleep(100);
+            opened = db.open();
+        }
+        if (!opened) {
+            db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
             throw DbError(QStringLiteral("Odtworzonej bazy danych nie można otworzyć."));
         }

@@ -15,7 +15,8 @@
 //   "VXKOPIA1", version, number of pieces;
 //   per piece: its name's length and name (UTF-8), its size, its bytes,
 //   their SHA-256;
-//   "VXKONIEC" and the SHA-256 of everything before it.
+//   "VXKONIEC" and the SHA-256 of everything before it but the pieces'
+//   bytes (which their own hashes cover).
 //
 // A backup is written under a temporary name and renamed once it is whole
 // and on the disk, so that one cut short at any point leaves no file that

@@ -140,7 +140,17 @@ QSqlDatabase Connection::attach(const QString& qtName, const QString& path,
     db.setPassword(settings.password);
     db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
     requireUsableFile(path);
-    if (!db.open()) {
+    // A file whose last attachment just went (a backup checked it, a copy
+    // of the program ended) is still being closed by the engine for a
+    // moment, and it refuses new attachments meanwhile.
+    bool opened = db.open();
+    for (int attempt = 0; !opened && attempt < 50 &&
+                          db.lastError().databaseText().contains(QStringLiteral("shutdown"));
+         ++attempt) {
+        QThread::msleep(100);
+        opened = db.open();
+    }
+    if (!opened) {
         const QString message = explainOpenError(db.lastError(), path);
         db.setPassword(QString());
         throw DbError(message);

@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QThread>
 
 #include <ibase.h>
+#include <iberror.h>
 
 namespace engineservices {
 
@@ -22,6 +24,34 @@ QString statusText(const ISC_STATUS* status) {
 
 bool failed(const ISC_STATUS* status) {
     return status[0] == 1 && status[1] != 0;
+}
+
+// The database is still being closed after its last attachment went (the
+// service that restored it, say): the engine refuses a new one meanwhile.
+class StillClosing : public DbError {
+public:
+    using DbError::DbError;
+};
+
+[[noreturn]] void fail(const ISC_STATUS* status) {
+    if (status[1] == isc_shutdown)
+        throw StillClosing(statusText(status));
+    throw DbError(statusText(status));
+}
+
+// Runs `action` again while the engine is still closing the database,
+// for up to five seconds.
+template <class Action> void whenClosed(Action&& action) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            action();
+            return;
+        } catch (const StillClosing&) {
+            if (attempt >= 50)
+                throw;
+            QThread::msleep(100);
+        }
+    }
 }
 
 // A parameter block: tags, each followed by its value.
@@ -95,14 +125,14 @@ public:
                           static_cast<unsigned short>(action.bytes().size()),
                           action.bytes().constData());
         if (failed(status))
-            throw DbError(statusText(status));
+            fail(status);
         char items[] = {isc_info_svc_line};
         QByteArray answer(16384, '\0');
         for (;;) {
             isc_service_query(status, &handle_, nullptr, 0, nullptr, sizeof items, items,
                               static_cast<unsigned short>(answer.size()), answer.data());
             if (failed(status))
-                throw DbError(statusText(status));
+                fail(status);
             if (answer[0] != isc_info_svc_line)
                 return;
             const int length = static_cast<unsigned char>(answer[1]) |
@@ -128,7 +158,7 @@ void backupDatabase(const QString& database, const QString& backupFile, const Li
     Block action(isc_action_svc_backup);
     action.text(isc_spb_dbname, database).text(isc_spb_bkp_file, backupFile);
     action.tag(isc_spb_verbose);
-    Service().run(action, line);
+    whenClosed([&] { Service().run(action, line); });
 }
 
 void restoreDatabase(const QString& backupFile, const QString& database, const Lines& line) {
@@ -136,18 +166,21 @@ void restoreDatabase(const QString& backupFile, const QString& database, const L
     action.text(isc_spb_bkp_file, backupFile).text(isc_spb_dbname, database);
     action.number(isc_spb_options, isc_spb_res_create);
     action.tag(isc_spb_verbose);
-    Service().run(action, line);
+    whenClosed([&] { Service().run(action, line); });
 }
 
 QStringList validateDatabase(const QString& database) {
     Block action(isc_action_svc_validate);
     action.text(isc_spb_dbname, database);
     QStringList damage;
-    Service().run(action, [&](const QString& text) {
-        if (text.contains(QStringLiteral("ERROR"), Qt::CaseSensitive) ||
-            text.contains(QStringLiteral("corrupt"), Qt::CaseInsensitive))
-            damage << text.trimmed();
-        return true;
+    whenClosed([&] {
+        damage.clear();
+        Service().run(action, [&](const QString& text) {
+            if (text.contains(QStringLiteral("ERROR"), Qt::CaseSensitive) ||
+                text.contains(QStringLiteral("corrupt"), Qt::CaseInsensitive))
+                damage << text.trimmed();
+            return true;
+        });
     });
     return damage;
 }
