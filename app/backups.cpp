@@ -20,10 +20,13 @@ namespace {
 // A window of progress whose "Przerwij" stops the work at its next step.
 class ProgressWindow {
 public:
-    ProgressWindow(QWidget* parent, const QString& title) : window_(parent) {
+    ProgressWindow(QWidget* parent, const QString& title, bool stoppable = true) : window_(parent) {
         window_.setWindowTitle(kApplicationTitle);
         window_.setLabelText(title);
-        window_.setCancelButtonText(QStringLiteral("Przerwij"));
+        if (stoppable)
+            window_.setCancelButtonText(QStringLiteral("Przerwij"));
+        else
+            window_.setCancelButton(nullptr);
         window_.setRange(0, 0);
         window_.setMinimumDuration(500);
         window_.setWindowModality(Qt::WindowModal);
@@ -94,9 +97,10 @@ void Backups::restore(QWidget* parent, const QString& file) {
     if (!work.isValid())
         throw DbError(QStringLiteral("Nie można zapisać w folderze programu %1.")
                           .arg(QDir::toNativeSeparators(QFileInfo(database()).absolutePath())));
-    ProgressWindow progress(parent, QStringLiteral("Sprawdzanie kopii zapasowej…"));
-    const backup::Proven proven =
-        backup::prove(file, work.path(), [&](const QString& step) { progress.show(step); });
+    const backup::Proven proven = [&] {
+        ProgressWindow progress(parent, QStringLiteral("Sprawdzanie kopii zapasowej…"), false);
+        return backup::prove(file, work.path(), [&](const QString& step) { progress.show(step); });
+    }();
     const int answer = Environment::current().messages->choose(
         parent, kApplicationTitle,
         QStringLiteral("Kopia %1 jest cała i poprawna.\nPrzywrócić z niej dane? Obecne dane "

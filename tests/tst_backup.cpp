@@ -9,6 +9,7 @@
 #include "app/tgl.h"
 #include "data/backup.h"
 #include "data/dberror.h"
+#include "data/schema.h"
 #include "data/statement.h"
 #include "data/tform3.h"
 #include "settings/topcje.h"
@@ -117,6 +118,7 @@ private slots:
     void stoppedBackupLeavesNothing();
     void onlyTheNewestAreKept();
     void restorePutsTheBackupInPlace();
+    void backupOfAnOlderBuildIsUpgradedOnRestore();
     void killedBackupsHarmNoEarlierOne();
     void optionsPageMakesAndRestores();
     void closingBacksUpWhatChanged();
@@ -325,6 +327,26 @@ void BackupTest::restorePutsTheBackupInPlace() {
     QCOMPARE(contentOf(db()), before);
     QCOMPARE(readAll(test_->path(QStringLiteral("logo.bmp"))), QByteArray(5000, 'L'));
     QVERIFY(test_->messages.shown.empty());
+}
+
+// A backup made by an early build (a file of the first schema) is proven,
+// put in place, and upgraded when the program opens it, as any older file.
+void BackupTest::backupOfAnOlderBuildIsUpgradedOnRestore() {
+    QTemporaryDir early;
+    const QString earlyDatabase = early.filePath(QStringLiteral("bazavx.gdb"));
+    copyTemplateDatabase(QStringLiteral("bazavx-v0.gdb"), earlyDatabase);
+    const QString made =
+        backup::make(earlyDatabase, early.path(), early.filePath(QStringLiteral("kopie")), kAt);
+    QTemporaryDir work;
+    const backup::Proven proven = backup::prove(made, work.path());
+    test_->end();
+    backup::putInPlace(proven, database(), test_->folder());
+    test_->withFirm = false;
+    test_->start();
+    QVERIFY2(test_->messages.shown.empty(),
+             test_->messages.shown.empty() ? "" : qPrintable(test_->messages.shown.front().text));
+    QSqlDatabase opened = db();
+    QCOMPARE(schema::storedVersion(opened), schema::mainDatabase().currentVersion());
 }
 
 // A backup killed at any moment (20 times, at moments spread over how long
