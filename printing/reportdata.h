@@ -20,7 +20,7 @@ namespace report {
 class RowSource {
 public:
     virtual ~RowSource() = default;
-    virtual int rowCount() = 0; // every row, read to the end
+    virtual int rowCount() = 0;                             // every row, read to the end
     virtual int fieldIndex(const QString& field) const = 0; // ignoring case; -1 when none
     virtual QVariant valueAt(int row, int column) const = 0;
     // The row a field read outside its own data band prints; -1 when none.
