@@ -269,7 +269,7 @@ void BackupTest::stoppedBackupLeavesNothing() {
     writeAll(test_->path(QStringLiteral("dokumenty/druki/skan.pdf")), QByteArray(5 << 20, 'S'));
     // Stopped once the step named so has begun.
     for (const QString& stopAt : {QStringLiteral("Kopia bazy danych"), QStringLiteral("gbak:"),
-                                 QStringLiteral("Zapis pliku kopii")}) {
+                                  QStringLiteral("Zapis pliku kopii")}) {
         QTemporaryDir folder;
         bool reached = false;
         bool stopped = false;
