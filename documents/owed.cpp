@@ -195,6 +195,26 @@ Figures figuresOf(int document, const Stored& row, const Related& related,
     return figures;
 }
 
+// The figures of documents whose own columns are read already: only those
+// linked to others by a correction ask for more.
+std::unordered_map<int, Figures>
+figuresOfRows(const QSqlDatabase& db, const std::map<int, Stored>& rows, const QDate& today) {
+    const Related related = relatedOf(db, rows);
+    std::set<int> read;
+    for (const auto& [document, row] : rows) {
+        read.insert(document);
+        if (row.corrects)
+            read.insert(*row.corrects);
+    }
+    for (const auto& [invoice, state] : related.currentState)
+        read.insert(state);
+    const auto lines = linesPerRate(db, std::vector<int>(read.begin(), read.end()));
+    std::unordered_map<int, Figures> result;
+    for (const auto& [document, row] : rows)
+        result.emplace(document, figuresOf(document, row, related, lines, today));
+    return result;
+}
+
 } // namespace
 
 QString Figures::paymentText() const {
@@ -213,21 +233,7 @@ QString Figures::paymentText() const {
 
 std::unordered_map<int, Figures> figuresOf(const QSqlDatabase& db,
                                            const std::vector<int>& documents, const QDate& today) {
-    const std::map<int, Stored> rows = storedRows(db, documents);
-    const Related related = relatedOf(db, rows);
-    std::set<int> read;
-    for (const auto& [document, row] : rows) {
-        read.insert(document);
-        if (row.corrects)
-            read.insert(*row.corrects);
-    }
-    for (const auto& [invoice, state] : related.currentState)
-        read.insert(state);
-    const auto lines = linesPerRate(db, std::vector<int>(read.begin(), read.end()));
-    std::unordered_map<int, Figures> result;
-    for (const auto& [document, row] : rows)
-        result.emplace(document, figuresOf(document, row, related, lines, today));
-    return result;
+    return figuresOfRows(db, storedRows(db, documents), today);
 }
 
 void Sum::add(const Figures& figures) {
@@ -259,8 +265,7 @@ Summing::Summing(const QSqlDatabase& db, const QString& condition, const Params&
 
 Summing::~Summing() = default;
 
-// A page's documents are read as the list reads them; only those linked to
-// others by a correction ask for more.
+// A page's documents are read as the list reads them, not again by key.
 bool Summing::step() {
     if (done_)
         return false;
@@ -271,14 +276,7 @@ bool Summing::step() {
         done_ = true;
         keys_.reset();
     }
-    std::vector<int> alone;
-    std::vector<int> linked;
-    for (const auto& [document, row] : page)
-        (row.corrects || row.corrected ? linked : alone).push_back(document);
-    const auto lines = linesPerRate(db_, alone);
-    for (const int document : alone)
-        sum_.add(figuresOf(document, page.at(document), Related{}, lines, today_));
-    for (const auto& [document, figures] : figuresOf(db_, linked, today_))
+    for (const auto& [document, figures] : figuresOfRows(db_, page, today_))
         sum_.add(figures);
     return !done_;
 }
