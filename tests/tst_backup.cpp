@@ -35,18 +35,6 @@ using namespace fixture;
 
 const QDateTime kAt(QDate(2026, 12, 16), QTime(19, 30, 5));
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // Every user table, each row as text (blobs as their hash), in a fixed order.
 QStringList contentOf(QSqlDatabase db) {
     QStringList content;
@@ -151,8 +139,9 @@ QString BackupTest::backupOfEverything(const QString& folder) {
                  QStringLiteral("insert into ksef (iden, plik, skrot, nrksef) values (?, ?, ?, ?)"),
                  {invoice, QByteArray("<Faktura>\x00\xff</Faktura>", 21), QStringLiteral("skrot"),
                   QStringLiteral("5260250274-20261130-0123456789AB-CD")});
-    writeAll(test_->path(QStringLiteral("logo.bmp")), QByteArray(5000, 'L'));
-    writeAll(test_->path(QStringLiteral("dokumenty/druki/umowa ąę.odt")), QByteArray("umowa"));
+    writeWholeFile(test_->path(QStringLiteral("logo.bmp")), QByteArray(5000, 'L'));
+    writeWholeFile(test_->path(QStringLiteral("dokumenty/druki/umowa ąę.odt")),
+                   QByteArray("umowa"));
     return backup::make(database(), test_->folder(), folder, kAt);
 }
 
@@ -172,7 +161,7 @@ void BackupTest::backupGivesBackEveryRowAndFile() {
     for (const QString& name : proven.pieces) {
         if (name == backup::kDatabasePiece)
             continue;
-        QCOMPARE(readAll(QDir(proven.files).filePath(name)), readAll(test_->path(name)));
+        QCOMPARE(fileContent(QDir(proven.files).filePath(name)), fileContent(test_->path(name)));
     }
     QVERIFY(proven.pieces.contains(QStringLiteral("logo.bmp")));
     QVERIFY(proven.pieces.contains(QStringLiteral("wydruki/faktura.vx.fr3")));
@@ -225,7 +214,7 @@ void BackupTest::damagedBackupsAreRefused() {
     QTemporaryDir folder;
     const QString made = backupOfEverything(folder.path());
     const QString damaged = folder.filePath(QStringLiteral("uszkodzona.vxkopia"));
-    writeAll(damaged, damage(readAll(made)));
+    writeWholeFile(damaged, damage(fileContent(made)));
     QTemporaryDir outer;
     const QString work = outer.filePath(QStringLiteral("praca"));
     QDir().mkpath(work);
@@ -266,7 +255,8 @@ void BackupTest::fullDiskKeepsTheEarlierBackup() {
 // "Przerwij" at any step of a backup (the engine's part, or the writing of
 // the file) leaves no file and no folder of work behind.
 void BackupTest::stoppedBackupLeavesNothing() {
-    writeAll(test_->path(QStringLiteral("dokumenty/druki/skan.pdf")), QByteArray(5 << 20, 'S'));
+    writeWholeFile(test_->path(QStringLiteral("dokumenty/druki/skan.pdf")),
+                   QByteArray(5 << 20, 'S'));
     // Stopped once the step named so has begun.
     for (const QString& stopAt : {QStringLiteral("Kopia bazy danych"), QStringLiteral("gbak:"),
                                   QStringLiteral("Zapis pliku kopii")}) {
@@ -292,11 +282,11 @@ void BackupTest::stoppedBackupLeavesNothing() {
 // a backup cut short before them leaves nothing behind.
 void BackupTest::onlyTheNewestAreKept() {
     QTemporaryDir folder;
-    writeAll(
+    writeWholeFile(
         folder.filePath(QStringLiteral("kopia-2026-12-01_08-00-00.vxkopia.1a2b3c4d.zapisywany")),
         "cut short");
     QDir().mkpath(folder.filePath(QStringLiteral(".kopia-AbC123")));
-    writeAll(folder.filePath(QStringLiteral("notatki.txt")), "the user's own file");
+    writeWholeFile(folder.filePath(QStringLiteral("notatki.txt")), "the user's own file");
     QStringList made;
     for (int day = 1; day <= 5; ++day)
         made << QFileInfo(
@@ -317,7 +307,7 @@ void BackupTest::restorePutsTheBackupInPlace() {
     const QStringList before = contentOf(db());
     runStatement(db(), QStringLiteral("delete from zestaw"));
     runStatement(db(), QStringLiteral("update kontrachent set klient = 'zmieniony'"));
-    writeAll(test_->path(QStringLiteral("logo.bmp")), "another logo");
+    writeWholeFile(test_->path(QStringLiteral("logo.bmp")), "another logo");
     QVERIFY(contentOf(db()) != before);
     QTemporaryDir work;
     const backup::Proven proven = backup::prove(made, work.path());
@@ -325,7 +315,7 @@ void BackupTest::restorePutsTheBackupInPlace() {
     backup::putInPlace(proven, database(), test_->folder());
     test_->start();
     QCOMPARE(contentOf(db()), before);
-    QCOMPARE(readAll(test_->path(QStringLiteral("logo.bmp"))), QByteArray(5000, 'L'));
+    QCOMPARE(fileContent(test_->path(QStringLiteral("logo.bmp"))), QByteArray(5000, 'L'));
     QVERIFY(test_->messages.shown.empty());
 }
 
@@ -356,7 +346,8 @@ void BackupTest::killedBackupsHarmNoEarlierOne() {
     QTemporaryDir folder;
     // A large file beside the program, so that writing takes a good part
     // of a backup's time and kills land in it.
-    writeAll(test_->path(QStringLiteral("dokumenty/druki/skan.pdf")), QByteArray(30 << 20, 'S'));
+    writeWholeFile(test_->path(QStringLiteral("dokumenty/druki/skan.pdf")),
+                   QByteArray(30 << 20, 'S'));
     const QString first = backupOfEverything(folder.path());
     test_->end(); // the helper opens the database alone
     const auto start = [&](int second) {

@@ -5,6 +5,8 @@
 //     VX_UPDATE_EXPECTED=1 build/tests/tst_templates
 // writes the pages as they are now into the source tree.
 
+#include "support/testprogram.h"
+
 #include "printing/layout.h"
 #include "printing/reportdata.h"
 #include "printing/reportio.h"
@@ -218,19 +220,11 @@ QStringList misplacedCells(const report::PreparedReport& prepared) {
     return faults;
 }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The first lines where the two differ, as diff shows them.
 QString differences(const QString& expectedPath, const QByteArray& actual) {
     QTemporaryDir dir;
     const QString actualPath = dir.filePath(QStringLiteral("now.txt"));
-    QFile file(actualPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(actual) != actual.size())
-        return QStringLiteral("(cannot write %1)").arg(actualPath);
-    file.close();
+    writeWholeFile(actualPath, actual);
     QProcess diff;
     diff.start(QStringLiteral("diff"), {QStringLiteral("-u"), expectedPath, actualPath});
     diff.waitForFinished(10000);
@@ -269,23 +263,16 @@ void TemplatesTest::pagesAreTheKeptOnes() {
     const QString expectedPath =
         kExpected + QLatin1Char('/') + QFileInfo(file).completeBaseName() + QStringLiteral(".txt");
     if (qEnvironmentVariableIsSet("VX_UPDATE_EXPECTED")) {
-        QDir().mkpath(kExpected);
-        QFile out(expectedPath);
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(out.write(pages), pages.size());
-        QVERIFY(out.flush());
+        writeWholeFile(expectedPath, pages);
         return;
     }
-    const QByteArray expected = readFile(expectedPath);
+    const QByteArray expected = fileContent(expectedPath);
     QVERIFY2(!expected.isEmpty(), qPrintable(QStringLiteral("no kept pages: ") + expectedPath));
     if (pages != expected) {
         // The whole of the pages as they are now, beside the test, to read.
         const QString now = QDir::current().filePath(QStringLiteral("templates-now/") +
                                                      QFileInfo(expectedPath).fileName());
-        QDir().mkpath(QFileInfo(now).path());
-        QFile out(now);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(pages);
+        writeWholeFile(now, pages);
         QFAIL(qPrintable(now + QLatin1Char('\n') + differences(expectedPath, pages)));
     }
 }

@@ -160,7 +160,8 @@ void activate(QWidget& window);
 void typeText(QWidget* control, const QString& text);
 
 // A file's whole content (empty when it cannot be read), and a file written
-// whole, for tests that copy, damage or put back files.
+// whole (its folder made if missing), for tests that copy, damage or put
+// back files.
 QByteArray fileContent(const QString& path);
 void writeWholeFile(const QString& path, const QByteArray& content);
 
