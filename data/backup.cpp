@@ -401,20 +401,7 @@ QString copyInto(const QString& file, const QString& folder, int keep) {
                           .arg(QDir::toNativeSeparators(folder)));
     removeLeftovers(folder);
     const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("Nie można odczytać kopii zapasowej %1.")
-                          .arg(QDir::toNativeSeparators(file)));
-    SafeFile out(target);
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(kChunk);
-        if (chunk.isEmpty())
-            throw DbError(QStringLiteral("Nie można odczytać kopii zapasowej %1.")
-                              .arg(QDir::toNativeSeparators(file)));
-        if (out.device().write(chunk) != chunk.size())
-            break; // a full disk: the commit says so and drops the file
-    }
-    out.commit();
+    copyFileSafely(file, target);
     if (keep > 0)
         keepNewest(folder, keep);
     return target;
@@ -426,38 +413,22 @@ void putInPlace(const Proven& proven, const QString& database, const QString& pr
             continue;
         const QString target = QDir(programFolder).filePath(name);
         QDir().mkpath(QFileInfo(target).path());
-        QFile restored(QDir(proven.files).filePath(name));
-        if (!restored.open(QIODevice::ReadOnly))
-            throw DbError(QStringLiteral("Nie można odczytać przywracanego pliku %1.").arg(name));
-        writeFileSafely(target, restored.readAll());
+        copyFileSafely(QDir(proven.files).filePath(name), target);
     }
-    // The restored file is synced, then renamed over the database: on the
-    // same disk (a folder of work beside the database) the whole file is in
-    // place at once. From another disk it is copied beside it first.
+    // On the same disk (a folder of work beside the database) the restored
+    // file, once synced, is renamed over the database: the whole file is in
+    // place at once. From another disk it is copied as safely.
+    if (QStorageInfo(proven.database).device() !=
+        QStorageInfo(QFileInfo(database).absolutePath()).device()) {
+        copyFileSafely(proven.database, database);
+        return;
+    }
     QFile restored(proven.database);
     if (!restored.open(QIODevice::ReadWrite) || !syncToDisk(restored))
         throw DbError(QStringLiteral("Nie można zapisać przywracanej bazy danych %1.")
                           .arg(QDir::toNativeSeparators(proven.database)));
     restored.close();
-    if (QFileInfo(proven.database).absolutePath() == QFileInfo(database).absolutePath() ||
-        QStorageInfo(proven.database).device() ==
-            QStorageInfo(QFileInfo(database).absolutePath()).device()) {
-        replaceFileDurably(proven.database, database);
-        return;
-    }
-    const QString beside = database + QStringLiteral(".przywracana");
-    QFile::remove(beside);
-    if (!QFile::copy(proven.database, beside))
-        throw DbError(QStringLiteral("Nie można zapisać przywracanej bazy danych obok %1.")
-                          .arg(QDir::toNativeSeparators(database)));
-    QFile copied(beside);
-    if (!copied.open(QIODevice::ReadWrite) || !syncToDisk(copied)) {
-        QFile::remove(beside);
-        throw DbError(QStringLiteral("Nie można zapisać przywracanej bazy danych obok %1.")
-                          .arg(QDir::toNativeSeparators(database)));
-    }
-    copied.close();
-    replaceFileDurably(beside, database);
+    replaceFileDurably(proven.database, database);
 }
 
 } // namespace backup

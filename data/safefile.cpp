@@ -141,6 +141,27 @@ void replaceFileDurably(const QString& from, const QString& to) {
     syncFolder(QFileInfo(to).absolutePath());
 }
 
+void copyFileSafely(const QString& from, const QString& to) {
+    QFile source(from);
+    const auto unreadable = [&] {
+        return DbError(QStringLiteral("Nie można odczytać pliku %1: %2. Wcześniejsza wersja pliku "
+                                      "%3, jeśli była, pozostała bez zmian.")
+                           .arg(shownPath(from), source.errorString(), shownPath(to)));
+    };
+    if (!source.open(QIODevice::ReadOnly))
+        throw unreadable();
+    SafeFile target(to);
+    QIODevice& out = target.device();
+    while (!source.atEnd()) {
+        const QByteArray block = source.read(1 << 20);
+        if (block.isEmpty())
+            throw unreadable();
+        if (out.write(block) != block.size())
+            break; // a full disk: the commit says so and drops the file
+    }
+    target.commit();
+}
+
 void writeFileSafely(const QString& path, const QByteArray& bytes) {
     SafeFile file(path);
     QIODevice& out = file.device();

@@ -34,6 +34,11 @@ private:
 // `bytes` as the whole content of `path`, through SafeFile.
 void writeFileSafely(const QString& path, const QByteArray& bytes);
 
+// The file at `from`, byte for byte and a block at a time, as the whole
+// content of `to`, through SafeFile. A file that cannot be read is reported
+// naming it, and `to` stays as it was.
+void copyFileSafely(const QString& from, const QString& to);
+
 // Puts the file at `from` in the place of `to` by a rename, then syncs the
 // folder, so that a power cut cannot leave a renamed but empty file.
 // Throws DbError naming `to`.

@@ -12,7 +12,6 @@
 #include "settings/backupsettings.h"
 
 #include <QDir>
-#include <QFile>
 #include <QImageReader>
 
 namespace {
@@ -32,28 +31,6 @@ QPixmap readPicture(const QString& path) {
                                      "zostało zmienione.")
                           .arg(QDir::toNativeSeparators(path)));
     return QPixmap::fromImage(image);
-}
-
-// Byte for byte, under a temporary name first: a failed copy leaves the old
-// logo whole.
-void copyWhole(const QString& from, const QString& to) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("Nie można odczytać pliku %1: %2. Poprzednie logo zostało "
-                                     "bez zmian.")
-                          .arg(QDir::toNativeSeparators(from), source.errorString()));
-    SafeFile target(to);
-    QIODevice& out = target.device();
-    while (!source.atEnd()) {
-        const QByteArray block = source.read(1 << 20);
-        if (block.isEmpty() && source.error() != QFileDevice::NoError)
-            throw DbError(QStringLiteral("Nie można odczytać pliku %1: %2. Poprzednie logo "
-                                         "zostało bez zmian.")
-                              .arg(QDir::toNativeSeparators(from), source.errorString()));
-        if (out.write(block) != block.size())
-            break; // commit says why
-    }
-    target.commit();
 }
 
 void saveIfEditing(Dataset& dataset) {
@@ -146,7 +123,9 @@ void TOpcje::AdvGlowButton6Click() {
     if (chosen.isEmpty())
         return;
     const QPixmap picture = readPicture(chosen);
-    copyWhole(chosen, Environment::current().programFolder + QStringLiteral("logo.bmp"));
+    // Byte for byte, under a temporary name first: a failed copy leaves the
+    // old logo whole.
+    copyFileSafely(chosen, Environment::current().programFolder + QStringLiteral("logo.bmp"));
     ui_->Image1->setPixmap(picture); // at its own size; what does not fit is cut
 }
 
