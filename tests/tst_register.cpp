@@ -60,14 +60,10 @@ const std::vector<Expected> kExpected{
     {"12/2026", "Budmax Polska S.A.", "", "", "", "", ""},
 };
 
-void run(const QSqlDatabase& db, const QString& statement, const QVariantList& params = {}) {
-    runStatement(db, statement, params);
-}
-
 void setPayment(const QSqlDatabase& db, int document, const char* paid, const QDate& due) {
-    run(db, QStringLiteral("update dok set zapalaconogot = ?, termin = ? where iden = ?"),
-        {QString::fromLatin1(paid),
-         due.isValid() ? QVariant(QDateTime(due, QTime(0, 0))) : QVariant(), document});
+    runStatement(db, QStringLiteral("update dok set zapalaconogot = ?, termin = ? where iden = ?"),
+                 {QString::fromLatin1(paid),
+                  due.isValid() ? QVariant(QDateTime(due, QTime(0, 0))) : QVariant(), document});
 }
 
 } // namespace
@@ -111,7 +107,8 @@ QMap<QString, int> RegisterTest::insertDocuments() {
     invoice("5/2026", "1300.00", QDate(2026, 12, 1));
     const int corrected = invoice("6/2026", "0", kToday);
     const correction::Started draft = correction::start(db(), corrected, kToday);
-    run(db(),
+    runStatement(
+        db(),
         QStringLiteral("update zestaw set ilosc = 5, wartn = 500, kwvat = 115, cenab = 615 where "
                        "lp = ? and nazwa = 'Cement portlandzki'"),
         {draft.document});
@@ -126,17 +123,18 @@ QMap<QString, int> RegisterTest::insertDocuments() {
                                                           {"Nakrętka", "1.000", "0.02", "23"},
                                                           {"Podkładka", "1.000", "0.02", "23"}}));
     const int sent = invoice("9/2026", "0", QDate());
-    run(db(), QStringLiteral("insert into ksef (iden, nrksef) values (?, ?)"),
-        {sent, QStringLiteral("5260250274-20261130-0123456789AB-CD")});
+    runStatement(db(), QStringLiteral("insert into ksef (iden, nrksef) values (?, ?)"),
+                 {sent, QStringLiteral("5260250274-20261130-0123456789AB-CD")});
     const int exported = invoice("10/2026", "0", QDate());
-    run(db(), QStringLiteral("insert into ksef (iden, plik) values (?, ?)"),
-        {exported, QByteArray("<Faktura/>")});
+    runStatement(db(), QStringLiteral("insert into ksef (iden, plik) values (?, ?)"),
+                 {exported, QByteArray("<Faktura/>")});
     // The client renamed after its invoices were issued.
-    run(db(), QStringLiteral("update kontrachent set klient = 'Budmax Polska S.A.'"));
+    runStatement(db(), QStringLiteral("update kontrachent set klient = 'Budmax Polska S.A.'"));
     keys.insert(QStringLiteral("11/2026"),
                 insertDocument(db(), "Faktura VAT", "11/2026", false, kInvoiceLines));
     const int unfinished = insertDocument(db(), "Faktura VAT", "12/2026", false, {});
-    run(db(),
+    runStatement(
+        db(),
         QStringLiteral("insert into zestaw (id, lp, nazwa, vat) values (gen_id(G$_ID, 1), ?, "
                        "'Bez kwot', '23')"),
         {unfinished});
@@ -209,8 +207,8 @@ void RegisterTest::sumIsTheSameWhateverThePage() {
 // what is listed each time.
 void RegisterTest::registerListsAPeriodAndItsSum() {
     const QMap<QString, int> keys = insertDocuments();
-    run(db(),
-        QStringLiteral("update dok set dataw = '2026-12-10' where nr in ('1/2026', '3/2026')"));
+    runStatement(db(), QStringLiteral(
+                           "update dok set dataw = '2026-12-10' where nr in ('1/2026', '3/2026')"));
     TestProgram& test = *test_;
     test.modal.then([&](QDialog& dialog) {
         auto& reg = static_cast<TForm6&>(dialog);
