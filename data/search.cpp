@@ -26,20 +26,26 @@ QString containsCondition(const QString& column, const QString& typed) {
         .arg(kWidestParameter);
 }
 
-void requery(Dataset& dataset, const Query& query) {
-    const QString pattern = containsPattern(query.typed);
-    QString condition = QStringLiteral(" where ") + containsCondition(query.column, query.typed);
-    Dataset::Params params{{kParameter, pattern}};
+Condition conditionOf(const Query& query) {
+    Condition condition{containsCondition(query.column, query.typed),
+                        {{kParameter, containsPattern(query.typed)}}};
     if (query.kind) {
-        condition += QStringLiteral(" and %1 = :rodzaj").arg(query.kindColumn);
-        params.append({QStringLiteral("rodzaj"), *query.kind});
+        condition.text += QStringLiteral(" and %1 = :rodzaj").arg(query.kindColumn);
+        condition.params.append({QStringLiteral("rodzaj"), *query.kind});
     }
     if (!query.alsoCondition.isEmpty()) {
-        condition += QStringLiteral(" and ") + query.alsoCondition;
-        params += query.alsoParams;
+        condition.text += QStringLiteral(" and ") + query.alsoCondition;
+        condition.params += query.alsoParams;
     }
+    return condition;
+}
+
+void requery(Dataset& dataset, const Query& query) {
+    const QString pattern = containsPattern(query.typed);
+    const Condition condition = conditionOf(query);
+    const Dataset::Params& params = condition.params;
     QStringList lines{QStringLiteral("select %1 from %2").arg(query.selected, query.table),
-                      condition};
+                      QStringLiteral(" where ") + condition.text};
     const QString order =
         query.order.isEmpty() ? QString() : QStringLiteral(" order by ") + query.order;
     SearchIndex* index = dataset.connection()->searchIndex(query.table);

@@ -45,6 +45,14 @@ struct Query {
     QVector<QPair<QString, QVariant>> alsoParams;
 };
 
+// What a query selects its rows by: the condition (after "where") and the
+// values named in it.
+struct Condition {
+    QString text;
+    QVector<QPair<QString, QVariant>> params;
+};
+Condition conditionOf(const Query& query);
+
 // Re-queries a shared dataset as a search box does (close, the new text,
 // the typed text bound, open): the selected columns of the rows that match.
 // Where the table is held in memory the rows are found there and read by

@@ -362,7 +362,6 @@ TForm6::Listing TForm6::periodListing() const {
 // within the period; then what they add up to.
 void TForm6::listDocuments() {
     const Listing within = periodListing();
-    Dataset& qdok = Form3->qdok;
     if (searching_) {
         search::Query query;
         query.table = QStringLiteral("dok");
@@ -370,27 +369,19 @@ void TForm6::listDocuments() {
         query.typed = ui_->Edit1->text();
         query.alsoCondition = within.condition;
         query.alsoParams = within.params;
-        search::requery(qdok, query);
-        listed_ = {search::containsCondition(query.column, query.typed),
-                   {{search::kParameter, search::containsPattern(query.typed)}}};
+        search::requery(Form3->qdok, query);
+        const search::Condition found = search::conditionOf(query);
+        listed_ = {found.text, found.params};
     } else {
-        listed_ = {modeCondition_, {}};
+        listed_ = {modeCondition_.isEmpty() || within.condition.isEmpty()
+                       ? modeCondition_ + within.condition
+                       : QStringLiteral("(%1) and %2").arg(modeCondition_, within.condition),
+                   within.params};
         QStringList lines{QStringLiteral("select * from dok")};
-        if (!modeCondition_.isEmpty())
-            lines << QStringLiteral(" where ") + modeCondition_;
-        if (!within.condition.isEmpty())
-            lines << (modeCondition_.isEmpty() ? QStringLiteral(" where ")
-                                               : QStringLiteral(" and ")) +
-                         within.condition;
+        if (!listed_.condition.isEmpty())
+            lines << QStringLiteral(" where ") + listed_.condition;
         lines << QStringLiteral(" order by iden");
-        qdok.requery(lines, within.params);
-    }
-    if (!within.condition.isEmpty()) {
-        listed_.condition =
-            listed_.condition.isEmpty()
-                ? within.condition
-                : QStringLiteral("(%1) and %2").arg(listed_.condition, within.condition);
-        listed_.params += within.params;
+        Form3->qdok.requery(lines, listed_.params);
     }
     startSumming();
 }
