@@ -74,12 +74,6 @@ void addClient(TForm3& data, const QString& name, const QString& town) {
     data.qklient2.open();
 }
 
-QVariant single(TForm3& data, const QString& sql) {
-    QSqlQuery query(data.ZConnbazavx.db());
-    query.exec(sql);
-    return query.next() ? query.value(0) : QVariant();
-}
-
 // What is done in the register; the steps of the windows it opens follow.
 void inRegister(TestProgram& test, std::function<void(TForm6&)> inside) {
     test.modal.then([inside](QDialog& dialog) { inside(static_cast<TForm6&>(dialog)); });

@@ -58,12 +58,6 @@ QString nameOf(const QWidget* widget) {
     return widget ? widget->objectName() : QStringLiteral("(nic)");
 }
 
-QVariant single(TForm3& data, const QString& sql) {
-    QSqlQuery query(data.ZConnbazavx.db());
-    query.exec(sql);
-    return query.next() ? query.value(0) : QVariant();
-}
-
 } // namespace
 
 class KeyboardTest : public QObject {

@@ -43,12 +43,6 @@ void doubleClickRow(QListWidget* list, int row) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, place.center());
 }
 
-QVariant single(TForm3& data, const QString& sql) {
-    QSqlQuery query(data.ZConnbazavx.db());
-    query.exec(sql);
-    return query.next() ? query.value(0) : QVariant();
-}
-
 void retype(QLineEdit* box, const QString& text) {
     box->selectAll();
     QTest::keyClick(box, Qt::Key_Backspace);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -148,6 +149,12 @@ void SmallDisk::fill(qint64 spare) const {
     filler.close();
     if (spare > 0)
         filler.resize(std::max<qint64>(0, filler.size() - spare));
+}
+
+QVariant single(TForm3& data, const QString& sql) {
+    QSqlQuery query(data.ZConnbazavx.db());
+    query.exec(sql);
+    return query.next() ? query.value(0) : QVariant();
 }
 
 QByteArray fileContent(const QString& path) {

@@ -159,6 +159,10 @@ void activate(QWidget& window);
 // QTest::keyClicks it takes any letter, Polish ones included.
 void typeText(QWidget* control, const QString& text);
 
+// The first value of the first row a select of the main database gives;
+// none when it gives no row.
+QVariant single(TForm3& data, const QString& sql);
+
 // A file's whole content (empty when it cannot be read), and a file written
 // whole (its folder made if missing), for tests that copy, damage or put
 // back files.
