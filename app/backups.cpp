@@ -2,10 +2,8 @@
 
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
-#include "app/umsg.h"
 #include "data/backup.h"
 #include "data/dberror.h"
-#include "data/statement.h"
 #include "data/tform3.h"
 #include "settings/backupsettings.h"
 
@@ -20,7 +18,8 @@ namespace {
 // A window of progress whose "Przerwij" stops the work at its next step.
 class ProgressWindow {
 public:
-    ProgressWindow(QWidget* parent, const QString& title, bool stoppable = true) : window_(parent) {
+    ProgressWindow(QWidget* parent, const QString& title, bool stoppable = true)
+        : window_(parent), title_(title) {
         window_.setWindowTitle(kApplicationTitle);
         window_.setLabelText(title);
         if (stoppable)
@@ -31,7 +30,6 @@ public:
         window_.setMinimumDuration(500);
         window_.setWindowModality(Qt::WindowModal);
         window_.setAccessibleName(title);
-        title_ = title;
     }
     void show(const QString& step) {
         window_.setLabelText(title_ + QLatin1Char('\n') + step.left(120));
@@ -116,18 +114,10 @@ void Backups::restore(QWidget* parent, const QString& file) {
     reopen_();
 }
 
-// Never made: once the firm has issued a document there is something to lose.
 bool Backups::overdue() const {
-    if (!data_.ZConnbazavx.isOpen())
-        return false;
-    const BackupSettings settings = BackupSettings::load();
-    const QSqlDatabase db = data_.ZConnbazavx.db();
-    if (backup::changeCount(db) == settings.lastCount)
-        return false;
-    if (settings.last.isValid())
-        return settings.last.daysTo(Environment::current().clock->now()) > 7;
-    return runStatement(db, QStringLiteral("select first 1 1 from dok where wystawiony = 1"))
-        .next();
+    return data_.ZConnbazavx.isOpen() &&
+           BackupSettings::load().overdue(data_.ZConnbazavx.db(),
+                                          Environment::current().clock->now());
 }
 
 QString Backups::lastText() {

@@ -1,5 +1,8 @@
 #include "backupsettings.h"
 
+#include "data/backup.h"
+#include "data/statement.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -31,4 +34,13 @@ void BackupSettings::save() const {
     settings.setValue(QStringLiteral("kopie/przyZamknieciu"), atClose);
     settings.setValue(QStringLiteral("kopie/ostatnia"), last);
     settings.setValue(QStringLiteral("kopie/licznik"), lastCount);
+}
+
+bool BackupSettings::overdue(const QSqlDatabase& db, const QDateTime& now) const {
+    if (backup::changeCount(db) == lastCount)
+        return false;
+    if (last.isValid())
+        return last.daysTo(now) > 7;
+    return runStatement(db, QStringLiteral("select first 1 1 from dok where wystawiony = 1"))
+        .next();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QString>
 
 // Where and how the firm's backups are kept, in the program's settings:
@@ -15,6 +16,11 @@ struct BackupSettings {
     bool atClose = true;
     QDateTime last;        // invalid: none made yet
     qint64 lastCount = -1; // the database's writes when it was made
+
+    // Whether the main window should remind of a backup: the data of `db`
+    // changed since the last one, made more than 7 days before `now`, or
+    // never made while an issued document waits for one.
+    bool overdue(const QSqlDatabase& db, const QDateTime& now) const;
 
     static BackupSettings load();
     void save() const;
