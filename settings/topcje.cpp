@@ -187,21 +187,20 @@ void TOpcje::BackupSettingsChange() {
 
 // "Wybierz…": the backups' folder.
 void TOpcje::AdvGlowButton7Click() {
-    const QString chosen =
-        Environment::current().files->chooseFolder(this, QStringLiteral("Folder kopii zapasowych"));
-    if (chosen.isEmpty())
-        return;
-    ui_->Edit1->setText(QDir::toNativeSeparators(chosen));
-    BackupSettingsChange();
+    chooseBackupFolder(ui_->Edit1, QStringLiteral("Folder kopii zapasowych"));
 }
 
 // "Wybierz…": the second folder.
 void TOpcje::AdvGlowButton8Click() {
-    const QString chosen = Environment::current().files->chooseFolder(
-        this, QStringLiteral("Drugi folder kopii zapasowych"));
+    chooseBackupFolder(ui_->Edit2, QStringLiteral("Drugi folder kopii zapasowych"));
+}
+
+// A folder chosen goes into its field and the settings; none chosen, nothing changes.
+void TOpcje::chooseBackupFolder(QLineEdit* field, const QString& title) {
+    const QString chosen = Environment::current().files->chooseFolder(this, title);
     if (chosen.isEmpty())
         return;
-    ui_->Edit2->setText(QDir::toNativeSeparators(chosen));
+    field->setText(QDir::toNativeSeparators(chosen));
     BackupSettingsChange();
 }
 

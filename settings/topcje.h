@@ -8,6 +8,7 @@ namespace Ui {
 class TOpcje;
 }
 class Backups;
+class QLineEdit;
 class TForm3;
 
 // "Opcje": the firm's own data, the number counters, the logo of printed
@@ -47,6 +48,7 @@ protected:
 
 private:
     void showLastBackup();
+    void chooseBackupFolder(QLineEdit* field, const QString& title);
 
     std::unique_ptr<Ui::TOpcje> ui_;
     TForm3* Form3 = nullptr;
