@@ -1,5 +1,6 @@
 #include "backup.h"
 
+#include "connection.h"
 #include "dberror.h"
 #include "engineservices.h"
 #include "safefile.h"
@@ -12,11 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -226,27 +225,16 @@ private:
     QCryptographicHash whole_;
 };
 
-bool stillClosing(const QSqlDatabase& db) {
-    return db.lastError().databaseText().contains(QStringLiteral("shutdown"));
-}
-
 // The schema version of a restored database: known to this build, or
 // older and upgraded when it is opened.
 int schemaVersionOf(const QString& database) {
     const QString name = QStringLiteral("kopia-") + QUuid::createUuid().toString(QUuid::Id128);
     int version = 0;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-        db.setDatabaseName(database);
-        db.setUserName(QStringLiteral("SYSDBA"));
-        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
-        // The engine may still be closing it after the service that checked it.
-        bool opened = db.open();
-        for (int attempt = 0; !opened && attempt < 50 && stillClosing(db); ++attempt) {
-            QThread::msleep(100);
-            opened = db.open();
-        }
-        if (!opened) {
+        QSqlDatabase db;
+        try {
+            db = Connection::attach(name, database, ConnectionSettings{});
+        } catch (const DbError&) {
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
             throw DbError(QStringLiteral("Odtworzonej bazy danych nie można otworzyć."));

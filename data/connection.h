@@ -64,13 +64,17 @@ public:
     // Stops the engine in this process, after every database is closed.
     static void shutDownEngine();
 
+    // A plain attachment to the database file at `path` under the Qt
+    // connection name `qtName`, no upgrade: throws DbError in the user's
+    // words when it cannot be opened.
+    static QSqlDatabase attach(const QString& qtName, const QString& path,
+                               const ConnectionSettings& settings);
+
 signals:
     // Its datasets close on this, before the connection does.
     void aboutToClose();
 
 private:
-    static QSqlDatabase attach(const QString& qtName, const QString& path,
-                               const ConnectionSettings& settings);
     void detach();
     void attachUpgraded();
 

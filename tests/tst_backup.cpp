@@ -8,6 +8,7 @@
 
 #include "app/tgl.h"
 #include "data/backup.h"
+#include "data/connection.h"
 #include "data/dberror.h"
 #include "data/schema.h"
 #include "data/statement.h"
@@ -70,14 +71,12 @@ QStringList contentOf(QSqlDatabase db) {
 QStringList contentOfFile(const QString& database) {
     const QString name = QUuid::createUuid().toString();
     QStringList content;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-        db.setDatabaseName(database);
-        db.setUserName(QStringLiteral("SYSDBA"));
-        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
-        if (db.open())
-            content = contentOf(db);
+    try {
+        QSqlDatabase db = Connection::attach(name, database, ConnectionSettings{});
+        content = contentOf(db);
         db.close();
+    } catch (const DbError&) {
+        // Not opened: no content, and the comparison says so.
     }
     QSqlDatabase::removeDatabase(name);
     return content;
