@@ -2,6 +2,19 @@
 
 namespace report {
 
+QString Frame::sides() const {
+    QString drawn;
+    if (left)
+        drawn += QLatin1Char('l');
+    if (top)
+        drawn += QLatin1Char('t');
+    if (right)
+        drawn += QLatin1Char('r');
+    if (bottom)
+        drawn += QLatin1Char('b');
+    return drawn;
+}
+
 bool Band::hasPicture() const {
     for (const Object& object : objects)
         if (!object.image.isNull())

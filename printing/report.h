@@ -28,6 +28,8 @@ struct Frame {
     bool bottom = false;
     double widthPt = 1.0;
     bool any() const { return left || top || right || bottom; }
+    // The sides drawn, as templates name them: "ltrb", "t", "" for none.
+    QString sides() const;
 };
 
 struct Font {

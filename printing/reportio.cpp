@@ -379,19 +379,10 @@ QJsonObject objectJson(const Object& object) {
         json[QStringLiteral("hideZeros")] = true;
     if (object.fill.isValid())
         json[QStringLiteral("fill")] = object.fill.name();
-    if (object.frame.any()) {
-        QString sides;
-        if (object.frame.left)
-            sides += QLatin1Char('l');
-        if (object.frame.top)
-            sides += QLatin1Char('t');
-        if (object.frame.right)
-            sides += QLatin1Char('r');
-        if (object.frame.bottom)
-            sides += QLatin1Char('b');
-        json[QStringLiteral("frame")] = QJsonObject{
-            {QStringLiteral("sides"), sides}, {QStringLiteral("width"), object.frame.widthPt}};
-    }
+    if (object.frame.any())
+        json[QStringLiteral("frame")] =
+            QJsonObject{{QStringLiteral("sides"), object.frame.sides()},
+                        {QStringLiteral("width"), object.frame.widthPt}};
     return json;
 }
 

@@ -165,15 +165,7 @@ QString describe(const report::PreparedReport& prepared) {
     for (int page = 0; page < prepared.pages.size(); ++page) {
         lines << QStringLiteral("== strona %1").arg(page + 1);
         for (const report::PreparedItem& item : prepared.pages[page].items) {
-            QString frame;
-            if (item.frame.left)
-                frame += QLatin1Char('l');
-            if (item.frame.top)
-                frame += QLatin1Char('t');
-            if (item.frame.right)
-                frame += QLatin1Char('r');
-            if (item.frame.bottom)
-                frame += QLatin1Char('b');
+            const QString frame = item.frame.sides();
             QString text = item.text;
             text.replace(QLatin1Char('\n'), QStringLiteral("⏎"));
             lines << QStringLiteral("%1 %2 [%3 %4 %5×%6] %7pt%8 %9 %10| %11")
