@@ -2,6 +2,7 @@
 #include "kit/environment.h"
 #include "kit/programend.h"
 #include "owner.h"
+#include "settings/databaselocation.h"
 #include "tgl.h"
 
 #include "data/tform3.h"
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     DesktopFileDialogs files;
     Environment environment{runningProgramFolder(), &modal, &messages, &shell, &clock, &files};
 
-    Program program(environment, storedConnectionSettings());
+    moveStoredPasswordToKeyStore();
+    Program program(environment, ConnectionSettings{});
     programend::routeEndSignals([&] {
         environment.ending = true;
         programend::closeModalWindows();

@@ -16,8 +16,6 @@
 
 #include "data/tform3.h"
 
-#include <QSettings>
-
 Program::Program(Environment& environment, const ConnectionSettings& settings) {
     Environment::setCurrent(&environment);
     // Every window once, in the program's order; then each learns the
@@ -67,12 +65,4 @@ Program::~Program() {
     tprodukty_.reset();
     gl_.reset();
     form3_.reset();
-}
-
-ConnectionSettings storedConnectionSettings() {
-    QSettings settings;
-    ConnectionSettings result;
-    result.user = settings.value(QStringLiteral("baza/uzytkownik"), result.user).toString();
-    result.password = settings.value(QStringLiteral("baza/haslo"), result.password).toString();
-    return result;
 }

@@ -55,6 +55,3 @@ private:
     std::unique_ptr<TForm11> form11_;
     std::unique_ptr<Tknr> knr_;
 };
-
-// Database user and password from the program's settings.
-ConnectionSettings storedConnectionSettings();

@@ -11,6 +11,7 @@
 #include "kit/environment.h"
 #include "kit/guard.h"
 #include "kit/programend.h"
+#include "settings/databaselocation.h"
 #include "settings/tform11.h"
 #include "settings/topcje.h"
 #include "umsg.h"
@@ -138,8 +139,11 @@ void Tgl::openDatabases() {
     const QString folder = Environment::current().programFolder;
     if (Form3->ZConnbazavx.isOpen())
         Form3->ZConnbazavx.close();
-    Form3->ZConnbazavx.setDatabase(folder + QStringLiteral("bazavx.gdb"));
-    Form3->ZConnknr.setDatabase(folder + QStringLiteral("database.gdb"));
+    DatabaseLocation::load(QStringLiteral("baza"))
+        .applyTo(Form3->ZConnbazavx, QStringLiteral("baza"), folder, QStringLiteral("bazavx.gdb"));
+    DatabaseLocation::load(QStringLiteral("katalog"))
+        .applyTo(Form3->ZConnknr, QStringLiteral("katalog"), folder,
+                 QStringLiteral("database.gdb"));
     for (Connection* connection : {&Form3->ZConnbazavx, &Form3->ZConnknr}) {
         connection->setUpgradeProgress([this, name = QFileInfo(connection->database()).fileName()](
                                            const QString& step, int done, int total) {

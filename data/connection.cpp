@@ -3,8 +3,10 @@
 #include "dberror.h"
 #include "schema.h"
 #include "searchindex.h"
+#include "settings/databaselocation.h"
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
@@ -21,6 +23,8 @@ QString uniqueQtName(const QString& name) {
 }
 
 QString shownPath(const QString& path) {
+    if (isServerTarget(path))
+        return path;
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
@@ -29,7 +33,7 @@ QString shownPath(const QString& path) {
 // own. Paths of a database server are the engine's to check.
 void requireUsableFile(const QString& path) {
     const QFileInfo file(path);
-    if (!file.isAbsolute())
+    if (isServerTarget(path) || !file.isAbsolute())
         return;
     if (!file.exists())
         throw DbError(QStringLiteral("Nie ma pliku bazy danych %1. Uruchom program z folderu, w "
@@ -46,6 +50,32 @@ void requireUsableFile(const QString& path) {
                                      "Skopiuj program z bazą do folderu, w którym można "
                                      "zapisywać.")
                           .arg(shownPath(path)));
+}
+
+// A server's refusals as the user can act on them; empty for the rest.
+QString explainServerError(const QString& text, const QString& target) {
+    const QString server = target.section(QLatin1Char(':'), 0, 0);
+    const QString database = target.section(QLatin1Char(':'), 1);
+    if (text.contains(QLatin1String("Unable to complete network request")) ||
+        text.contains(QLatin1String("Failed to establish a connection")))
+        return QStringLiteral("Nie można połączyć się z serwerem bazy danych %1: serwer jest "
+                              "wyłączony, sieć nie działa albo zapora blokuje port. Sprawdź "
+                              "połączenie i adres serwera w oknie Opcje (strona „Baza danych”).")
+            .arg(server);
+    if (text.contains(QLatin1String("user name and password are not defined")))
+        return QStringLiteral("Serwer bazy danych %1 nie przyjął użytkownika lub hasła. Podaj je "
+                              "ponownie w oknie Opcje (strona „Baza danych”).")
+            .arg(server);
+    if (text.contains(QLatin1String("I/O error during \"open\"")) ||
+        text.contains(QLatin1String("No such file")) ||
+        text.contains(QLatin1String("is not defined")))
+        return QStringLiteral("Na serwerze %1 nie ma bazy danych %2: sprawdź ścieżkę albo alias "
+                              "bazy w oknie Opcje (strona „Baza danych”).")
+            .arg(server, database);
+    if (text.contains(QLatin1String("no permission")))
+        return QStringLiteral("Użytkownik serwera %1 nie ma prawa do bazy danych %2.")
+            .arg(server, database);
+    return QString();
 }
 
 // What the engine's refusal to open a file means for the user. The
@@ -66,6 +96,9 @@ QString explainOpenError(const QSqlError& error, const QString& path) {
         return QStringLiteral("Plik %1 nie jest bazą danych programu: jest uszkodzony albo to "
                               "inny plik. Przywróć bazę z kopii zapasowej.")
             .arg(shownPath(path));
+    if (isServerTarget(path))
+        if (QString server = explainServerError(text, path); !server.isEmpty())
+            return server;
     if (text.contains(QLatin1String("I/O error")))
         return QStringLiteral("Nie można otworzyć bazy danych %1: błąd odczytu pliku albo "
                               "nośnika. Sprawdź, czy nośnik jest podłączony.\n\n%2")
@@ -90,7 +123,9 @@ void Connection::open() {
     if (isOpen())
         return;
     QSqlDatabase db = attach(qtName_, path_, settings_);
-    if (schema_ && schema::storedVersion(db) < schema_->currentVersion()) {
+    if (schema_ && schema::storedVersion(db) < schema_->currentVersion() && onServer()) {
+        upgradeInPlace(db);
+    } else if (schema_ && schema::storedVersion(db) < schema_->currentVersion()) {
         detach();
         schema::upgradeFile(
             path_, *schema_,
@@ -121,6 +156,40 @@ void Connection::attachUpgraded() {
     throw DbError(QStringLiteral("Bazę danych %1 zaktualizowano, ale silnik bazy danych wciąż "
                                  "widzi jej poprzednią postać. Uruchom program ponownie.")
                       .arg(displayName_));
+}
+
+// A database on a server is not ours to copy and rename: its steps run on
+// it as it is, each committed with the version it brings, so that an
+// interrupted upgrade goes on from the step it stopped at.
+void Connection::upgradeInPlace(QSqlDatabase& db) {
+    try {
+        schema::applySteps(db, *schema_, -1, upgradeProgress_);
+    } catch (const DbError& error) {
+        detach();
+        throw DbError(QStringLiteral("%1\n\nNa serwerze bazę aktualizuje pierwsze stanowisko "
+                                     "z nową wersją programu: zamknij program na pozostałych "
+                                     "stanowiskach i uruchom go ponownie.")
+                          .arg(error.message()));
+    }
+}
+
+bool Connection::onServer() const {
+    return isServerTarget(path_);
+}
+
+QString Connection::keptFilesStem() const {
+    if (!onServer())
+        return path_;
+    // One desk's own copy of what it keeps for a server's database, named
+    // after the server and the database so that two never share one file.
+    QString name = path_;
+    for (QChar& c : name)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    const QByteArray hash =
+        QCryptographicHash::hash(path_.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
+    return QDir(localFolder_)
+        .filePath(QStringLiteral("serwer-%1-%2").arg(name.left(60), QString::fromLatin1(hash)));
 }
 
 void Connection::detach() {

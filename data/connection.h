@@ -15,13 +15,14 @@ struct Definition;
 }
 
 // User name and password for opening a database. The password is never
-// logged or shown; it comes from the program's settings.
+// logged or shown; it comes from the system's key store.
 struct ConnectionSettings {
     QString user = QStringLiteral("SYSDBA");
     QString password;
 };
 
-// One embedded Firebird database opened by file path. Every statement run on
+// One Firebird database: an embedded file opened by its path, or a database
+// on a server opened by "server/port:path". Every statement run on
 // it commits at once (the driver's own per-statement transactions).
 class Connection : public QObject {
     Q_OBJECT
@@ -31,6 +32,14 @@ public:
 
     void setDatabase(const QString& path) { path_ = path; }
     const QString& database() const { return path_; }
+    bool onServer() const;
+    // Where this desk keeps its own files of a server's database (its search
+    // indexes): a folder of its own, as the server's files are not its to
+    // write beside.
+    void setLocalFolder(const QString& folder) { localFolder_ = folder; }
+    // The path the desk's own files of this database start with: the file's
+    // path for a file, a name in the local folder for a server's database.
+    QString keptFilesStem() const;
     void setSettings(const ConnectionSettings& settings) { settings_ = settings; }
     // What the user calls this database ("katalog RMS (database.gdb)").
     void setDisplayName(const QString& name) { displayName_ = name; }
@@ -77,10 +86,12 @@ signals:
 private:
     void detach();
     void attachUpgraded();
+    void upgradeInPlace(QSqlDatabase& db);
 
     QString qtName_;
     QString path_;
     QString displayName_;
+    QString localFolder_;
     ConnectionSettings settings_;
     const schema::Definition* schema_ = nullptr;
     std::function<void(const QString&, int, int)> upgradeProgress_;

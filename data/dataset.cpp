@@ -66,6 +66,7 @@ Dataset::~Dataset() {
 // --- configuration ---------------------------------------------------------
 
 void Dataset::setTableName(const QString& table) {
+    blobColumns_.reset();
     table_ = table.toUpper();
 }
 
@@ -235,6 +236,7 @@ void Dataset::open() {
         record.remove(keyColumn_);
     const auto match = matchSelectStar(sql_.join(QLatin1Char('\n')));
     updateTable_ = match.hasMatch() ? match.captured(1).toUpper() : QString();
+    blobColumns_.reset();
 
     fields_ = record;
     state_ = State::Browse;
@@ -573,9 +575,7 @@ void Dataset::completeWrite(const QVariant& returnedKey) {
         rows_[current_] = readRowByKey(returnedKey.toString().trimmed());
         connection_->noteWrite(writeTable(), rows_[current_].key, false);
     } else if (original_ && rows_[current_].values != original_->values) {
-        if (returnedKey.isNull())
-            throw DbError(QStringLiteral("Zapisywany wiersz został w międzyczasie usunięty z "
-                                         "bazy danych; nie można go zapisać."));
+        requireWritten(returnedKey);
         rows_[current_] = readRowByKey(rows_[current_].key);
         connection_->noteWrite(writeTable(), rows_[current_].key, false);
     }
@@ -664,27 +664,70 @@ Dataset::PendingWrite Dataset::insertStatement() {
     return write;
 }
 
-// Only the columns that changed; none changed, nothing to write.
+// Only the columns that changed; none changed, nothing to write. Written
+// only while those columns still hold what this desk read: another desk's
+// change of them meanwhile is kept, and this write changes nothing (see
+// requireWritten). Long texts (blobs) are not compared.
 Dataset::PendingWrite Dataset::updateStatement() {
     const QString table = requireWriteTable();
     const Row& row = rows_[current_];
     QStringList assignments;
+    QStringList unchanged;
+    QVariantList readValues;
     PendingWrite write;
     for (int i = 0; i < fields_.count(); ++i) {
         const QVariant& before = original_->values[i];
         const QVariant& after = row.values[i];
         if (before.isNull() == after.isNull() && before == after)
             continue;
-        assignments << QStringLiteral("%1 = ?").arg(fields_.fieldName(i));
+        const QString column = fields_.fieldName(i);
+        assignments << QStringLiteral("%1 = ?").arg(column);
         write.params << after;
+        if (!blobColumns().contains(column.toUpper())) {
+            unchanged << QStringLiteral(" and %1 is not distinct from ?").arg(column);
+            readValues << before;
+        }
     }
     if (assignments.isEmpty())
         return write;
-    write.params << row.key;
-    write.statement = QStringLiteral("update %1 set %2 where %3 returning %4")
+    write.params << row.key << readValues;
+    write.statement = QStringLiteral("update %1 set %2 where %3%4 returning %5")
                           .arg(table, assignments.join(QStringLiteral(", ")), kKeyCondition,
-                               keyExpression(QString()));
+                               unchanged.join(QString()), keyExpression(QString()));
     return write;
+}
+
+const QSet<QString>& Dataset::blobColumns() const {
+    if (!blobColumns_) {
+        QSqlQuery query = prepared(QStringLiteral(
+            "select trim(f.rdb$field_name) from rdb$relation_fields f join rdb$fields t on "
+            "t.rdb$field_name = f.rdb$field_source where f.rdb$relation_name = ? and "
+            "t.rdb$field_type = 261"));
+        query.bindValue(0, writeTable().toUpper());
+        execOrThrow(query);
+        QSet<QString> columns;
+        while (query.next())
+            columns.insert(query.value(0).toString());
+        blobColumns_ = std::move(columns);
+    }
+    return *blobColumns_;
+}
+
+void Dataset::requireWritten(const QVariant& returnedKey) const {
+    if (!returnedKey.isNull() || state_ != State::Edit)
+        return;
+    QSqlQuery query = prepared(
+        QStringLiteral("select count(*) from %1 where %2").arg(writeTable(), kKeyCondition));
+    query.bindValue(0, rows_[current_].key);
+    execOrThrow(query);
+    if (query.next() && query.value(0).toInt() > 0)
+        throw DbError(QStringLiteral("Dane „%1”: ktoś zmienił ten wiersz w międzyczasie na "
+                                     "innym stanowisku. Twoich zmian nie zapisano, a tamte "
+                                     "zostały: anuluj edycję (Esc), otwórz dane ponownie i "
+                                     "wprowadź zmiany jeszcze raz.")
+                          .arg(displayName_));
+    throw DbError(QStringLiteral("Zapisywany wiersz został w międzyczasie usunięty z bazy danych; "
+                                 "nie można go zapisać."));
 }
 
 Dataset::Row Dataset::readRowByKey(const QString& key) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
@@ -127,6 +128,11 @@ public:
     // Bound controls hand over what is still typed (as before a post).
     void takeTyped();
     void completeWrite(const QVariant& returnedKey);
+    // Throws DbError when the pending edit's statement, run with this
+    // result, changed nothing: the row was changed on another desk
+    // meanwhile, or deleted. A caller with a transaction of its own asks
+    // before it commits.
+    void requireWritten(const QVariant& returnedKey) const;
     void cancel(); // drops the pending row
     void remove(); // deletes the current row and commits
     // A delete in two halves, as prepareWrite and completeWrite: the
@@ -249,5 +255,7 @@ private:
     int rowBeforeInsert_ = -1;
     bool eof_ = true;
     bool bof_ = true;
-    std::optional<Row> original_; // the current row as it was before edit()
+    std::optional<Row> original_;                      // the current row as it was before edit()
+    mutable std::optional<QSet<QString>> blobColumns_; // of the write table
+    const QSet<QString>& blobColumns() const;
 };

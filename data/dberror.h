@@ -22,3 +22,10 @@ class ValueError : public DbError {
 public:
     using DbError::DbError;
 };
+
+// Another desk held or changed the same rows at the same moment; nothing
+// was written, and the same write may succeed when tried again.
+class WriteConflict : public DbError {
+public:
+    using DbError::DbError;
+};

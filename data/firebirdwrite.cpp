@@ -35,9 +35,34 @@ QString statusText(const ISC_STATUS* status) {
     return message;
 }
 
+// How long a write waits for another desk's transaction holding the same
+// rows (a counter while a print is stored, say) before it gives up.
+constexpr char kLockWaitSeconds = 10;
+
+// Whether the engine refused because another transaction holds or has just
+// changed the same rows: then the same write can be tried again.
+bool carries(const ISC_STATUS* status, std::initializer_list<ISC_STATUS> codes) {
+    for (const ISC_STATUS* at = status; *at != isc_arg_end;) {
+        const ISC_STATUS kind = at[0];
+        if (kind == isc_arg_gds && std::find(codes.begin(), codes.end(), at[1]) != codes.end())
+            return true;
+        at += kind == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
 void throwIfFailed(const ISC_STATUS* status) {
-    if (status[0] == 1 && status[1] != 0)
-        throw DbError(explainEngineError(statusText(status)));
+    if (status[0] != 1 || status[1] == 0)
+        return;
+    if (carries(status, {isc_lock_timeout}))
+        throw DbError(QStringLiteral("Te same dane zapisuje inne stanowisko i nie skończyło w "
+                                     "ciągu %1 s. Nic nie zapisano: spróbuj ponownie za chwilę.")
+                          .arg(int{kLockWaitSeconds}));
+    if (carries(status, {isc_update_conflict, isc_deadlock, isc_lock_conflict}))
+        throw WriteConflict(
+            QStringLiteral("Te same dane zapisuje w tej chwili inne stanowisko (albo zmieniło je "
+                           "przed chwilą). Nic nie zapisano: spróbuj ponownie za chwilę."));
+    throw DbError(explainEngineError(statusText(status)));
 }
 
 isc_db_handle nativeHandle(const QSqlDatabase& db) {
@@ -88,8 +113,16 @@ public:
     enum class Kind { Write, ConsistentRead };
 
     explicit Transaction(isc_db_handle db, Kind kind = Kind::Write) : db_(db) {
-        static const char write[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                     isc_tpb_rec_version, isc_tpb_nowait};
+        // A writer waits a while for another desk's transaction on the same
+        // rows, never for ever.
+        static const char write[] = {isc_tpb_version3,
+                                     isc_tpb_write,
+                                     isc_tpb_read_committed,
+                                     isc_tpb_rec_version,
+                                     isc_tpb_wait,
+                                     isc_tpb_lock_timeout,
+                                     1,
+                                     kLockWaitSeconds};
         static const char read[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency,
                                     isc_tpb_nowait};
         const bool writes = kind == Kind::Write;

@@ -297,6 +297,38 @@ Step backupCounter() {
             }};
 }
 
+bool columnExists(QSqlDatabase& db, const QString& table, const QString& column) {
+    return single(db,
+                  QStringLiteral("select count(*) from rdb$relation_fields where "
+                                 "rdb$relation_name = ? and rdb$field_name = ?"),
+                  {table, column})
+               .toInt() > 0;
+}
+
+// A document's VAT summary and amount due, as its print wrote them, are its
+// own rows: desks printing at once never write into one another's. The
+// rows of the last print, kept for the whole file until now, go; each
+// document writes its own at its next print. Each statement checks what is
+// there first, so that on a server, where the steps run on the database
+// itself, an interrupted step runs again.
+Step printedFiguresPerDocument() {
+    return {10, "zestawienie VAT przy każdym dokumencie", [](QSqlDatabase& db) {
+                for (const QString& table : {QStringLiteral("VATY"), QStringLiteral("FIRMA")}) {
+                    if (!columnExists(db, table, QStringLiteral("IDEN"))) {
+                        run(db, QStringLiteral("delete from %1").arg(table));
+                        run(db, QStringLiteral("alter table %1 add IDEN integer").arg(table));
+                    }
+                    const QString index = table + QStringLiteral("_IDEN");
+                    if (single(db,
+                               QStringLiteral("select count(*) from rdb$indices where "
+                                              "rdb$index_name = ?"),
+                               {index})
+                            .toInt() == 0)
+                        run(db, QStringLiteral("create index %1 on %2 (IDEN)").arg(index, table));
+                }
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -325,7 +357,7 @@ const Definition& mainDatabase() {
                       {"DOK", {"NR"}}}),
          changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
-         documentDates(), backupCounter()}};
+         documentDates(), backupCounter(), printedFiguresPerDocument()}};
     return definition;
 }
 

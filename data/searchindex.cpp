@@ -372,7 +372,7 @@ void SearchIndex::build() {
 }
 
 QString SearchIndex::fileName() const {
-    return searchindexfile::pathOf(connection_->database(), definition_.table);
+    return searchindexfile::pathOf(connection_->keptFilesStem(), definition_.table);
 }
 
 // What a kept file must have been read from: this definition, in this very

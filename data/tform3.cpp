@@ -29,8 +29,11 @@ TForm3::TForm3(QObject* parent) : QObject(parent) {
     qzestaw.setDetailOrder(QStringLiteral("ID"));
     qklient2.setSql({QStringLiteral("select * from kontrachent order by klient")});
     qklientsl.setSql({QStringLiteral("select * from kontrachent order by klient")});
-    tvaty.setTableName(QStringLiteral("VATY"));
-    tfirma.setTableName(QStringLiteral("FIRMA"));
+    // The VAT summary and amount due of the document being printed.
+    tvaty.setSql({QStringLiteral("select * from vaty where iden = :iden order by vat")});
+    tvaty.setParam(QStringLiteral("iden"), QVariant(QMetaType::fromType<int>()));
+    tfirma.setSql({QStringLiteral("select * from firma where iden = :iden")});
+    tfirma.setParam(QStringLiteral("iden"), QVariant(QMetaType::fromType<int>()));
     tdane.setTableName(QStringLiteral("DANE"));
     qknr.setSql({QStringLiteral("select nazwa2 from etoind")});
 

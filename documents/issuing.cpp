@@ -104,18 +104,24 @@ void keepBuyerAsIssued(WriteTransaction& transaction, const QVariant& document) 
                     {document});
 }
 
-void writePrintBuffers(WriteTransaction& transaction, const Figures& figures) {
-    transaction.run(QStringLiteral("delete from vaty"));
+// The document's own VAT summary and amount due, for its printout.
+void writePrintedFigures(WriteTransaction& transaction, const QVariant& document,
+                         const Figures& figures) {
+    transaction.run(QStringLiteral("delete from vaty where iden = ?"), {document});
     for (const totals::RateRow& row : figures.totals.rows)
-        transaction.run(
-            QStringLiteral("insert into vaty (vat, wartn, kwvat, wartb) values (?, ?, ?, ?)"),
-            {row.rate, decimalText(row.net), decimalText(row.vat), decimalText(row.gross)});
-    transaction.run(QStringLiteral("delete from firma"));
-    transaction.run(QStringLiteral("insert into firma (kwota, kwotasl) values (?, ?)"),
-                    {decimalText(figures.totals.due), figures.words});
+        transaction.run(QStringLiteral("insert into vaty (iden, vat, wartn, kwvat, wartb) values "
+                                       "(?, ?, ?, ?, ?)"),
+                        {document, row.rate, decimalText(row.net), decimalText(row.vat),
+                         decimalText(row.gross)});
+    transaction.run(QStringLiteral("delete from firma where iden = ?"), {document});
+    transaction.run(QStringLiteral("insert into firma (iden, kwota, kwotasl) values (?, ?, ?)"),
+                    {document, decimalText(figures.totals.due), figures.words});
 }
 
-void rereadPrintBuffers(TForm3& data) {
+void rereadPrintedFigures(TForm3& data) {
+    const QVariant document = data.qdok.value(QStringLiteral("IDEN"));
+    for (Dataset* figures : {&data.tvaty, &data.tfirma})
+        figures->setParam(QStringLiteral("iden"), document);
     for (Dataset* reread : {&data.tnr, &data.tvaty, &data.tfirma}) {
         reread->close();
         reread->open();
@@ -229,19 +235,23 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
         documentWrite.statement.isEmpty()
             ? QVariant()
             : transaction.run(documentWrite.statement, documentWrite.params);
+    document.requireWritten(documentKey);
     const bool linePending = lines.isEditing();
     QVariant lineKey;
     if (linePending) {
         const Dataset::PendingWrite line = lines.prepareWrite();
-        if (!line.statement.isEmpty())
+        if (!line.statement.isEmpty()) {
             lineKey = transaction.run(line.statement, line.params);
+            lines.requireWritten(lineKey);
+        }
     }
     if (print.issues)
         keepBuyerAsIssued(transaction, key);
     if (print.issues && print.type == correction::type())
         markCorrected(transaction, correction::originalOf(data.ZConnbazavx.db(), key.toInt()),
                       document.text(QStringLiteral("NR")));
-    writePrintBuffers(transaction, figures);
+    // A new document has its key once its write is prepared.
+    writePrintedFigures(transaction, document.value(QStringLiteral("IDEN")), figures);
     transaction.commit();
 
     if (linePending)
@@ -348,22 +358,36 @@ void storePrint(TForm3& data, const Print& print, const Figures& figures) {
     QVariantList before;
     for (const QString& field : set)
         before << document.value(field);
-    try {
-        writePrint(data, print, figures);
-    } catch (...) {
+    const auto restore = [&] {
         if (document.isEditing())
             for (qsizetype i = 0; i < set.size(); ++i)
                 document.setValue(set[i], before[i]);
-        throw;
+    };
+    // Desks issuing at the same moment take the counter one after another:
+    // the one that waited finds it changed and stores its print again on
+    // the new value, which gives it the next number.
+    constexpr int kAttempts = 20;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            writePrint(data, print, figures);
+            break;
+        } catch (const WriteConflict&) {
+            restore();
+            if (attempt == kAttempts)
+                throw;
+        } catch (...) {
+            restore();
+            throw;
+        }
     }
-    rereadPrintBuffers(data);
+    rereadPrintedFigures(data);
 }
 
 void storeReprint(TForm3& data, const Figures& figures) {
     WriteTransaction transaction(data.ZConnbazavx.db());
-    writePrintBuffers(transaction, figures);
+    writePrintedFigures(transaction, data.qdok.value(QStringLiteral("IDEN")), figures);
     transaction.commit();
-    rereadPrintBuffers(data);
+    rereadPrintedFigures(data);
 }
 
 void deleteDraft(TForm3& data) {
