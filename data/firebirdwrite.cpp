@@ -35,10 +35,6 @@ QString statusText(const ISC_STATUS* status) {
     return message;
 }
 
-// How long a write waits for another desk's transaction holding the same
-// rows (a counter while a print is stored, say) before it gives up.
-constexpr char kLockWaitSeconds = 10;
-
 // Whether the engine refused because another transaction holds or has just
 // changed the same rows: then the same write can be tried again.
 bool carries(const ISC_STATUS* status, std::initializer_list<ISC_STATUS> codes) {
@@ -57,7 +53,7 @@ void throwIfFailed(const ISC_STATUS* status) {
     if (carries(status, {isc_lock_timeout}))
         throw DbError(QStringLiteral("Te same dane zapisuje inne stanowisko i nie skończyło w "
                                      "ciągu %1 s. Nic nie zapisano: spróbuj ponownie za chwilę.")
-                          .arg(int{kLockWaitSeconds}));
+                          .arg(kLockWaitSeconds));
     if (carries(status, {isc_update_conflict, isc_deadlock, isc_lock_conflict}))
         throw WriteConflict(
             QStringLiteral("Te same dane zapisuje w tej chwili inne stanowisko (albo zmieniło je "

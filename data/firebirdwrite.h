@@ -23,6 +23,11 @@
 QVariant runCommittedWrite(const QSqlDatabase& db, const QString& statement,
                            const QVariantList& params);
 
+// How long a write waits for another desk's transaction holding the same
+// rows (a counter while a print is stored, say) before it gives up. The
+// engine reports the end of that wait as a conflict (WriteConflict).
+inline constexpr int kLockWaitSeconds = 10;
+
 // Several writes that stand or fall together: committed by commit(), rolled
 // back when it is destroyed uncommitted (an error on the way, say).
 class WriteTransaction {

@@ -9,6 +9,8 @@
 #include "documents/numbering.h"
 #include "printing/kwotaslownie.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 namespace issuing {
@@ -366,15 +368,21 @@ void storePrint(TForm3& data, const Print& print, const Figures& figures) {
     // Desks issuing at the same moment take the counter one after another:
     // the one that waited finds it changed and stores its print again on
     // the new value, which gives it the next number.
-    constexpr int kAttempts = 20;
-    for (int attempt = 1;; ++attempt) {
+    // A desk that holds the counter longer than the wait (hung in the middle
+    // of its own print) stops the attempts.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
         try {
             writePrint(data, print, figures);
             break;
         } catch (const WriteConflict&) {
             restore();
-            if (attempt == kAttempts)
-                throw;
+            if (waited.elapsed() >= kLockWaitSeconds * 1000)
+                throw DbError(QStringLiteral("Numer dokumentu pobiera w tej chwili inne "
+                                             "stanowisko i nie skończyło w ciągu %1 s. Nic nie "
+                                             "zapisano: wydrukuj dokument ponownie za chwilę.")
+                                  .arg(kLockWaitSeconds));
         } catch (...) {
             restore();
             throw;

@@ -83,7 +83,7 @@ void FirebirdServer::configure() {
     isql.start(kIsql, {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA")});
     isql.waitForStarted();
     isql.write(QStringLiteral("create database '%1';\n"
-                              "create user %2 password '%3' grant admin role;\n"
+                              "create user %2 password '%3';\n"
                               "commit;\n")
                    .arg(security, user(), password())
                    .toUtf8());

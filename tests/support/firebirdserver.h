@@ -23,7 +23,7 @@ public:
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return port_; }
-    static QString user() { return QStringLiteral("DESKUSER"); }
+    static QString user() { return QStringLiteral("SYSDBA"); }
     static QString password() { return QStringLiteral("Haslo-Testowe-1"); }
     // The folder the server keeps its databases in.
     QString dataFolder() const;

@@ -1,0 +1,272 @@
+// Several desks on one database of a real Firebird server (Debian's), each
+// desk a process of its own.
+#include "support/firebirdserver.h"
+#include "support/testprogram.h"
+
+#include "data/connection.h"
+#include "data/firebirdwrite.h"
+#include "data/statement.h"
+#include "printing/money.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <map>
+#include <memory>
+#include <set>
+
+class ServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void fourDesksIssueAtOnce();
+    void deskKilledMidPrintLosesNothingOfOthers();
+    void printWaitsForAnotherDesksNumber();
+    void printGivesUpOnALockHeldTooLong();
+
+private:
+    QString target() const;
+    QSqlDatabase attach();
+    std::unique_ptr<QProcess> startDesk(int desk, int count);
+    void verifyIssuedDocumentsWhole();
+
+    std::unique_ptr<FirebirdServer> server_;
+    QString database_;
+};
+
+void ServerTest::init() {
+    server_ = std::make_unique<FirebirdServer>();
+    if (!server_->running())
+        QSKIP(qPrintable(server_->failure()));
+    database_ = server_->addDatabase(QStringLiteral("bazavx.gdb"));
+    QSqlDatabase db = attach();
+    runStatement(db,
+                 QStringLiteral("insert into kontrachent (idk, klient, nip, ulica, kod, miasto) "
+                                "values (gen_id(G$_IDK, 1), 'Budmax Sp. z o.o.', "
+                                "'5260250274', 'ul. Prosta 1', '00-950', 'Warszawa')"));
+    runStatement(db, QStringLiteral("update nr set nrfak = 1"));
+    runStatement(db, QStringLiteral("update dane set klient = 'Firma Budowlana Test', nip = "
+                                    "'1111111111', ulica = 'ul. Testowa 1', miasto = 'Kraków'"));
+}
+
+void ServerTest::cleanup() {
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+    server_.reset();
+}
+
+QString ServerTest::target() const {
+    return QStringLiteral("%1/%2:%3").arg(server_->host()).arg(server_->port()).arg(database_);
+}
+
+QSqlDatabase ServerTest::attach() {
+    return Connection::attach(QStringLiteral("check"), target(),
+                              {FirebirdServer::user(), FirebirdServer::password()});
+}
+
+std::unique_ptr<QProcess> ServerTest::startDesk(int desk, int count) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QStringLiteral(VX_DESK), {target(), FirebirdServer::user(),
+                                             QString::number(desk), QString::number(count)});
+    process->write(FirebirdServer::password().toUtf8() + '\n');
+    process->closeWriteChannel();
+    return process;
+}
+
+namespace {
+
+struct DeskRun {
+    QStringList issued; // "document number"
+    QStringList errors;
+};
+
+DeskRun outcomeOf(QProcess& desk) {
+    DeskRun run;
+    for (const QString& line : QString::fromUtf8(desk.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith(QLatin1String("issued ")))
+            run.issued << line.mid(7);
+        else if (line.startsWith(QLatin1String("error ")))
+            run.errors << line.mid(6);
+    }
+    return run;
+}
+
+int leadingNumber(const QString& number) {
+    return number.section(QLatin1Char('/'), 0, 0).toInt();
+}
+
+// What the VAT act makes of a document's lines: per rate the net sum, the
+// tax on that sum, the gross.
+QStringList expectedSummary(QSqlDatabase& db, int document) {
+    std::map<QString, Grosze> net;
+    QSqlQuery lines =
+        runStatement(db, QStringLiteral("select vat, wartn from zestaw where lp = ?"), {document});
+    while (lines.next())
+        net[lines.value(0).toString().trimmed()] += toGrosze(lines.value(1).toDouble());
+    QStringList rows;
+    for (const auto& [rate, sum] : net) {
+        const Grosze vat = (sum * rate.toInt() + 50) / 100;
+        rows << QStringLiteral("%1 %2 %3 %4")
+                    .arg(rate, decimalText(sum), decimalText(vat), decimalText(sum + vat));
+    }
+    return rows;
+}
+
+QStringList storedSummary(QSqlDatabase& db, int document) {
+    QStringList rows;
+    QSqlQuery stored = runStatement(db,
+                                    QStringLiteral("select trim(vat), wartn, kwvat, wartb from "
+                                                   "vaty where iden = ? and wartb <> 0 order by 1"),
+                                    {document});
+    while (stored.next())
+        rows << QStringLiteral("%1 %2 %3 %4")
+                    .arg(stored.value(0).toString(),
+                         decimalText(toGrosze(stored.value(1).toDouble())),
+                         decimalText(toGrosze(stored.value(2).toDouble())),
+                         decimalText(toGrosze(stored.value(3).toDouble())));
+    return rows;
+}
+
+} // namespace
+
+// Every issued invoice is whole: its number, two lines, its own VAT summary
+// and amount due; the numbers are 1..n with no gap and no repeat, and the
+// counter stands after the last; no draft holds a summary.
+void ServerTest::verifyIssuedDocumentsWhole() {
+    QSqlDatabase db = attach();
+    QSqlQuery issued = runStatement(
+        db, QStringLiteral("select iden, nr from dok where wystawiony = 1 order by iden"));
+    std::set<int> numbers;
+    int count = 0;
+    while (issued.next()) {
+        const int document = issued.value(0).toInt();
+        ++count;
+        numbers.insert(leadingNumber(issued.value(1).toString()));
+        const QStringList expected = expectedSummary(db, document);
+        QCOMPARE(expected.size(), 2);
+        QCOMPARE(storedSummary(db, document), expected);
+        QSqlQuery due = runStatement(
+            db,
+            QStringLiteral("select f.kwota, (select sum(wartb) from vaty v where v.iden = "
+                           "f.iden), count(*) over () from firma f where f.iden = ?"),
+            {document});
+        QVERIFY(due.next());
+        QCOMPARE(toGrosze(due.value(0).toDouble()), toGrosze(due.value(1).toDouble()));
+        QCOMPARE(due.value(2).toInt(), 1);
+    }
+    QCOMPARE(int(numbers.size()), count);
+    if (count > 0) {
+        QCOMPARE(*numbers.begin(), 1);
+        QCOMPARE(*numbers.rbegin(), count);
+    }
+    QSqlQuery counter = runStatement(db, QStringLiteral("select nrfak from nr"));
+    QVERIFY(counter.next());
+    QCOMPARE(counter.value(0).toInt(), count + 1);
+    QSqlQuery drafts = runStatement(
+        db, QStringLiteral("select count(*) from dok d where wystawiony is distinct from 1 and "
+                           "(exists (select 1 from vaty v where v.iden = d.iden) or exists "
+                           "(select 1 from firma f where f.iden = d.iden))"));
+    QVERIFY(drafts.next());
+    QCOMPARE(drafts.value(0).toInt(), 0);
+}
+
+// Four desks issuing 50 invoices each at the same moment: 200 invoices
+// numbered 1..200, each with its own lines and VAT summary.
+void ServerTest::fourDesksIssueAtOnce() {
+    std::vector<std::unique_ptr<QProcess>> desks;
+    for (int desk = 1; desk <= 4; ++desk)
+        desks.push_back(startDesk(desk, 50));
+    QStringList issued;
+    for (auto& desk : desks) {
+        QVERIFY(desk->waitForFinished(300000));
+        const DeskRun run = outcomeOf(*desk);
+        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join('\n')));
+        QCOMPARE(run.issued.size(), 50);
+        issued << run.issued;
+    }
+    QCOMPARE(issued.size(), 200);
+    verifyIssuedDocumentsWhole();
+    QSqlDatabase db = attach();
+    QSqlQuery counts = runStatement(
+        db, QStringLiteral("select count(*), count(distinct nr), (select count(*) from zestaw) "
+                           "from dok where wystawiony = 1"));
+    QVERIFY(counts.next());
+    QCOMPARE(counts.value(0).toInt(), 200);
+    QCOMPARE(counts.value(1).toInt(), 200);
+    QCOMPARE(counts.value(2).toInt(), 400);
+}
+
+// A desk killed (kill -9) while it prints, again and again at different
+// moments: the others' invoices are whole and numbered without a gap, and
+// its own last print is whole or absent.
+void ServerTest::deskKilledMidPrintLosesNothingOfOthers() {
+    std::vector<std::unique_ptr<QProcess>> others;
+    for (int desk = 1; desk <= 2; ++desk)
+        others.push_back(startDesk(desk, 40));
+    for (int round = 0; round < 5; ++round) {
+        auto victim = startDesk(10 + round, 1000);
+        QVERIFY(victim->waitForReadyRead(30000));
+        QTest::qWait(150 + round * 97);
+        victim->kill();
+        victim->waitForFinished(10000);
+    }
+    for (auto& desk : others) {
+        QVERIFY(desk->waitForFinished(300000));
+        const DeskRun run = outcomeOf(*desk);
+        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join('\n')));
+        QCOMPARE(run.issued.size(), 40);
+    }
+    verifyIssuedDocumentsWhole();
+}
+
+// Another desk has taken a number and not yet committed: the print waits,
+// finds the counter moved on, and takes the next number.
+void ServerTest::printWaitsForAnotherDesksNumber() {
+    QSqlDatabase db = attach();
+    auto other = std::make_unique<WriteTransaction>(db);
+    other->run(QStringLiteral("update nr set nrfak = nrfak + 1"));
+    auto desk = startDesk(1, 1);
+    QVERIFY(desk->waitForReadyRead(30000)); // "ready"
+    QTest::qWait(1000);
+    QCOMPARE(desk->state(), QProcess::Running); // waiting for the counter
+    other->commit();
+    other.reset();
+    QVERIFY(desk->waitForFinished(30000));
+    const DeskRun run = outcomeOf(*desk);
+    QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join('\n')));
+    QCOMPARE(run.issued.size(), 1);
+    QCOMPARE(run.issued.first().section(' ', 1),
+             QStringLiteral("2/%1").arg(QDate::currentDate().year()));
+}
+
+// A lock held past the wait limit (a desk hung in the middle of a write):
+// the print says so in Polish, takes no number and leaves a draft.
+void ServerTest::printGivesUpOnALockHeldTooLong() {
+    QSqlDatabase db = attach();
+    WriteTransaction other(db);
+    other.run(QStringLiteral("update nr set nrfak = nrfak + 1"));
+    auto desk = startDesk(1, 1);
+    QVERIFY(desk->waitForFinished(60000));
+    const DeskRun run = outcomeOf(*desk);
+    QCOMPARE(run.issued.size(), 0);
+    QCOMPARE(run.errors.size(), 1);
+    QVERIFY2(run.errors.first().contains(QStringLiteral("inne stanowisko i nie skończyło w ciągu "
+                                                        "10 s")),
+             qPrintable(run.errors.first()));
+    other.commit();
+    QSqlQuery drafts =
+        runStatement(db, QStringLiteral("select count(*), count(nr), sum(wystawiony) from dok"));
+    QVERIFY(drafts.next());
+    QCOMPARE(drafts.value(0).toInt(), 1);
+    QCOMPARE(drafts.value(1).toInt(), 0);
+    QCOMPARE(drafts.value(2).toInt(), 0);
+}
+
+QTEST_MAIN(ServerTest)
+#include "tst_server.moc"
