@@ -66,10 +66,13 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
     onEvent(ui_->AdvGlowButton7, &QToolButton::clicked, this, &Tgl::AdvGlowButton7Click);
     onEvent(ui_->Pomoc1, &QAction::triggered, this, &Tgl::Pomoc1Click);
     onEvent(ui_->Wyj1, &QAction::triggered, this, &Tgl::Wyj1Click);
+    setConnectionRepair([this] { reconnectDatabases(); });
     runGuarded([this] { FormCreate(); });
 }
 
-Tgl::~Tgl() = default;
+Tgl::~Tgl() {
+    setConnectionRepair(nullptr);
+}
 
 void Tgl::link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
                TForm6* documentRegister, TForm11* formsFolder, TOpcje* options) {
@@ -164,6 +167,14 @@ void Tgl::openDatabases() {
     correction::readChangedLines(Form3->qkorekta, QVariant(), QVariant());
     Form3->ZConnknr.open();
     Form3->qknr.open();
+}
+
+// A desk that lost its database server: both connections are made again
+// and every dataset opened anew; what was being edited went with the
+// connection, and the user was told so.
+void Tgl::reconnectDatabases() {
+    Form3->ZConnknr.close();
+    openDatabases();
 }
 
 // An upgrade of a large file takes a while: the user sees which step runs.

@@ -34,9 +34,9 @@ QString keyExpression(const QString& table) {
 const QString kKeyCondition =
     QStringLiteral("rdb$db_key = cast(left(char_to_uuid(?), 8) as char(8) character set octets)");
 
-QString engineMessage(const QSqlError& error) {
+QString engineText(const QSqlError& error) {
     const QString text = error.databaseText().trimmed();
-    return explainEngineError(text.isEmpty() ? error.text().trimmed() : text);
+    return text.isEmpty() ? error.text().trimmed() : text;
 }
 
 // What a money or quantity column can hold and a printout can spell: beyond
@@ -191,13 +191,13 @@ QSqlQuery Dataset::prepared(const QString& statement) const {
     QSqlQuery query(connection_->db());
     query.setForwardOnly(true);
     if (!query.prepare(statement))
-        throw DbError(engineMessage(query.lastError()));
+        throwEngineError(engineText(query.lastError()));
     return query;
 }
 
 void Dataset::execOrThrow(QSqlQuery& query) {
     if (!query.exec())
-        throw DbError(engineMessage(query.lastError()));
+        throwEngineError(engineText(query.lastError()));
 }
 
 // --- lifecycle -------------------------------------------------------------
@@ -301,7 +301,7 @@ int Dataset::readChosen(QSqlQuery& query, const std::vector<qint64>& keys) {
         found.insert(SearchIndex::keyFromText(row.key), std::move(row));
     }
     if (query.lastError().isValid())
-        throw DbError(engineMessage(query.lastError()));
+        throwEngineError(engineText(query.lastError()));
     QVector<Row> fresh;
     for (const qint64 key : keys) {
         auto row = found.find(key);
@@ -340,7 +340,7 @@ void Dataset::fetchMore(int count) {
             const QSqlError error = cursor_->lastError();
             cursor_.reset(); // every row read: let the statement's transaction end
             if (error.isValid())
-                throw DbError(engineMessage(error));
+                throwEngineError(engineText(error));
             break;
         }
         fresh.append(rowOf(*cursor_));
@@ -636,7 +636,7 @@ void Dataset::drawKeyIfEmpty() {
         prepared(QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(generator_));
     execOrThrow(query);
     if (!query.next())
-        throw DbError(engineMessage(query.lastError()));
+        throwEngineError(engineText(query.lastError()));
     rows_[current_].values[column] = query.value(0).toLongLong();
 }
 

@@ -16,6 +16,14 @@ private:
     QString message_;
 };
 
+// The connection to a database server broke (the server stopped, the
+// network went): what was being written was not. The program connects
+// again (see the handler guard).
+class ConnectionLost : public DbError {
+public:
+    using DbError::DbError;
+};
+
 // A value that does not fit its field (text that is no number, a number out
 // of range). Controls add the name of the field the user typed it into.
 class ValueError : public DbError {

@@ -58,7 +58,7 @@ void throwIfFailed(const ISC_STATUS* status) {
         throw WriteConflict(
             QStringLiteral("Te same dane zapisuje w tej chwili inne stanowisko (albo zmieniło je "
                            "przed chwilą). Nic nie zapisano: spróbuj ponownie za chwilę."));
-    throw DbError(explainEngineError(statusText(status)));
+    throwEngineError(statusText(status));
 }
 
 isc_db_handle nativeHandle(const QSqlDatabase& db) {
@@ -444,4 +444,22 @@ QString explainEngineError(const QString& engineText) {
                                   "ponownie.\n\n") +
                    engineText;
     return engineText;
+}
+
+void throwEngineError(const QString& engineText) {
+    // The client library's words for a server that went away mid-work.
+    static const char* const lost[] = {"Error reading data from the connection",
+                                       "Error writing data to the connection",
+                                       "connection shutdown",
+                                       "connection lost to database",
+                                       "Unable to complete network request",
+                                       "Connection reset",
+                                       "Broken pipe"};
+    for (const char* sign : lost)
+        if (engineText.contains(QLatin1String(sign), Qt::CaseInsensitive))
+            throw ConnectionLost(QStringLiteral(
+                "Połączenie z serwerem bazy danych zostało przerwane (serwer wyłączono albo sieć "
+                "nie działa). Ostatnia zmiana nie została zapisana. Program połączy się ponownie, "
+                "gdy serwer będzie dostępny: powtórz ją za chwilę."));
+    throw DbError(explainEngineError(engineText));
 }

@@ -78,3 +78,6 @@ void createDatabaseFile(const QString& path);
 
 // Says plainly what some of the engine's errors mean for the user.
 QString explainEngineError(const QString& engineText);
+// Throws the engine's error `engineText` as the user should read it: a
+// broken connection to a server as ConnectionLost, the rest as DbError.
+[[noreturn]] void throwEngineError(const QString& engineText);

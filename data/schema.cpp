@@ -286,7 +286,7 @@ Step backupCounter() {
                         "select trim(rdb$relation_name) from rdb$relations where "
                         "coalesce(rdb$system_flag, 0) = 0 and rdb$view_blr is null and "
                         "rdb$relation_name <> 'SCHEMAT'")))
-                    throw DbError(names.lastError().databaseText());
+                    throwEngineError(names.lastError().databaseText());
                 while (names.next())
                     tables << names.value(0).toString();
                 for (const QString& table : std::as_const(tables))

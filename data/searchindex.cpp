@@ -382,7 +382,7 @@ QString SearchIndex::sourceOf(QSqlDatabase& db) const {
         prepareStatement(db, QStringLiteral("select mon$creation_date from mon$database"));
     executeStatement(created);
     if (!created.next())
-        throw DbError(created.lastError().databaseText().trimmed());
+        throwEngineError(created.lastError().databaseText().trimmed());
     return QStringLiteral("%1|%2|%3|%4|%5")
         .arg(definition_.table, definition_.orderColumn, definition_.columns.join(QLatin1Char(',')),
              definition_.kindColumn, created.value(0).toDateTime().toString(Qt::ISODateWithMs));
@@ -473,7 +473,7 @@ SearchIndex::Stamp SearchIndex::stampOf(QSqlDatabase& db) const {
     QSqlQuery stamp = prepareStatement(db, stampStatement(definition_.table));
     executeStatement(stamp);
     if (!stamp.next())
-        throw DbError(stamp.lastError().databaseText().trimmed());
+        throwEngineError(stamp.lastError().databaseText().trimmed());
     return {stamp.value(0).toLongLong(), stamp.value(1).toLongLong()};
 }
 

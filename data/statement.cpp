@@ -1,6 +1,7 @@
 #include "statement.h"
 
 #include "dberror.h"
+#include "firebirdwrite.h"
 
 #include <QSqlError>
 
@@ -8,13 +9,13 @@ QSqlQuery prepareStatement(const QSqlDatabase& db, const QString& statement) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(statement))
-        throw DbError(query.lastError().databaseText().trimmed());
+        throwEngineError(query.lastError().databaseText().trimmed());
     return query;
 }
 
 void executeStatement(QSqlQuery& query) {
     if (!query.exec())
-        throw DbError(query.lastError().databaseText().trimmed());
+        throwEngineError(query.lastError().databaseText().trimmed());
 }
 
 QSqlQuery runStatement(const QSqlDatabase& db, const QString& statement,

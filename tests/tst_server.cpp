@@ -1,13 +1,21 @@
 // Several desks on one database of a real Firebird server (Debian's), each
 // desk a process of its own.
 #include "support/firebirdserver.h"
+#include "support/keystore.h"
 #include "support/testprogram.h"
 
+#include "app/owner.h"
+#include "app/tgl.h"
 #include "data/connection.h"
 #include "data/firebirdwrite.h"
+#include "data/secrets.h"
 #include "data/statement.h"
+#include "data/tform3.h"
 #include "printing/money.h"
+#include "settings/databaselocation.h"
+#include "ui_tgl.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -26,6 +34,7 @@ private slots:
     void deskKilledMidPrintLosesNothingOfOthers();
     void printWaitsForAnotherDesksNumber();
     void printGivesUpOnALockHeldTooLong();
+    void programOnServerOutlivesItsRestart();
 
 private:
     QString target() const;
@@ -266,6 +275,83 @@ void ServerTest::printGivesUpOnALockHeldTooLong() {
     QCOMPARE(drafts.value(0).toInt(), 1);
     QCOMPARE(drafts.value(1).toInt(), 0);
     QCOMPARE(drafts.value(2).toInt(), 0);
+}
+
+namespace {
+
+QString shownTexts(const TestProgram& test) {
+    QStringList texts;
+    for (const ShownMessage& message : test.messages.shown)
+        texts << message.text;
+    return texts.join('\n');
+}
+
+void clickInvoices(TestProgram& test) {
+    test.program().gl().ui()->AdvGlowButton3->click();
+    QTest::qWait(100);
+}
+
+} // namespace
+
+// The program set up for a server (the password in the key store) works on
+// it; the server stopped under it: one clear message, and once the server
+// is back the desk works on without a restart.
+void ServerTest::programOnServerOutlivesItsRestart() {
+    PrivateKeyStore keys;
+    if (!keys.running())
+        QSKIP(qPrintable(keys.failure()));
+    TestProgram test(TestProgram::Databases::CatalogueOnly);
+    DatabaseLocation location;
+    location.server = server_->host();
+    location.port = server_->port();
+    location.path = database_;
+    location.user = FirebirdServer::user();
+    location.save(QStringLiteral("baza"));
+    secrets::write(DatabaseLocation::secretKey(QStringLiteral("baza")), FirebirdServer::password());
+
+    Program& program = test.start();
+    QVERIFY2(test.messages.shown.empty(), qPrintable(shownTexts(test)));
+    TForm3& data = program.Form3();
+    QVERIFY(data.ZConnbazavx.onServer());
+    QCOMPARE(single(data, QStringLiteral("select mon$remote_protocol from mon$attachments where "
+                                         "mon$attachment_id = current_connection"))
+                 .toString()
+                 .trimmed(),
+             QStringLiteral("TCPv4"));
+
+    server_->stop(true);
+    clickInvoices(test);
+    QVERIFY2(test.messages.shown.size() == 1, qPrintable(shownTexts(test)));
+    QVERIFY2(test.messages.shown.front().text.startsWith(
+                 QStringLiteral("Połączenie z serwerem bazy danych zostało przerwane")),
+             qPrintable(test.messages.shown.front().text));
+
+    server_->start();
+    QVERIFY(server_->running());
+    test.modal.then([](QDialog& window) { window.reject(); });
+    clickInvoices(test);
+    QVERIFY2(test.messages.shown.size() == 1, qPrintable(shownTexts(test)));
+    QCOMPARE(test.modal.shownWindows, QStringList{"TForm6"});
+    data.qklienci.append();
+    data.qklienci.setValue(QStringLiteral("KLIENT"), QStringLiteral("Po powrocie serwera"));
+    data.qklienci.post();
+    QSqlQuery written = runStatement(attach(), QStringLiteral("select count(*) from kontrachent "
+                                                              "where klient = 'Po powrocie "
+                                                              "serwera'"));
+    QVERIFY(written.next());
+    QCOMPARE(written.value(0).toInt(), 1);
+    // The password is in the key store only: in no file of the program's
+    // folder (its settings, kept search indexes, printouts), nor in plain
+    // text in the key store's own files.
+    test.end();
+    for (const QString& folder : {test.folder(), keys.folder()}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            QVERIFY2(!fileContent(file).contains(FirebirdServer::password().toUtf8()),
+                     qPrintable(file));
+        }
+    }
 }
 
 QTEST_MAIN(ServerTest)

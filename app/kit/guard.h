@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include "data/dberror.h"
+
 #include <exception>
+#include <functional>
 #include <utility>
 
 // Ends a handler quietly after the program has shown its own message.
@@ -15,11 +18,29 @@ inline const QString kApplicationTitle = QStringLiteral("Zudoziveri Vodezozaz VX
 // the error icon, and a full stop after the message when it has none.
 void showApplicationError(const QString& message);
 
-// Runs a handler; whatever it lets through ends up in the error dialog.
+// How the program connects again to a database server it lost: set by the
+// main window; tried once the loss is shown, and again before each later
+// handler until it succeeds. It throws DbError while the server is away.
+void setConnectionRepair(std::function<void()> repair);
+void markConnectionLost();
+// Connects again when a connection was lost; throws when it cannot yet.
+void repairConnectionIfLost();
+
+// Runs a handler; whatever it lets through ends up in the error dialog. A
+// desk that lost its server first connects again, then runs the handler.
 template <class Handler> void runGuarded(Handler&& handler) {
     try {
+        repairConnectionIfLost();
         std::forward<Handler>(handler)();
     } catch (const SilentAbort&) {
+    } catch (const ConnectionLost& lost) {
+        markConnectionLost();
+        showApplicationError(lost.message());
+        try {
+            repairConnectionIfLost();
+        } catch (const DbError&) {
+            // The server is still away: the next handler tries again.
+        }
     } catch (const std::exception& error) {
         showApplicationError(QString::fromUtf8(error.what()));
     }

@@ -13,7 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QDir>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cstdio>
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
         TForm3 data;
         data.ZConnbazavx.setDatabase(arguments[1]);
         data.ZConnbazavx.setSettings({arguments[2], password});
-        data.ZConnbazavx.setLocalFolder(QDir::tempPath());
+        const QTemporaryDir ownFiles;
+        data.ZConnbazavx.setLocalFolder(ownFiles.path());
         data.ZConnbazavx.open();
         for (Dataset* dataset : data.mainDatasets())
             dataset->open();
