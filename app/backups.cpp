@@ -51,7 +51,18 @@ QString Backups::database() const {
     return data_.ZConnbazavx.database();
 }
 
+// A database on a server is backed up where it is, by the server's own
+// tools: a desk can neither copy its file nor put one in its place.
+void Backups::requireFileBeside() const {
+    if (data_.ZConnbazavx.onServer())
+        throw DbError(QStringLiteral("Baza programu jest na serwerze Firebird: kopie zapasowe "
+                                     "robi i przywraca komputer, na którym działa serwer (program "
+                                     "gbak uruchamiany codziennie; zob. plik README, rozdział "
+                                     "„Kilka stanowisk”)."));
+}
+
 bool Backups::makeNow(QWidget* parent) {
+    requireFileBeside();
     BackupSettings settings = BackupSettings::load();
     const qint64 count = backup::changeCount(data_.ZConnbazavx.db());
     ProgressWindow progress(parent, QStringLiteral("Tworzenie kopii zapasowej…"));
@@ -82,13 +93,14 @@ bool Backups::makeNow(QWidget* parent) {
 
 void Backups::makeIfChanged(QWidget* parent) {
     const BackupSettings settings = BackupSettings::load();
-    if (!settings.atClose || !data_.ZConnbazavx.isOpen() ||
+    if (!settings.atClose || !data_.ZConnbazavx.isOpen() || data_.ZConnbazavx.onServer() ||
         backup::changeCount(data_.ZConnbazavx.db()) == settings.lastCount)
         return;
     makeNow(parent);
 }
 
 void Backups::restore(QWidget* parent, const QString& file) {
+    requireFileBeside();
     // The restored database is made on the same disk as the one it replaces.
     QTemporaryDir work(QFileInfo(database()).absolutePath() +
                        QStringLiteral("/.przywracanie-XXXXXX"));
@@ -115,7 +127,7 @@ void Backups::restore(QWidget* parent, const QString& file) {
 }
 
 bool Backups::overdue() const {
-    return data_.ZConnbazavx.isOpen() &&
+    return data_.ZConnbazavx.isOpen() && !data_.ZConnbazavx.onServer() &&
            BackupSettings::load().overdue(data_.ZConnbazavx.db(),
                                           Environment::current().clock->now());
 }

@@ -34,6 +34,7 @@ public:
     static QString lastText();
 
 private:
+    void requireFileBeside() const;
     QString database() const;
 
     TForm3& data_;

@@ -2,6 +2,7 @@
 
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/schema.h"
 #include "data/secrets.h"
 
 #include <QDir>
@@ -75,6 +76,24 @@ void DatabaseLocation::applyTo(Connection& connection, const QString& database,
     connection.setDatabase(target(programFolder, file));
     connection.setLocalFolder(programFolder);
     connection.setSettings(settings);
+}
+
+int DatabaseLocation::checkConnection(const QString& password) const {
+    if (const QString wrong = problem(); !wrong.isEmpty())
+        throw DbError(wrong);
+    const QString name = QStringLiteral("sprawdzenie-serwera");
+    struct Removed {
+        QString name;
+        ~Removed() { QSqlDatabase::removeDatabase(name); }
+    } removed{name};
+    QSqlDatabase db = Connection::attach(name, target(QString(), QString()), {user, password});
+    const int version = schema::storedVersion(db);
+    db.close();
+    return version;
+}
+
+bool DatabaseLocation::passwordStored(const QString& database) {
+    return secrets::read(secretKey(database)).has_value();
 }
 
 DatabaseLocation DatabaseLocation::load(const QString& database) {

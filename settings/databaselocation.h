@@ -31,6 +31,13 @@ struct DatabaseLocation {
     void applyTo(Connection& connection, const QString& database, const QString& programFolder,
                  const QString& file) const;
 
+    // Connects to the server with `password` and reads the database's
+    // schema version; throws DbError saying in the user's words what failed
+    // (no server, a refused password, no such database).
+    int checkConnection(const QString& password) const;
+    // The password stored for `database`: none when the key store has none.
+    static bool passwordStored(const QString& database);
+
     // "baza" (bazavx.gdb) or "katalog" (database.gdb).
     static DatabaseLocation load(const QString& database);
     void save(const QString& database) const;

@@ -8,8 +8,10 @@
 
 #include "data/dberror.h"
 #include "data/safefile.h"
+#include "data/secrets.h"
 #include "data/tform3.h"
 #include "settings/backupsettings.h"
+#include "settings/databaselocation.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -58,6 +60,10 @@ TOpcje::TOpcje(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TOp
     onEvent(ui_->Edit2, &QLineEdit::editingFinished, this, &TOpcje::BackupSettingsChange);
     onEvent(ui_->SpinBox1, &QSpinBox::valueChanged, this, &TOpcje::BackupSettingsChange);
     onEvent(ui_->CheckBox1, &QCheckBox::toggled, this, &TOpcje::BackupSettingsChange);
+    onEvent(ui_->ComboBox2, &QComboBox::currentIndexChanged, this, &TOpcje::ComboBox2Change);
+    onEvent(ui_->RadioButton2, &QRadioButton::toggled, this, &TOpcje::RadioButton2Click);
+    onEvent(ui_->AdvGlowButton11, &QPushButton::clicked, this, &TOpcje::AdvGlowButton11Click);
+    onEvent(ui_->AdvGlowButton12, &QPushButton::clicked, this, &TOpcje::AdvGlowButton12Click);
 }
 
 TOpcje::~TOpcje() = default;
@@ -164,6 +170,93 @@ void TOpcje::FormShow() {
     ui_->CheckBox1->setChecked(settings.atClose);
     showingSettings_ = false;
     showLastBackup();
+    showLocation();
+}
+
+// --- "Baza danych" ---------------------------------------------------------
+
+QString TOpcje::chosenDatabase() const {
+    return ui_->ComboBox2->currentIndex() == 1 ? QStringLiteral("katalog") : QStringLiteral("baza");
+}
+
+DatabaseLocation TOpcje::typedLocation() const {
+    DatabaseLocation location;
+    if (ui_->RadioButton2->isChecked()) {
+        location.server = ui_->Edit3->text().trimmed();
+        location.port = ui_->SpinBox2->value();
+        location.path = ui_->Edit4->text().trimmed();
+        location.user = ui_->Edit5->text().trimmed();
+    }
+    return location;
+}
+
+// The page shows where the chosen database is; of its password only
+// whether one is stored.
+void TOpcje::showLocation() {
+    const DatabaseLocation location = DatabaseLocation::load(chosenDatabase());
+    ui_->RadioButton1->setChecked(!location.onServer());
+    ui_->RadioButton2->setChecked(location.onServer());
+    ui_->Edit3->setText(location.server);
+    ui_->SpinBox2->setValue(location.port);
+    ui_->Edit4->setText(location.path);
+    ui_->Edit5->setText(location.user);
+    ui_->Edit6->clear();
+    ui_->Edit6->setPlaceholderText(QString());
+    ui_->Label28->setText(location.onServer() ? QStringLiteral("Baza na serwerze %1, port %2.")
+                                                    .arg(location.server)
+                                                    .arg(location.port)
+                                              : QStringLiteral("Plik bazy obok programu."));
+    RadioButton2Click();
+    if (location.onServer() && DatabaseLocation::passwordStored(chosenDatabase()))
+        ui_->Edit6->setPlaceholderText(QStringLiteral("zapisane w systemowym magazynie haseł"));
+}
+
+void TOpcje::ComboBox2Change() {
+    showLocation();
+}
+
+// The server's fields are for a server only.
+void TOpcje::RadioButton2Click() {
+    const bool server = ui_->RadioButton2->isChecked();
+    for (QWidget* field :
+         {static_cast<QWidget*>(ui_->Edit3), static_cast<QWidget*>(ui_->SpinBox2),
+          static_cast<QWidget*>(ui_->Edit4), static_cast<QWidget*>(ui_->Edit5),
+          static_cast<QWidget*>(ui_->Edit6), static_cast<QWidget*>(ui_->AdvGlowButton11)})
+        field->setEnabled(server);
+}
+
+// The password typed, or else the one stored.
+QString TOpcje::passwordToUse() const {
+    if (!ui_->Edit6->text().isEmpty())
+        return ui_->Edit6->text();
+    return secrets::read(DatabaseLocation::secretKey(chosenDatabase())).value_or(QString());
+}
+
+// "Sprawdź połączenie": connects with what the page holds.
+void TOpcje::AdvGlowButton11Click() {
+    const DatabaseLocation location = typedLocation();
+    const int version = location.checkConnection(passwordToUse());
+    ui_->Label28->setText(QStringLiteral("Połączono z bazą na serwerze %1 (wersja danych %2).")
+                              .arg(location.server)
+                              .arg(version));
+}
+
+// "Zapisz ustawienia bazy": the place in the settings, the password in the
+// key store; the program opens the database there at its next start.
+void TOpcje::AdvGlowButton12Click() {
+    const DatabaseLocation location = typedLocation();
+    if (const QString wrong = location.problem(); !wrong.isEmpty())
+        throw DbError(wrong);
+    const QString database = chosenDatabase();
+    if (location.onServer() && !ui_->Edit6->text().isEmpty())
+        secrets::write(DatabaseLocation::secretKey(database), ui_->Edit6->text());
+    if (!location.onServer())
+        secrets::remove(DatabaseLocation::secretKey(database));
+    location.save(database);
+    showLocation();
+    Environment::current().messages->show(
+        this, QMessageBox::Information, kApplicationTitle,
+        QStringLiteral("Ustawienia bazy zapisano. Program użyje ich po ponownym uruchomieniu."));
 }
 
 void TOpcje::showLastBackup() {

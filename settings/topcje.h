@@ -8,12 +8,14 @@ namespace Ui {
 class TOpcje;
 }
 class Backups;
+struct DatabaseLocation;
 class QLineEdit;
 class TForm3;
 
 // "Opcje": the firm's own data, the number counters, the logo of printed
 // documents, the units and categories the product editor offers, and the
-// backups: where they go, how many stay, made now or restored.
+// backups: where they go, how many stay, made now or restored; where each
+// database is: the file beside the program or a Firebird server.
 class TOpcje : public VxDialog {
     Q_OBJECT
 public:
@@ -41,6 +43,10 @@ public slots:
     void AdvGlowButton9Click();
     void AdvGlowButton10Click();
     void BackupSettingsChange();
+    void ComboBox2Change();
+    void RadioButton2Click();
+    void AdvGlowButton11Click();
+    void AdvGlowButton12Click();
 
 protected:
     void done(int result) override;
@@ -49,6 +55,10 @@ protected:
 private:
     void showLastBackup();
     void chooseBackupFolder(QLineEdit* field, const QString& title);
+    QString chosenDatabase() const;
+    DatabaseLocation typedLocation() const;
+    void showLocation();
+    QString passwordToUse() const;
 
     std::unique_ptr<Ui::TOpcje> ui_;
     TForm3* Form3 = nullptr;

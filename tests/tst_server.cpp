@@ -13,7 +13,9 @@
 #include "data/tform3.h"
 #include "printing/money.h"
 #include "settings/databaselocation.h"
+#include "settings/topcje.h"
 #include "ui_tgl.h"
+#include "ui_topcje.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -28,6 +30,7 @@
 class ServerTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void fourDesksIssueAtOnce();
@@ -35,6 +38,7 @@ private slots:
     void printWaitsForAnotherDesksNumber();
     void printGivesUpOnALockHeldTooLong();
     void programOnServerOutlivesItsRestart();
+    void optionsSetUpTheServer();
 
 private:
     QString target() const;
@@ -42,9 +46,15 @@ private:
     std::unique_ptr<QProcess> startDesk(int desk, int count);
     void verifyIssuedDocumentsWhole();
 
+    // One per process: the client libraries keep their session bus.
+    std::unique_ptr<PrivateKeyStore> keys_;
     std::unique_ptr<FirebirdServer> server_;
     QString database_;
 };
+
+void ServerTest::initTestCase() {
+    keys_ = std::make_unique<PrivateKeyStore>();
+}
 
 void ServerTest::init() {
     server_ = std::make_unique<FirebirdServer>();
@@ -297,9 +307,8 @@ void clickInvoices(TestProgram& test) {
 // it; the server stopped under it: one clear message, and once the server
 // is back the desk works on without a restart.
 void ServerTest::programOnServerOutlivesItsRestart() {
-    PrivateKeyStore keys;
-    if (!keys.running())
-        QSKIP(qPrintable(keys.failure()));
+    if (!keys_->running())
+        QSKIP(qPrintable(keys_->failure()));
     TestProgram test(TestProgram::Databases::CatalogueOnly);
     DatabaseLocation location;
     location.server = server_->host();
@@ -344,7 +353,7 @@ void ServerTest::programOnServerOutlivesItsRestart() {
     // folder (its settings, kept search indexes, printouts), nor in plain
     // text in the key store's own files.
     test.end();
-    for (const QString& folder : {test.folder(), keys.folder()}) {
+    for (const QString& folder : {test.folder(), keys_->folder()}) {
         QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString file = files.next();
@@ -352,6 +361,48 @@ void ServerTest::programOnServerOutlivesItsRestart() {
                      qPrintable(file));
         }
     }
+}
+
+// "Opcje", page "Baza danych": a wrong password is refused in Polish, the
+// right one connects, and once saved the program starts on the server.
+void ServerTest::optionsSetUpTheServer() {
+    if (!keys_->running())
+        QSKIP(qPrintable(keys_->failure()));
+    secrets::remove(DatabaseLocation::secretKey(QStringLiteral("baza")));
+    TestProgram test;
+    Program& program = test.start();
+    QString connected;
+    test.modal.then([&](QDialog&) {
+        Ui::TOpcje* ui = program.Opcje().ui();
+        ui->PageControl1->setCurrentWidget(ui->TabSheet6);
+        ui->RadioButton2->setChecked(true);
+        ui->Edit3->setText(server_->host());
+        ui->SpinBox2->setValue(server_->port());
+        ui->Edit4->setText(database_);
+        ui->Edit5->setText(FirebirdServer::user());
+        ui->Edit6->setText(QStringLiteral("nie-to-haslo"));
+        ui->AdvGlowButton11->click();
+        ui->Edit6->setText(FirebirdServer::password());
+        ui->AdvGlowButton11->click();
+        connected = ui->Label28->text();
+        ui->AdvGlowButton12->click();
+    });
+    program.gl().ui()->AdvGlowButton5->click();
+    QTest::qWait(100);
+    QCOMPARE(test.messages.shown.size(), size_t(2));
+    QVERIFY2(test.messages.shown[0].text.contains(QStringLiteral("nie przyjął użytkownika lub "
+                                                                 "hasła")),
+             qPrintable(test.messages.shown[0].text));
+    QVERIFY2(connected.startsWith(QStringLiteral("Połączono z bazą na serwerze")),
+             qPrintable(connected));
+    QCOMPARE(secrets::read(DatabaseLocation::secretKey(QStringLiteral("baza"))),
+             std::optional<QString>(FirebirdServer::password()));
+
+    test.end();
+    Program& again = test.start();
+    QVERIFY(again.Form3().ZConnbazavx.onServer());
+    QVERIFY(again.Form3().ZConnbazavx.isOpen());
+    QVERIFY(!again.Form3().ZConnknr.onServer());
 }
 
 QTEST_MAIN(ServerTest)
