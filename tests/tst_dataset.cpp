@@ -83,6 +83,7 @@ private slots:
     void numbersTypedAsTextAreCheckedOnEntry();
     void rowsAreReadAsNeeded();
     void fieldsIgnoreCaseAndEmptyIsNull();
+    void anotherDesksChangeIsNeverOverwritten();
 };
 
 void DatasetTest::equalRowsAreUpdatedAndDeletedOneByOne() {
@@ -557,6 +558,74 @@ void DatasetTest::fieldsIgnoreCaseAndEmptyIsNull() {
     data.qdok.setValue(QStringLiteral("nr"), QStringLiteral("1/2026"));
     QCOMPARE(data.qdok.text(QStringLiteral("NR")), QStringLiteral("1/2026"));
     QVERIFY_THROWS_EXCEPTION(DbError, data.qdok.value(QStringLiteral("NIEMA")));
+}
+
+namespace {
+
+QString committedValue(const QString& database, const QString& column) {
+    Connection other(QStringLiteral("observer"));
+    other.setDatabase(database);
+    other.open();
+    QSqlQuery query(other.db());
+    query.exec(QStringLiteral("select %1 from kontrachent").arg(column));
+    return query.next() ? query.value(0).toString() : QStringLiteral("(none)");
+}
+
+} // namespace
+
+// Two desks edit one client. A save writes only the fields it changed, and
+// only while they hold what the desk read: another desk's change of the
+// same field meanwhile is kept, and this save is refused in words that
+// say so; a change of another field goes through beside it; a row deleted
+// meanwhile is said to be gone.
+void DatasetTest::anotherDesksChangeIsNeverOverwritten() {
+    TestProgram test;
+    TForm3& data = test.start().Form3();
+    Dataset& mine = data.qklienci;
+    mine.append();
+    mine.setValue(QStringLiteral("KLIENT"), QStringLiteral("Budmax"));
+    mine.setValue(QStringLiteral("MIASTO"), QStringLiteral("Kraków"));
+    mine.post();
+
+    Connection otherDesk(QStringLiteral("otherDesk"));
+    otherDesk.setDatabase(test.path("bazavx.gdb"));
+    otherDesk.open();
+    Dataset theirs(QStringLiteral("qklienci"), &otherDesk);
+    theirs.setSql({QStringLiteral("select * from kontrachent order by klient")});
+    theirs.open();
+    theirs.edit();
+    theirs.setValue(QStringLiteral("MIASTO"), QStringLiteral("Warszawa"));
+    theirs.post();
+
+    mine.edit();
+    mine.setValue(QStringLiteral("MIASTO"), QStringLiteral("Gdańsk"));
+    try {
+        mine.post();
+        QFAIL("the other desk's change was overwritten");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().contains(QStringLiteral("zmienił ten wiersz w międzyczasie")),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(committedValue(test.path("bazavx.gdb"), QStringLiteral("MIASTO")),
+             QStringLiteral("Warszawa"));
+    QCOMPARE(mine.state(), Dataset::State::Edit); // the typed value is still there to copy
+    mine.cancel();
+
+    mine.edit();
+    mine.setValue(QStringLiteral("ULICA"), QStringLiteral("ul. Prosta 5"));
+    mine.post();
+    QCOMPARE(committedValue(test.path("bazavx.gdb"), QStringLiteral("MIASTO || ', ' || ULICA")),
+             QStringLiteral("Warszawa, ul. Prosta 5"));
+
+    theirs.remove();
+    mine.edit();
+    mine.setValue(QStringLiteral("ULICA"), QStringLiteral("ul. Krzywa 1"));
+    try {
+        mine.post();
+        QFAIL("a save of a deleted row succeeded");
+    } catch (const DbError& error) {
+        QVERIFY2(error.message().contains(QStringLiteral("usunięty")), qPrintable(error.message()));
+    }
 }
 
 QTEST_MAIN(DatasetTest)

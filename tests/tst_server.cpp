@@ -6,8 +6,10 @@
 
 #include "app/owner.h"
 #include "app/tgl.h"
+#include "catalogue/tlistprod.h"
 #include "data/connection.h"
 #include "data/firebirdwrite.h"
+#include "data/searchindex.h"
 #include "data/secrets.h"
 #include "data/statement.h"
 #include "data/tform3.h"
@@ -15,6 +17,7 @@
 #include "settings/databaselocation.h"
 #include "settings/topcje.h"
 #include "ui_tgl.h"
+#include "ui_tlistprod.h"
 #include "ui_topcje.h"
 
 #include <QDirIterator>
@@ -39,11 +42,13 @@ private slots:
     void printGivesUpOnALockHeldTooLong();
     void programOnServerOutlivesItsRestart();
     void optionsSetUpTheServer();
+    void rowOfAnotherDeskFoundAtNextKeystroke();
 
 private:
     QString target() const;
     QSqlDatabase attach();
     std::unique_ptr<QProcess> startDesk(int desk, int count);
+    void pointAtServer();
     void verifyIssuedDocumentsWhole();
 
     // One per process: the client libraries keep their session bus.
@@ -287,6 +292,18 @@ void ServerTest::printGivesUpOnALockHeldTooLong() {
     QCOMPARE(drafts.value(2).toInt(), 0);
 }
 
+// The program's settings say the main database is on the test's server,
+// its password in the key store.
+void ServerTest::pointAtServer() {
+    DatabaseLocation location;
+    location.server = server_->host();
+    location.port = server_->port();
+    location.path = database_;
+    location.user = FirebirdServer::user();
+    location.save(QStringLiteral("baza"));
+    secrets::write(DatabaseLocation::secretKey(QStringLiteral("baza")), FirebirdServer::password());
+}
+
 namespace {
 
 QString shownTexts(const TestProgram& test) {
@@ -310,13 +327,7 @@ void ServerTest::programOnServerOutlivesItsRestart() {
     if (!keys_->running())
         QSKIP(qPrintable(keys_->failure()));
     TestProgram test(TestProgram::Databases::CatalogueOnly);
-    DatabaseLocation location;
-    location.server = server_->host();
-    location.port = server_->port();
-    location.path = database_;
-    location.user = FirebirdServer::user();
-    location.save(QStringLiteral("baza"));
-    secrets::write(DatabaseLocation::secretKey(QStringLiteral("baza")), FirebirdServer::password());
+    pointAtServer();
 
     Program& program = test.start();
     QVERIFY2(test.messages.shown.empty(), qPrintable(shownTexts(test)));
@@ -403,6 +414,32 @@ void ServerTest::optionsSetUpTheServer() {
     QVERIFY(again.Form3().ZConnbazavx.onServer());
     QVERIFY(again.Form3().ZConnbazavx.isOpen());
     QVERIFY(!again.Form3().ZConnknr.onServer());
+}
+
+// A product another desk adds shows in this desk's list at the next key
+// typed into its search box.
+void ServerTest::rowOfAnotherDeskFoundAtNextKeystroke() {
+    if (!keys_->running())
+        QSKIP(qPrintable(keys_->failure()));
+    TestProgram test(TestProgram::Databases::CatalogueOnly);
+    pointAtServer();
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    data.ZConnbazavx.searchIndex(QStringLiteral("PRODUKTY"))->waitUntilReady();
+    Tlistprod& list = program.listprod();
+    list.show();
+    QLineEdit* box = list.ui()->Edit1;
+    QTest::keyClicks(box, QStringLiteral("Kafl"));
+    QCoreApplication::processEvents();
+    QVERIFY(data.qprodukty.isEmpty());
+
+    runStatement(attach(), QStringLiteral("insert into produkty (id, nazwa, cenan, vat) values "
+                                          "(gen_id(G$_IDP, 1), 'Kafle ścienne', 10, '23')"));
+    QTest::keyClick(box, 'e');
+    QCoreApplication::processEvents();
+    QCOMPARE(data.qprodukty.recordCount(), 1);
+    QCOMPARE(data.qprodukty.text(QStringLiteral("NAZWA")), QStringLiteral("Kafle ścienne"));
+    list.hide();
 }
 
 QTEST_MAIN(ServerTest)
