@@ -112,7 +112,8 @@ void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
     clickAndSettle(program.gl().ui()->AdvGlowButton5);
 
     QVERIFY(test.messages.shown.empty());
-    QCOMPARE(tabs, (QStringList{"Dane firmy", "Inne", "Jednostki", "Kategorie", "Kopia zapasowa"}));
+    QCOMPARE(tabs, (QStringList{"Dane firmy", "Inne", "Jednostki", "Kategorie", "Kopia zapasowa",
+                                "Baza danych"}));
     QCOMPARE(single(data, "select miasto || ' ' || zwolniony from dane").toString(),
              QStringLiteral("Zgierz 1"));
     QCOMPARE(single(data, "select char_length(klient) from dane").toInt(), 250);
