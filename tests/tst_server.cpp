@@ -9,6 +9,7 @@
 #include "catalogue/tlistprod.h"
 #include "data/connection.h"
 #include "data/firebirdwrite.h"
+#include "data/schema.h"
 #include "data/searchindex.h"
 #include "data/secrets.h"
 #include "data/statement.h"
@@ -43,6 +44,7 @@ private slots:
     void programOnServerOutlivesItsRestart();
     void optionsSetUpTheServer();
     void rowOfAnotherDeskFoundAtNextKeystroke();
+    void oldDatabaseOnServerIsUpgradedInPlace();
 
 private:
     QString target() const;
@@ -440,6 +442,38 @@ void ServerTest::rowOfAnotherDeskFoundAtNextKeystroke() {
     QCOMPARE(data.qprodukty.recordCount(), 1);
     QCOMPARE(data.qprodukty.text(QStringLiteral("NAZWA")), QStringLiteral("Kafle ścienne"));
     list.hide();
+}
+
+// A database of the first builds on the server: the first desk of this
+// build upgrades it there, step by step, keeping every row; the next desk
+// opens it as it is.
+void ServerTest::oldDatabaseOnServerIsUpgradedInPlace() {
+    const QString old = server_->addDatabase(QStringLiteral("bazavx-v0.gdb"));
+    const QString oldTarget =
+        QStringLiteral("%1/%2:%3").arg(server_->host()).arg(server_->port()).arg(old);
+    const ConnectionSettings settings{FirebirdServer::user(), FirebirdServer::password()};
+    const auto countOf = [&](const QString& table) {
+        QSqlDatabase db = Connection::attach(QStringLiteral("count"), oldTarget, settings);
+        QSqlQuery count = runStatement(db, QStringLiteral("select count(*) from %1").arg(table));
+        count.next();
+        return count.value(0).toInt();
+    };
+    const int units = countOf(QStringLiteral("jednostki"));
+    QVERIFY(units > 0);
+    for (int desk = 0; desk < 2; ++desk) {
+        Connection connection(QStringLiteral("desk"));
+        connection.setDatabase(oldTarget);
+        connection.setSettings(settings);
+        connection.setSchema(&schema::mainDatabase());
+        QStringList steps;
+        connection.setUpgradeProgress([&](const QString& step, int, int) { steps << step; });
+        connection.open();
+        QSqlDatabase db = connection.db();
+        QCOMPARE(schema::storedVersion(db), schema::mainDatabase().currentVersion());
+        QCOMPARE(steps.isEmpty(), desk == 1);
+        connection.close();
+    }
+    QCOMPARE(countOf(QStringLiteral("jednostki")), units);
 }
 
 QTEST_MAIN(ServerTest)
