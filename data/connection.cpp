@@ -3,12 +3,12 @@
 #include "dberror.h"
 #include "schema.h"
 #include "searchindex.h"
-#include "settings/databaselocation.h"
 
 #include <QAtomicInt>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QThread>
 #include <QTimer>
@@ -107,6 +107,11 @@ QString explainOpenError(const QSqlError& error, const QString& path) {
 }
 
 } // namespace
+
+bool isServerTarget(const QString& target) {
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9.-]+/[0-9]{1,5}:"));
+    return form.match(target).hasMatch();
+}
 
 Connection::Connection(const QString& name, QObject* parent)
     : QObject(parent), qtName_(uniqueQtName(name)), displayName_(name) {

@@ -21,6 +21,10 @@ struct ConnectionSettings {
     QString password;
 };
 
+// The engine's name of a database on a server ("host/port:path") is told
+// from a file's path by its form.
+bool isServerTarget(const QString& target);
+
 // One Firebird database: an embedded file opened by its path, or a database
 // on a server opened by "server/port:path". Every statement run on
 // it commits at once (the driver's own per-statement transactions).

@@ -213,6 +213,7 @@ private:
     QVariant coerce(int column, const QVariant& value) const;
     void drawKeyIfEmpty();
     PendingWrite insertStatement();
+    const QSet<QString>& blobColumns() const;
     PendingWrite updateStatement();
     Row readRowByKey(const QString& key) const;
     QSqlQuery prepared(const QString& statement) const;
@@ -257,5 +258,4 @@ private:
     bool bof_ = true;
     std::optional<Row> original_;                      // the current row as it was before edit()
     mutable std::optional<QSet<QString>> blobColumns_; // of the write table
-    const QSet<QString>& blobColumns() const;
 };

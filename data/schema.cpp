@@ -307,10 +307,11 @@ bool columnExists(QSqlDatabase& db, const QString& table, const QString& column)
 
 // A document's VAT summary and amount due, as its print wrote them, are its
 // own rows: desks printing at once never write into one another's. The
-// rows of the last print, kept for the whole file until now, go; each
-// document writes its own at its next print. Each statement checks what is
-// there first, so that on a server, where the steps run on the database
-// itself, an interrupted step runs again.
+// summary's rows keep the order the printout lists them in (POZ). The rows
+// of the last print, kept for the whole file until now, go; each document
+// writes its own at its next print. Each statement checks what is there
+// first, so that on a server, where the steps run on the database itself,
+// an interrupted step runs again.
 Step printedFiguresPerDocument() {
     return {10, "zestawienie VAT przy każdym dokumencie", [](QSqlDatabase& db) {
                 for (const QString& table : {QStringLiteral("VATY"), QStringLiteral("FIRMA")}) {
@@ -318,6 +319,9 @@ Step printedFiguresPerDocument() {
                         run(db, QStringLiteral("delete from %1").arg(table));
                         run(db, QStringLiteral("alter table %1 add IDEN integer").arg(table));
                     }
+                    if (table == QLatin1String("VATY") &&
+                        !columnExists(db, table, QStringLiteral("POZ")))
+                        run(db, QStringLiteral("alter table VATY add POZ smallint"));
                     const QString index = table + QStringLiteral("_IDEN");
                     if (single(db,
                                QStringLiteral("select count(*) from rdb$indices where "

@@ -30,7 +30,7 @@ TForm3::TForm3(QObject* parent) : QObject(parent) {
     qklient2.setSql({QStringLiteral("select * from kontrachent order by klient")});
     qklientsl.setSql({QStringLiteral("select * from kontrachent order by klient")});
     // The VAT summary and amount due of the document being printed.
-    tvaty.setSql({QStringLiteral("select * from vaty where iden = :iden order by vat")});
+    tvaty.setSql({QStringLiteral("select * from vaty where iden = :iden order by poz")});
     tvaty.setParam(QStringLiteral("iden"), QVariant(QMetaType::fromType<int>()));
     tfirma.setSql({QStringLiteral("select * from firma where iden = :iden")});
     tfirma.setParam(QStringLiteral("iden"), QVariant(QMetaType::fromType<int>()));

@@ -110,10 +110,11 @@ void keepBuyerAsIssued(WriteTransaction& transaction, const QVariant& document) 
 void writePrintedFigures(WriteTransaction& transaction, const QVariant& document,
                          const Figures& figures) {
     transaction.run(QStringLiteral("delete from vaty where iden = ?"), {document});
+    int position = 0;
     for (const totals::RateRow& row : figures.totals.rows)
-        transaction.run(QStringLiteral("insert into vaty (iden, vat, wartn, kwvat, wartb) values "
-                                       "(?, ?, ?, ?, ?)"),
-                        {document, row.rate, decimalText(row.net), decimalText(row.vat),
+        transaction.run(QStringLiteral("insert into vaty (iden, poz, vat, wartn, kwvat, wartb) "
+                                       "values (?, ?, ?, ?, ?, ?)"),
+                        {document, ++position, row.rate, decimalText(row.net), decimalText(row.vat),
                          decimalText(row.gross)});
     transaction.run(QStringLiteral("delete from firma where iden = ?"), {document});
     transaction.run(QStringLiteral("insert into firma (iden, kwota, kwotasl) values (?, ?, ?)"),
@@ -233,11 +234,11 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
     }
     document.setValue(QStringLiteral("TYP"), print.type);
     const Dataset::PendingWrite documentWrite = document.prepareWrite();
-    const QVariant documentKey =
-        documentWrite.statement.isEmpty()
-            ? QVariant()
-            : transaction.run(documentWrite.statement, documentWrite.params);
-    document.requireWritten(documentKey);
+    QVariant documentKey;
+    if (!documentWrite.statement.isEmpty()) {
+        documentKey = transaction.run(documentWrite.statement, documentWrite.params);
+        document.requireWritten(documentKey);
+    }
     const bool linePending = lines.isEditing();
     QVariant lineKey;
     if (linePending) {
@@ -367,9 +368,9 @@ void storePrint(TForm3& data, const Print& print, const Figures& figures) {
     };
     // Desks issuing at the same moment take the counter one after another:
     // the one that waited finds it changed and stores its print again on
-    // the new value, which gives it the next number.
-    // A desk that holds the counter longer than the wait (hung in the middle
-    // of its own print) stops the attempts.
+    // the new value, which gives it the next number. A desk holding the
+    // counter longer than the wait (hung in the middle of its own print)
+    // stops the attempts.
     QElapsedTimer waited;
     waited.start();
     for (;;) {

@@ -119,11 +119,6 @@ void DatabaseLocation::save(const QString& database) const {
     settings.setValue(key(database, "uzytkownik"), user);
 }
 
-bool isServerTarget(const QString& target) {
-    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9.-]+/[0-9]{1,5}:"));
-    return form.match(target).hasMatch();
-}
-
 void moveStoredPasswordToKeyStore() {
     QSettings settings;
     const QString earlier = QStringLiteral("baza/haslo");

@@ -43,10 +43,6 @@ struct DatabaseLocation {
     void save(const QString& database) const;
 };
 
-// The engine's name of a database on a server ("host/port:path") is told
-// from a file's path by its form.
-bool isServerTarget(const QString& target);
-
 // A password an earlier build kept in the settings file goes into the key
 // store, and out of the file, whatever happens to the first.
 void moveStoredPasswordToKeyStore();

@@ -2,6 +2,7 @@
 // through their windows: numbering, the buyer, lines with exact amounts,
 // and what "Anuluj" keeps.
 
+#include "support/documentfixture.h"
 #include "support/testprogram.h"
 
 #include "app/tgl.h"
@@ -20,6 +21,7 @@
 #include "ui_tszczpoz.h"
 
 #include "data/tform3.h"
+#include "documents/issuing.h"
 #include "documents/lines.h"
 
 #include "documents/ksefexport.h"
@@ -259,6 +261,7 @@ QString issuedNumbers(TForm3& data) {
 class DocumentsTest : public QObject {
     Q_OBJECT
 private slots:
+    void printedFiguresStayWithTheirDocument();
     void registerNumberByScheme_data();
     void registerNumberByScheme();
     void emptyCounterStopsAddBeforeAnythingIsStored();
@@ -1555,6 +1558,59 @@ void DocumentsTest::printoutsSayWhatTheLawAsks() {
         QVERIFY2(text.contains(part), qPrintable(part + QLatin1Char('\n') + text));
     for (const QString& part : absent)
         QVERIFY2(!text.contains(part), qPrintable(part + QLatin1Char('\n') + text));
+}
+
+namespace {
+
+void storeDraftPrint(TForm3& data, int document) {
+    fixture::openDocument(data, document);
+    data.qdok.edit();
+    const QString type = data.qdok.text(QStringLiteral("TYP"));
+    issuing::storePrint(data, {type, QString(), false, QDate(2026, 11, 30)},
+                        issuing::figuresOf(data.qzestaw, type));
+}
+
+QStringList shownSummary(Dataset& tvaty) {
+    QStringList rows;
+    for (tvaty.first(); !tvaty.eof(); tvaty.next())
+        rows << tvaty.text(QStringLiteral("VAT")).trimmed() + QLatin1Char(' ') +
+                    decimalText(tvaty.grosze(QStringLiteral("WARTB")).value_or(-1));
+    return rows;
+}
+
+} // namespace
+
+// Each print writes its own document's VAT summary and amount due, in the
+// order the printout lists the rates: printing another document later
+// leaves them as they were, and a reprint shows them again.
+void DocumentsTest::printedFiguresStayWithTheirDocument() {
+    TestProgram test;
+    TForm3& data = test.start().Form3();
+    const QSqlDatabase db = data.ZConnbazavx.db();
+    fixture::insertClient(db, QStringLiteral("ul. Prosta 1"));
+    const int first = fixture::insertDocument(
+        db, QStringLiteral("Faktura VAT"), QStringLiteral("1/2026"), false,
+        {{"Montaż okien", "5.000", "10.00", "8"}, {"Cement", "10.000", "100.00", "23"}});
+    const int second =
+        fixture::insertDocument(db, QStringLiteral("Faktura VAT"), QStringLiteral("2/2026"), false,
+                                {{"Książka", "1.000", "40.00", "5"}});
+    storeDraftPrint(data, first);
+    const QStringList firstSummary = shownSummary(data.tvaty);
+    QCOMPARE(firstSummary.size(), 12);
+    QCOMPARE(firstSummary.mid(0, 3), (QStringList{"23 1230.00", "22 0.00", "8 54.00"}));
+    QCOMPARE(data.tfirma.grosze(QStringLiteral("KWOTA")), std::optional<qint64>(128400));
+
+    storeDraftPrint(data, second);
+    QCOMPARE(shownSummary(data.tvaty).filter(QStringLiteral(" 0.00")).size(), 11);
+    QCOMPARE(data.tfirma.grosze(QStringLiteral("KWOTA")), std::optional<qint64>(4200));
+
+    fixture::openDocument(data, first);
+    issuing::storeReprint(data, issuing::figuresOf(data.qzestaw, QStringLiteral("Faktura VAT")));
+    QCOMPARE(shownSummary(data.tvaty), firstSummary);
+    QCOMPARE(data.tfirma.grosze(QStringLiteral("KWOTA")), std::optional<qint64>(128400));
+    QCOMPARE(single(data, QStringLiteral("select count(*) from vaty where iden = %1").arg(second))
+                 .toInt(),
+             12);
 }
 
 QTEST_MAIN(DocumentsTest)
