@@ -2,8 +2,11 @@
 
 #include "data/connection.h"
 #include "data/search.h"
+#include "documents/tform7.h"
+#include "ui_tform7.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
@@ -117,4 +120,23 @@ void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset&
         }
     }
     window.hide();
+}
+
+void copyTemplates(const QString& source, const QString& programFolder) {
+    QDir(programFolder).mkpath(QStringLiteral("wydruki"));
+    for (const QString& file : QDir(source).entryList(QDir::Files))
+        QFile::copy(source + QLatin1Char('/') + file,
+                    programFolder + QStringLiteral("/wydruki/") + file);
+}
+
+double timedPrint(TForm7& editor, Dataset& documents, TimedPreview& preview) {
+    documents.first();
+    documents.edit();
+    editor.prepareEdit(false);
+    editor.show();
+    QCoreApplication::processEvents();
+    preview.sinceClick.start();
+    editor.ui()->AdvGlowButton8->click();
+    QCoreApplication::processEvents();
+    return preview.shownAfterMs;
 }

@@ -8,7 +8,9 @@
 #include "data/dataset.h"
 #include "data/search.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 #include <vector>
@@ -16,6 +18,28 @@
 inline constexpr int kScreen = 40;    // rows a maximised grid shows at once
 inline constexpr int kFirstRead = 64; // rows a dataset reads when it opens
 inline constexpr int kRepeats = 5;
+
+// The preview is shown and painted, and the time since the click taken.
+class TimedPreview : public ModalRunner {
+public:
+    int showModal(QDialog& dialog) override {
+        dialog.show();
+        QCoreApplication::processEvents();
+        shownAfterMs = sinceClick.nsecsElapsed() / 1e6;
+        dialog.close();
+        return QDialog::Rejected;
+    }
+    QElapsedTimer sinceClick;
+    double shownAfterMs = 0;
+};
+
+// "Drukuj" in the editor on the first document of `documents`, as the user
+// presses it: the time from the click to the preview shown.
+class TForm7;
+double timedPrint(TForm7& editor, Dataset& documents, TimedPreview& preview);
+
+// The document templates of `source` in the program folder's wydruki/.
+void copyTemplates(const QString& source, const QString& programFolder);
 
 class PrintingMessages : public MessageBoxes {
 public:

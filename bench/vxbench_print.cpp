@@ -30,20 +30,6 @@
 
 namespace {
 
-// The preview is shown and painted, and the time since the click taken.
-class TimedPreview : public ModalRunner {
-public:
-    int showModal(QDialog& dialog) override {
-        dialog.show();
-        QCoreApplication::processEvents();
-        shownAfterMs = sinceClick.nsecsElapsed() / 1e6;
-        dialog.close();
-        return QDialog::Rejected;
-    }
-    QElapsedTimer sinceClick;
-    double shownAfterMs = 0;
-};
-
 // A document of `count` lines, stored straight through the engine, then the
 // data module's datasets re-read.
 void makeDocument(TForm3& data, int count) {
@@ -65,13 +51,18 @@ void makeDocument(TForm3& data, int count) {
     data.ZConnbazavx.db().commit();
     for (const char* rate :
          {"23", "22", "8", "7", "5", "3", "0", "0 WDT", "0 EX", "zw.", "np.", "np UE"})
-        query.exec(QStringLiteral("insert into vaty values ('%1', 0, 0, 0)").arg(rate));
+        query.exec(QStringLiteral("insert into vaty (iden, vat, wartn, kwvat, wartb) values (1, "
+                                  "'%1', 0, 0, 0)")
+                       .arg(rate));
     query.exec("update dane set klient = 'Przedsiębiorstwo Budowlane Żuraw Sp. z o.o.', "
                "ulica = 'ul. Piotrkowska 120', kod = '90-006', miasto = 'Łódź', "
                "nip = '725-123-45-67', regon = '472839102', bank = 'Bank Spółdzielczy w Łodzi', "
                "nrrach = '12 3456 7890 1234 5678 9012 3456'");
     query.exec("delete from firma");
-    query.exec("insert into firma values (12345.67, 'dwanaście tysięcy')");
+    query.exec("insert into firma (iden, kwota, kwotasl) values (1, 12345.67, 'dwanaście "
+               "tysięcy')");
+    for (Dataset* figures : {&data.tvaty, &data.tfirma})
+        figures->setParam(QStringLiteral("iden"), 1);
     for (Dataset* dataset : data.mainDatasets())
         dataset->open();
 }
@@ -110,11 +101,7 @@ int main(int argc, char** argv) {
                 pages / prepareMs * 1000);
 
     // "Drukuj" in the editor, as the user presses it.
-    QDir(folder.path()).mkpath(QStringLiteral("wydruki"));
-    for (const QString& file :
-         QDir(QStringLiteral(VX_SOURCE_DIR "/wydruki")).entryList(QDir::Files))
-        QFile::copy(QStringLiteral(VX_SOURCE_DIR "/wydruki/") + file,
-                    folder.filePath(QStringLiteral("wydruki/") + file));
+    copyTemplates(QStringLiteral(VX_SOURCE_DIR "/wydruki"), folder.path());
     {
         // An invoice is issued to a buyer.
         QSqlQuery query(program.Form3().ZConnbazavx.db());
@@ -127,16 +114,7 @@ int main(int argc, char** argv) {
     TForm7& editor = program.Form7();
     std::vector<double> printing;
     for (int r = 0; r < kRepeats; ++r) {
-        Dataset& qdok = program.Form3().qdok;
-        qdok.first();
-        qdok.edit();
-        editor.prepareEdit(false);
-        editor.show();
-        QCoreApplication::processEvents();
-        modal.sinceClick.start();
-        editor.ui()->AdvGlowButton8->click();
-        QCoreApplication::processEvents();
-        printing.push_back(modal.shownAfterMs);
+        printing.push_back(timedPrint(editor, program.Form3().qdok, modal));
     }
     // The first press issues the invoice; the later ones print it again.
     const double issuing = printing.front();

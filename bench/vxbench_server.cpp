@@ -33,20 +33,6 @@
 
 namespace {
 
-// Shows the preview, takes the time since the click, and closes it.
-class TimedPreview : public ModalRunner {
-public:
-    int showModal(QDialog& dialog) override {
-        dialog.show();
-        QCoreApplication::processEvents();
-        shownAfterMs = sinceClick.nsecsElapsed() / 1e6;
-        dialog.close();
-        return QDialog::Rejected;
-    }
-    QElapsedTimer sinceClick;
-    double shownAfterMs = 0;
-};
-
 struct Figures {
     double firstKeyMs = 0;
     double keyMedianMs = 0;
@@ -128,15 +114,7 @@ Figures measure(const QString& label, const QString& folder) {
     std::vector<double> prints;
     for (int r = 0; r < kRepeats + 1; ++r) {
         data.qdok.requery({QStringLiteral("select * from dok where typ = 'Faktura VAT'")});
-        data.qdok.first();
-        data.qdok.edit();
-        editor.prepareEdit(false);
-        editor.show();
-        QCoreApplication::processEvents();
-        modal.sinceClick.start();
-        editor.ui()->AdvGlowButton8->click();
-        QCoreApplication::processEvents();
-        prints.push_back(modal.shownAfterMs);
+        prints.push_back(timedPrint(editor, data.qdok, modal));
     }
     figures.printFirstMs = prints.front();
     prints.erase(prints.begin());
@@ -195,11 +173,7 @@ int main(int argc, char** argv) {
     const QString programFolder = folder.path() + QDir::separator();
     for (const char* name : {"bazavx.gdb", "database.gdb"})
         copyTemplateDatabase(QLatin1String(name), programFolder + QLatin1String(name));
-    QDir(folder.path()).mkpath(QStringLiteral("wydruki"));
-    for (const QString& file :
-         QDir(QStringLiteral(VX_SOURCE_DIR "/wydruki")).entryList(QDir::Files))
-        QFile::copy(QStringLiteral(VX_SOURCE_DIR "/wydruki/") + file,
-                    folder.filePath(QStringLiteral("wydruki/") + file));
+    copyTemplates(QStringLiteral(VX_SOURCE_DIR "/wydruki"), folder.path());
     const QString onServer = server.addDatabase(QStringLiteral("bazavx.gdb"));
     const QString target =
         QStringLiteral("%1/%2:%3").arg(server.host()).arg(server.port()).arg(onServer);
