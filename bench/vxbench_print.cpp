@@ -1,7 +1,7 @@
 // Printing timings: preparing the invoice template over a 1 000-line
 // document; "Drukuj" of that document from the click to the preview shown;
 // its FA(3) export; corrections of it; writing the PDF of a 40-page
-// document.
+// document; "Drukuj" and the export at 10, 100, 1 000 and 5 000 lines.
 //   vxbench_print [pdf-to-keep]
 
 #include "support.h"
@@ -35,6 +35,7 @@ namespace {
 void makeDocument(TForm3& data, int count) {
     QSqlQuery query(data.ZConnbazavx.db());
     query.exec("delete from zestaw");
+    query.exec("delete from ksef");
     query.exec("delete from dok");
     query.exec("delete from vaty");
     query.exec("insert into dok (iden, nr, typ, dataw, zapalaconogot) "
@@ -65,6 +66,50 @@ void makeDocument(TForm3& data, int count) {
         figures->setParam(QStringLiteral("iden"), 1);
     for (Dataset* dataset : data.mainDatasets())
         dataset->open();
+}
+
+double maxMs(const std::vector<double>& samples) {
+    return *std::max_element(samples.begin(), samples.end());
+}
+
+// "Drukuj" and the FA(3) export of an invoice of 10, 100, 1 000 and 5 000
+// lines, each a document of its own: the first press issues it (cold), the
+// later ones print it again (warm); the first export also reads the schema
+// only for the first size.
+void printAndExportBySize(Program& program, TimedPreview& modal) {
+    TForm3& data = program.Form3();
+    const QSqlDatabase db = data.ZConnbazavx.db();
+    std::printf("\nlines  \"Drukuj\" issued  again median / max  FA(3) first  again median / "
+                "max (ms)\n");
+    for (const int lines : {10, 100, 1000, 5000}) {
+        data.qdok.requery({QStringLiteral("select * from dok order by iden")});
+        makeDocument(data, lines);
+        QSqlQuery query(db);
+        query.exec("update dok set idklienta = 1 where iden = 1");
+        query.exec("update dane set nip = '111-111-11-11'");
+        for (Dataset* reread : {&data.qdok, &data.tdane}) {
+            reread->close();
+            reread->open();
+        }
+        std::vector<double> prints;
+        for (int r = 0; r <= kRepeats; ++r)
+            prints.push_back(timedPrint(program.Form7(), data.qdok, modal));
+        const double issued = prints.front();
+        prints.erase(prints.begin());
+        std::vector<double> exports;
+        for (int r = 0; r <= kRepeats; ++r) {
+            query.exec(QStringLiteral("update zestaw set nazwa = 'Zmiana %1' where id = 1").arg(r));
+            QElapsedTimer timer;
+            timer.start();
+            ksef::exportDocument(db, 1, QDateTime::currentDateTimeUtc());
+            exports.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        const double firstExport = exports.front();
+        exports.erase(exports.begin());
+        std::printf("%5d  %14.1f  %8.1f / %6.1f  %11.1f  %8.1f / %6.1f\n", lines, issued,
+                    medianMs(prints), maxMs(prints), firstExport, medianMs(exports),
+                    maxMs(exports));
+    }
 }
 
 } // namespace
@@ -198,14 +243,11 @@ int main(int argc, char** argv) {
             ksef::exportDocument(db, started, QDateTime::currentDateTimeUtc());
             exports.push_back(timer.nsecsElapsed() / 1e6);
         }
-        auto maxOf = [](const std::vector<double>& samples) {
-            return *std::max_element(samples.begin(), samples.end());
-        };
         std::printf("Correction of 1 000 lines (median / max of %d): started %.1f / %.1f ms, "
                     "\"Drukuj\" click to preview %.1f / %.1f ms, FA(3) export %.1f / %.1f ms; "
                     "the invoice itself was issued in %.1f ms\n",
-                    kRepeats, medianMs(starts), maxOf(starts), medianMs(prints), maxOf(prints),
-                    medianMs(exports), maxOf(exports), issuing);
+                    kRepeats, medianMs(starts), maxMs(starts), medianMs(prints), maxMs(prints),
+                    medianMs(exports), maxMs(exports), issuing);
     }
 
     // About 40 pages of the invoice (the editor left the correction's
@@ -220,5 +262,8 @@ int main(int argc, char** argv) {
     std::printf("PDF of %d pages written in %.1f ms (%lld KiB)\n",
                 static_cast<int>(prepared.pages.size()), timer.nsecsElapsed() / 1e6,
                 QFile(pdf).size() / 1024);
+
+    report.loadFromFile(QStringLiteral(VX_SOURCE_DIR "/wydruki/faktura.vx.fr3"));
+    printAndExportBySize(program, modal);
     return 0;
 }
