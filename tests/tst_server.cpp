@@ -24,6 +24,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -45,6 +46,7 @@ private slots:
     void optionsSetUpTheServer();
     void rowOfAnotherDeskFoundAtNextKeystroke();
     void oldDatabaseOnServerIsUpgradedInPlace();
+    void passwordOfTheSettingsFileMovesToTheKeyStore();
 
 private:
     QString target() const;
@@ -474,6 +476,34 @@ void ServerTest::oldDatabaseOnServerIsUpgradedInPlace() {
         connection.close();
     }
     QCOMPARE(countOf(QStringLiteral("jednostki")), units);
+}
+
+// A password an earlier build kept in plain text in the settings file goes
+// into the key store and out of the file; one already in the key store is
+// not replaced by it.
+void ServerTest::passwordOfTheSettingsFileMovesToTheKeyStore() {
+    if (!keys_->running())
+        QSKIP(qPrintable(keys_->failure()));
+    const QString key = DatabaseLocation::secretKey(QStringLiteral("baza"));
+    TestProgram test(TestProgram::Databases::None);
+    for (const bool storedBefore : {false, true}) {
+        if (storedBefore)
+            secrets::write(key, QStringLiteral("z-magazynu"));
+        else
+            secrets::remove(key);
+        QSettings().setValue(QStringLiteral("baza/haslo"), QStringLiteral("z-pliku"));
+        QSettings().sync();
+        moveStoredPasswordToKeyStore();
+        QVERIFY(!QSettings().contains(QStringLiteral("baza/haslo")));
+        QCOMPARE(secrets::read(key),
+                 std::optional<QString>(storedBefore ? QStringLiteral("z-magazynu")
+                                                     : QStringLiteral("z-pliku")));
+        QDirIterator files(test.folder(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            QVERIFY2(!fileContent(file).contains("z-pliku"), qPrintable(file));
+        }
+    }
 }
 
 QTEST_MAIN(ServerTest)
