@@ -23,7 +23,6 @@
 
 #include <QDirIterator>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QTest>
@@ -53,6 +52,7 @@ private:
     QSqlDatabase attach();
     std::unique_ptr<QProcess> startDesk(int desk, int count);
     void pointAtServer();
+    bool keyStoreRuns();
     void verifyIssuedDocumentsWhole();
 
     // One per process: the client libraries keep their session bus.
@@ -65,8 +65,24 @@ void ServerTest::initTestCase() {
     keys_ = std::make_unique<PrivateKeyStore>();
 }
 
+// Where the set-up installed the key store, it must run (the test fails);
+// elsewhere the test is passed over. False: the test ends here.
+bool ServerTest::keyStoreRuns() {
+    if (keys_->running())
+        return true;
+    if (PrivateKeyStore::installed())
+        QTest::qFail(qPrintable(keys_->failure()), __FILE__, __LINE__);
+    else
+        QTest::qSkip(qPrintable(keys_->failure()), __FILE__, __LINE__);
+    return false;
+}
+
 void ServerTest::init() {
     server_ = std::make_unique<FirebirdServer>();
+    // Where the set-up installed the server, it must run: a test passed over
+    // there would hide what it checks.
+    if (!server_->running() && FirebirdServer::installed())
+        QFAIL(qPrintable(server_->failure()));
     if (!server_->running())
         QSKIP(qPrintable(server_->failure()));
     database_ = server_->addDatabase(QStringLiteral("bazavx.gdb"));
@@ -328,8 +344,8 @@ void clickInvoices(TestProgram& test) {
 // it; the server stopped under it: one clear message, and once the server
 // is back the desk works on without a restart.
 void ServerTest::programOnServerOutlivesItsRestart() {
-    if (!keys_->running())
-        QSKIP(qPrintable(keys_->failure()));
+    if (!keyStoreRuns())
+        return;
     TestProgram test(TestProgram::Databases::CatalogueOnly);
     pointAtServer();
 
@@ -381,8 +397,8 @@ void ServerTest::programOnServerOutlivesItsRestart() {
 // "Opcje", page "Baza danych": a wrong password is refused in Polish, the
 // right one connects, and once saved the program starts on the server.
 void ServerTest::optionsSetUpTheServer() {
-    if (!keys_->running())
-        QSKIP(qPrintable(keys_->failure()));
+    if (!keyStoreRuns())
+        return;
     secrets::remove(DatabaseLocation::secretKey(QStringLiteral("baza")));
     TestProgram test;
     Program& program = test.start();
@@ -423,8 +439,8 @@ void ServerTest::optionsSetUpTheServer() {
 // A product another desk adds shows in this desk's list at the next key
 // typed into its search box.
 void ServerTest::rowOfAnotherDeskFoundAtNextKeystroke() {
-    if (!keys_->running())
-        QSKIP(qPrintable(keys_->failure()));
+    if (!keyStoreRuns())
+        return;
     TestProgram test(TestProgram::Databases::CatalogueOnly);
     pointAtServer();
     Program& program = test.start();
@@ -482,8 +498,8 @@ void ServerTest::oldDatabaseOnServerIsUpgradedInPlace() {
 // into the key store and out of the file; one already in the key store is
 // not replaced by it.
 void ServerTest::passwordOfTheSettingsFileMovesToTheKeyStore() {
-    if (!keys_->running())
-        QSKIP(qPrintable(keys_->failure()));
+    if (!keyStoreRuns())
+        return;
     const QString key = DatabaseLocation::secretKey(QStringLiteral("baza"));
     TestProgram test(TestProgram::Databases::None);
     for (const bool storedBefore : {false, true}) {

@@ -4,9 +4,14 @@
 #include <QFileInfo>
 #include <QThread>
 
+bool PrivateKeyStore::installed() {
+    return QFileInfo::exists(QStringLiteral("/usr/bin/dbus-daemon")) &&
+           QFileInfo::exists(QStringLiteral("/usr/bin/gnome-keyring-daemon")) &&
+           QFileInfo::exists(QStringLiteral("/usr/bin/dbus-send"));
+}
+
 PrivateKeyStore::PrivateKeyStore() {
-    if (!QFileInfo::exists(QStringLiteral("/usr/bin/dbus-daemon")) ||
-        !QFileInfo::exists(QStringLiteral("/usr/bin/gnome-keyring-daemon"))) {
+    if (!installed()) {
         failure_ = QStringLiteral("dbus-daemon or gnome-keyring is not installed");
         return;
     }

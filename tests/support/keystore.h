@@ -16,6 +16,8 @@ public:
     PrivateKeyStore(const PrivateKeyStore&) = delete;
     PrivateKeyStore& operator=(const PrivateKeyStore&) = delete;
 
+    // Whether the D-Bus daemon and gnome-keyring are installed.
+    static bool installed();
     bool running() const { return failure_.isEmpty(); }
     QString failure() const { return failure_; }
     // Where the keyring keeps its files: a test looks there, and everywhere
