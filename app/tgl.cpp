@@ -11,6 +11,7 @@
 #include "kit/environment.h"
 #include "kit/guard.h"
 #include "kit/programend.h"
+#include "kit/window.h"
 #include "settings/databaselocation.h"
 #include "settings/tform11.h"
 #include "settings/topcje.h"
@@ -25,7 +26,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
 
@@ -66,7 +66,10 @@ Tgl::Tgl(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::Tgl>()
     onEvent(ui_->AdvGlowButton7, &QToolButton::clicked, this, &Tgl::AdvGlowButton7Click);
     onEvent(ui_->Pomoc1, &QAction::triggered, this, &Tgl::Pomoc1Click);
     onEvent(ui_->Wyj1, &QAction::triggered, this, &Tgl::Wyj1Click);
-    setConnectionRepair([this] { reconnectDatabases(); });
+    // A desk that lost its database server opens both again, every dataset
+    // anew; what was being edited went with the connection, and the user
+    // was told so.
+    setConnectionRepair([this] { openDatabases(); });
     runGuarded([this] { FormCreate(); });
 }
 
@@ -115,12 +118,8 @@ void Tgl::showEvent(QShowEvent* event) {
 }
 
 void Tgl::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); enter && button) {
-        button->click();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
+    if (!pressOnEnter(event, qobject_cast<QAbstractButton*>(focusWidget())))
+        QMainWindow::keyPressEvent(event);
 }
 
 void Tgl::closeEvent(QCloseEvent* event) {
@@ -140,8 +139,8 @@ void Tgl::FormShow() {
 
 void Tgl::openDatabases() {
     const QString folder = Environment::current().programFolder;
-    if (Form3->ZConnbazavx.isOpen())
-        Form3->ZConnbazavx.close();
+    Form3->ZConnbazavx.close();
+    Form3->ZConnknr.close();
     DatabaseLocation::load(QStringLiteral("baza"))
         .applyTo(Form3->ZConnbazavx, QStringLiteral("baza"), folder, QStringLiteral("bazavx.gdb"));
     DatabaseLocation::load(QStringLiteral("katalog"))
@@ -167,14 +166,6 @@ void Tgl::openDatabases() {
     correction::readChangedLines(Form3->qkorekta, QVariant(), QVariant());
     Form3->ZConnknr.open();
     Form3->qknr.open();
-}
-
-// A desk that lost its database server: both connections are made again
-// and every dataset opened anew; what was being edited went with the
-// connection, and the user was told so.
-void Tgl::reconnectDatabases() {
-    Form3->ZConnknr.close();
-    openDatabases();
 }
 
 // An upgrade of a large file takes a while: the user sees which step runs.

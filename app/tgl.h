@@ -64,7 +64,6 @@ private:
     void openBesideProgram(const QString& file, const QString& missing);
     void fitButtons(int below);
     void openDatabases();
-    void reconnectDatabases();
     void showUpgrade(const QString& database, const QString& step, int done, int total);
     void showRegister(const QString& caption, const QString& add, const QString& edit,
                       const QString& remove, bool issueShown, const QString& condition);

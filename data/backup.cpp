@@ -16,7 +16,6 @@
 #include <QSqlQuery>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <algorithm>
 #include <optional>
@@ -139,9 +138,6 @@ private:
     QIODevice& out_;
     QCryptographicHash whole_;
     bool failed_ = false;
-
-public:
-    bool failed() const { return failed_; }
 };
 
 // Reads a backup that is trusted in nothing.
@@ -224,27 +220,6 @@ private:
     QFile file_;
     QCryptographicHash whole_;
 };
-
-// The schema version of a restored database: known to this build, or
-// older and upgraded when it is opened.
-int schemaVersionOf(const QString& database) {
-    const QString name = QStringLiteral("kopia-") + QUuid::createUuid().toString(QUuid::Id128);
-    int version = 0;
-    {
-        QSqlDatabase db;
-        try {
-            db = Connection::attach(name, database, ConnectionSettings{});
-        } catch (const DbError&) {
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            throw DbError(QStringLiteral("Odtworzonej bazy danych nie można otworzyć."));
-        }
-        version = schema::storedVersion(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return version;
-}
 
 } // namespace
 
@@ -372,7 +347,14 @@ Proven prove(const QString& backupFile, const QString& workFolder, const Progres
     const QStringList damage = engineservices::validateDatabase(proven.database);
     if (!damage.isEmpty())
         reader.refuse(QStringLiteral("odtworzona baza jest uszkodzona: %1").arg(damage.first()));
-    if (schemaVersionOf(proven.database) > schema::mainDatabase().currentVersion())
+    // Known to this build, or older and upgraded when it is opened.
+    int version = 0;
+    try {
+        version = Connection::storedSchemaVersion(proven.database, ConnectionSettings{});
+    } catch (const DbError&) {
+        throw DbError(QStringLiteral("Odtworzonej bazy danych nie można otworzyć."));
+    }
+    if (version > schema::mainDatabase().currentVersion())
         reader.refuse(QStringLiteral("kopię zrobiła nowsza wersja programu"));
     return proven;
 }

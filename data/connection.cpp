@@ -233,6 +233,18 @@ QSqlDatabase Connection::attach(const QString& qtName, const QString& path,
     return db;
 }
 
+int Connection::storedSchemaVersion(const QString& path, const ConnectionSettings& settings) {
+    const QString name = uniqueQtName(QStringLiteral("wersja"));
+    struct Removed {
+        QString name;
+        ~Removed() { QSqlDatabase::removeDatabase(name); }
+    } removed{name};
+    QSqlDatabase db = attach(name, path, settings);
+    const int version = schema::storedVersion(db);
+    db.close();
+    return version;
+}
+
 Connection::ReaderOpener Connection::readerOpener() const {
     return [path = path_, settings = settings_](const QString& qtName) {
         return attach(qtName, path, settings);

@@ -82,6 +82,9 @@ public:
     // words when it cannot be opened.
     static QSqlDatabase attach(const QString& qtName, const QString& path,
                                const ConnectionSettings& settings);
+    // The schema version of the database at `path`, read through an
+    // attachment of its own, gone on return; throws DbError as attach does.
+    static int storedSchemaVersion(const QString& path, const ConnectionSettings& settings);
 
 signals:
     // Its datasets close on this, before the connection does.

@@ -35,8 +35,7 @@ QString statusText(const ISC_STATUS* status) {
     return message;
 }
 
-// Whether the engine refused because another transaction holds or has just
-// changed the same rows: then the same write can be tried again.
+// Whether the engine's refusal names any of `codes`.
 bool carries(const ISC_STATUS* status, std::initializer_list<ISC_STATUS> codes) {
     for (const ISC_STATUS* at = status; *at != isc_arg_end;) {
         const ISC_STATUS kind = at[0];

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -281,12 +280,11 @@ Step backupCounter() {
     return {9, "licznik zmian dla kopii zapasowych", [](QSqlDatabase& db) {
                 run(db, QStringLiteral("create sequence ZMIANY_BAZY"));
                 QStringList tables;
-                QSqlQuery names(db);
-                if (!names.exec(QStringLiteral(
-                        "select trim(rdb$relation_name) from rdb$relations where "
-                        "coalesce(rdb$system_flag, 0) = 0 and rdb$view_blr is null and "
-                        "rdb$relation_name <> 'SCHEMAT'")))
-                    throwEngineError(names.lastError().databaseText());
+                QSqlQuery names =
+                    run(db, QStringLiteral("select trim(rdb$relation_name) from rdb$relations "
+                                           "where coalesce(rdb$system_flag, 0) = 0 and "
+                                           "rdb$view_blr is null and rdb$relation_name <> "
+                                           "'SCHEMAT'"));
                 while (names.next())
                     tables << names.value(0).toString();
                 for (const QString& table : std::as_const(tables))
@@ -322,13 +320,8 @@ Step printedFiguresPerDocument() {
                     if (table == QLatin1String("VATY") &&
                         !columnExists(db, table, QStringLiteral("POZ")))
                         run(db, QStringLiteral("alter table VATY add POZ smallint"));
-                    const QString index = table + QStringLiteral("_IDEN");
-                    if (single(db,
-                               QStringLiteral("select count(*) from rdb$indices where "
-                                              "rdb$index_name = ?"),
-                               {index})
-                            .toInt() == 0)
-                        run(db, QStringLiteral("create index %1 on %2 (IDEN)").arg(index, table));
+                    if (indexesOn(db, table, QStringLiteral("IDEN")).empty())
+                        run(db, QStringLiteral("create index %1_IDEN on %1 (IDEN)").arg(table));
                 }
             }};
 }

@@ -2,7 +2,6 @@
 
 #include "data/connection.h"
 #include "data/dberror.h"
-#include "data/schema.h"
 #include "data/secrets.h"
 
 #include <QDir>
@@ -81,15 +80,7 @@ void DatabaseLocation::applyTo(Connection& connection, const QString& database,
 int DatabaseLocation::checkConnection(const QString& password) const {
     if (const QString wrong = problem(); !wrong.isEmpty())
         throw DbError(wrong);
-    const QString name = QStringLiteral("sprawdzenie-serwera");
-    struct Removed {
-        QString name;
-        ~Removed() { QSqlDatabase::removeDatabase(name); }
-    } removed{name};
-    QSqlDatabase db = Connection::attach(name, target(QString(), QString()), {user, password});
-    const int version = schema::storedVersion(db);
-    db.close();
-    return version;
+    return Connection::storedSchemaVersion(target(QString(), QString()), {user, password});
 }
 
 bool DatabaseLocation::passwordStored(const QString& database) {

@@ -40,15 +40,18 @@ void VxDialog::showEvent(QShowEvent* event) {
     runGuarded([this] { FormShow(); });
 }
 
-void VxDialog::keyPressEvent(QKeyEvent* event) {
+bool pressOnEnter(QKeyEvent* event, QAbstractButton* focused) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (auto* button = qobject_cast<QPushButton*>(focusWidget());
-        enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button &&
-        button->isEnabled()) {
-        button->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !focused ||
+        !focused->isEnabled())
+        return false;
+    focused->click();
+    return true;
+}
+
+void VxDialog::keyPressEvent(QKeyEvent* event) {
+    if (!pressOnEnter(event, qobject_cast<QPushButton*>(focusWidget())))
+        QDialog::keyPressEvent(event);
 }
 
 // The tabs of a page control are not a field: the first field of the page

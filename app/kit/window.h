@@ -2,6 +2,13 @@
 
 #include <QDialog>
 
+class QAbstractButton;
+class QKeyEvent;
+
+// Enter (also on the keypad) with no other modifier presses `focused`, an
+// enabled button, as Space does; true when it did.
+bool pressOnEnter(QKeyEvent* event, QAbstractButton* focused);
+
 // A module window: shown modally through the desktop's modal runner, with
 // its FormShow handler run (through the guard) each time it is shown.
 class VxDialog : public QDialog {

@@ -113,16 +113,11 @@ void FirebirdServer::start() {
 }
 
 void FirebirdServer::stop(bool hard) {
-    if (process_.state() == QProcess::NotRunning)
-        return;
     if (hard) {
         process_.kill();
-    } else {
-        process_.terminate();
-        if (!process_.waitForFinished(10000))
-            process_.kill();
+        process_.waitForFinished(10000);
     }
-    process_.waitForFinished(10000);
+    endProcess(process_);
 }
 
 bool FirebirdServer::running() const {

@@ -1,5 +1,7 @@
 #include "keystore.h"
 
+#include "testprogram.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -69,12 +71,6 @@ PrivateKeyStore::PrivateKeyStore() {
 }
 
 PrivateKeyStore::~PrivateKeyStore() {
-    for (QProcess* process : {&keyring_, &bus_}) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->terminate();
-        if (!process->waitForFinished(5000))
-            process->kill();
-        process->waitForFinished(5000);
-    }
+    for (QProcess* process : {&keyring_, &bus_})
+        endProcess(*process, 5000);
 }

@@ -157,6 +157,15 @@ QVariant single(TForm3& data, const QString& sql) {
     return query.next() ? query.value(0) : QVariant();
 }
 
+void endProcess(QProcess& process, int waitMs) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(waitMs))
+        process.kill();
+    process.waitForFinished(waitMs);
+}
+
 QByteArray fileContent(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

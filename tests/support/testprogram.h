@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <deque>
@@ -167,6 +168,10 @@ QVariant single(TForm3& data, const QString& sql);
 // whole (its folder made if missing), for tests that copy, damage or put
 // back files.
 QByteArray fileContent(const QString& path);
+
+// Asks a helper process to end (SIGTERM), and kills it when it has not
+// within `waitMs`.
+void endProcess(QProcess& process, int waitMs = 10000);
 void writeWholeFile(const QString& path, const QByteArray& content);
 
 // An e-invoice file checked by xmllint against the bundled FA(3) schema,
