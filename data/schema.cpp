@@ -326,6 +326,32 @@ Step printedFiguresPerDocument() {
             }};
 }
 
+// Sending to KSeF: where each e-invoice stands (not sent, on its way,
+// accepted, rejected), the session and reference it went under, KSeF's
+// last answer, the UPO, and whether it was issued offline with its
+// deadline. A number typed in by hand before this step was KSeF's
+// acceptance. Each column is looked for first: the step may run again.
+Step sendingToKsef() {
+    return {11, "wysyłka do KSeF", [](QSqlDatabase& db) {
+                const QString table = QStringLiteral("KSEF");
+                const std::pair<const char*, const char*> columns[] = {
+                    {"STAN", "smallint default 0 not null"},
+                    {"SESJA", "varchar(36)"},
+                    {"REFERENCJA", "varchar(36)"},
+                    {"WYSLANO", "timestamp"},
+                    {"KOD", "integer"},
+                    {"OPIS", "varchar(1000)"},
+                    {"UPO", "blob sub_type binary"},
+                    {"OFFLINE", "smallint default 0 not null"},
+                    {"TERMIN", "date"}};
+                for (const auto& [name, type] : columns)
+                    if (!columnExists(db, table, QString::fromLatin1(name)))
+                        run(db, QStringLiteral("alter table KSEF add %1 %2")
+                                    .arg(QLatin1String(name), QLatin1String(type)));
+                run(db, QStringLiteral("update KSEF set STAN = 2 where NRKSEF is not null"));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -354,7 +380,7 @@ const Definition& mainDatabase() {
                       {"DOK", {"NR"}}}),
          changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
-         documentDates(), backupCounter(), printedFiguresPerDocument()}};
+         documentDates(), backupCounter(), printedFiguresPerDocument(), sendingToKsef()}};
     return definition;
 }
 

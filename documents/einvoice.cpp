@@ -1,26 +1,19 @@
 #include "einvoice.h"
 
+#include "documents/xmlschema.h"
+
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-
-#include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
 
 #include <QRegularExpression>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace einvoice {
 
@@ -436,80 +429,15 @@ void writeInvoice(Writer& out, const Document& document, const totals::Totals& t
 
 // --- the schema --------------------------------------------------------------
 
-const char* const kSchemaFiles[] = {"FA3.xsd", "StrukturyDanych_v10-0E.xsd",
-                                    "ElementarneTypyDanych_v10-0E.xsd", "KodyKrajow_v10-0E.xsd"};
-
-// libxml2 reports through a callback: the first message is kept.
-void keepFirstError(void* context, const char* format, ...) {
-    auto* first = static_cast<QString*>(context);
-    if (!first->isEmpty())
-        return;
-    char buffer[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(buffer, sizeof buffer, format, arguments);
-    va_end(arguments);
-    *first = QString::fromUtf8(buffer).trimmed();
+XmlSchema& fa3Schema() {
+    static XmlSchema schema(QStringLiteral(":/fa3/"),
+                            {QStringLiteral("FA3.xsd"),
+                             QStringLiteral("StrukturyDanych_v10-0E.xsd"),
+                             QStringLiteral("ElementarneTypyDanych_v10-0E.xsd"),
+                             QStringLiteral("KodyKrajow_v10-0E.xsd")},
+                            QStringLiteral("FA(3)"));
+    return schema;
 }
-
-// The schema, read once from the program's resources: libxml2 reads the
-// files the main one imports from beside it, so they are unpacked into a
-// folder of their own first.
-class Schema {
-public:
-    static Schema& instance() {
-        static Schema schema;
-        return schema;
-    }
-
-    std::optional<QString> validate(const QByteArray& xml) {
-        const std::lock_guard lock(mutex_);
-        if (!schema_)
-            return QStringLiteral("Nie można wczytać schematu FA(3): %1").arg(loadError_);
-        xmlDocPtr document = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()),
-                                           "faktura.xml", "UTF-8", XML_PARSE_NONET);
-        if (!document)
-            return QStringLiteral("Plik nie jest poprawnym XML.");
-        QString first;
-        xmlSchemaValidCtxtPtr context = xmlSchemaNewValidCtxt(schema_);
-        xmlSchemaSetValidErrors(context, keepFirstError, keepFirstError, &first);
-        const int result = xmlSchemaValidateDoc(context, document);
-        xmlSchemaFreeValidCtxt(context);
-        xmlFreeDoc(document);
-        if (result == 0)
-            return std::nullopt;
-        return first.isEmpty() ? QStringLiteral("błąd nr %1").arg(result) : first;
-    }
-
-private:
-    Schema() {
-        if (!folder_.isValid()) {
-            loadError_ = folder_.errorString();
-            return;
-        }
-        for (const char* name : kSchemaFiles) {
-            const QString target = QDir(folder_.path()).filePath(QLatin1String(name));
-            if (!QFile::copy(QStringLiteral(":/fa3/") + QLatin1String(name), target)) {
-                loadError_ = QStringLiteral("brak pliku %1").arg(QLatin1String(name));
-                return;
-            }
-        }
-        const QByteArray path = QDir(folder_.path()).filePath(QStringLiteral("FA3.xsd")).toUtf8();
-        xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(path.constData());
-        xmlSchemaSetParserErrors(parser, keepFirstError, keepFirstError, &loadError_);
-        schema_ = xmlSchemaParse(parser);
-        xmlSchemaFreeParserCtxt(parser);
-    }
-    ~Schema() {
-        if (schema_)
-            xmlSchemaFree(schema_);
-    }
-
-    QTemporaryDir folder_;
-    xmlSchemaPtr schema_ = nullptr;
-    QString loadError_;
-    std::mutex mutex_;
-};
 
 } // namespace
 
@@ -751,7 +679,7 @@ QByteArray toXml(const Document& document, const totals::Totals& totals, const Q
 }
 
 std::optional<Refusal> checkSchema(const QByteArray& xml) {
-    if (const auto error = Schema::instance().validate(xml))
+    if (const auto error = fa3Schema().validate(xml))
         return Refusal{
             QStringLiteral("Plik e-faktury nie jest zgodny ze schematem FA(3): %1").arg(*error)};
     return std::nullopt;

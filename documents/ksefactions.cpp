@@ -2,7 +2,10 @@
 
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
+#include "data/secrets.h"
+#include "documents/ksef/backgroundsending.h"
 #include "documents/ksefexport.h"
+#include "documents/twysylkaksef.h"
 
 #include "data/tform3.h"
 
@@ -15,6 +18,22 @@ int storedDocument(const Dataset& qdok) {
     if (!qdok.isActive() || qdok.recNo() < 0 || qdok.state() == Dataset::State::Insert)
         return 0;
     return qdok.value(QStringLiteral("IDEN")).toInt();
+}
+
+void sendDocuments(QWidget* parent, TForm3& data, const QList<int>& documents) {
+    if (documents.isEmpty())
+        throw DbError(QStringLiteral("Nie ma faktur do wysłania do KSeF: każda wystawiona "
+                                     "faktura ma już numer KSeF."));
+    const std::optional<QString> token = secrets::read(QLatin1String(ksef::kTokenKey));
+    if (!token || token->isEmpty())
+        throw DbError(QStringLiteral("Nie zapisano tokena KSeF firmy: wpisz go w Opcjach, na "
+                                     "stronie „KSeF”."));
+    const Clock* clock = Environment::current().clock;
+    auto sending = std::make_unique<ksef::BackgroundSending>(
+        data.ZConnbazavx.readerOpener(), ksef::Settings::load(), *token, documents,
+        [clock] { return clock->now(); });
+    TWysylkaKsef window(std::move(sending), parent);
+    window.showModal();
 }
 
 void exportDocument(QWidget* parent, TForm3& data, int documentKey) {

@@ -15,6 +15,10 @@ namespace ksefactions {
 // there is none.
 int storedDocument(const Dataset& qdok);
 
+// Sends `documents` to KSeF in the window "Wysyłka do KSeF", with the
+// firm's token from the key store; throws DbError when none is stored.
+void sendDocuments(QWidget* parent, TForm3& data, const QList<int>& documents);
+
 // Makes (or finds unchanged) the document's FA(3) file and writes it into a
 // folder the user chooses; tells the user where it went.
 void exportDocument(QWidget* parent, TForm3& data, int documentKey);

@@ -6,6 +6,7 @@
 #include "data/safefile.h"
 #include "data/statement.h"
 #include "documents/correction.h"
+#include "documents/ksef/sendstate.h"
 #include "documents/numbering.h"
 
 #include <QDir>
@@ -156,34 +157,6 @@ QByteArray checkedFile(const Source& source, const QDateTime& created) {
     return file;
 }
 
-// A KSeF number's last two characters are the CRC-8 (polynomial 0x07) of
-// the rest.
-bool hasValidCheck(const QString& number) {
-    const QByteArray body = number.left(number.size() - 3).toLatin1();
-    quint8 crc = 0;
-    for (const char byte : body) {
-        crc ^= static_cast<quint8>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80) ? static_cast<quint8>((crc << 1) ^ 0x07)
-                               : static_cast<quint8>(crc << 1);
-    }
-    return QStringLiteral("%1").arg(crc, 2, 16, QLatin1Char('0')).toUpper() == number.right(2);
-}
-
-// The moment of an export is kept as UTC's wall-clock time, whatever the
-// desk's time zone; the driver reads a timestamp as local time, so its
-// reading is taken back to the instant it was written as. Read any other
-// way, a desk in Warsaw would rebuild the file an hour or two off.
-QDateTime storedInstant(const QVariant& stored) {
-    const QDateTime read = stored.toDateTime();
-    return QDateTime(read.date(), read.time(), Qt::UTC);
-}
-
-QVariant instantToStore(const QDateTime& instant) {
-    const QDateTime utc = instant.toUTC();
-    return utc.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 // KSeF takes one invoice of a seller under a number within a kind (error
 // 440): another exported invoice of the kind must not hold it. Numbers
 // given by the program are unique; older ones and typed ones may not be.
@@ -206,7 +179,38 @@ void requireNumberNotExported(const QSqlDatabase& db, int documentKey,
                           .arg(document.number, other.value(0).toString().trimmed()));
 }
 
+// A file KSeF may already hold (its send was cut off) or that was printed
+// offline with its verification code must stay as it is: a new file would
+// be a second invoice, or make the printed code lie.
+void requireFileMayChange(const QSqlDatabase& db, int documentKey, const QString& number) {
+    const std::optional<SendState> state = sendStateOf(db, documentKey);
+    if (state && state->status == SendStatus::Sending)
+        throw DbError(QStringLiteral("Faktura %1 została wysłana do KSeF, a odpowiedzi jeszcze "
+                                     "nie ma: wyślij ją ponownie, a program sprawdzi w KSeF, "
+                                     "czy ją przyjęto. Nic nie zmieniono.")
+                          .arg(number));
+    if (state && state->offline)
+        throw DbError(QStringLiteral("Fakturę %1 wystawiono w trybie offline z kodem "
+                                     "weryfikującym jej pliku: plik musi trafić do KSeF bez "
+                                     "zmian. Zmianę wystawia się fakturą korygującą.")
+                          .arg(number));
+}
+
 } // namespace
+
+// The moment of an export is kept as UTC's wall-clock time, whatever the
+// desk's time zone; the driver reads a timestamp as local time, so its
+// reading is taken back to the instant it was written as. Read any other
+// way, a desk in Warsaw would rebuild the file an hour or two off.
+QDateTime storedInstant(const QVariant& stored) {
+    const QDateTime read = stored.toDateTime();
+    return QDateTime(read.date(), read.time(), Qt::UTC);
+}
+
+QVariant instantToStore(const QDateTime& instant) {
+    const QDateTime utc = instant.toUTC();
+    return utc.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
 
 std::optional<Stored> storedFor(const QSqlDatabase& db, int documentKey) {
     QSqlQuery row = runStatement(db,
@@ -288,6 +292,7 @@ Stored exportDocument(const QSqlDatabase& db, int documentKey, const QDateTime& 
                                          "do KSeF (numer %1): zmianę wystawia się fakturą "
                                          "korygującą. Nic nie zapisano.")
                               .arg(earlier->ksefNumber));
+        requireFileMayChange(db, documentKey, source.document.number);
     }
     const QDateTime created = now.toUTC();
     const QDateTime stamp = QDateTime::fromSecsSinceEpoch(created.toSecsSinceEpoch(), Qt::UTC);
@@ -312,17 +317,24 @@ QString writeFile(const Stored& stored, const QString& documentNumber, const QSt
 
 void setKsefNumber(const QSqlDatabase& db, int documentKey, const QString& typed) {
     const QString number = typed.trimmed().toUpper();
-    static const QRegularExpression form(
-        QStringLiteral("^\\d{10}-\\d{8}-[0-9A-F]{6}-?[0-9A-F]{6}-[0-9A-F]{2}$"));
-    if (!number.isEmpty() && (!form.match(number).hasMatch() || !hasValidCheck(number)))
+    if (!number.isEmpty() && !isKsefNumber(number))
         throw DbError(QStringLiteral("„%1” nie jest numerem KSeF (wzór: "
                                      "5265877635-20250729-01004014E040-00).")
                           .arg(typed.trimmed()));
-    if (!storedFor(db, documentKey))
+    const std::optional<SendState> state = sendStateOf(db, documentKey);
+    if (!state)
         throw DbError(QStringLiteral("Dokumentu nie wyeksportowano do KSeF: numer KSeF można "
                                      "wpisać dopiero po eksporcie."));
-    runCommittedWrite(db, QStringLiteral("update ksef set nrksef = ? where iden = ?"),
-                      {number.isEmpty() ? QVariant() : QVariant(number), documentKey});
+    // A number that came from KSeF with its UPO is KSeF's word, not the user's.
+    if (!state->upo.isEmpty())
+        throw DbError(QStringLiteral("Numer KSeF tej faktury nadał KSeF przy wysyłce i "
+                                     "potwierdził go w UPO: nie zmienia się go ręcznie."));
+    // A number typed in is KSeF's acceptance of the file carried there by hand.
+    runCommittedWrite(
+        db, QStringLiteral("update ksef set nrksef = ?, stan = ? where iden = ?"),
+        {number.isEmpty() ? QVariant() : QVariant(number),
+         static_cast<int>(number.isEmpty() ? SendStatus::NotSent : SendStatus::Accepted),
+         documentKey});
 }
 
 QString verificationUrl(const Stored& stored) {

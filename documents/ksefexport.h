@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -53,6 +54,10 @@ QString writeFile(const Stored& stored, const QString& documentNumber, const QSt
 // Stores the number KSeF gave the invoice (35 or 36 characters,
 // "NIP-YYYYMMDD-..."); an empty text clears it.
 void setKsefNumber(const QSqlDatabase& db, int documentKey, const QString& number);
+
+// Moments are kept as UTC's wall-clock time, whatever the desk's time zone.
+QVariant instantToStore(const QDateTime& instant);
+QDateTime storedInstant(const QVariant& stored);
 
 // The verification code's address (from the stored file itself) and the
 // text printed under the code.

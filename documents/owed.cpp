@@ -4,8 +4,11 @@
 #include "data/numbers.h"
 #include "data/statement.h"
 #include "documents/correction.h"
+#include "documents/einvoice.h"
+#include "documents/ksef/sendstate.h"
 #include "documents/totals.h"
 
+#include <QSqlQuery>
 #include <QStringList>
 
 #include <algorithm>
@@ -46,7 +49,7 @@ struct Stored {
     Grosze paid = 0;
     QDate dueDate;
     QString buyer;
-    QString ksef;
+    std::optional<ksef::SendState> ksef; // none: no e-invoice made
 };
 
 // The columns of DOK every figure needs, read by storedOf from the second
@@ -66,12 +69,29 @@ Stored storedOf(const QSqlQuery& query) {
     return row;
 }
 
+// Where the document stands with KSeF, from the columns of KSEF after the
+// buyer's: NRKSEF, IDEN (null: no file made), STAN, KOD, OFFLINE, TERMIN.
+std::optional<ksef::SendState> standingOf(const QSqlQuery& query) {
+    std::optional<ksef::SendState> state;
+    if (!query.value(10).isNull()) {
+        state.emplace();
+        state->ksefNumber = query.value(9).toString().trimmed();
+        const int status = query.value(11).toInt();
+        state->status = status >= 0 && status <= 3 ? static_cast<ksef::SendStatus>(status)
+                                                   : ksef::SendStatus::NotSent;
+        state->code = query.value(12).toInt();
+        state->offline = query.value(13).toInt() == 1;
+        state->deadline = query.value(14).toDate();
+    }
+    return state;
+}
+
 std::map<int, Stored> storedRows(const QSqlDatabase& db, const std::vector<int>& documents) {
     std::map<int, Stored> rows;
     inChunks(documents, [&](const QString& keys) {
         QSqlQuery query = runStatement(
-            db, QStringLiteral("select %1, d.nab_nazwa, k.klient, s.nrksef, "
-                               "case when s.plik is null then 0 else 1 end "
+            db, QStringLiteral("select %1, d.nab_nazwa, k.klient, s.nrksef, s.iden, s.stan, "
+                               "s.kod, s.offline, s.termin "
                                "from dok d left join kontrachent k on k.idk = d.idklienta "
                                "left join ksef s on s.iden = d.iden where d.iden in (%2)")
                     .arg(kStoredColumns, keys));
@@ -81,10 +101,7 @@ std::map<int, Stored> storedRows(const QSqlDatabase& db, const std::vector<int>&
             // client's record as it stands.
             const QString asIssued = query.value(7).toString();
             row.buyer = row.issued && !asIssued.isEmpty() ? asIssued : query.value(8).toString();
-            const QString number = query.value(9).toString().trimmed();
-            row.ksef = !number.isEmpty()              ? number
-                       : query.value(10).toInt() == 1 ? QStringLiteral("wyeksportowana")
-                                                      : QString();
+            row.ksef = standingOf(query);
             rows.emplace(query.value(0).toInt(), row);
         }
     });
@@ -162,7 +179,8 @@ Figures figuresOf(int document, const Stored& row, const Related& related,
     figures.buyer = row.buyer;
     figures.paid = row.paid;
     figures.dueDate = row.dueDate;
-    figures.ksef = row.ksef;
+    figures.ksef =
+        ksef::standingText(row.ksef, row.issued && einvoice::isExported(row.type), today);
     if (row.corrects) {
         const auto type = related.originalType.find(document);
         if (type != related.originalType.end()) {

@@ -7,6 +7,7 @@
 #include "app/umsg.h"
 #include "documents/correction.h"
 #include "documents/issuing.h"
+#include "documents/ksef/sendstate.h"
 #include "documents/ksefactions.h"
 #include "documents/numbering.h"
 #include "documents/tform7.h"
@@ -117,6 +118,11 @@ TForm6::TForm6(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     onEventDeferred(ui_->AdvGlowButton5, &QPushButton::clicked, this, &TForm6::AdvGlowButton5Click);
     onEvent(ui_->Edit1, &QLineEdit::textChanged, this, &TForm6::Edit1Change);
     onEvent(ui_->AdvGlowButton9, &QPushButton::clicked, this, &TForm6::AdvGlowButton9Click);
+    // Sending opens its own window.
+    onEventDeferred(ui_->AdvGlowButton11, &QPushButton::clicked, this,
+                    &TForm6::AdvGlowButton11Click);
+    onEventDeferred(ui_->AdvGlowButton12, &QPushButton::clicked, this,
+                    &TForm6::AdvGlowButton12Click);
     // Enter or a double click on a document opens it, as "Edytuj" does.
     onEventDeferred(ui_->DBAdvGrid1, &DBGrid::rowChosen, this, &TForm6::AdvGlowButton2Click);
     onEventDeferred(ui_->AdvGlowButton10, &QPushButton::clicked, this,
@@ -287,7 +293,9 @@ void TForm6::AdvGlowButton10Click() {
 // The KSeF number of the current invoice; summaries are never sent.
 void TForm6::showKsefNumber() {
     ksefactions::showControls(*Form3, !summaryMode(),
-                              {ui_->AdvGlowButton9, ui_->Label2, ui_->EditKsef}, ui_->EditKsef);
+                              {ui_->AdvGlowButton9, ui_->AdvGlowButton11, ui_->AdvGlowButton12,
+                               ui_->Label2, ui_->EditKsef},
+                              ui_->EditKsef);
 }
 
 // "Eksport KSeF": the current invoice as an FA(3) file.
@@ -298,6 +306,26 @@ void TForm6::AdvGlowButton9Click() {
         Abort();
     }
     ksefactions::exportDocument(this, *Form3, document);
+    showKsefNumber();
+    refreshFigures();
+}
+
+// "Wyślij do KSeF": the current invoice.
+void TForm6::AdvGlowButton11Click() {
+    const int document = ksefactions::storedDocument(Form3->qdok);
+    if (document == 0) {
+        MsgError(QStringLiteral("Zaznacz fakturę, którą chcesz wysłać do KSeF."));
+        Abort();
+    }
+    ksefactions::sendDocuments(this, *Form3, {document});
+    showKsefNumber();
+    refreshFigures();
+}
+
+// "Wyślij zaległe": every issued invoice KSeF has not accepted, the
+// offline ones among them, oldest first.
+void TForm6::AdvGlowButton12Click() {
+    ksefactions::sendDocuments(this, *Form3, ksef::awaitingKsef(Form3->ZConnbazavx.db()));
     showKsefNumber();
     refreshFigures();
 }
@@ -320,7 +348,8 @@ void TForm6::listMode(const QString& condition) {
     listDocuments();
 }
 
-// "Okres": the documents issued within a month or between two days.
+// "Okres": the documents issued within a month or between two days, or
+// the issued invoices KSeF has not accepted yet.
 void TForm6::AdvComboBox1Change() {
     const bool ownDates = ui_->AdvComboBox1->currentIndex() == 3;
     ui_->AdvDateTimePicker1->setEnabled(ownDates);
@@ -350,6 +379,8 @@ std::optional<std::pair<QDate, QDate>> TForm6::period() const {
 }
 
 TForm6::Listing TForm6::periodListing() const {
+    if (ui_->AdvComboBox1->currentIndex() == kAwaitingKsef)
+        return {ksef::awaitingCondition(), {}};
     const auto dates = period();
     if (!dates)
         return {};

@@ -44,6 +44,8 @@ public slots:
     void AdvGlowButton4Click();
     void AdvGlowButton5Click();
     void AdvGlowButton9Click();
+    void AdvGlowButton11Click();
+    void AdvGlowButton12Click();
     void AdvGlowButton10Click();
     void Edit1Change();
     void EditKsefExit();
@@ -82,4 +84,5 @@ private:
     std::unique_ptr<owed::Summing> summing_;
     QTimer summingTimer_;
     static constexpr int kSummingPause = 200; // ms after the list last changed
+    static constexpr int kAwaitingKsef = 4;   // "Okres": the invoices not yet in KSeF
 };

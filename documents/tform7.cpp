@@ -86,6 +86,8 @@ TForm7::TForm7(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     // "Drukuj" ends in the report preview, a modal window of its own.
     onEventDeferred(ui_->AdvGlowButton8, &QPushButton::clicked, this, &TForm7::AdvGlowButton8Click);
     onEvent(ui_->AdvGlowButton9, &QPushButton::clicked, this, &TForm7::AdvGlowButton9Click);
+    onEventDeferred(ui_->AdvGlowButton10, &QPushButton::clicked, this,
+                    &TForm7::AdvGlowButton10Click);
     onEvent(ui_->EditKsef, &QLineEdit::editingFinished, this, &TForm7::EditKsefExit);
     // The document's fields are read row by row, the remark where its row starts.
     const QList<QWidget*> readingOrder{ui_->DBEdit1,
@@ -198,23 +200,35 @@ void TForm7::showPrintTitle(bool shown) {
 }
 
 void TForm7::showKsef(bool shown) {
-    ksefactions::showControls(*Form3, shown, {ui_->AdvGlowButton9, ui_->Label20, ui_->EditKsef},
-                              ui_->EditKsef);
+    ksefactions::showControls(
+        *Form3, shown, {ui_->AdvGlowButton9, ui_->AdvGlowButton10, ui_->Label20, ui_->EditKsef},
+        ui_->EditKsef);
 }
 
 // "Eksport KSeF": the document as stored by its last print. What is still
 // being edited would not be in the file, so it must be printed first.
 void TForm7::AdvGlowButton9Click() {
+    ksefactions::exportDocument(this, *Form3, printedDocument());
+    showKsef(true);
+}
+
+// "Wyślij do KSeF": the document as its last print stored it.
+void TForm7::AdvGlowButton10Click() {
+    ksefactions::sendDocuments(this, *Form3, {printedDocument()});
+    showKsef(true);
+    showVerificationCode();
+}
+
+int TForm7::printedDocument() {
     Form3->qdok.takeTyped();
     Form3->qzestaw.takeTyped();
     const int document = ksefactions::storedDocument(Form3->qdok);
     if (document == 0 || Form3->qdok.isModified() || Form3->qzestaw.isModified()) {
         MsgError(QStringLiteral("Dokument ma niezapisane zmiany: wydrukuj go (to go zapisze), a "
-                                "potem wyeksportuj do KSeF."));
+                                "potem wyślij albo wyeksportuj do KSeF."));
         Abort();
     }
-    ksefactions::exportDocument(this, *Form3, document);
-    showKsef(true);
+    return document;
 }
 
 // The KSeF number typed in, stored once the field is left.

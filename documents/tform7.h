@@ -49,6 +49,7 @@ public slots:
     void AdvGlowButton6Click();
     void AdvGlowButton8Click();
     void AdvGlowButton9Click();
+    void AdvGlowButton10Click();
     void EditKsefExit();
     void showTotals();
     void showBuyerName();
@@ -62,6 +63,9 @@ private:
     void showPrintTitle(bool shown);
     void selectStoredClient();
     void showKsef(bool shown);
+    // The document as its last print stored it; stops the handler when it
+    // has changes not yet printed.
+    int printedDocument();
     void showVerificationCode();
     void showIssued(bool issued);
     void showCorrection();

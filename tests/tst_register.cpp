@@ -37,23 +37,25 @@ struct Expected {
 // Each document's figures as the register shows them, by its number.
 const std::vector<Expected> kExpected{
     // number        buyer                    gross        paid        to pay      payment
-    {"1/2026", "Budmax Sp. z o.o.", "1 284,00", "284,00", "1 000,00", "po terminie (15 dni)", ""},
-    {"2/2026", "Budmax Sp. z o.o.", "1 284,00", "1 284,00", "0,00", "zapłacona", ""},
-    {"3/2026", "Budmax Sp. z o.o.", "1 284,00", "0,00", "1 284,00", "do zapłaty", ""},
-    {"4/2026", "Budmax Sp. z o.o.", "1 284,00", "0,00", "1 284,00", "po terminie (1 dzień)", ""},
-    {"5/2026", "Budmax Sp. z o.o.", "1 284,00", "1 300,00", "-16,00", "nadpłata", ""},
+    {"1/2026", "Budmax Sp. z o.o.", "1 284,00", "284,00", "1 000,00", "po terminie (15 dni)",
+     "nie wysłana"},
+    {"2/2026", "Budmax Sp. z o.o.", "1 284,00", "1 284,00", "0,00", "zapłacona", "nie wysłana"},
+    {"3/2026", "Budmax Sp. z o.o.", "1 284,00", "0,00", "1 284,00", "do zapłaty", "nie wysłana"},
+    {"4/2026", "Budmax Sp. z o.o.", "1 284,00", "0,00", "1 284,00", "po terminie (1 dzień)",
+     "nie wysłana"},
+    {"5/2026", "Budmax Sp. z o.o.", "1 284,00", "1 300,00", "-16,00", "nadpłata", "nie wysłana"},
     // Corrected down by 615,00: owed as it stands after the correction.
-    {"6/2026", "Budmax Sp. z o.o.", "1 284,00", "0,00", "669,00", "do zapłaty", ""},
-    {"1/K/2026", "Budmax Sp. z o.o.", "-615,00", "", "", "", ""},
+    {"6/2026", "Budmax Sp. z o.o.", "1 284,00", "0,00", "669,00", "do zapłaty", "nie wysłana"},
+    {"1/K/2026", "Budmax Sp. z o.o.", "-615,00", "", "", "", "nie wysłana"},
     {"PRO/1", "Budmax Sp. z o.o.", "1 284,00", "", "", "", ""},
     // A margin invoice is due its lines' gross.
-    {"M/1", "Budmax Sp. z o.o.", "1 230,00", "0,00", "1 230,00", "do zapłaty", ""},
+    {"M/1", "Budmax Sp. z o.o.", "1 230,00", "0,00", "1 230,00", "do zapłaty", "nie wysłana"},
     // Per rate 0,06 net and 0,01 tax, though no line has any tax.
-    {"8/2026", "Budmax Sp. z o.o.", "0,07", "0,00", "0,07", "do zapłaty", ""},
+    {"8/2026", "Budmax Sp. z o.o.", "0,07", "0,00", "0,07", "do zapłaty", "nie wysłana"},
     {"9/2026", "Budmax Sp. z o.o.", "1 284,00", "0,00", "1 284,00", "do zapłaty",
      "5260250274-20261130-0123456789AB-CD"},
     {"10/2026", "Budmax Sp. z o.o.", "1 284,00", "0,00", "1 284,00", "do zapłaty",
-     "wyeksportowana"},
+     "wyeksportowana, nie wysłana"},
     // A draft is the client's as the client's record stands now, and owed by nobody.
     {"11/2026", "Budmax Polska S.A.", "1 284,00", "", "", "", ""},
     // Its line has no amounts yet.

@@ -178,14 +178,13 @@ void writeWholeFile(const QString& path, const QByteArray& content) {
     QCOMPARE(file.write(content), content.size());
 }
 
-void verifyWithXmllint(const QByteArray& file) {
+void verifyWithXmllint(const QByteArray& file, const QString& schema) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("faktura.xml"));
     writeWholeFile(path, file);
     QProcess xmllint;
-    xmllint.start(QStringLiteral("xmllint"),
-                  {QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"),
-                   QStringLiteral(VX_SOURCE_DIR "/documents/fa3/FA3.xsd"), path});
+    xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--nonet"),
+                                              QStringLiteral("--schema"), schema, path});
     QVERIFY(xmllint.waitForFinished(30000));
     QVERIFY2(xmllint.exitCode() == 0, xmllint.readAllStandardError().constData());
 }

@@ -176,4 +176,7 @@ void writeWholeFile(const QString& path, const QByteArray& content);
 
 // An e-invoice file checked by xmllint against the bundled FA(3) schema,
 // without network: the check independent of the program's own.
-void verifyWithXmllint(const QByteArray& file);
+// `schema`: another bundled schema (the UPO's, say).
+void verifyWithXmllint(const QByteArray& file,
+                       const QString& schema = QStringLiteral(VX_SOURCE_DIR
+                                                              "/documents/fa3/FA3.xsd"));

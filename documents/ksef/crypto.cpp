@@ -1,0 +1,93 @@
+#include "crypto.h"
+
+#include "data/dberror.h"
+
+#include <QCryptographicHash>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace ksef::crypto {
+
+namespace {
+
+template <typename T, void (*Free)(T*)> struct Freer {
+    void operator()(T* p) const { Free(p); }
+};
+using Certificate = std::unique_ptr<X509, Freer<X509, X509_free>>;
+using Key = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
+using KeyContext = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, Freer<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
+
+[[noreturn]] void fail(const char* what) {
+    throw DbError(
+        QStringLiteral("Nie udało się zaszyfrować danych dla KSeF (%1).").arg(QLatin1String(what)));
+}
+
+const unsigned char* bytes(const QByteArray& data) {
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
+
+} // namespace
+
+QByteArray randomBytes(int count) {
+    QByteArray result(count, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(result.data()), count) != 1)
+        fail("losowanie klucza");
+    return result;
+}
+
+QByteArray encryptForKsef(const QByteArray& certificateDer, const QByteArray& plain) {
+    const unsigned char* der = bytes(certificateDer);
+    Certificate certificate(d2i_X509(nullptr, &der, certificateDer.size()));
+    if (!certificate)
+        throw DbError(QStringLiteral("KSeF podał klucz publiczny, którego nie da się odczytać. "
+                                     "Nic nie wysłano."));
+    Key key(X509_get_pubkey(certificate.get()));
+    if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA)
+        throw DbError(QStringLiteral("Klucz publiczny KSeF nie jest kluczem RSA. Nic nie "
+                                     "wysłano."));
+    KeyContext context(EVP_PKEY_CTX_new(key.get(), nullptr));
+    if (!context || EVP_PKEY_encrypt_init(context.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_rsa_oaep_md(context.get(), EVP_sha256()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(context.get(), EVP_sha256()) != 1)
+        fail("RSA-OAEP");
+    size_t size = 0;
+    if (EVP_PKEY_encrypt(context.get(), nullptr, &size, bytes(plain), plain.size()) != 1)
+        fail("RSA-OAEP");
+    QByteArray result(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (EVP_PKEY_encrypt(context.get(), reinterpret_cast<unsigned char*>(result.data()), &size,
+                         bytes(plain), plain.size()) != 1)
+        fail("RSA-OAEP");
+    result.resize(static_cast<qsizetype>(size));
+    return result;
+}
+
+QByteArray encryptAes256Cbc(const QByteArray& key, const QByteArray& iv, const QByteArray& plain) {
+    if (key.size() != 32 || iv.size() != 16)
+        fail("AES-256");
+    CipherContext context(EVP_CIPHER_CTX_new());
+    QByteArray result(plain.size() + 16, Qt::Uninitialized);
+    auto* out = reinterpret_cast<unsigned char*>(result.data());
+    int written = 0;
+    int last = 0;
+    if (!context ||
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, bytes(key), bytes(iv)) != 1 ||
+        EVP_EncryptUpdate(context.get(), out, &written, bytes(plain), plain.size()) != 1 ||
+        EVP_EncryptFinal_ex(context.get(), out + written, &last) != 1)
+        fail("AES-256");
+    result.resize(written + last);
+    return result;
+}
+
+QString sha256Base64(const QByteArray& data) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(data, QCryptographicHash::Sha256).toBase64());
+}
+
+} // namespace ksef::crypto

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+
+// Where each e-invoice stands with KSeF, kept beside its file. Every change
+// is one transaction that also checks what it depends on (the very file
+// sent, a state not yet final), so that a send cut off anywhere leaves a
+// state from which the next send finds out what happened.
+namespace ksef {
+
+enum class SendStatus {
+    NotSent = 0,
+    // Sent, or about to be, under `session`: KSeF may hold it. Before it is
+    // sent again, KSeF is asked about the session (by the file's hash).
+    Sending = 1,
+    Accepted = 2,
+    Rejected = 3,
+};
+
+struct SendState {
+    SendStatus status = SendStatus::NotSent;
+    QString hash; // the file's SHA-256, Base64URL, as the file is kept
+    QString session;
+    QString reference; // KSeF's reference of the invoice, once it answered
+    QDateTime sentAt;
+    int code = 0; // KSeF's last status of the invoice
+    QString text;
+    QString ksefNumber;
+    QByteArray upo;
+    bool offline = false; // issued offline: sent with the offline mark
+    QDate deadline;       // by which an offline invoice must reach KSeF
+};
+
+std::optional<SendState> sendStateOf(const QSqlDatabase& db, int documentKey);
+
+// Each throws DbError, writing nothing, when the stored e-invoice is no
+// longer the one the step is about (another desk sent or changed it).
+void markSending(const QSqlDatabase& db, int documentKey, const QString& hash,
+                 const QString& session, const QDateTime& now);
+void markReference(const QSqlDatabase& db, int documentKey, const QString& session,
+                   const QString& reference);
+void markAccepted(const QSqlDatabase& db, int documentKey, const QString& session,
+                  const QString& reference, const QString& ksefNumber, int code,
+                  const QByteArray& upo);
+// The UPO of an accepted invoice fetched after its acceptance; an empty
+// one changes nothing.
+void keepUpo(const QSqlDatabase& db, int documentKey, const QByteArray& upo);
+void markRejected(const QSqlDatabase& db, int documentKey, const QString& session, int code,
+                  const QString& text);
+// KSeF did not take it and it may be sent again as it is (a cancelled
+// session, KSeF's own error).
+void markNotSent(const QSqlDatabase& db, int documentKey, int code, const QString& text);
+void markOffline(const QSqlDatabase& db, int documentKey, const QDate& deadline);
+
+// What the register says of an invoice's way to KSeF: its KSeF number, or
+// where it stands; `state` is none when no file was made. `sendable`: an
+// issued invoice of a kind that goes to KSeF. Empty for the rest.
+QString standingText(const std::optional<SendState>& state, bool sendable, const QDate& today);
+
+// Issued invoices (and corrections) KSeF has not accepted, oldest first:
+// what "send all" sends. The condition on DOK that picks them, for a list.
+QList<int> awaitingKsef(const QSqlDatabase& db);
+QString awaitingCondition();
+
+// The day an invoice issued offline on `issued` must reach KSeF by: the
+// next working day (not a Saturday, Sunday or Polish public holiday).
+QDate offlineDeadline(const QDate& issued);
+
+// Whether `number` is a KSeF number: its form and its CRC-8.
+bool isKsefNumber(const QString& number);
+
+} // namespace ksef

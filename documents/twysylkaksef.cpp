@@ -1,0 +1,79 @@
+#include "twysylkaksef.h"
+
+#include "ui_twysylkaksef.h"
+
+#include "app/kit/guard.h"
+
+TWysylkaKsef::TWysylkaKsef(std::unique_ptr<ksef::BackgroundSending> sending, QWidget* parent)
+    : VxDialog(parent), ui_(std::make_unique<Ui::TWysylkaKsef>()), sending_(std::move(sending)) {
+    ui_->setupUi(this);
+    onEvent(ui_->Button1, &QPushButton::clicked, this, &TWysylkaKsef::Button1Click);
+    onEvent(ui_->Button2, &QPushButton::clicked, this, &TWysylkaKsef::Button2Click);
+    connect(sending_.get(), &ksef::BackgroundSending::progressed, this,
+            &TWysylkaKsef::showProgress);
+    connect(sending_.get(), &ksef::BackgroundSending::finished, this, &TWysylkaKsef::showReport);
+}
+
+TWysylkaKsef::~TWysylkaKsef() = default;
+
+void TWysylkaKsef::FormShow() {
+    if (!sending_->running() && !done_)
+        sending_->start();
+}
+
+// "Przerwij": what was stored so far stands; an invoice on its way is
+// looked up in KSeF at the next send.
+void TWysylkaKsef::Button1Click() {
+    sending_->stop();
+    ui_->Button1->setEnabled(false);
+    ui_->Label1->setText(QStringLiteral("Przerywanie wysyłki…"));
+}
+
+void TWysylkaKsef::Button2Click() {
+    accept();
+}
+
+void TWysylkaKsef::reject() {
+    if (done_) {
+        VxDialog::reject();
+        return;
+    }
+    Button1Click();
+}
+
+void TWysylkaKsef::showProgress(const ksef::SendProgress& progress) {
+    ui_->ProgressBar1->setMaximum(std::max(progress.total, 1));
+    ui_->ProgressBar1->setValue(progress.done);
+    if (ui_->Button1->isEnabled())
+        ui_->Label1->setText(progress.text);
+}
+
+void TWysylkaKsef::showReport(const ksef::SendReport& report) {
+    report_ = report;
+    done_ = true;
+    int accepted = 0;
+    int rejected = 0;
+    int offline = 0;
+    QStringList lines;
+    for (const ksef::SendOutcome& outcome : report.outcomes) {
+        accepted += outcome.status == ksef::SendStatus::Accepted ? 1 : 0;
+        rejected += outcome.status == ksef::SendStatus::Rejected ? 1 : 0;
+        offline += outcome.offline && outcome.status != ksef::SendStatus::Accepted ? 1 : 0;
+        lines << outcome.message;
+    }
+    if (!report.endedBy.isEmpty())
+        lines.prepend(report.endedBy);
+    ui_->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    ui_->ProgressBar1->setValue(ui_->ProgressBar1->maximum());
+    ui_->Label1->setText(
+        QStringLiteral("Przyjęte przez KSeF: %1 · odrzucone: %2 · offline: %3 · "
+                       "bez zmian: %4.")
+            .arg(accepted)
+            .arg(rejected)
+            .arg(offline)
+            .arg(static_cast<int>(report.outcomes.size()) - accepted - rejected - offline));
+    ui_->Button1->setEnabled(false);
+    ui_->Button2->setEnabled(true);
+    ui_->Button2->setDefault(true);
+    ui_->Button2->setFocus();
+}

@@ -1,0 +1,420 @@
+// Sending invoices to KSeF, against a local server of KSeF's published
+// contract: an issued invoice comes back with a checked KSeF number and a
+// UPO of the UPO schema; a failure at any step of the way still makes
+// exactly one KSeF invoice of one document; a refused token or an untrusted
+// certificate end the send with nothing changed; a KSeF out of reach puts
+// invoices offline until the next send; a rejected invoice is not sent
+// again unchanged.
+#include "support/documentfixture.h"
+#include "support/localksef.h"
+#include "support/testprogram.h"
+
+#include "data/statement.h"
+#include "data/tform3.h"
+#include "documents/ksef/sending.h"
+#include "documents/ksef/sendstate.h"
+#include "documents/ksefexport.h"
+
+#include <QCryptographicHash>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace {
+
+const QString kToken = QStringLiteral("token-testowy-firmy");
+
+// The hash KSeF keeps of a file.
+QString ksefHash(const QByteArray& file) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(file, QCryptographicHash::Sha256).toBase64());
+}
+
+int issuedInvoice(const QSqlDatabase& db, const QString& number) {
+    QSqlQuery client = runStatement(db, QStringLiteral("select count(*) from kontrachent where "
+                                                       "klient = 'Budmax Sp. z o.o.'"));
+    if (client.next() && client.value(0).toInt() == 0)
+        fixture::insertClient(db, QStringLiteral("ul. Prosta 1"));
+    return fixture::insertDocument(db, QStringLiteral("Faktura VAT"), number, true,
+                                   fixture::kInvoiceLines);
+}
+
+ksef::SendReport send(const QSqlDatabase& db, LocalKsef& server, const QList<int>& documents,
+                      const QString& token = kToken) {
+    ksef::Sending sending(db, server.settings(), token);
+    return sending.send(documents);
+}
+
+ksef::SendState stateOf(const QSqlDatabase& db, int document) {
+    return ksef::sendStateOf(db, document).value_or(ksef::SendState{});
+}
+
+// How many invoices of this file KSeF holds, accepted or not.
+int timesKsefGot(LocalKsef& server, const QByteArray& file) {
+    int count = 0;
+    for (const QJsonValue& invoice : server.invoices())
+        count +=
+            invoice.toObject().value(QStringLiteral("hash")).toString() == ksefHash(file) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestKsef : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aSentInvoiceKeepsItsKsefNumberAndUpo();
+    void aFailureOnTheWayStillMakesOneKsefInvoice_data();
+    void aFailureOnTheWayStillMakesOneKsefInvoice();
+    void aSendStoppedAfterTheUploadIsFinishedByTheNextOne_data();
+    void aSendStoppedAfterTheUploadIsFinishedByTheNextOne();
+    void anExpiredSessionIsRenewedOnceThenReported();
+    void aTokenKsefRefusesChangesNothing();
+    void anUntrustedCertificateIsNeverPassedOver();
+    void ksefOutOfReachPutsInvoicesOfflineUntilTheNextSend();
+    void aRejectedInvoiceIsNotSentAgainUnchanged();
+    void aDuplicateOfItsOwnEarlierSendIsTakenAsAccepted();
+    void aBatchOfFiftyGoesInOneSession();
+    void offlineDeadlineIsTheNextWorkingDay_data();
+    void offlineDeadlineIsTheNextWorkingDay();
+};
+
+void TestKsef::aSentInvoiceKeepsItsKsefNumberAndUpo() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/1/11/2026"));
+
+    const ksef::SendReport report = send(db, server, {invoice});
+
+    QVERIFY2(report.endedBy.isEmpty(), qPrintable(report.endedBy));
+    QCOMPARE(report.outcomes.size(), size_t(1));
+    QCOMPARE(report.outcomes[0].status, ksef::SendStatus::Accepted);
+    const ksef::SendState state = stateOf(db, invoice);
+    QCOMPARE(state.status, ksef::SendStatus::Accepted);
+    QVERIFY(ksef::isKsefNumber(state.ksefNumber));
+    QVERIFY(state.ksefNumber.startsWith(QStringLiteral("1111111111-")));
+    QCOMPARE(report.outcomes[0].ksefNumber, state.ksefNumber);
+    QCOMPARE(ksef::numberFor(db, invoice), std::optional<QString>(state.ksefNumber));
+
+    // KSeF got exactly the stored file, and the UPO confirms that file
+    // under that number.
+    const QByteArray file = ksef::storedFor(db, invoice)->file;
+    const QJsonArray held = server.invoices();
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held[0].toObject().value(QStringLiteral("hash")).toString(), ksefHash(file));
+    QCOMPARE(held[0].toObject().value(QStringLiteral("ksefNumber")).toString(), state.ksefNumber);
+    QVERIFY(!state.upo.isEmpty());
+    verifyWithXmllint(state.upo, QStringLiteral(VX_SOURCE_DIR "/documents/ksef/upo/upo-v4-3.xsd"));
+    QVERIFY(state.upo.contains(state.ksefNumber.toUtf8()));
+    QVERIFY(state.upo.contains(ksefHash(file).toUtf8()));
+
+    // Sent again, it is not sent twice.
+    const ksef::SendReport again = send(db, server, {invoice});
+    QCOMPARE(again.outcomes[0].status, ksef::SendStatus::Accepted);
+    QCOMPARE(server.invoices().size(), 1);
+}
+
+void TestKsef::aFailureOnTheWayStillMakesOneKsefInvoice_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("upoKept");
+    QTest::newRow("klucze publiczne: zerwane połączenie") << "public-key drop" << true;
+    QTest::newRow("wyzwanie: błąd 500") << "challenge 500" << true;
+    QTest::newRow("token: 503") << "ksef-token 503" << true;
+    QTest::newRow("stan uwierzytelniania: 429") << "auth-status 429" << true;
+    QTest::newRow("tokeny dostępu: zbyt wolno") << "redeem slow" << true;
+    QTest::newRow("otwarcie sesji: błąd 500") << "open 500" << true;
+    QTest::newRow("wysyłka: zerwane przed przyjęciem") << "send drop" << true;
+    QTest::newRow("wysyłka: przyjęta, odpowiedź zgubiona") << "send after" << true;
+    QTest::newRow("wysyłka: 429") << "send 429" << true;
+    QTest::newRow("wysyłka: błąd 500") << "send 500" << true;
+    QTest::newRow("wysyłka: zbyt wolno") << "send slow" << true;
+    QTest::newRow("stan faktury: zerwane połączenie") << "invoice-status drop" << true;
+    QTest::newRow("stan faktury: błąd 500 dwa razy") << "invoice-status 500 2" << true;
+    QTest::newRow("UPO: błąd 500 przy każdej próbie") << "upo 500 3" << false;
+}
+
+void TestKsef::aFailureOnTheWayStillMakesOneKsefInvoice() {
+    QFETCH(QString, failure);
+    QFETCH(bool, upoKept);
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/7/11/2026"));
+    QCOMPARE(server.command(QStringLiteral("fail ") + failure), QStringLiteral("ok"));
+
+    const ksef::SendReport report = send(db, server, {invoice});
+
+    QVERIFY2(report.endedBy.isEmpty(), qPrintable(report.endedBy));
+    QVERIFY2(report.outcomes[0].status == ksef::SendStatus::Accepted,
+             qPrintable(report.outcomes[0].message));
+    QCOMPARE(server.accepted(), 1);
+    QCOMPARE(timesKsefGot(server, ksef::storedFor(db, invoice)->file), 1);
+    QCOMPARE(!stateOf(db, invoice).upo.isEmpty(), upoKept);
+    if (upoKept)
+        return;
+    // A UPO KSeF could not give is fetched at the next send; the invoice is
+    // not sent again.
+    send(db, server, {invoice});
+    QVERIFY(!stateOf(db, invoice).upo.isEmpty());
+    QCOMPARE(server.command(QStringLiteral("requests send")), QStringLiteral("1"));
+}
+
+void TestKsef::aSendStoppedAfterTheUploadIsFinishedByTheNextOne_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("odpowiedź na wysyłkę doszła") << "";
+    QTest::newRow("odpowiedź na wysyłkę zgubiona") << "send after";
+}
+
+// As when the program is killed between the upload and KSeF's verdict: the
+// next send asks KSeF about the session by the file's hash and takes what
+// it finds instead of sending a second invoice.
+void TestKsef::aSendStoppedAfterTheUploadIsFinishedByTheNextOne() {
+    QFETCH(QString, failure);
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/9/11/2026"));
+    if (!failure.isEmpty())
+        server.command(QStringLiteral("fail ") + failure);
+    server.command(QStringLiteral("fail invoice-status drop 20"));
+    server.command(QStringLiteral("fail session-invoices drop 20"));
+
+    bool stop = false;
+    ksef::Sending first(db, server.settings(), kToken);
+    first.setStop([&] { return stop; });
+    first.setProgress([&](const ksef::SendProgress& progress) {
+        stop = stop || progress.text.contains(QStringLiteral("czekam na KSeF")) ||
+               progress.text.contains(QStringLiteral("offline"));
+    });
+    const ksef::SendReport stopped = first.send({invoice});
+    QCOMPARE(stateOf(db, invoice).status, ksef::SendStatus::Sending);
+    QVERIFY(!stateOf(db, invoice).session.isEmpty());
+    QVERIFY(stopped.outcomes.empty() || stopped.outcomes[0].status != ksef::SendStatus::Accepted);
+
+    server.command(QStringLiteral("clear"));
+    const ksef::SendReport finished = send(db, server, {invoice});
+    QVERIFY2(finished.outcomes[0].status == ksef::SendStatus::Accepted,
+             qPrintable(finished.outcomes[0].message + finished.endedBy));
+    QCOMPARE(server.accepted(), 1);
+    QCOMPARE(timesKsefGot(server, ksef::storedFor(db, invoice)->file), 1);
+}
+
+void TestKsef::anExpiredSessionIsRenewedOnceThenReported() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int renewed = issuedInvoice(db, QStringLiteral("FV/11/11/2026"));
+    const int reported = issuedInvoice(db, QStringLiteral("FV/12/11/2026"));
+
+    // Expired once: renewed, and the invoice goes.
+    server.command(QStringLiteral("fail invoice-status 401"));
+    QCOMPARE(send(db, server, {renewed}).outcomes[0].status, ksef::SendStatus::Accepted);
+    QCOMPARE(server.command(QStringLiteral("requests refresh")), QStringLiteral("1"));
+
+    // Still expired after renewal: said so, and the invoice waits for the
+    // next send, which finishes it without a second upload.
+    server.command(QStringLiteral("fail invoice-status 401 2"));
+    const ksef::SendReport report = send(db, server, {reported});
+    QVERIFY2(report.endedBy.contains(QStringLiteral("Sesja KSeF wygasła")),
+             qPrintable(report.endedBy));
+    QCOMPARE(stateOf(db, reported).status, ksef::SendStatus::Sending);
+    QCOMPARE(send(db, server, {reported}).outcomes[0].status, ksef::SendStatus::Accepted);
+    QCOMPARE(server.accepted(), 2);
+    QCOMPARE(server.command(QStringLiteral("requests send")), QStringLiteral("2"));
+}
+
+void TestKsef::aTokenKsefRefusesChangesNothing() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/13/11/2026"));
+
+    const ksef::SendReport wrong = send(db, server, {invoice}, QStringLiteral("zly-token"));
+    QVERIFY2(wrong.endedBy.contains(QStringLiteral("nie przyjął tokena")),
+             qPrintable(wrong.endedBy));
+    QVERIFY(!wrong.endedBy.contains(QStringLiteral("zly-token")));
+    const ksef::SendReport none = send(db, server, {invoice}, QString());
+    QVERIFY2(none.endedBy.contains(QStringLiteral("Nie zapisano tokena KSeF")),
+             qPrintable(none.endedBy));
+
+    QCOMPARE(stateOf(db, invoice).status, ksef::SendStatus::NotSent);
+    QVERIFY(!stateOf(db, invoice).offline);
+    QCOMPARE(server.invoices().size(), 0);
+}
+
+void TestKsef::anUntrustedCertificateIsNeverPassedOver() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/14/11/2026"));
+
+    // A certificate of another CA; and the right one, but its CA not trusted.
+    server.command(QStringLiteral("wrongcert on"));
+    const ksef::SendReport other = send(db, server, {invoice});
+    QVERIFY2(other.endedBy.contains(QStringLiteral("certyfikat, któremu program nie ufa")),
+             qPrintable(other.endedBy));
+    server.command(QStringLiteral("wrongcert off"));
+    ksef::Settings untrusting = server.settings();
+    untrusting.extraAuthorityFile.clear();
+    const ksef::SendReport unknown = ksef::Sending(db, untrusting, kToken).send({invoice});
+    QVERIFY2(unknown.endedBy.contains(QStringLiteral("certyfikat, któremu program nie ufa")),
+             qPrintable(unknown.endedBy));
+
+    QCOMPARE(server.command(QStringLiteral("requests public-key")), QStringLiteral("0"));
+    QCOMPARE(stateOf(db, invoice).status, ksef::SendStatus::NotSent);
+    QVERIFY(!stateOf(db, invoice).offline);
+}
+
+void TestKsef::ksefOutOfReachPutsInvoicesOfflineUntilTheNextSend() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int first = issuedInvoice(db, QStringLiteral("FV/15/11/2026"));
+    const int second = issuedInvoice(db, QStringLiteral("FV/16/11/2026"));
+
+    server.command(QStringLiteral("fail public-key 503 10"));
+    const ksef::SendReport away = send(db, server, {first, second});
+    QCOMPARE(away.outcomes.size(), size_t(2));
+    for (const int invoice : {first, second}) {
+        const ksef::SendState state = stateOf(db, invoice);
+        QVERIFY(state.offline);
+        QCOMPARE(state.status, ksef::SendStatus::NotSent);
+        // Issued on Monday 30 November 2026: due in KSeF on Tuesday.
+        QCOMPARE(state.deadline, QDate(2026, 12, 1));
+    }
+    QVERIFY2(away.outcomes[0].message.contains(QStringLiteral("trybie offline")),
+             qPrintable(away.outcomes[0].message));
+    QVERIFY(away.outcomes[0].message.contains(QStringLiteral("01.12.2026")));
+    QCOMPARE(server.invoices().size(), 0);
+
+    // Back: both go, marked as issued offline.
+    const ksef::SendReport back = send(db, server, ksef::awaitingKsef(db));
+    QCOMPARE(back.outcomes.size(), size_t(2));
+    QCOMPARE(server.accepted(), 2);
+    for (const QJsonValue& invoice : server.invoices())
+        QVERIFY(invoice.toObject().value(QStringLiteral("offline")).toBool());
+    QVERIFY(ksef::awaitingKsef(db).isEmpty());
+}
+
+void TestKsef::aRejectedInvoiceIsNotSentAgainUnchanged() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/17/11/2026"));
+    server.command(QStringLiteral("verdict 450"));
+
+    const ksef::SendReport report = send(db, server, {invoice});
+    QCOMPARE(report.outcomes[0].status, ksef::SendStatus::Rejected);
+    QVERIFY2(report.outcomes[0].message.contains(QStringLiteral("kod 450")),
+             qPrintable(report.outcomes[0].message));
+    const ksef::SendState state = stateOf(db, invoice);
+    QCOMPARE(state.status, ksef::SendStatus::Rejected);
+    QCOMPARE(state.code, 450);
+
+    const ksef::SendReport again = send(db, server, {invoice});
+    QCOMPARE(again.outcomes[0].status, ksef::SendStatus::Rejected);
+    QCOMPARE(server.command(QStringLiteral("requests send")), QStringLiteral("1"));
+    QVERIFY(ksef::awaitingKsef(db).contains(invoice));
+}
+
+// A file KSeF already holds (sent by this desk, its state then lost, say
+// to a restored backup) is answered 440 with the earlier invoice: the same
+// file's number is taken. Another invoice under the same number is a
+// duplicate and stays rejected.
+void TestKsef::aDuplicateOfItsOwnEarlierSendIsTakenAsAccepted() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/18/11/2026"));
+    QCOMPARE(send(db, server, {invoice}).outcomes[0].status, ksef::SendStatus::Accepted);
+    const QString number = stateOf(db, invoice).ksefNumber;
+    runStatement(db,
+                 QStringLiteral("update ksef set stan = 0, nrksef = null, sesja = null, "
+                                "referencja = null, upo = null where iden = ?"),
+                 {invoice});
+
+    const ksef::SendReport again = send(db, server, {invoice});
+    QVERIFY2(again.outcomes[0].status == ksef::SendStatus::Accepted,
+             qPrintable(again.outcomes[0].message));
+    QCOMPARE(stateOf(db, invoice).ksefNumber, number);
+    QVERIFY(!stateOf(db, invoice).upo.isEmpty());
+    QCOMPARE(server.accepted(), 1);
+
+    TestProgram otherDesk;
+    const QSqlDatabase otherDb = otherDesk.start().Form3().ZConnbazavx.db();
+    const int other = issuedInvoice(otherDb, QStringLiteral("FV/18/11/2026"));
+    runStatement(otherDb, QStringLiteral("update zestaw set nazwa = 'Inna usługa' where lp = ?"),
+                 {other});
+    const ksef::SendReport duplicate = send(otherDb, server, {other});
+    QCOMPARE(duplicate.outcomes[0].status, ksef::SendStatus::Rejected);
+    QVERIFY2(duplicate.outcomes[0].message.contains(QStringLiteral("duplikat")),
+             qPrintable(duplicate.outcomes[0].message));
+    QCOMPARE(server.accepted(), 1);
+}
+
+void TestKsef::aBatchOfFiftyGoesInOneSession() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    for (int number = 1; number <= 50; ++number)
+        issuedInvoice(db, QStringLiteral("FV/%1/12/2026").arg(number));
+    int lastDone = 0;
+    bool counted = true;
+    ksef::Sending sending(db, server.settings(), kToken);
+    sending.setProgress([&](const ksef::SendProgress& progress) {
+        counted = counted && progress.total == 50 && progress.done >= lastDone;
+        lastDone = progress.done;
+    });
+
+    const ksef::SendReport report = sending.send(ksef::awaitingKsef(db));
+
+    QCOMPARE(report.outcomes.size(), size_t(50));
+    QVERIFY(counted);
+    QCOMPARE(lastDone, 50);
+    QCOMPARE(server.accepted(), 50);
+    QCOMPARE(server.command(QStringLiteral("sessions")), QStringLiteral("1"));
+    QVERIFY(ksef::awaitingKsef(db).isEmpty());
+    QCOMPARE(single(program.program().Form3(),
+                    QStringLiteral("select count(distinct nrksef) from ksef where stan = 2 and "
+                                   "upo is not null"))
+                 .toInt(),
+             50);
+}
+
+void TestKsef::offlineDeadlineIsTheNextWorkingDay_data() {
+    QTest::addColumn<QDate>("issued");
+    QTest::addColumn<QDate>("deadline");
+    QTest::newRow("poniedziałek") << QDate(2026, 11, 30) << QDate(2026, 12, 1);
+    QTest::newRow("piątek") << QDate(2026, 12, 4) << QDate(2026, 12, 7);
+    QTest::newRow("sobota") << QDate(2026, 12, 5) << QDate(2026, 12, 7);
+    QTest::newRow("przed Wigilią i świętami") << QDate(2026, 12, 23) << QDate(2026, 12, 28);
+    QTest::newRow("przed Nowym Rokiem") << QDate(2026, 12, 31) << QDate(2027, 1, 4);
+    QTest::newRow("przed Trzech Króli") << QDate(2027, 1, 5) << QDate(2027, 1, 7);
+    QTest::newRow("przed Wielkanocą") << QDate(2027, 3, 26) << QDate(2027, 3, 30);
+    QTest::newRow("majówka") << QDate(2027, 4, 30) << QDate(2027, 5, 4);
+    QTest::newRow("przed Bożym Ciałem") << QDate(2027, 5, 26) << QDate(2027, 5, 28);
+    QTest::newRow("przed Wszystkimi Świętymi") << QDate(2026, 10, 30) << QDate(2026, 11, 2);
+    QTest::newRow("przed 11 listopada") << QDate(2026, 11, 10) << QDate(2026, 11, 12);
+    QTest::newRow("przed 15 sierpnia") << QDate(2025, 8, 14) << QDate(2025, 8, 18);
+}
+
+void TestKsef::offlineDeadlineIsTheNextWorkingDay() {
+    QFETCH(QDate, issued);
+    QFETCH(QDate, deadline);
+    QCOMPARE(ksef::offlineDeadline(issued), deadline);
+}
+
+QTEST_MAIN(TestKsef)
+#include "tst_ksef.moc"
