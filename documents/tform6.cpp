@@ -318,16 +318,22 @@ void TForm6::AdvGlowButton11Click() {
         Abort();
     }
     ksefactions::sendDocuments(this, *Form3, {document});
-    showKsefNumber();
-    refreshFigures();
+    listSentDocuments();
 }
 
 // "Wyślij zaległe": every issued invoice KSeF has not accepted, the
 // offline ones among them, oldest first.
 void TForm6::AdvGlowButton12Click() {
     ksefactions::sendDocuments(this, *Form3, ksef::awaitingKsef(Form3->ZConnbazavx.db()));
+    listSentDocuments();
+}
+
+// After a send the list is read again: what KSeF accepted leaves the list
+// of invoices not yet sent, and every figure says where it stands now.
+void TForm6::listSentDocuments() {
+    figures_->clear();
+    listDocuments();
     showKsefNumber();
-    refreshFigures();
 }
 
 // The KSeF number typed in, stored once the field is left.

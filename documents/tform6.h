@@ -26,6 +26,8 @@ class RegisterFigures;
 class TForm6 : public VxDialog {
     Q_OBJECT
 public:
+    // "Okres": the issued invoices KSeF has not accepted yet.
+    static constexpr int kAwaitingKsef = 4;
     explicit TForm6(QWidget* parent = nullptr);
     ~TForm6() override;
 
@@ -66,6 +68,7 @@ private:
     Listing periodListing() const;
     void listDocuments();
     void refreshFigures();
+    void listSentDocuments();
     void startSumming();
     void sumNextPage();
     void showSum();
@@ -84,5 +87,4 @@ private:
     std::unique_ptr<owed::Summing> summing_;
     QTimer summingTimer_;
     static constexpr int kSummingPause = 200; // ms after the list last changed
-    static constexpr int kAwaitingKsef = 4;   // "Okres": the invoices not yet in KSeF
 };

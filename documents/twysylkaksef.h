@@ -20,6 +20,7 @@ public:
     ~TWysylkaKsef() override;
 
     const ksef::SendReport& report() const { return report_; }
+    Ui::TWysylkaKsef* ui() const { return ui_.get(); }
 
 public slots:
     void Button1Click();

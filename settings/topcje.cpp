@@ -12,9 +12,11 @@
 #include "data/tform3.h"
 #include "settings/backupsettings.h"
 #include "settings/databaselocation.h"
+#include "settings/ksefsettings.h"
 
 #include <QDir>
 #include <QImageReader>
+#include <QRegularExpression>
 
 namespace {
 
@@ -64,6 +66,12 @@ TOpcje::TOpcje(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TOp
     onEvent(ui_->RadioButton2, &QRadioButton::toggled, this, &TOpcje::RadioButton2Click);
     onEvent(ui_->AdvGlowButton11, &QPushButton::clicked, this, &TOpcje::AdvGlowButton11Click);
     onEvent(ui_->AdvGlowButton12, &QPushButton::clicked, this, &TOpcje::AdvGlowButton12Click);
+    for (const ksef::Environment environment :
+         {ksef::Environment::Production, ksef::Environment::Demo, ksef::Environment::Test})
+        ui_->ComboBox3->addItem(ksef::Settings::nameOf(environment), static_cast<int>(environment));
+    onEvent(ui_->ComboBox3, &QComboBox::currentIndexChanged, this, &TOpcje::ComboBox3Change);
+    onEvent(ui_->AdvGlowButton13, &QPushButton::clicked, this, &TOpcje::AdvGlowButton13Click);
+    onEvent(ui_->AdvGlowButton14, &QPushButton::clicked, this, &TOpcje::AdvGlowButton14Click);
 }
 
 TOpcje::~TOpcje() = default;
@@ -171,6 +179,7 @@ void TOpcje::FormShow() {
     showingSettings_ = false;
     showLastBackup();
     showLocation();
+    showKsef();
 }
 
 // --- "Baza danych" ---------------------------------------------------------
@@ -257,6 +266,57 @@ void TOpcje::AdvGlowButton12Click() {
     Environment::current().messages->show(
         this, QMessageBox::Information, kApplicationTitle,
         QStringLiteral("Ustawienia bazy zapisano. Program użyje ich po ponownym uruchomieniu."));
+}
+
+// --- "KSeF" ------------------------------------------------------------------
+
+// The environment chosen, and whether a token is stored; never the token.
+void TOpcje::showKsef() {
+    const ksef::Settings settings = ksef::Settings::load();
+    showingSettings_ = true;
+    const int other = ui_->ComboBox3->findData(static_cast<int>(ksef::Environment::Other));
+    if (settings.environment == ksef::Environment::Other && other < 0)
+        ui_->ComboBox3->addItem(ksef::Settings::nameOf(ksef::Environment::Other),
+                                static_cast<int>(ksef::Environment::Other));
+    ui_->ComboBox3->setCurrentIndex(
+        ui_->ComboBox3->findData(static_cast<int>(settings.environment)));
+    showingSettings_ = false;
+    const bool stored =
+        !secrets::read(QLatin1String(ksef::kTokenKey)).value_or(QString()).isEmpty();
+    ui_->Label30->setText(stored
+                              ? QStringLiteral("Token KSeF firmy jest zapisany w magazynie haseł "
+                                               "systemu.")
+                              : QStringLiteral("Nie zapisano tokena KSeF: bez niego program nie "
+                                               "wyśle faktur do KSeF."));
+    ui_->AdvGlowButton14->setEnabled(stored);
+}
+
+// The environment is kept as soon as it is chosen.
+void TOpcje::ComboBox3Change() {
+    if (showingSettings_)
+        return;
+    ksef::Settings settings = ksef::Settings::load();
+    settings.environment = static_cast<ksef::Environment>(ui_->ComboBox3->currentData().toInt());
+    settings.save();
+}
+
+// "Zapisz token": into the key store; the field is emptied at once.
+void TOpcje::AdvGlowButton13Click() {
+    const QString token = ui_->Edit7->text().trimmed();
+    ui_->Edit7->clear();
+    static const QRegularExpression printable(QStringLiteral("^[\\x21-\\x7E]+$"));
+    if (token.isEmpty() || !printable.match(token).hasMatch())
+        throw DbError(
+            QStringLiteral("Pole „Nowy token KSeF”: wklej token tak, jak podała go "
+                           "Aplikacja Podatnika KSeF (litery, cyfry i znaki bez spacji)."));
+    secrets::write(QLatin1String(ksef::kTokenKey), token);
+    showKsef();
+}
+
+// "Usuń zapisany token": the program sends nothing to KSeF until another is stored.
+void TOpcje::AdvGlowButton14Click() {
+    secrets::remove(QLatin1String(ksef::kTokenKey));
+    showKsef();
 }
 
 void TOpcje::showLastBackup() {

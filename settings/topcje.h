@@ -47,6 +47,9 @@ public slots:
     void RadioButton2Click();
     void AdvGlowButton11Click();
     void AdvGlowButton12Click();
+    void ComboBox3Change();
+    void AdvGlowButton13Click();
+    void AdvGlowButton14Click();
 
 protected:
     void done(int result) override;
@@ -59,6 +62,7 @@ private:
     DatabaseLocation typedLocation() const;
     void showLocation();
     QString passwordToUse() const;
+    void showKsef();
 
     std::unique_ptr<Ui::TOpcje> ui_;
     TForm3* Form3 = nullptr;

@@ -9,14 +9,28 @@
 #include "support/localksef.h"
 #include "support/testprogram.h"
 
+#include "support/keystore.h"
+
+#include "app/tgl.h"
+#include "data/secrets.h"
 #include "data/statement.h"
 #include "data/tform3.h"
+#include "documents/tform6.h"
+#include "documents/twysylkaksef.h"
+#include "settings/topcje.h"
+
 #include "documents/ksef/sending.h"
 #include "documents/ksef/sendstate.h"
 #include "documents/ksefexport.h"
+#include "ui_tform6.h"
+#include "ui_tgl.h"
+#include "ui_topcje.h"
+#include "ui_twysylkaksef.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -64,6 +78,10 @@ class TestKsef : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void optionsKeepTheTokenInTheKeyStoreOnly();
+    void theRegisterSendsWhatIsDueAndShowsWhereEachStands();
+    void aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice();
     void aSentInvoiceKeepsItsKsefNumberAndUpo();
     void aFailureOnTheWayStillMakesOneKsefInvoice_data();
     void aFailureOnTheWayStillMakesOneKsefInvoice();
@@ -78,7 +96,196 @@ private slots:
     void aBatchOfFiftyGoesInOneSession();
     void offlineDeadlineIsTheNextWorkingDay_data();
     void offlineDeadlineIsTheNextWorkingDay();
+
+private:
+    bool keyStoreRuns();
+    // One per process: the client libraries keep their session bus.
+    std::unique_ptr<PrivateKeyStore> keys_;
 };
+
+void TestKsef::initTestCase() {
+    keys_ = std::make_unique<PrivateKeyStore>();
+}
+
+// Where the set-up installed the key store, it must run (the test fails);
+// elsewhere the test is passed over. False: the test ends here.
+bool TestKsef::keyStoreRuns() {
+    if (keys_->running())
+        return true;
+    if (PrivateKeyStore::installed())
+        QTest::qFail(qPrintable(keys_->failure()), __FILE__, __LINE__);
+    else
+        QTest::qSkip(qPrintable(keys_->failure()), __FILE__, __LINE__);
+    return false;
+}
+
+// The token goes into the key store and nowhere else: not the settings
+// file, not the databases, not any file of the program's folder; the page
+// says only whether one is stored.
+void TestKsef::optionsKeepTheTokenInTheKeyStoreOnly() {
+    if (!keyStoreRuns())
+        return;
+    secrets::remove(QLatin1String(ksef::kTokenKey));
+    const QString token = QStringLiteral("20261216-EC-1A2B3C4D5E-6F7A8B9C0D-12|nip-1111111111|"
+                                         "9f86d081884c7d659a2feaa0c55ad015");
+    TestProgram test;
+    Program& program = test.start();
+    QStringList said;
+    test.modal.then([&](QDialog&) {
+        Ui::TOpcje* ui = program.Opcje().ui();
+        ui->PageControl1->setCurrentWidget(ui->TabSheet7);
+        said << ui->Label30->text();
+        ui->ComboBox3->setCurrentIndex(
+            ui->ComboBox3->findText(QStringLiteral("Testowe"), Qt::MatchStartsWith));
+        ui->Edit7->setText(QStringLiteral("token ze spacją"));
+        ui->AdvGlowButton13->click();
+        ui->Edit7->setText(token);
+        ui->AdvGlowButton13->click();
+        said << ui->Label30->text() << ui->Edit7->text();
+    });
+    program.gl().ui()->AdvGlowButton5->click();
+    QTest::qWait(100);
+
+    QVERIFY2(said[0].startsWith(QStringLiteral("Nie zapisano tokena KSeF")), qPrintable(said[0]));
+    QVERIFY2(said[1].contains(QStringLiteral("jest zapisany")), qPrintable(said[1]));
+    QVERIFY(said[2].isEmpty());
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY(test.messages.shown[0].text.startsWith(QStringLiteral("Pole „Nowy token KSeF”")));
+    QCOMPARE(secrets::read(QLatin1String(ksef::kTokenKey)), std::optional<QString>(token));
+    QCOMPARE(ksef::Settings::load().environment, ksef::Environment::Test);
+
+    test.end();
+    const QByteArray secret = QByteArray("9f86d081884c7d659a2feaa0c55ad015");
+    for (const QString& folder : {test.folder(), keys_->folder()}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QVERIFY2(!fileContent(path).contains(secret), qPrintable(path));
+        }
+    }
+    test.start();
+    test.modal.then([&](QDialog&) {
+        Ui::TOpcje* ui = test.program().Opcje().ui();
+        ui->AdvGlowButton14->click();
+        said << ui->Label30->text();
+    });
+    test.program().gl().ui()->AdvGlowButton5->click();
+    QTest::qWait(100);
+    QVERIFY(said.last().startsWith(QStringLiteral("Nie zapisano tokena KSeF")));
+    QVERIFY(!secrets::read(QLatin1String(ksef::kTokenKey)));
+}
+
+// The register: the invoices not yet in KSeF listed, all sent from the
+// window with its progress, then each with its KSeF number; a register
+// without a token stored says so in the error dialog.
+void TestKsef::theRegisterSendsWhatIsDueAndShowsWhereEachStands() {
+    if (!keyStoreRuns())
+        return;
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram test;
+    // Files are made at the moment KSeF receives them.
+    test.clock.fixed = QDateTime::currentDateTime();
+    server.writeSettings();
+    secrets::remove(QLatin1String(ksef::kTokenKey));
+    const QSqlDatabase db = test.start().Form3().ZConnbazavx.db();
+    for (int number = 1; number <= 50; ++number)
+        issuedInvoice(db, QStringLiteral("FV/%1/11/2026").arg(number));
+    fixture::insertDocument(db, QStringLiteral("Faktura VAT pro-forma"), QStringLiteral("PRO/1"),
+                            true, fixture::kInvoiceLines);
+
+    int listed = -1;
+    int listedAfter = -1;
+    QString standing;
+    QString summary;
+    int progressAtEnd = 0;
+    test.modal.then([&](QDialog& dialog) {
+        auto* ui = static_cast<TForm6&>(dialog).ui();
+        ui->AdvComboBox1->setCurrentIndex(TForm6::kAwaitingKsef);
+        listed = ui->DBAdvGrid1->model()->rowCount();
+        // No token yet: said in the error dialog, nothing sent.
+        ui->AdvGlowButton12->click();
+        QCoreApplication::processEvents();
+        secrets::write(QLatin1String(ksef::kTokenKey), kToken);
+        ui->AdvGlowButton12->click();
+        QCoreApplication::processEvents();
+        listedAfter = ui->DBAdvGrid1->model()->rowCount();
+        ui->AdvComboBox1->setCurrentIndex(0);
+        for (int column = 0; column < ui->DBAdvGrid1->model()->columnCount(); ++column)
+            if (ui->DBAdvGrid1->model()->headerData(column, Qt::Horizontal).toString() ==
+                QLatin1String("KSeF"))
+                standing = ui->DBAdvGrid1->model()->index(0, column).data().toString();
+    });
+    test.modal.then([&](QDialog& dialog) {
+        auto* ui = static_cast<TWysylkaKsef&>(dialog).ui();
+        QVERIFY(QTest::qWaitFor([&] { return ui->Button2->isEnabled(); }, 120000));
+        summary = ui->Label1->text() + QLatin1Char('\n') + ui->Memo1->toPlainText();
+        progressAtEnd = ui->ProgressBar1->value() * 100 / ui->ProgressBar1->maximum();
+        ui->Button2->click();
+    });
+    clickAndSettle(test.program().gl().ui()->AdvGlowButton3);
+
+    QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");
+    QCOMPARE(listed, 50);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY(test.messages.shown[0].text.startsWith(QStringLiteral("Nie zapisano tokena KSeF")));
+    QVERIFY2(summary.startsWith(QStringLiteral("Przyjęte przez KSeF: 50 ")), qPrintable(summary));
+    QCOMPARE(progressAtEnd, 100);
+    QCOMPARE(listedAfter, 0);
+    QVERIFY2(ksef::isKsefNumber(standing), qPrintable(standing));
+    QCOMPARE(server.accepted(), 50);
+}
+
+// The program killed while KSeF works on an uploaded invoice: started
+// again, it finds the invoice in KSeF by its file's hash and takes its
+// number; KSeF holds one invoice, not two.
+void TestKsef::aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice() {
+    if (!keyStoreRuns())
+        return;
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram test;
+    test.clock.fixed = QDateTime::currentDateTime();
+    server.writeSettings();
+    secrets::write(QLatin1String(ksef::kTokenKey), kToken);
+    const int invoice =
+        issuedInvoice(test.start().Form3().ZConnbazavx.db(), QStringLiteral("FV/21/11/2026"));
+    test.end();
+
+    server.command(QStringLiteral("pending 100000"));
+    QProcess desk;
+    desk.start(QStringLiteral(VX_KSEFSEND),
+               {test.path(QStringLiteral("bazavx.gdb")), server.settings().otherAddress,
+                server.authorityFile(), QString::number(invoice)});
+    QVERIFY(desk.waitForStarted());
+    desk.write(kToken.toUtf8() + '\n');
+    desk.waitForBytesWritten();
+    QByteArray printed;
+    while (!printed.contains("czekam na KSeF") && desk.waitForReadyRead(30000))
+        printed += desk.readAll();
+    QVERIFY2(printed.contains("czekam na KSeF"), printed.constData());
+    desk.kill();
+    desk.waitForFinished();
+    QCOMPARE(server.invoices().size(), 1);
+    server.command(QStringLiteral("release"));
+
+    QString summary;
+    test.modal.then([&](QDialog& dialog) {
+        auto* ui = static_cast<TForm6&>(dialog).ui();
+        ui->AdvGlowButton12->click();
+        QCoreApplication::processEvents();
+    });
+    test.modal.then([&](QDialog& dialog) {
+        auto* ui = static_cast<TWysylkaKsef&>(dialog).ui();
+        QVERIFY(QTest::qWaitFor([&] { return ui->Button2->isEnabled(); }, 60000));
+        summary = ui->Label1->text() + QLatin1Char('\n') + ui->Memo1->toPlainText();
+        ui->Button2->click();
+    });
+    clickAndSettle(test.start().gl().ui()->AdvGlowButton3);
+    QVERIFY2(summary.startsWith(QStringLiteral("Przyjęte przez KSeF: 1 ")), qPrintable(summary));
+    QCOMPARE(server.invoices().size(), 1);
+    QCOMPARE(server.accepted(), 1);
+}
 
 void TestKsef::aSentInvoiceKeepsItsKsefNumberAndUpo() {
     LocalKsef server;

@@ -157,9 +157,9 @@ QString standingText(const std::optional<SendState>& state, bool sendable, const
 }
 
 QString awaitingCondition() {
-    return QStringLiteral("dok.wystawiony = 1 and dok.typ in ('Faktura VAT', 'Faktura VAT Marża', "
-                          "'%1') and not exists (select 1 from ksef k where k.iden = dok.iden and "
-                          "k.stan = 2)")
+    // Unqualified: lists name DOK by an alias of their own.
+    return QStringLiteral("wystawiony = 1 and typ in ('Faktura VAT', 'Faktura VAT Marża', '%1') "
+                          "and iden not in (select k.iden from ksef k where k.stan = 2)")
         .arg(correction::type());
 }
 

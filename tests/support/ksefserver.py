@@ -21,6 +21,7 @@ by one line on standard output:
   clear                         no more planned failures
   verdict <code> [count]        the next invoices are refused with `code`
   pending <n>                   an invoice reports "processing" n times first
+  release                       every invoice held "processing" is done
   expire                        every access token expires at once
   invoices                      JSON of the invoices KSeF holds
   sessions                      how many sessions were opened
@@ -677,6 +678,9 @@ def main():
                 server.use_wrong = rest[0] == "on"
             elif command == "pending":
                 ksef.pending = int(rest[0])
+            elif command == "release":
+                for invoice in ksef.invoices:
+                    invoice["polls"] = 0
             elif command == "slow":
                 ksef.slow_seconds = float(rest[0])
             elif command == "expire":

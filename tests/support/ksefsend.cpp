@@ -1,0 +1,37 @@
+// Sends invoices of a database to KSeF from a process of its own, as the
+// program does, for the test that kills it midway:
+//   vxksefsend <database> <KSeF address> <CA file> <document>...
+// The firm's token comes on standard input; each step is printed as it
+// happens.
+#include "data/connection.h"
+#include "documents/ksef/sending.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() < 5)
+        return 2;
+    const QString token = QTextStream(stdin).readLine().trimmed();
+    QSqlDatabase db =
+        Connection::attach(QStringLiteral("wysylka"), arguments[1], ConnectionSettings{});
+    ksef::Settings settings;
+    settings.environment = ksef::Environment::Other;
+    settings.otherAddress = arguments[2];
+    settings.extraAuthorityFile = arguments[3];
+    QList<int> documents;
+    for (const QString& document : arguments.mid(4))
+        documents << document.toInt();
+    ksef::Sending sending(db, settings, token);
+    sending.setProgress([](const ksef::SendProgress& progress) {
+        std::printf("%s\n", progress.text.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    const ksef::SendReport report = sending.send(documents);
+    std::printf("koniec %s\n", report.endedBy.toUtf8().constData());
+    return 0;
+}
