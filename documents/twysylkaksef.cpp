@@ -44,7 +44,9 @@ void TWysylkaKsef::reject() {
 void TWysylkaKsef::showProgress(const ksef::SendProgress& progress) {
     ui_->ProgressBar1->setMaximum(std::max(progress.total, 1));
     ui_->ProgressBar1->setValue(progress.done);
-    if (ui_->Button1->isEnabled())
+    if (progress.outcome)
+        ui_->Memo1->appendPlainText(progress.text);
+    else if (ui_->Button1->isEnabled())
         ui_->Label1->setText(progress.text);
 }
 

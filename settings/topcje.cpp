@@ -70,6 +70,7 @@ TOpcje::TOpcje(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TOp
          {ksef::Environment::Production, ksef::Environment::Demo, ksef::Environment::Test})
         ui_->ComboBox3->addItem(ksef::Settings::nameOf(environment), static_cast<int>(environment));
     onEvent(ui_->ComboBox3, &QComboBox::currentIndexChanged, this, &TOpcje::ComboBox3Change);
+    onEvent(ui_->PageControl1, &QTabWidget::currentChanged, this, &TOpcje::PageControl1Change);
     onEvent(ui_->AdvGlowButton13, &QPushButton::clicked, this, &TOpcje::AdvGlowButton13Click);
     onEvent(ui_->AdvGlowButton14, &QPushButton::clicked, this, &TOpcje::AdvGlowButton14Click);
 }
@@ -180,6 +181,7 @@ void TOpcje::FormShow() {
     showLastBackup();
     showLocation();
     showKsef();
+    PageControl1Change();
 }
 
 // --- "Baza danych" ---------------------------------------------------------
@@ -270,7 +272,7 @@ void TOpcje::AdvGlowButton12Click() {
 
 // --- "KSeF" ------------------------------------------------------------------
 
-// The environment chosen, and whether a token is stored; never the token.
+// The environment chosen.
 void TOpcje::showKsef() {
     const ksef::Settings settings = ksef::Settings::load();
     showingSettings_ = true;
@@ -281,14 +283,29 @@ void TOpcje::showKsef() {
     ui_->ComboBox3->setCurrentIndex(
         ui_->ComboBox3->findData(static_cast<int>(settings.environment)));
     showingSettings_ = false;
-    const bool stored =
-        !secrets::read(QLatin1String(ksef::kTokenKey)).value_or(QString()).isEmpty();
-    ui_->Label30->setText(stored
-                              ? QStringLiteral("Token KSeF firmy jest zapisany w magazynie haseł "
-                                               "systemu.")
-                              : QStringLiteral("Nie zapisano tokena KSeF: bez niego program nie "
-                                               "wyśle faktur do KSeF."));
+}
+
+// Whether a token is stored, never the token; asked of the key store only
+// when the page is opened.
+void TOpcje::showTokenState() {
+    bool stored = false;
+    try {
+        stored = !secrets::read(QLatin1String(ksef::kTokenKey)).value_or(QString()).isEmpty();
+    } catch (const DbError& error) {
+        ui_->Label30->setText(error.message());
+        ui_->AdvGlowButton14->setEnabled(false);
+        return;
+    }
+    ui_->Label30->setText(stored ? QStringLiteral("Token KSeF firmy jest zapisany w magazynie haseł "
+                                                  "systemu.")
+                                 : QStringLiteral("Nie zapisano tokena KSeF: bez niego program nie "
+                                                  "wyśle faktur do KSeF."));
     ui_->AdvGlowButton14->setEnabled(stored);
+}
+
+void TOpcje::PageControl1Change() {
+    if (ui_->PageControl1->currentWidget() == ui_->TabSheet7)
+        showTokenState();
 }
 
 // The environment is kept as soon as it is chosen.
@@ -310,13 +327,13 @@ void TOpcje::AdvGlowButton13Click() {
             QStringLiteral("Pole „Nowy token KSeF”: wklej token tak, jak podała go "
                            "Aplikacja Podatnika KSeF (litery, cyfry i znaki bez spacji)."));
     secrets::write(QLatin1String(ksef::kTokenKey), token);
-    showKsef();
+    showTokenState();
 }
 
 // "Usuń zapisany token": the program sends nothing to KSeF until another is stored.
 void TOpcje::AdvGlowButton14Click() {
     secrets::remove(QLatin1String(ksef::kTokenKey));
-    showKsef();
+    showTokenState();
 }
 
 void TOpcje::showLastBackup() {

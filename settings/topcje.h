@@ -48,6 +48,7 @@ public slots:
     void AdvGlowButton11Click();
     void AdvGlowButton12Click();
     void ComboBox3Change();
+    void PageControl1Change();
     void AdvGlowButton13Click();
     void AdvGlowButton14Click();
 
@@ -63,6 +64,7 @@ private:
     void showLocation();
     QString passwordToUse() const;
     void showKsef();
+    void showTokenState();
 
     std::unique_ptr<Ui::TOpcje> ui_;
     TForm3* Form3 = nullptr;

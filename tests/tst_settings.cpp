@@ -113,7 +113,7 @@ void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
 
     QVERIFY(test.messages.shown.empty());
     QCOMPARE(tabs, (QStringList{"Dane firmy", "Inne", "Jednostki", "Kategorie", "Kopia zapasowa",
-                                "Baza danych"}));
+                                "Baza danych", "KSeF"}));
     QCOMPARE(single(data, "select miasto || ' ' || zwolniony from dane").toString(),
              QStringLiteral("Zgierz 1"));
     QCOMPARE(single(data, "select char_length(klient) from dane").toInt(), 250);

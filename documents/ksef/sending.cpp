@@ -160,7 +160,9 @@ struct Sending::Run {
 
     void add(SendOutcome outcome) {
         ++shown.done;
+        shown.outcome = true;
         tell(outcome.message);
+        shown.outcome = false;
         report.outcomes.push_back(std::move(outcome));
     }
 

@@ -43,6 +43,7 @@ struct SendProgress {
     int done = 0;
     int total = 0;
     QString text;
+    bool outcome = false; // `text` says how one invoice ended
 };
 
 class Sending {
