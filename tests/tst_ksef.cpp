@@ -19,6 +19,7 @@
 #include "documents/twysylkaksef.h"
 #include "settings/topcje.h"
 
+#include "documents/correction.h"
 #include "documents/ksef/sending.h"
 #include "documents/ksef/sendstate.h"
 #include "documents/ksefexport.h"
@@ -85,6 +86,8 @@ private slots:
     void aSentInvoiceKeepsItsKsefNumberAndUpo();
     void aFailureOnTheWayStillMakesOneKsefInvoice_data();
     void aFailureOnTheWayStillMakesOneKsefInvoice();
+    void aGarbledAnswerIsReportedAndNothingIsLost_data();
+    void aGarbledAnswerIsReportedAndNothingIsLost();
     void aSendStoppedAfterTheUploadIsFinishedByTheNextOne_data();
     void aSendStoppedAfterTheUploadIsFinishedByTheNextOne();
     void anExpiredSessionIsRenewedOnceThenReported();
@@ -94,6 +97,7 @@ private slots:
     void aRejectedInvoiceIsNotSentAgainUnchanged();
     void aDuplicateOfItsOwnEarlierSendIsTakenAsAccepted();
     void aBatchOfFiftyGoesInOneSession();
+    void aCorrectionGoesAfterItsInvoiceHasItsNumber();
     void offlineDeadlineIsTheNextWorkingDay_data();
     void offlineDeadlineIsTheNextWorkingDay();
 
@@ -370,6 +374,41 @@ void TestKsef::aFailureOnTheWayStillMakesOneKsefInvoice() {
     QCOMPARE(server.command(QStringLiteral("requests send")), QStringLiteral("1"));
 }
 
+void TestKsef::aGarbledAnswerIsReportedAndNothingIsLost_data() {
+    QTest::addColumn<QString>("failure");
+    for (const char* step : {"public-key", "challenge", "ksef-token", "auth-status", "redeem",
+                             "open", "send", "invoice-status", "upo"})
+        for (const char* action : {"garbage", "evil"})
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(step), QLatin1String(action))))
+                << QStringLiteral("%1 %2").arg(QLatin1String(step), QLatin1String(action));
+}
+
+// KSeF's answers are outside input: bytes that are no JSON, or JSON whose
+// values are paths, line breaks and numbers of the wrong form. The send
+// says what failed (or gets over it), no such value reaches a request's
+// path or header, and the next send ends with one KSeF invoice.
+void TestKsef::aGarbledAnswerIsReportedAndNothingIsLost() {
+    QFETCH(QString, failure);
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/8/11/2026"));
+    server.command(QStringLiteral("fail ") + failure);
+
+    send(db, server, {invoice});
+    if (stateOf(db, invoice).status != ksef::SendStatus::Accepted)
+        send(db, server, {invoice});
+
+    QCOMPARE(stateOf(db, invoice).status, ksef::SendStatus::Accepted);
+    QVERIFY(ksef::isKsefNumber(stateOf(db, invoice).ksefNumber));
+    QCOMPARE(server.accepted(), 1);
+    const QString paths = server.command(QStringLiteral("paths"));
+    QVERIFY2(!paths.contains(QStringLiteral("..")) && !paths.contains(QStringLiteral("Wstawka")),
+             qPrintable(paths));
+}
+
 void TestKsef::aSendStoppedAfterTheUploadIsFinishedByTheNextOne_data() {
     QTest::addColumn<QString>("failure");
     QTest::newRow("odpowiedź na wysyłkę doszła") << "";
@@ -598,6 +637,33 @@ void TestKsef::aBatchOfFiftyGoesInOneSession() {
                                    "upo is not null"))
                  .toInt(),
              50);
+}
+
+// Sent together, the invoice goes first: the correction's file names the
+// KSeF number KSeF gave the invoice a moment before.
+void TestKsef::aCorrectionGoesAfterItsInvoiceHasItsNumber() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    TForm3& data = program.start().Form3();
+    const QSqlDatabase db = data.ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/30/11/2026"));
+    const int correction = correction::start(db, invoice, QDate(2026, 12, 1)).document;
+    runStatement(db, QStringLiteral("delete from zestaw where lp = ? and vat = '8'"), {correction});
+    fixture::issueCorrection(data, correction, QStringLiteral("Zwrot części towaru"),
+                             QDate(2026, 12, 1));
+
+    const ksef::SendReport report = send(db, server, {correction, invoice});
+
+    QVERIFY2(report.endedBy.isEmpty(), qPrintable(report.endedBy));
+    QCOMPARE(report.outcomes.size(), size_t(2));
+    for (const ksef::SendOutcome& outcome : report.outcomes)
+        QVERIFY2(outcome.status == ksef::SendStatus::Accepted, qPrintable(outcome.message));
+    const QString invoiceNumber = stateOf(db, invoice).ksefNumber;
+    QVERIFY(ksef::storedFor(db, correction)
+                ->file.contains("<NrKSeFFaKorygowanej>" + invoiceNumber.toUtf8() +
+                                "</NrKSeFFaKorygowanej>"));
+    QCOMPARE(server.accepted(), 2);
 }
 
 void TestKsef::offlineDeadlineIsTheNextWorkingDay_data() {

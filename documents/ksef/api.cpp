@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QThread>
 #include <QTimer>
@@ -217,10 +218,19 @@ QNetworkRequest Api::networkRequestFor(const Request& request) const {
     sent.setSslConfiguration(tls_);
     sent.setRawHeader("Accept", "application/json");
     sent.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    // Tokens and continuation marks come from KSeF's answers: only visible
+    // ASCII goes into a header, so that no answer can add headers of its own.
+    static const QRegularExpression visible(QStringLiteral("^[\\x21-\\x7E]{1,8192}$"));
+    const auto checked = [](const QString& value) {
+        if (!visible.match(value).hasMatch())
+            throw DbError(QStringLiteral("KSeF podał w odpowiedzi token w nieznanej postaci. Nic "
+                                         "więcej nie wysłano."));
+        return value.toLatin1();
+    };
     if (!request.bearer.isEmpty())
-        sent.setRawHeader("Authorization", "Bearer " + request.bearer.toLatin1());
+        sent.setRawHeader("Authorization", "Bearer " + checked(request.bearer));
     for (const auto& [name, value] : request.headers)
-        sent.setRawHeader(name, value);
+        sent.setRawHeader(name, checked(QString::fromLatin1(value)));
     sent.setTransferTimeout(settings_.answerSeconds * 1000);
     return sent;
 }

@@ -2,6 +2,7 @@
 
 #include "data/dberror.h"
 #include "data/statement.h"
+#include "documents/correction.h"
 #include "documents/einvoice.h"
 #include "documents/ksef/api.h"
 #include "documents/ksef/crypto.h"
@@ -663,10 +664,33 @@ struct Sending::Run {
         return nip;
     }
 
+    bool isCorrection(int documentKey) {
+        QSqlQuery row =
+            runStatement(db, QStringLiteral("select typ from dok where iden = ?"), {documentKey});
+        return row.next() && row.value(0).toString().trimmed() == correction::type();
+    }
+
+    // Uploads every invoice of `documents`, then waits for KSeF's verdict on
+    // each; what is not yet done stays in `untouched` and `pending`.
+    void sendAll(QList<int>& untouched, std::vector<Pending>& pending) {
+        while (!untouched.isEmpty()) {
+            if (auto prepared = prepare(untouched.first()))
+                pending.push_back(std::move(*prepared));
+            untouched.removeFirst();
+        }
+        while (!pending.empty()) {
+            add(follow(pending.front()));
+            pending.erase(pending.begin());
+        }
+    }
+
     SendReport send(const QList<int>& documents) {
         report = {};
-        shown = {0, static_cast<int>(documents.size()), QString()};
-        QList<int> untouched = documents;
+        shown = {0, static_cast<int>(documents.size()), QString(), false};
+        // A correction goes once KSeF has numbered the invoice it corrects:
+        // its file names that number.
+        QList<int> invoices;
+        QList<int> corrections;
         std::vector<Pending> pending;
         try {
             if (token.isEmpty())
@@ -674,21 +698,16 @@ struct Sending::Run {
                     QStringLiteral("Nie zapisano tokena KSeF: wpisz go w Opcjach, na "
                                    "stronie KSeF."));
             nip = firmNip();
-            while (!untouched.isEmpty()) {
-                if (auto prepared = prepare(untouched.first()))
-                    pending.push_back(std::move(*prepared));
-                untouched.removeFirst();
-            }
-            while (!pending.empty()) {
-                add(follow(pending.front()));
-                pending.erase(pending.begin());
-            }
+            for (const int document : documents)
+                (isCorrection(document) ? corrections : invoices) << document;
+            sendAll(invoices, pending);
+            sendAll(corrections, pending);
             closeSession();
         } catch (const Unreachable& error) {
             QList<int> left;
             for (const Pending& each : pending)
                 left << each.document;
-            goOffline(left + untouched, error.message());
+            goOffline(left + invoices + corrections, error.message());
         } catch (const DbError& error) {
             // No token, a refused token or certificate, the user's stop:
             // whatever was stored so far stands.

@@ -16,7 +16,9 @@ The test steers it through standard input, a command a line, each answered
 by one line on standard output:
   fail <step> <action> [count]  the next `count` (1) requests of `step` fail:
                                 drop (no answer), after (done, answer lost),
-                                429, 500, 503, 401, slow
+                                429, 500, 503, 401, slow; garbage (bytes
+                                that are no JSON), evil (JSON of hostile
+                                values: paths, line breaks, wrong numbers)
   wrongcert on|off              serve a certificate no client should trust
   clear                         no more planned failures
   verdict <code> [count]        the next invoices are refused with `code`
@@ -26,6 +28,7 @@ by one line on standard output:
   invoices                      JSON of the invoices KSeF holds
   sessions                      how many sessions were opened
   requests <step>               how many requests of `step` arrived
+  paths                         every request path that arrived, as JSON
   quit
 """
 
@@ -167,6 +170,7 @@ class Ksef:
         self.invoices = []  # every invoice sent, in order
         self.failures = {}  # step -> [action, count]
         self.requests = {}  # step -> count
+        self.paths = []  # every path asked for
         self.pending = 1
         self.verdicts = []  # codes the next invoices are refused with
         self.slow_seconds = 4
@@ -255,7 +259,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         self.dispatch("POST")
 
+    EVIL = {"referenceNumber": "../../auth/challenge", "challenge": "x\r\nX-Wstawka: 1",
+            "timestampMs": -1, "authenticationToken": {"token": "a\r\nX-Wstawka: 1"},
+            "accessToken": {"token": "a b\r\n"}, "refreshToken": {"token": "\u0000"},
+            "status": {"code": 200, "description": "Sukces"},
+            "ksefNumber": "1111111111-20261217-ZZZZZZZZZZZZ-00",
+            "invoices": [{"invoiceHash": "x", "referenceNumber": "../x"}],
+            "continuationToken": "a\r\nX-Wstawka: 1"}
+
     def dispatch(self, method):
+        with self.ksef.lock:
+            self.ksef.paths.append(self.path)
         path = self.path.split("?", 1)[0]
         length = int(self.headers.get("Content-Length") or 0)
         self.body = self.rfile.read(length) if length else b""
@@ -276,6 +290,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(int(action), body, headers)
             if action == "401":
                 return self.answer(401, exception(21301, "Brak autoryzacji."))
+            if action == "garbage":
+                return self.answer(200, secrets.token_bytes(300))
+            if action == "evil":
+                return self.answer(200, self.EVIL)
             try:
                 status, body, headers = getattr(self, name)(**match.groupdict())
             except Failure as failure:
@@ -691,6 +709,8 @@ def main():
                     | {"code": invoice["status"]["code"]} for invoice in ksef.invoices])
             elif command == "sessions":
                 answer = str(len(ksef.sessions))
+            elif command == "paths":
+                answer = json.dumps(ksef.paths)
             elif command == "requests":
                 answer = str(ksef.requests.get(rest[0], 0))
             elif command == "quit":
