@@ -2,6 +2,9 @@
 
 #include "ui_tgl.h"
 
+#include "data/secrets.h"
+#include "documents/ksef/backgroundsending.h"
+
 #include "backups.h"
 #include "catalogue/tlistprod.h"
 #include "clients/tform4.h"
@@ -135,6 +138,51 @@ void Tgl::FormShow() {
     setWindowTitle(kApplicationTitle);
     openDatabases();
     showFirstStep();
+    sendOfflineInvoices();
+}
+
+// Invoices issued offline go to KSeF by themselves at the start, on a
+// thread of their own, when the firm's token is stored; the main window
+// then says how it went, and what still waits.
+void Tgl::sendOfflineInvoices() {
+    if (!Form3->ZConnbazavx.isOpen())
+        return;
+    const ksef::OfflineAwaiting awaiting = ksef::offlineAwaiting(Form3->ZConnbazavx.db());
+    if (awaiting.documents.isEmpty())
+        return;
+    std::optional<QString> token;
+    try {
+        token = secrets::read(QLatin1String(ksef::kTokenKey));
+    } catch (const DbError&) {
+        // The key store does not answer: the notice below says what to do.
+    }
+    ksefNotice_ = QStringLiteral("Faktury wystawione offline czekają na wysyłkę do KSeF (%1, "
+                                 "najbliższy termin %2): „Faktury” → „Wyślij zaległe”.")
+                      .arg(awaiting.documents.size())
+                      .arg(awaiting.earliestDeadline.toString(QStringLiteral("dd.MM.yyyy")));
+    if (!token || token->isEmpty()) {
+        showFirstStep();
+        return;
+    }
+    const Clock* clock = Environment::current().clock;
+    offlineSending_ = std::make_unique<ksef::BackgroundSending>(
+        Form3->ZConnbazavx.readerOpener(), ksef::Settings::load(), *token, awaiting.documents,
+        [clock] { return clock->now(); });
+    connect(offlineSending_.get(), &ksef::BackgroundSending::finished, this, &Tgl::showOfflineSent);
+    offlineSending_->start();
+}
+
+void Tgl::showOfflineSent(const ksef::SendReport& report) {
+    int accepted = 0;
+    for (const ksef::SendOutcome& outcome : report.outcomes)
+        accepted += outcome.status == ksef::SendStatus::Accepted ? 1 : 0;
+    const int left = static_cast<int>(report.outcomes.size()) - accepted;
+    ksefNotice_ = QStringLiteral("Wysłano do KSeF faktury wystawione offline: %1.").arg(accepted);
+    if (left > 0 || !report.endedBy.isEmpty())
+        ksefNotice_ += QStringLiteral(" Nie wysłano: %1 – „Faktury” → „Wyślij zaległe” powie "
+                                      "dlaczego.")
+                           .arg(std::max(left, 1));
+    showFirstStep();
 }
 
 void Tgl::openDatabases() {
@@ -255,6 +303,11 @@ void Tgl::showFirstStep() {
         ui_->Label1->setText(Backups::lastText() +
                              QStringLiteral(" Dane zmieniły się od tego czasu: zrób kopię "
                                             "(„Opcje” → „Kopia zapasowa”)."));
+        shown = true;
+    }
+    if (!ksefNotice_.isEmpty()) {
+        ui_->Label1->setText(shown ? ui_->Label1->text() + QLatin1Char('\n') + ksefNotice_
+                                   : ksefNotice_);
         shown = true;
     }
     ui_->Label1->setVisible(shown);

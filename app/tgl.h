@@ -11,6 +11,10 @@ namespace Ui {
 class Tgl;
 }
 class Backups;
+namespace ksef {
+class BackgroundSending;
+struct SendReport;
+} // namespace ksef
 class TForm3;
 class TForm4;
 class TForm6;
@@ -67,6 +71,8 @@ private:
     void showUpgrade(const QString& database, const QString& step, int done, int total);
     void showRegister(const QString& caption, const QString& add, const QString& edit,
                       const QString& remove, bool issueShown, const QString& condition);
+    void sendOfflineInvoices();
+    void showOfflineSent(const ksef::SendReport& report);
 
     std::unique_ptr<Ui::Tgl> ui_;
     TForm3* Form3 = nullptr;
@@ -78,4 +84,7 @@ private:
     bool started_ = false;
     std::unique_ptr<QProgressDialog> upgrade_; // while a database is upgraded
     std::unique_ptr<Backups> backups_;
+    // Invoices issued offline, sent by themselves once the program starts.
+    std::unique_ptr<ksef::BackgroundSending> offlineSending_;
+    QString ksefNotice_;
 };

@@ -31,6 +31,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
@@ -83,6 +84,7 @@ private slots:
     void optionsKeepTheTokenInTheKeyStoreOnly();
     void theRegisterSendsWhatIsDueAndShowsWhereEachStands();
     void aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice();
+    void invoicesIssuedOfflineGoAtTheNextStart();
     void aSentInvoiceKeepsItsKsefNumberAndUpo();
     void aFailureOnTheWayStillMakesOneKsefInvoice_data();
     void aFailureOnTheWayStillMakesOneKsefInvoice();
@@ -289,6 +291,40 @@ void TestKsef::aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice() {
     QVERIFY2(summary.startsWith(QStringLiteral("Przyjęte przez KSeF: 1 ")), qPrintable(summary));
     QCOMPARE(server.invoices().size(), 1);
     QCOMPARE(server.accepted(), 1);
+}
+
+// KSeF out of reach at the send: the invoices go offline; the program's
+// next start sends them by itself, marked offline, and says so.
+void TestKsef::invoicesIssuedOfflineGoAtTheNextStart() {
+    if (!keyStoreRuns())
+        return;
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram test;
+    test.clock.fixed = QDateTime::currentDateTime();
+    server.writeSettings();
+    secrets::write(QLatin1String(ksef::kTokenKey), kToken);
+    const QSqlDatabase db = test.start().Form3().ZConnbazavx.db();
+    const int first = issuedInvoice(db, QStringLiteral("FV/41/11/2026"));
+    const int second = issuedInvoice(db, QStringLiteral("FV/42/11/2026"));
+    server.command(QStringLiteral("fail public-key 503 10"));
+    send(db, server, {first, second});
+    QVERIFY(stateOf(db, first).offline && stateOf(db, second).offline);
+    test.end();
+    server.command(QStringLiteral("clear"));
+
+    QLabel* notice = test.start().gl().findChild<QLabel*>(QStringLiteral("Label1"));
+    const bool done = QTest::qWaitFor(
+        [&] { return notice->text().contains(QStringLiteral("Wysłano do KSeF")); }, 30000);
+    QVERIFY2(done, qPrintable(notice->text() + server.command(QStringLiteral("invoices"))));
+    QCOMPARE(server.accepted(), 2);
+    QVERIFY2(notice->isVisible(), qPrintable(notice->text()));
+    QVERIFY2(notice->text().contains(QStringLiteral("offline: 2.")), qPrintable(notice->text()));
+    for (const QJsonValue& invoice : server.invoices())
+        QVERIFY(invoice.toObject().value(QStringLiteral("offline")).toBool());
+    const QSqlDatabase reopened = test.program().Form3().ZConnbazavx.db();
+    QCOMPARE(stateOf(reopened, first).status, ksef::SendStatus::Accepted);
+    QVERIFY(ksef::offlineAwaiting(reopened).documents.isEmpty());
 }
 
 void TestKsef::aSentInvoiceKeepsItsKsefNumberAndUpo() {

@@ -173,6 +173,21 @@ QList<int> awaitingKsef(const QSqlDatabase& db) {
     return keys;
 }
 
+OfflineAwaiting offlineAwaiting(const QSqlDatabase& db) {
+    QSqlQuery rows = runStatement(
+        db, QStringLiteral("select d.iden, k.termin from dok d join ksef k on k.iden = d.iden "
+                           "where k.offline = 1 and k.stan <> 2 order by d.dataw, d.iden"));
+    OfflineAwaiting awaiting;
+    while (rows.next()) {
+        awaiting.documents << rows.value(0).toInt();
+        const QDate deadline = rows.value(1).toDate();
+        if (deadline.isValid() &&
+            (!awaiting.earliestDeadline.isValid() || deadline < awaiting.earliestDeadline))
+            awaiting.earliestDeadline = deadline;
+    }
+    return awaiting;
+}
+
 QDate offlineDeadline(const QDate& issued) {
     QDate day = issued.addDays(1);
     while (day.dayOfWeek() > 5 || isPublicHoliday(day))

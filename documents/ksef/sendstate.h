@@ -69,6 +69,14 @@ QString standingText(const std::optional<SendState>& state, bool sendable, const
 QList<int> awaitingKsef(const QSqlDatabase& db);
 QString awaitingCondition();
 
+// Invoices issued offline that KSeF has not accepted yet: sent by
+// themselves at the program's start.
+struct OfflineAwaiting {
+    QList<int> documents;
+    QDate earliestDeadline;
+};
+OfflineAwaiting offlineAwaiting(const QSqlDatabase& db);
+
 // The day an invoice issued offline on `issued` must reach KSeF by: the
 // next working day (not a Saturday, Sunday or Polish public holiday).
 QDate offlineDeadline(const QDate& issued);
