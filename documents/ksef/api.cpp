@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
@@ -7,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QThread>
 #include <QTimer>
@@ -149,6 +151,9 @@ Api::Api(const Settings& settings, std::function<bool()> stop)
 Api::~Api() = default;
 
 void Api::pause(int milliseconds) const {
+    QElapsedTimer paused;
+    paused.start();
+    const auto counted = qScopeGuard([&] { waitedMs_ += paused.nsecsElapsed() / 1e6; });
     for (int waited = 0; waited < milliseconds; waited += 50) {
         if (stop_ && stop_())
             throw Stopped(QStringLiteral("Wysyłkę przerwano."));
@@ -236,6 +241,9 @@ QNetworkRequest Api::networkRequestFor(const Request& request) const {
 }
 
 Answer Api::once(const Request& request, Repeat repeat) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto counted = qScopeGuard([&] { waitedMs_ += waited.nsecsElapsed() / 1e6; });
     QNetworkRequest sent = networkRequestFor(request);
     OneShotBody oneShot(request.body); // outlives the reply reading it
     std::unique_ptr<QNetworkReply> reply;

@@ -79,6 +79,9 @@ public:
     // A pause that ends early, throwing Stopped, when the user stops.
     void pause(int milliseconds) const;
 
+    // The time spent waiting for answers and in pauses so far.
+    double waitedMs() const { return waitedMs_; }
+
 private:
     struct Request {
         QByteArray method;
@@ -95,6 +98,7 @@ private:
     std::function<bool()> stop_;
     std::unique_ptr<QNetworkAccessManager> network_;
     QSslConfiguration tls_;
+    mutable double waitedMs_ = 0;
 };
 
 } // namespace ksef

@@ -9,9 +9,11 @@
 #include "documents/ksefexport.h"
 #include "documents/xmlschema.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QXmlStreamReader>
 
@@ -98,6 +100,14 @@ QString rejectionMeaning(int code) {
     }
 }
 
+// Adds the time of `work` to `total`.
+template <typename Work> auto timed(double& total, Work work) {
+    QElapsedTimer clock;
+    clock.start();
+    const auto counted = qScopeGuard([&] { total += clock.nsecsElapsed() / 1e6; });
+    return work();
+}
+
 class TokenRefused : public DbError {
 public:
     using DbError::DbError;
@@ -146,6 +156,7 @@ struct Sending::Run {
     std::optional<Session> session;
     SendProgress shown;
     SendReport report;
+    SendTimings timings;
 
     Api& network() {
         if (!api)
@@ -237,14 +248,17 @@ struct Sending::Run {
                 .json();
         const QString plain = QStringLiteral("%1|%2").arg(
             token, QString::number(challenge.value(QStringLiteral("timestampMs")).toInteger()));
-        const QJsonObject request{
-            {QStringLiteral("challenge"), field(challenge, "challenge")},
-            {QStringLiteral("contextIdentifier"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("Nip")},
-                         {QStringLiteral("value"), nip}}},
-            {QStringLiteral("encryptedToken"),
-             base64(crypto::encryptForKsef(keys->tokenCertificate, plain.toUtf8()))},
-            {QStringLiteral("publicKeyId"), keys->tokenKeyId}};
+        const QJsonObject request{{QStringLiteral("challenge"), field(challenge, "challenge")},
+                                  {QStringLiteral("contextIdentifier"),
+                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("Nip")},
+                                               {QStringLiteral("value"), nip}}},
+                                  {QStringLiteral("encryptedToken"),
+                                   timed(timings.encryptingMs,
+                                         [&] {
+                                             return base64(crypto::encryptForKsef(
+                                                 keys->tokenCertificate, plain.toUtf8()));
+                                         })},
+                                  {QStringLiteral("publicKeyId"), keys->tokenKeyId}};
         const QJsonObject started =
             network()
                 .post(QStringLiteral("/auth/ksef-token"), request, QString(), Api::Repeat::Once)
@@ -333,14 +347,16 @@ struct Sending::Run {
             authenticate();
         tell(QStringLiteral("Otwieranie sesji KSeF…"));
         Session opened{QString(), crypto::randomBytes(32), crypto::randomBytes(16)};
+        const QString wrappedKey = timed(timings.encryptingMs, [&] {
+            return base64(crypto::encryptForKsef(keys->sessionCertificate, opened.key));
+        });
         const QJsonObject request{
             {QStringLiteral("formCode"),
              QJsonObject{{QStringLiteral("systemCode"), QStringLiteral("FA (3)")},
                          {QStringLiteral("schemaVersion"), QStringLiteral("1-0E")},
                          {QStringLiteral("value"), QStringLiteral("FA")}}},
             {QStringLiteral("encryption"),
-             QJsonObject{{QStringLiteral("encryptedSymmetricKey"),
-                          base64(crypto::encryptForKsef(keys->sessionCertificate, opened.key))},
+             QJsonObject{{QStringLiteral("encryptedSymmetricKey"), wrappedKey},
                          {QStringLiteral("initializationVector"), base64(opened.iv)},
                          {QStringLiteral("publicKeyId"), keys->sessionKeyId}}}};
         opened.reference = checkedReference(
@@ -401,14 +417,16 @@ struct Sending::Run {
     // --- one invoice -----------------------------------------------------
 
     QString upload(const Session& into, const Pending& pending) {
-        const QByteArray encrypted = crypto::encryptAes256Cbc(into.key, into.iv, pending.file);
-        const QJsonObject request{
-            {QStringLiteral("invoiceHash"), pending.hash},
-            {QStringLiteral("invoiceSize"), pending.file.size()},
-            {QStringLiteral("encryptedInvoiceHash"), crypto::sha256Base64(encrypted)},
-            {QStringLiteral("encryptedInvoiceSize"), encrypted.size()},
-            {QStringLiteral("encryptedInvoiceContent"), base64(encrypted)},
-            {QStringLiteral("offlineMode"), pending.offline}};
+        const QJsonObject request = timed(timings.encryptingMs, [&] {
+            const QByteArray encrypted = crypto::encryptAes256Cbc(into.key, into.iv, pending.file);
+            return QJsonObject{
+                {QStringLiteral("invoiceHash"), pending.hash},
+                {QStringLiteral("invoiceSize"), pending.file.size()},
+                {QStringLiteral("encryptedInvoiceHash"), crypto::sha256Base64(encrypted)},
+                {QStringLiteral("encryptedInvoiceSize"), encrypted.size()},
+                {QStringLiteral("encryptedInvoiceContent"), base64(encrypted)},
+                {QStringLiteral("offlineMode"), pending.offline}};
+        });
         return checkedReference(
             field(authorized([&](const QString& bearer) {
                       return network().post(
@@ -452,7 +470,8 @@ struct Sending::Run {
                  .arg(shown.done + 1)
                  .arg(shown.total));
         try {
-            const Stored stored = exportDocument(db, documentKey, clock());
+            const Stored stored =
+                timed(timings.checkingMs, [&] { return exportDocument(db, documentKey, clock()); });
             pending.file = stored.file;
             pending.storedHash = stored.hash;
         } catch (const Unreachable&) {
@@ -530,7 +549,7 @@ struct Sending::Run {
         QString text = QString::fromUtf8(upo);
         if (settings.environment != Environment::Production)
             text.replace(testName, QStringLiteral("\\1Ministerstwo Finansów\\2"));
-        if (upoSchema().validate(text.toUtf8()))
+        if (timed(timings.checkingMs, [&] { return upoSchema().validate(text.toUtf8()); }))
             return {};
         QXmlStreamReader reader(upo);
         QString number;
@@ -740,6 +759,12 @@ void Sending::setClock(std::function<QDateTime()> clock) {
 
 SendReport Sending::send(const QList<int>& documents) {
     return run_->send(documents);
+}
+
+SendTimings Sending::timings() const {
+    SendTimings timings = run_->timings;
+    timings.waitingMs = run_->api ? run_->api->waitedMs() : 0;
+    return timings;
 }
 
 } // namespace ksef

@@ -46,6 +46,15 @@ struct SendProgress {
     bool outcome = false; // `text` says how one invoice ended
 };
 
+// Where a send's time went: encrypting (keys, token, files and their
+// hashes), checking (making and validating the FA(3) files, validating the
+// UPO) and waiting for KSeF (its answers and the pauses between polls).
+struct SendTimings {
+    double encryptingMs = 0;
+    double checkingMs = 0;
+    double waitingMs = 0;
+};
+
 class Sending {
 public:
     Sending(const QSqlDatabase& db, const Settings& settings, const QString& token);
@@ -59,6 +68,8 @@ public:
     void setClock(std::function<QDateTime()> clock);
 
     SendReport send(const QList<int>& documents);
+    // Of the sends so far.
+    SendTimings timings() const;
 
 private:
     struct Run;

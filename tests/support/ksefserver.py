@@ -644,6 +644,9 @@ class Server(http.server.ThreadingHTTPServer):
 
     def get_request(self):
         connection, address = self.socket.accept()
+        # Headers and body go in separate writes: without this, Nagle's
+        # algorithm and the client's delayed ACK hold each answer 40 ms.
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         context = self.wrong_context if self.use_wrong else self.context
         return context.wrap_socket(connection, server_side=True,
                                    do_handshake_on_connect=False), address
