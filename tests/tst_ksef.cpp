@@ -65,6 +65,31 @@ ksef::SendState stateOf(const QSqlDatabase& db, int document) {
     return ksef::sendStateOf(db, document).value_or(ksef::SendState{});
 }
 
+// The program set up to send to `server` as a firm does: the server in its
+// settings, the firm's token in the key store (unless `token` is false),
+// its clock at the real time, as KSeF's server judges dates by today.
+void pointAt(TestProgram& test, const LocalKsef& server, bool token = true) {
+    test.clock.fixed = QDateTime::currentDateTime();
+    server.writeSettings();
+    if (token)
+        secrets::write(QLatin1String(ksef::kTokenKey), kToken);
+    else
+        secrets::remove(QLatin1String(ksef::kTokenKey));
+}
+
+// A step for the send window: waits for the send to end, keeps what the
+// window then says (its summary, then each invoice's outcome), closes it.
+ScriptedModal::Step finishSending(QStringList& said, int* progressAtEnd = nullptr) {
+    return [&said, progressAtEnd](QDialog& dialog) {
+        auto* ui = static_cast<TWysylkaKsef&>(dialog).ui();
+        QVERIFY(QTest::qWaitFor([&] { return ui->Button2->isEnabled(); }, 120000));
+        said << ui->Label1->text() + QLatin1Char('\n') + ui->Memo1->toPlainText();
+        if (progressAtEnd)
+            *progressAtEnd = ui->ProgressBar1->value() * 100 / ui->ProgressBar1->maximum();
+        ui->Button2->click();
+    };
+}
+
 // How many invoices of this file KSeF holds, accepted or not.
 int timesKsefGot(LocalKsef& server, const QByteArray& file) {
     int count = 0;
@@ -86,6 +111,7 @@ private slots:
     void aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice();
     void invoicesIssuedOfflineGoAtTheNextStart();
     void aSentInvoiceKeepsItsKsefNumberAndUpo();
+    void theTestEnvironmentsUpoIsKeptAsKsefGaveIt();
     void aFailureOnTheWayStillMakesOneKsefInvoice_data();
     void aFailureOnTheWayStillMakesOneKsefInvoice();
     void aGarbledAnswerIsReportedAndNothingIsLost_data();
@@ -104,7 +130,6 @@ private slots:
     void offlineDeadlineIsTheNextWorkingDay();
 
 private:
-    bool keyStoreRuns();
     // One per process: the client libraries keep their session bus.
     std::unique_ptr<PrivateKeyStore> keys_;
 };
@@ -113,23 +138,11 @@ void TestKsef::initTestCase() {
     keys_ = std::make_unique<PrivateKeyStore>();
 }
 
-// Where the set-up installed the key store, it must run (the test fails);
-// elsewhere the test is passed over. False: the test ends here.
-bool TestKsef::keyStoreRuns() {
-    if (keys_->running())
-        return true;
-    if (PrivateKeyStore::installed())
-        QTest::qFail(qPrintable(keys_->failure()), __FILE__, __LINE__);
-    else
-        QTest::qSkip(qPrintable(keys_->failure()), __FILE__, __LINE__);
-    return false;
-}
-
 // The token goes into the key store and nowhere else: not the settings
 // file, not the databases, not any file of the program's folder; the page
 // says only whether one is stored.
 void TestKsef::optionsKeepTheTokenInTheKeyStoreOnly() {
-    if (!keyStoreRuns())
+    if (!keys_->runsOrEndsTest())
         return;
     secrets::remove(QLatin1String(ksef::kTokenKey));
     const QString token = QStringLiteral("20261216-EC-1A2B3C4D5E-6F7A8B9C0D-12|nip-1111111111|"
@@ -185,15 +198,12 @@ void TestKsef::optionsKeepTheTokenInTheKeyStoreOnly() {
 // window with its progress, then each with its KSeF number; a register
 // without a token stored says so in the error dialog.
 void TestKsef::theRegisterSendsWhatIsDueAndShowsWhereEachStands() {
-    if (!keyStoreRuns())
+    if (!keys_->runsOrEndsTest())
         return;
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram test;
-    // Files are made at the moment KSeF receives them.
-    test.clock.fixed = QDateTime::currentDateTime();
-    server.writeSettings();
-    secrets::remove(QLatin1String(ksef::kTokenKey));
+    pointAt(test, server, false);
     const QSqlDatabase db = test.start().Form3().ZConnbazavx.db();
     for (int number = 1; number <= 50; ++number)
         issuedInvoice(db, QStringLiteral("FV/%1/11/2026").arg(number));
@@ -201,9 +211,10 @@ void TestKsef::theRegisterSendsWhatIsDueAndShowsWhereEachStands() {
                             true, fixture::kInvoiceLines);
 
     int listed = -1;
+    int listedBetween = -1;
     int listedAfter = -1;
     QString standing;
-    QString summary;
+    QStringList summaries;
     int progressAtEnd = 0;
     test.modal.then([&](QDialog& dialog) {
         auto* ui = static_cast<TForm6&>(dialog).ui();
@@ -213,6 +224,10 @@ void TestKsef::theRegisterSendsWhatIsDueAndShowsWhereEachStands() {
         ui->AdvGlowButton12->click();
         QCoreApplication::processEvents();
         secrets::write(QLatin1String(ksef::kTokenKey), kToken);
+        // The current invoice alone, then all the rest.
+        ui->AdvGlowButton11->click();
+        QCoreApplication::processEvents();
+        listedBetween = ui->DBAdvGrid1->model()->rowCount();
         ui->AdvGlowButton12->click();
         QCoreApplication::processEvents();
         listedAfter = ui->DBAdvGrid1->model()->rowCount();
@@ -222,20 +237,20 @@ void TestKsef::theRegisterSendsWhatIsDueAndShowsWhereEachStands() {
                 QLatin1String("KSeF"))
                 standing = ui->DBAdvGrid1->model()->index(0, column).data().toString();
     });
-    test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<TWysylkaKsef&>(dialog).ui();
-        QVERIFY(QTest::qWaitFor([&] { return ui->Button2->isEnabled(); }, 120000));
-        summary = ui->Label1->text() + QLatin1Char('\n') + ui->Memo1->toPlainText();
-        progressAtEnd = ui->ProgressBar1->value() * 100 / ui->ProgressBar1->maximum();
-        ui->Button2->click();
-    });
+    test.modal.then(finishSending(summaries, &progressAtEnd));
+    test.modal.then(finishSending(summaries, &progressAtEnd));
     clickAndSettle(test.program().gl().ui()->AdvGlowButton3);
 
     QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");
     QCOMPARE(listed, 50);
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QVERIFY(test.messages.shown[0].text.startsWith(QStringLiteral("Nie zapisano tokena KSeF")));
-    QVERIFY2(summary.startsWith(QStringLiteral("Przyjęte przez KSeF: 50 ")), qPrintable(summary));
+    QCOMPARE(summaries.size(), 2);
+    QVERIFY2(summaries[0].startsWith(QStringLiteral("Przyjęte przez KSeF: 1 ")),
+             qPrintable(summaries[0]));
+    QCOMPARE(listedBetween, 49);
+    QVERIFY2(summaries[1].startsWith(QStringLiteral("Przyjęte przez KSeF: 49 ")),
+             qPrintable(summaries[1]));
     QCOMPARE(progressAtEnd, 100);
     QCOMPARE(listedAfter, 0);
     QVERIFY2(ksef::isKsefNumber(standing), qPrintable(standing));
@@ -246,14 +261,12 @@ void TestKsef::theRegisterSendsWhatIsDueAndShowsWhereEachStands() {
 // again, it finds the invoice in KSeF by its file's hash and takes its
 // number; KSeF holds one invoice, not two.
 void TestKsef::aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice() {
-    if (!keyStoreRuns())
+    if (!keys_->runsOrEndsTest())
         return;
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram test;
-    test.clock.fixed = QDateTime::currentDateTime();
-    server.writeSettings();
-    secrets::write(QLatin1String(ksef::kTokenKey), kToken);
+    pointAt(test, server);
     const int invoice =
         issuedInvoice(test.start().Form3().ZConnbazavx.db(), QStringLiteral("FV/21/11/2026"));
     test.end();
@@ -275,20 +288,15 @@ void TestKsef::aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice() {
     QCOMPARE(server.invoices().size(), 1);
     server.command(QStringLiteral("release"));
 
-    QString summary;
+    QStringList said;
     test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<TForm6&>(dialog).ui();
-        ui->AdvGlowButton12->click();
+        static_cast<TForm6&>(dialog).ui()->AdvGlowButton12->click();
         QCoreApplication::processEvents();
     });
-    test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<TWysylkaKsef&>(dialog).ui();
-        QVERIFY(QTest::qWaitFor([&] { return ui->Button2->isEnabled(); }, 60000));
-        summary = ui->Label1->text() + QLatin1Char('\n') + ui->Memo1->toPlainText();
-        ui->Button2->click();
-    });
+    test.modal.then(finishSending(said));
     clickAndSettle(test.start().gl().ui()->AdvGlowButton3);
-    QVERIFY2(summary.startsWith(QStringLiteral("Przyjęte przez KSeF: 1 ")), qPrintable(summary));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].startsWith(QStringLiteral("Przyjęte przez KSeF: 1 ")), qPrintable(said[0]));
     QCOMPARE(server.invoices().size(), 1);
     QCOMPARE(server.accepted(), 1);
 }
@@ -296,14 +304,12 @@ void TestKsef::aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice() {
 // KSeF out of reach at the send: the invoices go offline; the program's
 // next start sends them by itself, marked offline, and says so.
 void TestKsef::invoicesIssuedOfflineGoAtTheNextStart() {
-    if (!keyStoreRuns())
+    if (!keys_->runsOrEndsTest())
         return;
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram test;
-    test.clock.fixed = QDateTime::currentDateTime();
-    server.writeSettings();
-    secrets::write(QLatin1String(ksef::kTokenKey), kToken);
+    pointAt(test, server);
     const QSqlDatabase db = test.start().Form3().ZConnbazavx.db();
     const int first = issuedInvoice(db, QStringLiteral("FV/41/11/2026"));
     const int second = issuedInvoice(db, QStringLiteral("FV/42/11/2026"));
@@ -362,6 +368,22 @@ void TestKsef::aSentInvoiceKeepsItsKsefNumberAndUpo() {
     const ksef::SendReport again = send(db, server, {invoice});
     QCOMPARE(again.outcomes[0].status, ksef::SendStatus::Accepted);
     QCOMPARE(server.invoices().size(), 1);
+}
+
+// The Ministry's test environments sign their UPO with a name of their own
+// ("… - środowisko testowe (TE)"), which the UPO schema's fixed value does
+// not allow: outside production that name passes, and the UPO is kept
+// byte for byte as KSeF gave it.
+void TestKsef::theTestEnvironmentsUpoIsKeptAsKsefGaveIt() {
+    const QString name = QStringLiteral("Ministerstwo Finansów - środowisko testowe (TE)");
+    LocalKsef server(kToken, QStringLiteral("1111111111"), {QStringLiteral("--upo-name"), name});
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/5/11/2026"));
+
+    QCOMPARE(send(db, server, {invoice}).outcomes[0].status, ksef::SendStatus::Accepted);
+    QVERIFY(stateOf(db, invoice).upo.contains(name.toUtf8()));
 }
 
 void TestKsef::aFailureOnTheWayStillMakesOneKsefInvoice_data() {

@@ -52,7 +52,6 @@ private:
     QSqlDatabase attach();
     std::unique_ptr<QProcess> startDesk(int desk, int count);
     void pointAtServer();
-    bool keyStoreRuns();
     void verifyIssuedDocumentsWhole();
 
     // One per process: the client libraries keep their session bus.
@@ -63,18 +62,6 @@ private:
 
 void ServerTest::initTestCase() {
     keys_ = std::make_unique<PrivateKeyStore>();
-}
-
-// Where the set-up installed the key store, it must run (the test fails);
-// elsewhere the test is passed over. False: the test ends here.
-bool ServerTest::keyStoreRuns() {
-    if (keys_->running())
-        return true;
-    if (PrivateKeyStore::installed())
-        QTest::qFail(qPrintable(keys_->failure()), __FILE__, __LINE__);
-    else
-        QTest::qSkip(qPrintable(keys_->failure()), __FILE__, __LINE__);
-    return false;
 }
 
 void ServerTest::init() {
@@ -344,7 +331,7 @@ void clickInvoices(TestProgram& test) {
 // it; the server stopped under it: one clear message, and once the server
 // is back the desk works on without a restart.
 void ServerTest::programOnServerOutlivesItsRestart() {
-    if (!keyStoreRuns())
+    if (!keys_->runsOrEndsTest())
         return;
     TestProgram test(TestProgram::Databases::CatalogueOnly);
     pointAtServer();
@@ -397,7 +384,7 @@ void ServerTest::programOnServerOutlivesItsRestart() {
 // "Opcje", page "Baza danych": a wrong password is refused in Polish, the
 // right one connects, and once saved the program starts on the server.
 void ServerTest::optionsSetUpTheServer() {
-    if (!keyStoreRuns())
+    if (!keys_->runsOrEndsTest())
         return;
     secrets::remove(DatabaseLocation::secretKey(QStringLiteral("baza")));
     TestProgram test;
@@ -439,7 +426,7 @@ void ServerTest::optionsSetUpTheServer() {
 // A product another desk adds shows in this desk's list at the next key
 // typed into its search box.
 void ServerTest::rowOfAnotherDeskFoundAtNextKeystroke() {
-    if (!keyStoreRuns())
+    if (!keys_->runsOrEndsTest())
         return;
     TestProgram test(TestProgram::Databases::CatalogueOnly);
     pointAtServer();
@@ -498,7 +485,7 @@ void ServerTest::oldDatabaseOnServerIsUpgradedInPlace() {
 // into the key store and out of the file; one already in the key store is
 // not replaced by it.
 void ServerTest::passwordOfTheSettingsFileMovesToTheKeyStore() {
-    if (!keyStoreRuns())
+    if (!keys_->runsOrEndsTest())
         return;
     const QString key = DatabaseLocation::secretKey(QStringLiteral("baza"));
     TestProgram test(TestProgram::Databases::None);

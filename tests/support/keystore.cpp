@@ -1,5 +1,7 @@
 #include "keystore.h"
 
+#include <QTest>
+
 #include "testprogram.h"
 
 #include <QDir>
@@ -73,4 +75,14 @@ PrivateKeyStore::PrivateKeyStore() {
 PrivateKeyStore::~PrivateKeyStore() {
     for (QProcess* process : {&keyring_, &bus_})
         endProcess(*process, 5000);
+}
+
+bool PrivateKeyStore::runsOrEndsTest() const {
+    if (running())
+        return true;
+    if (installed())
+        QTest::qFail(qPrintable(failure()), __FILE__, __LINE__);
+    else
+        QTest::qSkip(qPrintable(failure()), __FILE__, __LINE__);
+    return false;
 }

@@ -19,6 +19,10 @@ public:
     // Whether the D-Bus daemon and gnome-keyring are installed.
     static bool installed();
     bool running() const { return failure_.isEmpty(); }
+    // For a test that needs it: where the set-up installed the key store, it
+    // must run (the test fails); elsewhere the test is passed over. False:
+    // the test ends here.
+    bool runsOrEndsTest() const;
     QString failure() const { return failure_; }
     // Where the keyring keeps its files: a test looks there, and everywhere
     // else, for a secret that must not be in plain text.
