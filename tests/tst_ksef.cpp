@@ -599,6 +599,10 @@ void TestKsef::ksefOutOfReachPutsInvoicesOfflineUntilTheNextSend() {
              qPrintable(away.outcomes[0].message));
     QVERIFY(away.outcomes[0].message.contains(QStringLiteral("01.12.2026")));
     QCOMPARE(server.invoices().size(), 0);
+    // The firm's data change meanwhile: the invoices still go as the files
+    // their buyers got, verification codes and all.
+    const QByteArray given = ksef::storedFor(db, first)->file;
+    runStatement(db, QStringLiteral("update dane set telefon = '+48 22 000 00 00'"));
 
     // Back: both go, marked as issued offline.
     const ksef::SendReport back = send(db, server, ksef::awaitingKsef(db));
@@ -607,6 +611,7 @@ void TestKsef::ksefOutOfReachPutsInvoicesOfflineUntilTheNextSend() {
     for (const QJsonValue& invoice : server.invoices())
         QVERIFY(invoice.toObject().value(QStringLiteral("offline")).toBool());
     QVERIFY(ksef::awaitingKsef(db).isEmpty());
+    QCOMPARE(timesKsefGot(server, given), 1);
 }
 
 void TestKsef::aRejectedInvoiceIsNotSentAgainUnchanged() {

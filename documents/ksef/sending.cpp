@@ -460,6 +460,18 @@ struct Sending::Run {
         return row.next() ? row.value(0).toString().trimmed() : QString();
     }
 
+    // The file an invoice goes as: the one already stored when KSeF may hold
+    // it (its send was cut off) or when it was issued offline (the buyer got
+    // its verification code); otherwise made (or found unchanged) now.
+    Stored fileToSend(int documentKey) {
+        const std::optional<SendState> state = sendStateOf(db, documentKey);
+        if (state && (state->status == SendStatus::Sending || state->offline)) {
+            if (std::optional<Stored> stored = storedFor(db, documentKey))
+                return *stored;
+        }
+        return timed(timings.checkingMs, [&] { return exportDocument(db, documentKey, clock()); });
+    }
+
     // Makes (or finds) the file and decides what the invoice needs: nothing
     // (accepted, or rejected as it stands), a look into the session it went
     // in, or to go.
@@ -470,8 +482,7 @@ struct Sending::Run {
                  .arg(shown.done + 1)
                  .arg(shown.total));
         try {
-            const Stored stored =
-                timed(timings.checkingMs, [&] { return exportDocument(db, documentKey, clock()); });
+            const Stored stored = fileToSend(documentKey);
             pending.file = stored.file;
             pending.storedHash = stored.hash;
         } catch (const Unreachable&) {
@@ -652,7 +663,7 @@ struct Sending::Run {
         for (const int documentKey : documents) {
             Pending pending{documentKey, numberOf(documentKey), {}, {}, {}, true, {}, {}};
             try {
-                exportDocument(db, documentKey, clock());
+                fileToSend(documentKey);
                 const SendState state = sendStateOf(db, documentKey).value_or(SendState{});
                 if (state.status == SendStatus::Accepted)
                     continue;
