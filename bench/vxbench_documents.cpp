@@ -169,11 +169,18 @@ int main(int argc, char** argv) {
     QSqlQuery lines(data.ZConnbazavx.db());
     lines.exec(QStringLiteral("select count(*) from zestaw where lp = %1").arg(longDocument));
     lines.next();
-    std::printf("\ndocument of %d lines opened in the editor (first screen painted): %.2f ms "
-                "(the lines' statement alone: %.2f ms), lines held: %d\n",
-                lines.value(0).toInt(), medianMs(opening), statementMs(data.qzestaw), held);
+    std::printf("\ndocument of %d lines opened in the editor (first screen painted): first %.2f "
+                "ms, median %.2f ms, max %.2f ms (the lines' statement alone: %.2f ms), lines "
+                "held: %d\n",
+                lines.value(0).toInt(), opening.front(), medianMs(opening),
+                *std::max_element(opening.begin(), opening.end()), statementMs(data.qzestaw), held);
 
-    // A line from the product list to stored, the document open in the editor.
+    // A line from the product list to stored, the document open in the editor;
+    // the lines added go again afterwards.
+    QSqlQuery lastLine(data.ZConnbazavx.db());
+    lastLine.exec(QStringLiteral("select max(id) from zestaw"));
+    lastLine.next();
+    const QString linesBefore = lastLine.value(0).toString();
     qdok.edit();
     Tlistprod& list = program.listprod();
     std::vector<double> adding;
@@ -187,7 +194,8 @@ int main(int argc, char** argv) {
     std::printf("a line added from the product list until stored: %.2f ms (median of 20)\n",
                 medianMs(adding));
     QSqlQuery cleanup(data.ZConnbazavx.db());
-    cleanup.exec(QStringLiteral("delete from zestaw where lp = 50001 and id > 501000"));
+    cleanup.exec(QStringLiteral("delete from zestaw where lp = %1 and id > %2")
+                     .arg(longDocument, linesBefore));
 
     const QString forms = TForm11::formsFolder();
     QDir().mkpath(forms);
