@@ -125,6 +125,7 @@ private slots:
     void aRejectedInvoiceIsNotSentAgainUnchanged();
     void aDuplicateOfItsOwnEarlierSendIsTakenAsAccepted();
     void aBatchOfFiftyGoesInOneSession();
+    void anInvoiceAnotherDeskSentMeanwhileIsLeftAlone();
     void aCorrectionGoesAfterItsInvoiceHasItsNumber();
     void offlineDeadlineIsTheNextWorkingDay_data();
     void offlineDeadlineIsTheNextWorkingDay();
@@ -700,6 +701,35 @@ void TestKsef::aBatchOfFiftyGoesInOneSession() {
                                    "upo is not null"))
                  .toInt(),
              50);
+}
+
+// Two desks sending at once: an invoice the other desk got accepted
+// between this desk's look at it and its upload is left alone, with a word
+// why, and the rest of the batch goes on.
+void TestKsef::anInvoiceAnotherDeskSentMeanwhileIsLeftAlone() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int taken = issuedInvoice(db, QStringLiteral("FV/51/11/2026"));
+    const int mine = issuedInvoice(db, QStringLiteral("FV/52/11/2026"));
+    ksef::Sending sending(db, server.settings(), kToken);
+    sending.setProgress([&](const ksef::SendProgress& progress) {
+        if (progress.text.startsWith(QStringLiteral("Otwieranie sesji")))
+            runStatement(db,
+                         QStringLiteral("update ksef set stan = 2, nrksef = "
+                                        "'5265877635-20250826-0100001AF629-AF' where iden = ?"),
+                         {taken});
+    });
+
+    const ksef::SendReport report = sending.send({taken, mine});
+
+    QVERIFY2(report.endedBy.isEmpty(), qPrintable(report.endedBy));
+    QCOMPARE(report.outcomes.size(), size_t(2));
+    QVERIFY2(report.outcomes[0].message.contains(QStringLiteral("zmieniono w międzyczasie")),
+             qPrintable(report.outcomes[0].message));
+    QCOMPARE(report.outcomes[1].status, ksef::SendStatus::Accepted);
+    QCOMPARE(server.accepted(), 1);
 }
 
 // Sent together, the invoice goes first: the correction's file names the

@@ -530,6 +530,11 @@ struct Sending::Run {
         }
         try {
             uploadOne(pending);
+        } catch (const StateChanged& changed) {
+            // Another desk is sending it, or has: this send leaves it alone.
+            add(outcomeOf(pending, SendStatus::NotSent,
+                          QStringLiteral("%1: %2").arg(pending.number, changed.message())));
+            return std::nullopt;
         } catch (const Refused& refused) {
             if (refused.httpStatus == 401)
                 throw;

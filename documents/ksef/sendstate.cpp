@@ -33,9 +33,10 @@ void change(const QSqlDatabase& db, int documentKey, const QString& assignments,
                             .arg(assignments, condition),
                         params);
     if (changed.isNull())
-        throw DbError(QStringLiteral("Stan e-faktury w KSeF zmieniono w międzyczasie (na innym "
-                                     "stanowisku albo przy wcześniejszej wysyłce). Nic nie "
-                                     "zapisano; odśwież listę."));
+        throw StateChanged(
+            QStringLiteral("Stan e-faktury w KSeF zmieniono w międzyczasie (na innym "
+                           "stanowisku albo przy wcześniejszej wysyłce). Nic nie "
+                           "zapisano; odśwież listę."));
     transaction.commit();
 }
 

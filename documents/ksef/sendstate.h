@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/dberror.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -40,7 +42,14 @@ struct SendState {
 
 std::optional<SendState> sendStateOf(const QSqlDatabase& db, int documentKey);
 
-// Each throws DbError, writing nothing, when the stored e-invoice is no
+// A change of state found the invoice moved on meanwhile (another desk sent
+// or changed it); nothing was written.
+class StateChanged : public DbError {
+public:
+    using DbError::DbError;
+};
+
+// Each throws StateChanged, writing nothing, when the stored e-invoice is no
 // longer the one the step is about (another desk sent or changed it).
 void markSending(const QSqlDatabase& db, int documentKey, const QString& hash,
                  const QString& session, const QDateTime& now);
