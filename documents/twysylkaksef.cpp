@@ -74,6 +74,9 @@ void TWysylkaKsef::showReport(const ksef::SendReport& report) {
             .arg(rejected)
             .arg(offline)
             .arg(static_cast<int>(report.outcomes.size()) - accepted - rejected - offline));
+    // A send that ended before any invoice says why, in place of the sums.
+    if (!report.endedBy.isEmpty() && report.outcomes.empty())
+        ui_->Label1->setText(report.endedBy);
     ui_->Button1->setEnabled(false);
     ui_->Button2->setEnabled(true);
     ui_->Button2->setDefault(true);
