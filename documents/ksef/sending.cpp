@@ -552,7 +552,8 @@ struct Sending::Run {
     QByteArray confirmation(const QString& path, const QString& ksefNumber, const QString& hash) {
         QByteArray upo;
         try {
-            upo = authorizedGet(path).body;
+            // KSeF gives a UPO as XML only.
+            upo = authorizedGet(path, {{"Accept", "application/xml"}}).body;
         } catch (const Refused&) {
             return {};
         } catch (const Unreachable&) {

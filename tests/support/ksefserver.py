@@ -611,6 +611,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                      ["Nie ma faktury %s w sesji." % number]))
 
     def upo(self, ref, inv):
+        # The contract gives a UPO as application/xml only.
+        accept = self.headers.get("Accept", "*/*")
+        if "application/xml" not in accept and "*/*" not in accept:
+            raise Failure(406, exception(21405, "Błąd walidacji danych wejściowych.",
+                                         ["UPO jest dostępne tylko jako application/xml."]))
         session, invoice = self.invoice_of(ref, inv)
         if invoice["status"]["code"] != 200:
             raise Failure(400, exception(21405, "Błąd walidacji danych wejściowych.",
