@@ -36,20 +36,22 @@ void BackgroundSending::run() {
     const QString connectionName =
         QStringLiteral("wysylka-ksef-%1").arg(reinterpret_cast<quintptr>(this));
     SendReport report;
-    {
-        try {
-            QSqlDatabase db = openDatabase_(connectionName);
-            Sending sending(db, settings_, token_);
-            sending.setStop([this] { return stop_.load(); });
-            sending.setProgress(
-                [this](const SendProgress& progress) { emit progressed(progress); });
-            if (clock_)
-                sending.setClock(clock_);
-            report = sending.send(documents_);
-            db.close();
-        } catch (const DbError& error) {
-            report.endedBy = error.message();
-        }
+    // The connection goes before its name is removed: it lives in the try.
+    try {
+        QSqlDatabase db = openDatabase_(connectionName);
+        Sending sending(db, settings_, token_);
+        sending.setStop([this] { return stop_.load(); });
+        sending.setProgress([this](const SendProgress& progress) { emit progressed(progress); });
+        if (clock_)
+            sending.setClock(clock_);
+        report = sending.send(documents_);
+        db.close();
+    } catch (const DbError& error) {
+        report.endedBy = error.message();
+    } catch (const std::exception&) {
+        // Nothing may leave a thread's function; what was stored stands.
+        report.endedBy = QStringLiteral("Wysyłka do KSeF przerwała się z powodu błędu programu. "
+                                        "To, co zapisano, zostaje; wyślij ponownie.");
     }
     QSqlDatabase::removeDatabase(connectionName);
     emit finished(report);
