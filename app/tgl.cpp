@@ -2,14 +2,13 @@
 
 #include "ui_tgl.h"
 
-#include "data/secrets.h"
-#include "documents/ksef/backgroundsending.h"
-
 #include "backups.h"
 #include "catalogue/tlistprod.h"
 #include "clients/tform4.h"
 #include "documents/correction.h"
 #include "documents/issuing.h"
+#include "documents/ksef/backgroundsending.h"
+#include "documents/ksefactions.h"
 #include "documents/tform6.h"
 #include "kit/environment.h"
 #include "kit/guard.h"
@@ -31,6 +30,7 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 
 namespace {
 
@@ -138,7 +138,15 @@ void Tgl::FormShow() {
     setWindowTitle(kApplicationTitle);
     openDatabases();
     showFirstStep();
-    sendOfflineInvoices();
+    // Not on the way to the window's first paint: a look into the
+    // e-invoices and the key store. It asks nothing of the user, so a
+    // database gone meanwhile is left to the next thing the user does.
+    QTimer::singleShot(0, this, [this] {
+        try {
+            sendOfflineInvoices();
+        } catch (const DbError&) {
+        }
+    });
 }
 
 // Invoices issued offline go to KSeF by themselves at the start, on a
@@ -150,32 +158,25 @@ void Tgl::sendOfflineInvoices() {
     const ksef::OfflineAwaiting awaiting = ksef::offlineAwaiting(Form3->ZConnbazavx.db());
     if (awaiting.documents.isEmpty())
         return;
-    std::optional<QString> token;
-    try {
-        token = secrets::read(QLatin1String(ksef::kTokenKey));
-    } catch (const DbError&) {
-        // The key store does not answer: the notice below says what to do.
-    }
     ksefNotice_ = QStringLiteral("Faktury wystawione offline czekają na wysyłkę do KSeF (%1, "
                                  "najbliższy termin %2): „Faktury” → „Wyślij zaległe”.")
                       .arg(awaiting.documents.size())
                       .arg(awaiting.earliestDeadline.toString(QStringLiteral("dd.MM.yyyy")));
-    if (!token || token->isEmpty()) {
+    try {
+        offlineSending_ = ksefactions::backgroundSending(*Form3, awaiting.documents);
+    } catch (const DbError&) {
+        // The key store does not answer: the notice says what to do.
+    }
+    if (!offlineSending_) {
         showFirstStep();
         return;
     }
-    const Clock* clock = Environment::current().clock;
-    offlineSending_ = std::make_unique<ksef::BackgroundSending>(
-        Form3->ZConnbazavx.readerOpener(), ksef::Settings::load(), *token, awaiting.documents,
-        [clock] { return clock->now(); });
     connect(offlineSending_.get(), &ksef::BackgroundSending::finished, this, &Tgl::showOfflineSent);
     offlineSending_->start();
 }
 
 void Tgl::showOfflineSent(const ksef::SendReport& report) {
-    int accepted = 0;
-    for (const ksef::SendOutcome& outcome : report.outcomes)
-        accepted += outcome.status == ksef::SendStatus::Accepted ? 1 : 0;
+    const int accepted = report.countOf(ksef::SendStatus::Accepted);
     const int left = static_cast<int>(report.outcomes.size()) - accepted;
     ksefNotice_ = QStringLiteral("Wysłano do KSeF faktury wystawione offline: %1.").arg(accepted);
     if (left > 0 || !report.endedBy.isEmpty())

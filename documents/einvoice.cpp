@@ -441,9 +441,14 @@ XmlSchema& fa3Schema() {
 
 } // namespace
 
+const QStringList& exportedTypes() {
+    static const QStringList types{QStringLiteral("Faktura VAT"), kMargin,
+                                   QStringLiteral("Faktura korygująca")};
+    return types;
+}
+
 bool isExported(const QString& documentType) {
-    return documentType == QLatin1String("Faktura VAT") || documentType == kMargin ||
-           documentType == QStringLiteral("Faktura korygująca");
+    return exportedTypes().contains(documentType);
 }
 
 QString plainNip(const QString& typed) {

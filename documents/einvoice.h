@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@
 namespace einvoice {
 
 // The document types that are invoices in the system's sense.
+const QStringList& exportedTypes();
 bool isExported(const QString& documentType);
 
 struct Party {

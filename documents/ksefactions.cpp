@@ -20,18 +20,25 @@ int storedDocument(const Dataset& qdok) {
     return qdok.value(QStringLiteral("IDEN")).toInt();
 }
 
+std::unique_ptr<ksef::BackgroundSending> backgroundSending(TForm3& data,
+                                                           const QList<int>& documents) {
+    const std::optional<QString> token = secrets::read(QLatin1String(ksef::kTokenKey));
+    if (!token || token->isEmpty())
+        return nullptr;
+    const Clock* clock = Environment::current().clock;
+    return std::make_unique<ksef::BackgroundSending>(data.ZConnbazavx.readerOpener(),
+                                                     ksef::Settings::load(), *token, documents,
+                                                     [clock] { return clock->now(); });
+}
+
 void sendDocuments(QWidget* parent, TForm3& data, const QList<int>& documents) {
     if (documents.isEmpty())
         throw DbError(QStringLiteral("Nie ma faktur do wysłania do KSeF: każda wystawiona "
                                      "faktura ma już numer KSeF."));
-    const std::optional<QString> token = secrets::read(QLatin1String(ksef::kTokenKey));
-    if (!token || token->isEmpty())
+    std::unique_ptr<ksef::BackgroundSending> sending = backgroundSending(data, documents);
+    if (!sending)
         throw DbError(QStringLiteral("Nie zapisano tokena KSeF firmy: wpisz go w Opcjach, na "
                                      "stronie „KSeF”."));
-    const Clock* clock = Environment::current().clock;
-    auto sending = std::make_unique<ksef::BackgroundSending>(
-        data.ZConnbazavx.readerOpener(), ksef::Settings::load(), *token, documents,
-        [clock] { return clock->now(); });
     TWysylkaKsef window(std::move(sending), parent);
     window.showModal();
 }

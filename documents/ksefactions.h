@@ -2,7 +2,12 @@
 
 #include <QList>
 
+#include <memory>
+
 class Dataset;
+namespace ksef {
+class BackgroundSending;
+}
 class QLineEdit;
 class QWidget;
 class TForm3;
@@ -18,6 +23,12 @@ int storedDocument(const Dataset& qdok);
 // Sends `documents` to KSeF in the window "Wysyłka do KSeF", with the
 // firm's token from the key store; throws DbError when none is stored.
 void sendDocuments(QWidget* parent, TForm3& data, const QList<int>& documents);
+
+// A send of `documents` with the firm's token, on a thread of its own with
+// the program's settings and clock, not yet started; none when no token is
+// stored. Throws DbError when the key store does not answer.
+std::unique_ptr<ksef::BackgroundSending> backgroundSending(TForm3& data,
+                                                           const QList<int>& documents);
 
 // Makes (or finds unchanged) the document's FA(3) file and writes it into a
 // folder the user chooses; tells the user where it went.

@@ -76,9 +76,7 @@ std::optional<ksef::SendState> standingOf(const QSqlQuery& query) {
     if (!query.value(10).isNull()) {
         state.emplace();
         state->ksefNumber = query.value(9).toString().trimmed();
-        const int status = query.value(11).toInt();
-        state->status = status >= 0 && status <= 3 ? static_cast<ksef::SendStatus>(status)
-                                                   : ksef::SendStatus::NotSent;
+        state->status = ksef::statusOf(query.value(11).toInt());
         state->code = query.value(12).toInt();
         state->offline = query.value(13).toInt() == 1;
         state->deadline = query.value(14).toDate();

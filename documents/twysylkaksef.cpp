@@ -53,13 +53,11 @@ void TWysylkaKsef::showProgress(const ksef::SendProgress& progress) {
 void TWysylkaKsef::showReport(const ksef::SendReport& report) {
     report_ = report;
     done_ = true;
-    int accepted = 0;
-    int rejected = 0;
+    const int accepted = report.countOf(ksef::SendStatus::Accepted);
+    const int rejected = report.countOf(ksef::SendStatus::Rejected);
     int offline = 0;
     QStringList lines;
     for (const ksef::SendOutcome& outcome : report.outcomes) {
-        accepted += outcome.status == ksef::SendStatus::Accepted ? 1 : 0;
-        rejected += outcome.status == ksef::SendStatus::Rejected ? 1 : 0;
         offline += outcome.offline && outcome.status != ksef::SendStatus::Accepted ? 1 : 0;
         lines << outcome.message;
     }

@@ -193,6 +193,8 @@ Answer Api::request(const Request& request, Repeat repeat) {
             pause(1000 * retryAfterSeconds(answer.retryAfter));
             continue;
         }
+        if (answer.status < 400)
+            return answer;
         int code = 0;
         const QString said = refusalText(answer.json(), &code);
         if (answer.status >= 500 || answer.status == 429) {
@@ -203,13 +205,11 @@ Answer Api::request(const Request& request, Repeat repeat) {
                                 .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said)));
             continue;
         }
-        if (answer.status >= 400)
-            throw Refused(QStringLiteral("KSeF odrzucił żądanie (%1%2).")
-                              .arg(code != 0 ? QStringLiteral("kod %1").arg(code)
-                                             : QStringLiteral("błąd %1").arg(answer.status))
-                              .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said),
-                          answer.status, code);
-        return answer;
+        throw Refused(QStringLiteral("KSeF odrzucił żądanie (%1%2).")
+                          .arg(code != 0 ? QStringLiteral("kod %1").arg(code)
+                                         : QStringLiteral("błąd %1").arg(answer.status))
+                          .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said),
+                      answer.status, code);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <optional>
 
 namespace ksef {
@@ -669,13 +670,14 @@ struct Sending::Run {
         for (const int documentKey : documents) {
             Pending pending{documentKey, numberOf(documentKey), {}, {}, {}, true, {}, {}};
             try {
-                fileToSend(documentKey);
+                const Stored stored = fileToSend(documentKey);
                 const SendState state = sendStateOf(db, documentKey).value_or(SendState{});
                 if (state.status == SendStatus::Accepted)
                     continue;
                 QDate deadline = state.deadline;
                 if (!state.offline) {
-                    deadline = offlineDeadline(ksef::sourceOf(db, documentKey).document.issued);
+                    // Counted from the issue date the file gives KSeF (P_1).
+                    deadline = offlineDeadline(einvoice::headerOf(stored.file).issued);
                     markOffline(db, documentKey, deadline);
                 }
                 add(outcomeOf(pending, state.status,
@@ -752,6 +754,12 @@ struct Sending::Run {
         return report;
     }
 };
+
+int SendReport::countOf(SendStatus status) const {
+    return static_cast<int>(
+        std::count_if(outcomes.begin(), outcomes.end(),
+                      [&](const SendOutcome& each) { return each.status == status; }));
+}
 
 Sending::Sending(const QSqlDatabase& db, const Settings& settings, const QString& token)
     : run_(std::make_unique<Run>()) {

@@ -37,6 +37,8 @@ struct SendReport {
     // What ended the whole send early (no token, a refused token or
     // certificate, the user's stop); empty when every invoice was tried.
     QString endedBy;
+
+    int countOf(SendStatus status) const;
 };
 
 struct SendProgress {

@@ -3,7 +3,6 @@
 #include "data/dberror.h"
 #include "data/firebirdwrite.h"
 #include "data/statement.h"
-#include "documents/correction.h"
 #include "documents/einvoice.h"
 #include "documents/ksefexport.h"
 
@@ -65,6 +64,10 @@ bool isPublicHoliday(const QDate& day) {
 
 } // namespace
 
+SendStatus statusOf(int stored) {
+    return stored >= 0 && stored <= 3 ? static_cast<SendStatus>(stored) : SendStatus::NotSent;
+}
+
 std::optional<SendState> sendStateOf(const QSqlDatabase& db, int documentKey) {
     QSqlQuery row = runStatement(
         db,
@@ -74,9 +77,7 @@ std::optional<SendState> sendStateOf(const QSqlDatabase& db, int documentKey) {
     if (!row.next())
         return std::nullopt;
     SendState state;
-    const int status = row.value(0).toInt();
-    state.status =
-        status >= 0 && status <= 3 ? static_cast<SendStatus>(status) : SendStatus::NotSent;
+    state.status = statusOf(row.value(0).toInt());
     state.hash = textOrNull(row.value(1));
     state.session = textOrNull(row.value(2));
     state.reference = textOrNull(row.value(3));
@@ -158,10 +159,16 @@ QString standingText(const std::optional<SendState>& state, bool sendable, const
 }
 
 QString awaitingCondition() {
+    // The types are the program's own constants, written as literals.
+    QStringList types;
+    for (const QString& type : einvoice::exportedTypes())
+        types << QLatin1Char('\'') +
+                     QString(type).replace(QLatin1Char('\''), QStringLiteral("''")) +
+                     QLatin1Char('\'');
     // Unqualified: lists name DOK by an alias of their own.
-    return QStringLiteral("wystawiony = 1 and typ in ('Faktura VAT', 'Faktura VAT Marża', '%1') "
-                          "and iden not in (select k.iden from ksef k where k.stan = 2)")
-        .arg(correction::type());
+    return QStringLiteral("wystawiony = 1 and typ in (%1) and iden not in (select k.iden from "
+                          "ksef k where k.stan = 2)")
+        .arg(types.join(QStringLiteral(", ")));
 }
 
 QList<int> awaitingKsef(const QSqlDatabase& db) {

@@ -26,6 +26,9 @@ enum class SendStatus {
     Rejected = 3,
 };
 
+// The status a stored number stands for; a number no build wrote is "not sent".
+SendStatus statusOf(int stored);
+
 struct SendState {
     SendStatus status = SendStatus::NotSent;
     QString hash; // the file's SHA-256, Base64URL, as the file is kept
