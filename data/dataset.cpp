@@ -100,7 +100,10 @@ void Dataset::requeryByKeys(const QStringList& lines, const QString& order, cons
     byKeys_ = true;
     chosen_ = std::move(keys);
     chosenTaken_ = false;
+    chosenWanted_ = 0;
     orderAfterKeys_ = order;
+    const ChosenKeys* chosen = chosen_.get();
+    chosen_->whenMore([this, chosen] { chosenArrived(chosen); });
     open();
 }
 
@@ -316,15 +319,86 @@ int Dataset::readChosen(QSqlQuery& query, const std::vector<qint64>& keys) {
 
 // Rows no longer meeting the condition drop out, so a read may bring fewer
 // rows than keys: reading goes on until `count` rows came or no key is left.
+// Keys still being found leave the rest of `count` wanted until they come.
 void Dataset::fetchChosen(int count) {
+    chosenWanted_ = 0;
     while (count > 0 && chosen_ && !chosen_->atEnd()) {
         const std::vector<qint64> keys =
             chosen_->next(std::min(kKeysPerRead, static_cast<size_t>(count)));
-        if (keys.empty())
+        if (keys.empty()) {
+            if (chosen_->waiting())
+                chosenWanted_ = count;
+            if (chosen_->waiting() || chosen_->failed())
+                return;
             continue;
+        }
         QSqlQuery query = runStatement(chosenRowsStatement(keys));
         count -= readChosen(query, keys);
     }
+}
+
+// More keys were found in the background: the rows still wanted are read,
+// and a list that was empty gets its first row as current. Keys that can
+// no longer be found send the statement to the engine. Happening between
+// the user's actions, a failure here is left for the next of them to meet.
+void Dataset::chosenArrived(const ChosenKeys* keys) {
+    if (keys != chosen_.get() || !isActive() || awaiting_)
+        return;
+    try {
+        if (chosen_->failed()) {
+            if (!isEditing())
+                open();
+            return;
+        }
+        fetchChosen(chosenWanted_);
+        currentOnFirstArrived();
+    } catch (const DbError&) {
+        chosenWanted_ = 0;
+    }
+}
+
+// Code that reads on needs the rows, not just those found so far.
+void Dataset::readMore(int rows) {
+    if (chosen_ && chosen_->waiting()) {
+        awaiting_ = true;
+        chosen_->waitForAll();
+        awaiting_ = false;
+    }
+    if (chosen_ && chosen_->failed()) {
+        open(); // the engine reads every row
+        return;
+    }
+    fetchMore(rows);
+}
+
+// Code that asks for the current row of a list whose rows are still being
+// found (a command given right after a keystroke) waits for the first of
+// them, or for the end of the search: the user meant the row to come.
+void Dataset::awaitFirstRow() const {
+    if (current_ >= 0 || !chosen_ || !chosen_->waiting() || awaiting_)
+        return;
+    auto* self = const_cast<Dataset*>(this); // rows read on demand, as a grid reads them
+    while (self->rows_.isEmpty() && self->chosen_ && self->chosen_->waiting()) {
+        self->awaiting_ = true;
+        self->chosen_->waitForMore();
+        self->awaiting_ = false;
+        if (self->chosen_->failed()) {
+            self->open();
+            return;
+        }
+        self->fetchChosen(std::max(self->chosenWanted_, fetchBatch_));
+    }
+    self->currentOnFirstArrived();
+}
+
+// A list opened before its first row was found gets it as current once it
+// comes, as if it had been there when the list opened.
+void Dataset::currentOnFirstArrived() {
+    if (current_ >= 0 || rows_.isEmpty())
+        return;
+    eof_ = false;
+    bof_ = true;
+    setCurrent(0);
 }
 
 void Dataset::fetchMore(int count) {
@@ -382,8 +456,8 @@ void Dataset::dropRow(int row) {
 }
 
 void Dataset::readUntil(int row) {
-    while (canFetchMore() && row >= fetchedCount())
-        fetchMore(std::max(fetchBatch_, row - fetchedCount() + 1));
+    while (moreToRead() && row >= fetchedCount())
+        readMore(std::max(fetchBatch_, row - fetchedCount() + 1));
 }
 
 // --- navigation ------------------------------------------------------------
@@ -397,6 +471,7 @@ void Dataset::requireActive() const {
 
 void Dataset::requireCurrent() const {
     requireActive();
+    awaitFirstRow();
     if (current_ < 0)
         throw DbError(QStringLiteral("Brak wybranego wiersza w danych „%1”.").arg(displayName_));
 }
@@ -418,6 +493,7 @@ void Dataset::setCurrent(int row) {
 void Dataset::first() {
     requireActive();
     browseOnMove();
+    awaitFirstRow();
     bof_ = true;
     eof_ = rows_.isEmpty();
     setCurrent(rows_.isEmpty() ? -1 : 0);
@@ -450,8 +526,8 @@ void Dataset::prior() {
 void Dataset::last() {
     requireActive();
     browseOnMove();
-    while (canFetchMore())
-        fetchMore(1000);
+    while (moreToRead())
+        readMore(1000);
     eof_ = true;
     bof_ = rows_.isEmpty();
     setCurrent(static_cast<int>(rows_.size()) - 1);
@@ -468,13 +544,15 @@ void Dataset::moveTo(int row) {
 }
 
 bool Dataset::isEmpty() const {
+    awaitFirstRow();
     return rows_.isEmpty();
 }
 
 int Dataset::recordCount() {
     requireActive();
-    while (canFetchMore())
-        fetchMore(1000);
+    while (moreToRead())
+        readMore(1000);
+    currentOnFirstArrived();
     return fetchedCount();
 }
 

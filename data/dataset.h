@@ -23,6 +23,16 @@ public:
     // Up to `count` further keys; fewer only when none are left after them.
     virtual std::vector<qint64> next(size_t count) = 0;
     virtual bool atEnd() const = 0;
+    // No key at hand now, but more may come: the keys are still being
+    // found in the background, and `whenMore` is called as they come.
+    virtual bool waiting() const { return false; }
+    // The keys can no longer be found this way: the engine must answer.
+    virtual bool failed() const { return false; }
+    virtual void whenMore(std::function<void()> tell) { (void)tell; }
+    // Waits until every key can be handed out, for a reader of every row.
+    virtual void waitForAll() {}
+    // Waits until more keys can be handed out, or none will come.
+    virtual void waitForMore() {}
 };
 
 // A dataset is the one shared buffer of rows for a table or a query: every
@@ -107,7 +117,11 @@ public:
 
     // Rows read so far; more can be read while canFetchMore() holds.
     int fetchedCount() const { return static_cast<int>(rows_.size()); }
-    bool canFetchMore() const { return cursor_ != nullptr || (chosen_ && !chosen_->atEnd()); }
+    // A grid reads more rows through these; rows still being found in the
+    // background come by themselves, with rowsInserted.
+    bool canFetchMore() const {
+        return cursor_ != nullptr || (chosen_ && !chosen_->atEnd() && !chosen_->waiting());
+    }
     void fetchMore(int rows);
 
     // --- editing -------------------------------------------------------
@@ -203,6 +217,11 @@ private:
     void setState(State state);
     void insertRows(int position, QVector<Row>&& rows);
     void readUntil(int row);
+    bool moreToRead() const { return cursor_ != nullptr || (chosen_ && !chosen_->atEnd()); }
+    void readMore(int rows);
+    void chosenArrived(const ChosenKeys* keys);
+    void currentOnFirstArrived();
+    void awaitFirstRow() const;
     Row rowOf(const QSqlQuery& query) const;
     QString chosenRowsStatement(const std::vector<qint64>& keys) const;
     QSqlQuery runStatement(const QString& statement);
@@ -231,6 +250,8 @@ private:
     bool byKeys_ = false;
     std::shared_ptr<ChosenKeys> chosen_;
     bool chosenTaken_ = false; // some keys were handed out already
+    int chosenWanted_ = 0;     // rows asked for that the keys found so far did not fill
+    bool awaiting_ = false;    // waiting for keys found in the background
     QString orderAfterKeys_;
     QString generator_;
     QString keyField_;

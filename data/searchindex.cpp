@@ -16,22 +16,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <string_view>
-
-struct SearchIndex::Build {
-    std::atomic<bool> cancelled{false};
-    // Taking a kept file, which is quick: a search waits for it rather than
-    // asking the engine.
-    std::atomic<bool> fromFile{false};
-    std::mutex mutex;
-    bool finished = false;
-    std::unique_ptr<Data> data; // null when the read failed or was cancelled
-};
 
 namespace {
 
@@ -236,103 +227,252 @@ quint64 recordNumber(qint64 key) {
     return (byte(2) << 32) | byte(4) | (byte(5) << 8) | (byte(6) << 16) | (byte(7) << 24);
 }
 
-std::unique_ptr<SearchIndex::Data> readTable(const SearchIndex::Definition& definition,
-                                             QSqlDatabase& db, const std::atomic<bool>& cancelled) {
-    auto data = std::make_unique<SearchIndex::Data>();
-    data->columns.resize(definition.columns.size());
-    const size_t firstText = definition.kindColumn.isEmpty() ? 1 : 2;
-    // The key's 8 bytes as they are.
-    const QString statement = rowsStatement(definition, QStringLiteral("rdb$db_key"), QString());
-    readRows(db, statement, [&](const std::vector<std::optional<std::string_view>>& row) {
-        if (cancelled)
-            return false;
-        quint64 key = 0;
-        for (const char byte : row[0].value_or(std::string_view()))
-            key = (key << 8) | static_cast<unsigned char>(byte);
-        data->keys.push_back(static_cast<qint64>(key));
-        if (firstText == 2)
-            data->kinds.push_back(row[1] ? std::atoi(std::string(*row[1]).c_str()) : 0);
-        for (size_t c = 0; c < data->columns.size(); ++c) {
-            SearchIndex::Column& column = data->columns[c];
-            if (column.text.size() > std::numeric_limits<quint32>::max() / 2)
-                throw DbError(QStringLiteral("Tabela %1 jest za duża do wyszukiwania w pamięci.")
-                                  .arg(definition.table));
-            column.starts.push_back(static_cast<quint32>(column.text.size()));
-            appendText(column.text, row[firstText + c]);
-        }
-        return true;
-    });
-    if (cancelled)
-        return nullptr;
-    data->keys.shrink_to_fit();
-    data->kinds.shrink_to_fit();
-    for (SearchIndex::Column& column : data->columns) {
-        column.text.shrink_to_fit();
-        column.starts.shrink_to_fit();
-        for (const char byte : column.text)
-            ++column.byteCounts[static_cast<unsigned char>(byte)];
+// While the table is read, the rows read so far are handed over at least
+// this often, so that a search's first screen is not kept waiting.
+constexpr auto kHandOverEvery = std::chrono::milliseconds(40);
+
+void countBytes(ByteCounts& counts, std::string_view bytes, int step) {
+    for (const char byte : bytes)
+        counts[static_cast<unsigned char>(byte)] += static_cast<quint32>(step);
+}
+
+// The part of a row's column text that ends it, with its zero byte.
+std::string_view encodedRow(const SearchIndex::Column& column, int row) {
+    const std::string_view text = rowText(column, row);
+    return std::string_view(text.data(), text.size() + 1);
+}
+
+// A search for `wanted` among a block's rows from `fromRow`, until
+// `wantedCount` more keys are found; returns the first row not looked at.
+// Where the pattern holds a run of plain letters the column is searched
+// for that run (every matching row holds it), and only the rows it turns
+// up in are matched in full.
+int scanBlock(const SearchIndex::Block& block, int column, const SearchIndex::Pattern& wanted,
+              const TextSearch* anchor, std::optional<int> kind, int fromRow, size_t wantedCount,
+              std::vector<qint64>& found) {
+    const SearchIndex::Column& texts = block.columns[static_cast<size_t>(column)];
+    const int rows = block.rows();
+    const size_t enough = found.size() + wantedCount;
+    const bool anchorIsPattern =
+        wanted.pieces.size() == 1 && wanted.pieces.front() == wanted.anchor;
+    auto consider = [&](int row, bool knownToMatch) {
+        if (kind && block.kinds[static_cast<size_t>(row)] != *kind)
+            return;
+        if (knownToMatch || wanted.matches(rowText(texts, row)))
+            found.push_back(block.keys[static_cast<size_t>(row)]);
+    };
+    if (!anchor) {
+        int row = fromRow;
+        while (row < rows && found.size() < enough)
+            consider(row++, false);
+        return row;
     }
-    return data;
+    if (fromRow >= rows)
+        return rows;
+    const std::string_view text(texts.text);
+    int row = fromRow;
+    for (size_t at = anchor->next(text, texts.starts[row]); at != std::string_view::npos;) {
+        // Hits come in order: the row holding this one is at or after the last.
+        while (row + 1 < rows && texts.starts[row + 1] <= at)
+            ++row;
+        consider(row, anchorIsPattern);
+        if (++row >= rows || found.size() >= enough)
+            return row;
+        at = anchor->next(text, texts.starts[row]);
+    }
+    return rows;
 }
 
 } // namespace
 
-void SearchIndex::readInBackground(std::shared_ptr<Build> build, qint64 changes,
-                                   Definition definition, Connection::ReaderOpener open,
-                                   QString file, QString signature) {
-    // The file kept from an earlier run, if the table has not changed since.
-    // Whatever goes wrong here ends as an index not used: the engine answers
-    // the searches, and the program goes on.
-    std::unique_ptr<Data> data;
-    try {
-        if (build->fromFile) {
-            data = searchindexfile::load(file, signature, changes);
-            build->fromFile = false;
-        }
-        if (!data)
-            data = readFromDatabase(*build, changes, definition, open, file, signature);
-    } catch (...) {
-        data.reset();
+struct SearchIndex::Build {
+    std::atomic<bool> cancelled{false};
+    bool fromFile = false; // a kept file is tried first
+    qint64 changes = 0;    // the change counter the read starts at
+    std::mutex mutex;
+    std::condition_variable handedOver; // rows arrived, or the read ended
+    Blocks arrived;                     // read, not yet taken by the index
+    std::vector<ByteCounts> byteCounts;
+    bool finished = false;
+    bool whole = false; // finished with every row
+};
+
+// One search's keys, found a screenful at a time as the list reads on, in
+// the blocks as they were when it began (and, while the table is read, in
+// those read since).
+class SearchIndex::Cursor : public ChosenKeys {
+public:
+    Cursor(SearchIndex* reading, Blocks blocks, int column, Pattern pattern,
+           std::optional<int> kind, const ByteCounts& counts)
+        : reading_(reading), blocks_(std::move(blocks)), column_(column),
+          pattern_(std::move(pattern)), kind_(kind) {
+        if (!pattern_.anchor.empty())
+            anchor_.emplace(pattern_.anchor, counts);
     }
-    const std::lock_guard lock(build->mutex);
-    build->data = std::move(data);
-    build->finished = true;
+
+    std::vector<qint64> next(size_t count) override {
+        std::vector<qint64> keys;
+        while (keys.size() < count && block_ < blocks_.size()) {
+            const Block& block = *blocks_[block_];
+            row_ = scanBlock(block, column_, pattern_, anchor_ ? &*anchor_ : nullptr, kind_, row_,
+                             count - keys.size(), keys);
+            if (row_ >= block.rows()) {
+                ++block_;
+                row_ = 0;
+            }
+        }
+        return keys;
+    }
+    bool atEnd() const override { return !reading_ && block_ >= blocks_.size(); }
+    bool waiting() const override { return reading_ && block_ >= blocks_.size(); }
+    bool failed() const override { return failed_; }
+    void whenMore(std::function<void()> tell) override { tell_ = std::move(tell); }
+    void waitForAll() override {
+        if (reading_)
+            reading_->finishReading();
+    }
+    void waitForMore() override {
+        if (reading_)
+            reading_->waitForArrival();
+    }
+
+    // From the index, while the table is read.
+    void arrive(const Blocks& more) { blocks_.insert(blocks_.end(), more.begin(), more.end()); }
+    void end(bool whole) {
+        reading_ = nullptr;
+        failed_ = !whole;
+    }
+    void tell() const {
+        if (tell_)
+            tell_();
+    }
+
+private:
+    SearchIndex* reading_; // null once every row is in blocks_
+    std::vector<std::shared_ptr<Block>> blocks_;
+    int column_;
+    Pattern pattern_;
+    std::optional<TextSearch> anchor_; // refers to pattern_
+    std::optional<int> kind_;
+    size_t block_ = 0; // the first row not yet looked at
+    int row_ = 0;
+    bool failed_ = false;
+    std::function<void()> tell_;
+};
+
+// The read runs in a thread of its own, so that typing never waits for it.
+// Whatever goes wrong here ends as an index not used: the engine answers the
+// searches, and the program goes on.
+void SearchIndex::readInBackground(std::shared_ptr<Build> build, Definition definition,
+                                   Connection::ReaderOpener open, QString file, QString signature,
+                                   std::function<void()> arrived) {
+    bool whole = false;
+    try {
+        // The file kept from an earlier run, if the table has not changed since.
+        std::unique_ptr<Data> kept;
+        if (build->fromFile)
+            kept = searchindexfile::load(file, signature, build->changes);
+        if (kept) {
+            const std::lock_guard lock(build->mutex);
+            build->arrived = std::move(kept->blocks);
+            build->byteCounts = std::move(kept->byteCounts);
+            whole = true;
+        } else {
+            whole = readFromDatabase(*build, definition, open, arrived);
+        }
+    } catch (...) {
+        whole = false;
+    }
+    {
+        const std::lock_guard lock(build->mutex);
+        build->finished = true;
+        build->whole = whole;
+    }
+    build->handedOver.notify_all();
+    arrived();
 }
 
-// One table at a time, leaving the other core to the windows; kept in its
-// file for the next start.
-std::unique_ptr<SearchIndex::Data>
-SearchIndex::readFromDatabase(Build& build, qint64 changes, const Definition& definition,
-                              const Connection::ReaderOpener& open, const QString& file,
-                              const QString& signature) {
+// One table at a time, leaving the other core to the windows. The rows
+// read are handed over a block at a time, and at least every few dozen
+// milliseconds. True when every row was read.
+bool SearchIndex::readFromDatabase(Build& build, const Definition& definition,
+                                   const Connection::ReaderOpener& open,
+                                   const std::function<void()>& arrived) {
     static std::timed_mutex oneAtATime;
     // Waiting for another table's read, but not past a cancel: the
     // cancelling thread waits for this one.
     std::unique_lock reading(oneAtATime, std::defer_lock);
     while (!reading.try_lock_for(std::chrono::milliseconds(20)))
         if (build.cancelled)
-            return nullptr;
+            return false;
     const QString name = QStringLiteral("szukanie-%1-%2")
                              .arg(definition.table)
                              .arg(reinterpret_cast<quintptr>(&build));
-    std::unique_ptr<Data> data;
+    const size_t columns = static_cast<size_t>(definition.columns.size());
+    const size_t firstText = definition.kindColumn.isEmpty() ? 1 : 2;
+    std::vector<ByteCounts> counts(columns);
+    std::shared_ptr<Block> block;
+    auto handedOverAt = std::chrono::steady_clock::now();
+    auto handOver = [&] {
+        if (!block)
+            return;
+        {
+            const std::lock_guard lock(build.mutex);
+            build.arrived.push_back(std::move(block));
+        }
+        build.handedOver.notify_all();
+        block.reset();
+        handedOverAt = std::chrono::steady_clock::now();
+        arrived();
+    };
+    bool whole = false;
     try {
         QSqlDatabase db = open(name);
-        data = readTable(definition, db, build.cancelled);
+        // The key's 8 bytes as they are.
+        const QString statement =
+            rowsStatement(definition, QStringLiteral("rdb$db_key"), QString());
+        readRows(db, statement, [&](const std::vector<std::optional<std::string_view>>& row) {
+            if (build.cancelled)
+                return false;
+            if (!block) {
+                block = std::make_shared<Block>();
+                block->columns.resize(columns);
+            }
+            quint64 key = 0;
+            for (const char byte : row[0].value_or(std::string_view()))
+                key = (key << 8) | static_cast<unsigned char>(byte);
+            block->keys.push_back(static_cast<qint64>(key));
+            if (firstText == 2)
+                block->kinds.push_back(row[1] ? std::atoi(std::string(*row[1]).c_str()) : 0);
+            for (size_t c = 0; c < columns; ++c) {
+                Column& column = block->columns[c];
+                const size_t start = column.text.size();
+                column.starts.push_back(static_cast<quint32>(start));
+                appendText(column.text, row[firstText + c]);
+                countBytes(counts[c], std::string_view(column.text).substr(start), 1);
+            }
+            if (block->rows() >= definition.blockRows ||
+                std::chrono::steady_clock::now() - handedOverAt >= kHandOverEvery)
+                handOver();
+            return true;
+        });
         db.close();
+        whole = !build.cancelled;
     } catch (const DbError&) {
-        data.reset(); // the engine answers the searches instead
+        whole = false;
     }
     QSqlDatabase::removeDatabase(name);
-    if (data) {
-        data->changes = changes;
-        searchindexfile::save(file, signature, *data);
+    if (whole) {
+        handOver();
+        const std::lock_guard lock(build.mutex);
+        build.byteCounts = std::move(counts);
     }
-    return data;
+    return whole;
 }
 
 SearchIndex::SearchIndex(Definition definition, Connection* connection)
-    : definition_(std::move(definition)), connection_(connection) {
+    : definition_(std::move(definition)), connection_(connection),
+      mailbox_(std::make_unique<QObject>()) {
     definition_.table = definition_.table.toUpper();
     for (QString& column : definition_.columns)
         column = column.toUpper();
@@ -346,8 +486,6 @@ bool SearchIndex::covers(const QString& column) const {
     return definition_.columns.contains(column.toUpper());
 }
 
-// The read runs in a thread of its own, so that typing never waits for it.
-//
 // The change counter is taken here, before the read begins: every change
 // counted by then is in what the read sees, and every row this program
 // writes from now on is noted and read again once the read is taken in. So
@@ -363,12 +501,20 @@ void SearchIndex::build() {
     } catch (const DbError&) {
         return; // the engine answers the searches
     }
-    auto build = std::make_shared<Build>();
-    build->fromFile = QFile::exists(fileName());
-    build_ = build;
-    writtenDuringBuild_.clear();
-    worker_ = std::thread(readInBackground, build, stamp.changes, definition_,
-                          connection_->readerOpener(), fileName(), signature(stamp));
+    build_ = std::make_shared<Build>();
+    build_->fromFile = QFile::exists(fileName());
+    build_->changes = stamp.changes;
+    data_ = std::make_unique<Data>();
+    data_->byteCounts.resize(static_cast<size_t>(definition_.columns.size()));
+    data_->changes = stamp.changes;
+    expectedChanges_ = stamp.changes;
+    QObject* mailbox = mailbox_.get();
+    auto arrived = [this, mailbox] {
+        QMetaObject::invokeMethod(
+            mailbox, [this] { takeArrived(); }, Qt::QueuedConnection);
+    };
+    worker_ = std::thread(readInBackground, build_, definition_, connection_->readerOpener(),
+                          fileName(), signature(stamp), std::move(arrived));
 }
 
 QString SearchIndex::fileName() const {
@@ -394,79 +540,54 @@ QString SearchIndex::signature(const Stamp& stamp) const {
     return source_ + QLatin1Char('|') + QString::number(stamp.fingerprint);
 }
 
-// Kept for the next run when it holds more than the file does and is
-// exactly the table as it stands.
-void SearchIndex::saveIfChanged() {
-    if (!data_ || !unsaved_)
-        return;
-    try {
-        QSqlDatabase db = connection_->db();
-        const Stamp stamp = stampOf(db);
-        if (stamp.changes == expectedChanges_) {
-            data_->changes = expectedChanges_;
-            searchindexfile::save(fileName(), signature(stamp), *data_);
-        }
-    } catch (const DbError&) {
-        // Not kept: the table is read again at the next start.
-    }
-    unsaved_ = false;
-}
-
-void SearchIndex::drop() {
-    saveIfChanged();
-    if (build_)
-        build_->cancelled = true;
-    if (worker_.joinable())
-        worker_.join();
-    build_.reset();
-    if (data_)
-        settleSearches();
-    data_.reset();
-    writtenDuringBuild_.clear();
-}
-
-bool SearchIndex::waitUntilReady() {
-    if (worker_.joinable())
-        worker_.join();
-    takeFinishedBuild();
-    return data_ != nullptr;
-}
-
-// A kept file is taken in a fraction of a second, a large table read from
-// the engine takes seconds, as does a search the engine answers meanwhile.
-void SearchIndex::waitForKeptFile() {
-    while (build_ && build_->fromFile) {
-        {
-            const std::lock_guard lock(build_->mutex);
-            if (build_->finished)
-                return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-void SearchIndex::takeFinishedBuild() {
+// Rows read since the last time are taken, and handed to the searches
+// waiting for them; once the read is over, the rows written meanwhile are
+// taken in and the file written.
+void SearchIndex::takeArrived() {
     if (!build_)
         return;
+    Blocks arrived;
+    bool finished = false;
+    bool whole = false;
+    std::vector<ByteCounts> counts;
     {
         const std::lock_guard lock(build_->mutex);
-        if (!build_->finished)
-            return;
+        arrived.swap(build_->arrived);
+        finished = build_->finished;
+        whole = build_->whole;
+        counts = build_->byteCounts;
     }
-    if (worker_.joinable())
-        worker_.join();
-    if (data_)
-        settleSearches();
-    data_ = std::move(build_->data);
-    build_.reset();
-    unsaved_ = false;
-    if (!data_)
-        return;
-    // Rows this program wrote during the read may or may not be in it: each
-    // is read again.
-    expectedChanges_ = data_->changes + static_cast<qint64>(writtenDuringBuild_.size());
-    for (const qint64 key : std::exchange(writtenDuringBuild_, {}))
-        takeInRowOrForget(key, false);
+    data_->blocks.insert(data_->blocks.end(), arrived.begin(), arrived.end());
+    std::vector<std::shared_ptr<Cursor>> searches;
+    for (const std::weak_ptr<Cursor>& each : waiting_)
+        if (const auto search = each.lock()) {
+            search->arrive(arrived);
+            searches.push_back(search);
+        }
+    if (finished) {
+        const bool fromFile = build_->fromFile && whole && writtenDuringBuild_.empty();
+        if (worker_.joinable())
+            worker_.join();
+        build_.reset();
+        waiting_.clear();
+        for (const auto& search : searches)
+            search->end(whole);
+        if (!whole) {
+            data_.reset();
+        } else {
+            data_->byteCounts = std::move(counts);
+            // Rows this program wrote during the read may or may not be in
+            // it: each is read again.
+            expectedChanges_ = data_->changes + static_cast<qint64>(writtenDuringBuild_.size());
+            for (const qint64 key : std::exchange(writtenDuringBuild_, {}))
+                takeInRowOrForget(key, false);
+            unsaved_ = !fromFile;
+            saveInBackground();
+        }
+    }
+    if (!arrived.empty() || finished)
+        for (const auto& search : searches)
+            search->tell();
 }
 
 SearchIndex::Stamp SearchIndex::stampOf(QSqlDatabase& db) const {
@@ -477,47 +598,100 @@ SearchIndex::Stamp SearchIndex::stampOf(QSqlDatabase& db) const {
     return {stamp.value(0).toLongLong(), stamp.value(1).toLongLong()};
 }
 
-// One search's keys, found a screenful at a time as the list reads on.
-class SearchIndex::Cursor : public ChosenKeys {
-public:
-    Cursor(const SearchIndex* index, int column, Pattern pattern, std::optional<int> kind)
-        : index_(index), column_(column), pattern_(std::move(pattern)), kind_(kind) {}
-
-    std::vector<qint64> next(size_t count) override {
-        std::vector<qint64> keys;
-        if (index_) {
-            row_ =
-                index_->scan(index_->data_->columns[column_], pattern_, kind_, row_, count, keys);
-            return keys;
-        }
-        const size_t end = std::min(settled_.size(), given_ + count);
-        keys.assign(settled_.begin() + given_, settled_.begin() + end);
-        given_ = end;
-        return keys;
+void SearchIndex::saveSoon() {
+    if (!saveTimer_) {
+        saveTimer_ = std::make_unique<QTimer>();
+        saveTimer_->setSingleShot(true);
+        saveTimer_->setInterval(std::chrono::seconds(1));
+        QObject::connect(saveTimer_.get(), &QTimer::timeout, mailbox_.get(),
+                         [this] { saveInBackground(); });
     }
+    saveTimer_->start();
+}
 
-    bool atEnd() const override {
-        return index_ ? row_ >= index_->data_->rows() : given_ >= settled_.size();
+// Kept for the next run when it holds more than the file does and is
+// exactly the table as it stands. The file is written on a thread of its
+// own from the blocks as they are now; a row written meanwhile changes a
+// copy of its block.
+void SearchIndex::saveInBackground() {
+    if (saveTimer_)
+        saveTimer_->stop();
+    if (!data_ || build_ || !unsaved_)
+        return;
+    unsaved_ = false;
+    Stamp stamp;
+    try {
+        QSqlDatabase db = connection_->db();
+        stamp = stampOf(db);
+    } catch (const DbError&) {
+        return; // not kept: the table is read again at the next start
     }
+    if (stamp.changes != expectedChanges_)
+        return; // written elsewhere: the next search reads the table again
+    auto snapshot = std::make_shared<Data>();
+    snapshot->blocks = data_->blocks;
+    snapshot->byteCounts = data_->byteCounts;
+    snapshot->changes = expectedChanges_;
+    joinSaver();
+    saver_ = std::thread([snapshot, file = fileName(), signature = signature(stamp)] {
+        searchindexfile::save(file, signature, *snapshot);
+    });
+}
 
-    // The index is about to change: every key still to come is taken now.
-    void settle() {
-        if (!index_)
-            return;
-        index_->scan(index_->data_->columns[column_], pattern_, kind_, row_,
-                     std::numeric_limits<size_t>::max(), settled_);
-        index_ = nullptr;
+void SearchIndex::joinSaver() {
+    if (saver_.joinable())
+        saver_.join();
+}
+
+void SearchIndex::saveNow() {
+    saveInBackground();
+    joinSaver();
+}
+
+void SearchIndex::drop() {
+    saveNow();
+    if (build_)
+        build_->cancelled = true;
+    if (worker_.joinable())
+        worker_.join();
+    if (build_) {
+        build_.reset();
+        std::vector<std::shared_ptr<Cursor>> searches;
+        for (const std::weak_ptr<Cursor>& each : std::exchange(waiting_, {}))
+            if (const auto search = each.lock()) {
+                search->end(false);
+                searches.push_back(search);
+            }
+        for (const auto& search : searches)
+            search->tell();
     }
+    data_.reset();
+    writtenDuringBuild_.clear();
+}
 
-private:
-    const SearchIndex* index_; // null once settled
-    int column_;
-    Pattern pattern_;
-    std::optional<int> kind_;
-    int row_ = 0; // the first row not yet looked at
-    std::vector<qint64> settled_;
-    size_t given_ = 0;
-};
+bool SearchIndex::waitUntilReady() {
+    finishReading();
+    joinSaver();
+    return data_ && !build_;
+}
+
+// Blocks until the read hands over more rows, or ends.
+void SearchIndex::waitForArrival() {
+    if (!build_)
+        return;
+    {
+        std::unique_lock lock(build_->mutex);
+        build_->handedOver.wait(lock,
+                                [this] { return !build_->arrived.empty() || build_->finished; });
+    }
+    takeArrived();
+}
+
+void SearchIndex::finishReading() {
+    if (worker_.joinable())
+        worker_.join();
+    takeArrived();
+}
 
 // A search with nothing to hand out.
 class NoKeys : public ChosenKeys {
@@ -528,8 +702,7 @@ public:
 
 std::shared_ptr<ChosenKeys> SearchIndex::find(const QString& column, const QString& pattern,
                                               std::optional<int> kind) {
-    waitForKeptFile();
-    takeFinishedBuild();
+    takeArrived();
     const auto c = definition_.columns.indexOf(column.toUpper());
     if (!data_ || c < 0 || (kind && definition_.kindColumn.isEmpty()))
         return nullptr;
@@ -544,61 +717,19 @@ std::shared_ptr<ChosenKeys> SearchIndex::find(const QString& column, const QStri
         {pattern});
     if (!asked.next())
         return nullptr;
-    if (asked.value(0).toLongLong() != expectedChanges_) {
-        build(); // written elsewhere: read again; the engine answers meanwhile
-        return nullptr;
+    if (!build_ && asked.value(0).toLongLong() != expectedChanges_) {
+        build(); // written elsewhere: read again, answering from what is read
+        if (!data_)
+            return nullptr;
     }
-    auto search = std::make_shared<Cursor>(this, static_cast<int>(c),
-                                           Pattern(asked.value(1).toString()), kind);
-    std::erase_if(searches_, [](const std::weak_ptr<Cursor>& each) { return each.expired(); });
-    searches_.push_back(search);
+    auto search = std::make_shared<Cursor>(build_ ? this : nullptr, data_->blocks,
+                                           static_cast<int>(c), Pattern(asked.value(1).toString()),
+                                           kind, data_->byteCounts[static_cast<size_t>(c)]);
+    if (build_) {
+        std::erase_if(waiting_, [](const std::weak_ptr<Cursor>& each) { return each.expired(); });
+        waiting_.push_back(search);
+    }
     return search;
-}
-
-void SearchIndex::settleSearches() {
-    for (const std::weak_ptr<Cursor>& each : searches_)
-        if (const auto search = each.lock())
-            search->settle();
-    searches_.clear();
-}
-
-// Rows are visited in order from `fromRow` until `wantedCount` more keys
-// are found; returns the first row not looked at. Where the pattern holds a
-// run of plain letters the column is searched for that run (every matching
-// row holds it), and only the rows it turns up in are matched in full.
-int SearchIndex::scan(const Column& column, const Pattern& wanted, std::optional<int> kind,
-                      int fromRow, size_t wantedCount, std::vector<qint64>& found) const {
-    const Data& data = *data_;
-    const size_t enough = found.size() + std::min(wantedCount, static_cast<size_t>(data.rows()));
-    const bool anchorIsPattern =
-        wanted.pieces.size() == 1 && wanted.pieces.front() == wanted.anchor;
-    auto consider = [&](int row, bool knownToMatch) {
-        if (kind && data.kinds[row] != *kind)
-            return;
-        if (knownToMatch || wanted.matches(rowText(column, row)))
-            found.push_back(data.keys[row]);
-    };
-    if (wanted.anchor.empty()) {
-        int row = fromRow;
-        while (row < data.rows() && found.size() < enough)
-            consider(row++, false);
-        return row;
-    }
-    if (fromRow >= data.rows())
-        return data.rows();
-    const std::string_view text(column.text);
-    const TextSearch search(wanted.anchor, column.byteCounts);
-    int row = fromRow;
-    for (size_t at = search.next(text, column.starts[row]); at != std::string_view::npos;) {
-        // Hits come in order: the row holding this one is at or after the last.
-        while (row + 1 < data.rows() && column.starts[row + 1] <= at)
-            ++row;
-        consider(row, anchorIsPattern);
-        if (++row >= data.rows() || found.size() >= enough)
-            return row;
-        at = search.next(text, column.starts[row]);
-    }
-    return data.rows();
 }
 
 void SearchIndex::noteWrite(const QString& recordKey, bool deleted) {
@@ -611,6 +742,7 @@ void SearchIndex::noteWrite(const QString& recordKey, bool deleted) {
         return; // nothing held: the next read takes the table as it is
     ++expectedChanges_;
     takeInRowOrForget(key, deleted);
+    saveSoon();
 }
 
 void SearchIndex::takeInRowOrForget(qint64 key, bool deleted) {
@@ -623,103 +755,192 @@ void SearchIndex::takeInRowOrForget(qint64 key, bool deleted) {
     }
 }
 
-// Where a row belongs in the list's order: after every row the engine
-// orders before it or beside it with a lower record number.
-int SearchIndex::placeFor(QSqlDatabase& db, qint64 key) const {
-    const std::vector<qint64>& keys = data_->keys;
-    if (definition_.orderColumn.isEmpty())
-        return static_cast<int>(
-            std::upper_bound(keys.begin(), keys.end(), key,
-                             [](qint64 a, qint64 b) { return recordNumber(a) < recordNumber(b); }) -
-            keys.begin());
-    const QString order = definition_.orderColumn;
-    QSqlQuery compare = prepareStatement(
-        db, QStringLiteral(
-                "select case when a.%1 is null and b.%1 is null then 0 when a.%1 is null then -1 "
-                "when b.%1 is null then 1 when a.%1 < b.%1 then -1 when a.%1 > b.%1 then 1 "
-                "else 0 end from %2 a cross join %2 b where a.%3 and b.%3")
-                .arg(order, definition_.table, kKeyCondition));
-    auto before = [&](qint64 other) {
-        compare.bindValue(0, keyToText(key));
-        compare.bindValue(1, keyToText(other));
-        executeStatement(compare);
-        if (!compare.next())
-            throw DbError(QStringLiteral("Wiersz zniknął z tabeli %1.").arg(definition_.table));
-        const int order = compare.value(0).toInt();
-        return order < 0 || (order == 0 && recordNumber(key) < recordNumber(other));
-    };
-    int low = 0;
-    int high = data_->rows();
-    while (low < high) {
-        const int middle = low + (high - low) / 2;
-        if (before(keys[middle]))
-            high = middle;
-        else
-            low = middle + 1;
+std::optional<SearchIndex::Place> SearchIndex::placeOfKey(qint64 key) const {
+    for (size_t b = 0; b < data_->blocks.size(); ++b) {
+        const std::vector<qint64>& keys = data_->blocks[b]->keys;
+        const auto held = std::find(keys.begin(), keys.end(), key);
+        if (held != keys.end())
+            return Place{b, static_cast<int>(held - keys.begin())};
     }
-    return low;
+    return std::nullopt;
 }
 
-void SearchIndex::takeInRow(QSqlDatabase& db, qint64 key, bool deleted) {
-    settleSearches();
-    unsaved_ = true;
-    Data& data = *data_;
-    const auto held = std::find(data.keys.begin(), data.keys.end(), key);
-    if (held != data.keys.end()) {
-        const int row = static_cast<int>(held - data.keys.begin());
-        for (Column& column : data.columns) {
-            const quint32 start = column.starts[row];
-            const quint32 length = static_cast<quint32>(rowText(column, row).size()) + 1;
-            column.text.erase(start, length);
-            column.starts.erase(column.starts.begin() + row);
-            for (auto s = column.starts.begin() + row; s != column.starts.end(); ++s)
-                *s -= length;
+// Where a row belongs in the list's order: just before the row the engine
+// orders next after it. Rows of equal values come in the order of their
+// record numbers, as the engine keeps them in its index. Null when that
+// row is not held (written elsewhere: the counter then tells the next search).
+std::optional<SearchIndex::Place> SearchIndex::placeFor(QSqlDatabase& db, qint64 key,
+                                                        const QVariant& orderValue) const {
+    const Blocks& blocks = data_->blocks;
+    const Place end{blocks.empty() ? 0 : blocks.size() - 1,
+                    blocks.empty() ? 0 : blocks.back()->rows()};
+    auto byRecord = [](qint64 a, qint64 b) { return recordNumber(a) < recordNumber(b); };
+    if (definition_.orderColumn.isEmpty()) {
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            const std::vector<qint64>& keys = blocks[b]->keys;
+            if (byRecord(key, keys.back()))
+                return Place{
+                    b, static_cast<int>(std::upper_bound(keys.begin(), keys.end(), key, byRecord) -
+                                        keys.begin())};
         }
-        data.keys.erase(held);
-        if (!data.kinds.empty())
-            data.kinds.erase(data.kinds.begin() + row);
+        return end;
     }
-    if (deleted)
-        return;
-    QSqlQuery read = prepareStatement(db, rowsStatement(definition_, kKeyAsText, kKeyCondition));
-    read.bindValue(0, keyToText(key));
-    executeStatement(read);
-    if (!read.next())
-        return; // deleted meanwhile
-    int place = 0;
-    try {
-        place = placeFor(db, key);
-    } catch (const DbError&) {
-        // A row it was compared with has gone: written elsewhere, which the
-        // next search sees from the counter and reads the table again.
-        expectedChanges_ = -1;
-        return;
+    const QString& order = definition_.orderColumn;
+    const QString& table = definition_.table;
+    const bool isNull = orderValue.isNull();
+    // Rows of the same value: the next is the first with a higher record number.
+    QSqlQuery equal = runStatement(db,
+                                   QStringLiteral("select %1 from %2 where %3")
+                                       .arg(kKeyAsText, table,
+                                            isNull ? QStringLiteral("%1 is null").arg(order)
+                                                   : QStringLiteral("%1 = ?").arg(order)),
+                                   isNull ? QVariantList{} : QVariantList{orderValue});
+    std::optional<qint64> following;
+    while (equal.next()) {
+        const qint64 other = keyFromText(equal.value(0).toString());
+        if (byRecord(key, other) && (!following || byRecord(other, *following)))
+            following = other;
     }
-    data.keys.insert(data.keys.begin() + place, key);
-    int value = 1;
+    if (!following) {
+        // Else the first row of the next value.
+        QSqlQuery after =
+            runStatement(db,
+                         QStringLiteral("select first 1 %1 from %2 where %3 order by %4")
+                             .arg(kKeyAsText, table,
+                                  isNull ? QStringLiteral("%1 is not null").arg(order)
+                                         : QStringLiteral("%1 > ?").arg(order),
+                                  order),
+                         isNull ? QVariantList{} : QVariantList{orderValue});
+        if (!after.next())
+            return end;
+        following = keyFromText(after.value(0).toString());
+    }
+    return placeOfKey(*following);
+}
+
+// A block shared with a search or a save is copied before it changes.
+SearchIndex::Block& SearchIndex::writable(size_t block) {
+    std::shared_ptr<Block>& held = data_->blocks[block];
+    if (held.use_count() > 1)
+        held = std::make_shared<Block>(*held);
+    else
+        std::atomic_thread_fence(std::memory_order_acquire); // a save just let go of it
+    return *held;
+}
+
+void SearchIndex::removeRow(Place place) {
+    Block& block = writable(place.block);
+    const auto row = static_cast<size_t>(place.row);
+    for (size_t c = 0; c < block.columns.size(); ++c) {
+        Column& column = block.columns[c];
+        const std::string_view encoded = encodedRow(column, place.row);
+        countBytes(data_->byteCounts[c], encoded, -1);
+        const auto length = static_cast<quint32>(encoded.size());
+        column.text.erase(column.starts[row], length);
+        column.starts.erase(column.starts.begin() + place.row);
+        for (auto s = column.starts.begin() + place.row; s != column.starts.end(); ++s)
+            *s -= length;
+    }
+    block.keys.erase(block.keys.begin() + place.row);
+    if (!block.kinds.empty())
+        block.kinds.erase(block.kinds.begin() + place.row);
+    if (block.keys.empty())
+        data_->blocks.erase(data_->blocks.begin() + static_cast<std::ptrdiff_t>(place.block));
+}
+
+// `read` holds the row's kind (if any), then each searched column.
+void SearchIndex::insertRow(Place place, qint64 key, QSqlQuery& read) {
+    if (data_->blocks.empty()) {
+        data_->blocks.push_back(std::make_shared<Block>());
+        data_->blocks.back()->columns.resize(static_cast<size_t>(definition_.columns.size()));
+        place = {};
+    }
+    Block& block = writable(place.block);
+    block.keys.insert(block.keys.begin() + place.row, key);
+    int value = 0;
     if (!definition_.kindColumn.isEmpty())
-        data.kinds.insert(data.kinds.begin() + place, read.value(value++).toInt());
-    for (Column& column : data.columns) {
+        block.kinds.insert(block.kinds.begin() + place.row, read.value(value++).toInt());
+    for (size_t c = 0; c < block.columns.size(); ++c) {
+        Column& column = block.columns[c];
         std::string encoded;
         appendText(encoded, read.value(value++));
-        const quint32 start = place < static_cast<int>(column.starts.size())
-                                  ? column.starts[place]
+        countBytes(data_->byteCounts[c], encoded, 1);
+        const quint32 start = place.row < static_cast<int>(column.starts.size())
+                                  ? column.starts[static_cast<size_t>(place.row)]
                                   : static_cast<quint32>(column.text.size());
         column.text.insert(start, encoded);
         const auto length = static_cast<quint32>(encoded.size());
-        for (auto s = column.starts.begin() + place; s != column.starts.end(); ++s)
+        for (auto s = column.starts.begin() + place.row; s != column.starts.end(); ++s)
             *s += length;
-        column.starts.insert(column.starts.begin() + place, start);
+        column.starts.insert(column.starts.begin() + place.row, start);
     }
+    if (block.rows() <= 2 * std::max(definition_.blockRows, 1))
+        return;
+    // Split in two halves, so that a block never grows past a bound.
+    auto second = std::make_shared<Block>();
+    const int half = block.rows() / 2;
+    second->keys.assign(block.keys.begin() + half, block.keys.end());
+    block.keys.resize(static_cast<size_t>(half));
+    if (!block.kinds.empty()) {
+        second->kinds.assign(block.kinds.begin() + half, block.kinds.end());
+        block.kinds.resize(static_cast<size_t>(half));
+    }
+    second->columns.resize(block.columns.size());
+    for (size_t c = 0; c < block.columns.size(); ++c) {
+        Column& first = block.columns[c];
+        Column& moved = second->columns[c];
+        const quint32 base = first.starts[static_cast<size_t>(half)];
+        moved.text = first.text.substr(base);
+        first.text.resize(base);
+        for (auto s = first.starts.begin() + half; s != first.starts.end(); ++s)
+            moved.starts.push_back(*s - base);
+        first.starts.resize(static_cast<size_t>(half));
+    }
+    data_->blocks.insert(data_->blocks.begin() + static_cast<std::ptrdiff_t>(place.block) + 1,
+                         std::move(second));
+}
+
+void SearchIndex::takeInRow(QSqlDatabase& db, qint64 key, bool deleted) {
+    unsaved_ = true;
+    if (const auto held = placeOfKey(key))
+        removeRow(*held);
+    if (deleted)
+        return;
+    QStringList columns;
+    if (!definition_.kindColumn.isEmpty())
+        columns << definition_.kindColumn;
+    for (const QString& column : definition_.columns)
+        columns << QStringLiteral("upper(%1)").arg(column);
+    if (!definition_.orderColumn.isEmpty())
+        columns << definition_.orderColumn;
+    QSqlQuery read =
+        runStatement(db,
+                     QStringLiteral("select %1 from %2 where %3")
+                         .arg(columns.join(QStringLiteral(", ")), definition_.table, kKeyCondition),
+                     {keyToText(key)});
+    if (!read.next())
+        return; // deleted meanwhile
+    const QVariant orderValue = definition_.orderColumn.isEmpty()
+                                    ? QVariant()
+                                    : read.value(static_cast<int>(columns.size()) - 1);
+    const std::optional<Place> place = placeFor(db, key, orderValue);
+    if (!place) {
+        expectedChanges_ = -1;
+        return;
+    }
+    insertRow(*place, key, read);
 }
 
 size_t SearchIndex::bytesHeld() const {
     if (!data_)
         return 0;
-    size_t bytes =
-        data_->keys.capacity() * sizeof(qint64) + data_->kinds.capacity() * sizeof(qint32);
-    for (const Column& column : data_->columns)
-        bytes += column.text.capacity() + column.starts.capacity() * sizeof(quint32);
+    size_t bytes = 0;
+    for (const auto& block : data_->blocks) {
+        bytes += sizeof(Block) + block->keys.capacity() * sizeof(qint64) +
+                 block->kinds.capacity() * sizeof(qint32);
+        for (const Column& column : block->columns)
+            bytes += column.text.capacity() + column.starts.capacity() * sizeof(quint32);
+    }
     return bytes;
 }
 

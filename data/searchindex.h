@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -22,15 +24,22 @@
 // character by character); the list reads just those rows from the engine,
 // by key, through its own condition.
 //
+// The table is read in the background, in the list's order, and searches
+// answer from the rows read so far from the first keystroke on: their
+// first screen comes as soon as the rows that fill it are read, the rest as
+// the read goes on. Typing never waits for the read.
+//
 // What is held is checked against the table's change counter (advanced by a
 // trigger on every written row) at every search: a row this program writes is
 // taken in at once, and a change from anywhere else makes the index read the
-// table again in the background, while searches go to the engine as before.
+// table again.
 //
 // Between runs the index is kept in a file beside the database, marked with
 // the change counter, the table's fingerprint and the database file's
 // identity: the next start takes it when the table has not changed since,
-// instead of reading the table.
+// instead of reading the table. The file is written once the table is read
+// and again shortly after each write, so that a program ended abruptly
+// loses at most its last few writes, and those only cost a read of the table.
 class SearchIndex {
 public:
     struct Definition {
@@ -38,6 +47,9 @@ public:
         QString orderColumn; // the list's order; empty: the engine's own (storage) order
         QStringList columns; // the columns a search may look in
         QString kindColumn;  // an integer column a search may also require a value of
+        // Rows a block holds as read; rows taken in grow a block to twice
+        // as many before it is split.
+        int blockRows = 4096;
     };
 
     SearchIndex(Definition definition, Connection* connection);
@@ -57,17 +69,18 @@ public:
     }
     // Drops what is held and stops a read under way.
     void drop();
-    // Waits for a read under way and takes it in; true when the index can
-    // answer searches now. For tests and benchmarks.
+    // Waits for a read under way and takes it in; true when the index holds
+    // the whole table now.
     bool waitUntilReady();
+    // Whether the table is being read.
+    bool reading() const { return build_ != nullptr; }
 
     // The record keys of the rows whose `column`, upper-cased, matches the
     // upper-cased `pattern` (a containment pattern, "%...%") and, if given,
     // whose kind column holds `kind`, in the list's order, found as they are
-    // asked for; null when the index cannot answer now and the engine must.
-    // Keys are handed out as the table was when they were asked for: before
-    // the index takes in a write, every search still handing out keys takes
-    // all of its remaining ones.
+    // asked for; null when the index cannot answer and the engine must.
+    // Keys are handed out as the table was when they were asked for (and, while
+    // it is read, as the read goes on).
     std::shared_ptr<ChosenKeys> find(const QString& column, const QString& pattern,
                                      std::optional<int> kind = std::nullopt);
 
@@ -76,6 +89,9 @@ public:
 
     // The file the index is kept in between runs.
     QString fileName() const;
+    // Writes the file now when it is behind (it is written by itself a
+    // moment after the last write); waits for a write under way.
+    void saveNow();
 
     // Bytes held, for benchmarks.
     size_t bytesHeld() const;
@@ -87,19 +103,20 @@ public:
     static QString keyLiteral(qint64 key);
 
     struct Column;
+    struct Block;
     struct Data;
     struct Build;
     struct Pattern;
     class Cursor;
 
 private:
-    static void readInBackground(std::shared_ptr<Build> build, qint64 changes,
-                                 Definition definition, Connection::ReaderOpener open, QString file,
-                                 QString signature);
-    static std::unique_ptr<Data> readFromDatabase(Build& build, qint64 changes,
-                                                  const Definition& definition,
-                                                  const Connection::ReaderOpener& open,
-                                                  const QString& file, const QString& signature);
+    using Blocks = std::vector<std::shared_ptr<Block>>;
+    static void readInBackground(std::shared_ptr<Build> build, Definition definition,
+                                 Connection::ReaderOpener open, QString file, QString signature,
+                                 std::function<void()> arrived);
+    static bool readFromDatabase(Build& build, const Definition& definition,
+                                 const Connection::ReaderOpener& open,
+                                 const std::function<void()>& arrived);
     // The table's change counter and fingerprint at one instant.
     struct Stamp {
         qint64 changes = 0;
@@ -108,25 +125,39 @@ private:
     Stamp stampOf(QSqlDatabase& db) const;
     QString sourceOf(QSqlDatabase& db) const;
     QString signature(const Stamp& stamp) const;
-    void saveIfChanged();
-    int scan(const Column& column, const Pattern& wanted, std::optional<int> kind, int fromRow,
-             size_t wantedCount, std::vector<qint64>& found) const;
-    void settleSearches();
-    void waitForKeptFile();
-    void takeFinishedBuild();
-    int placeFor(QSqlDatabase& db, qint64 key) const;
+    void takeArrived();
+    void finishReading();
+    void waitForArrival();
+    void endWaitingSearches(bool whole);
+    void saveSoon();
+    void saveInBackground();
+    void joinSaver();
+    struct Place {
+        size_t block = 0;
+        int row = 0;
+    };
+    std::optional<Place> placeOfKey(qint64 key) const;
+    std::optional<Place> placeFor(QSqlDatabase& db, qint64 key, const QVariant& orderValue) const;
+    Block& writable(size_t block);
+    void removeRow(Place place);
+    void insertRow(Place place, qint64 key, QSqlQuery& read);
     void takeInRow(QSqlDatabase& db, qint64 key, bool deleted);
     void takeInRowOrForget(qint64 key, bool deleted);
 
     Definition definition_;
     Connection* connection_;
-    std::unique_ptr<Data> data_;
+    // Lives on the windows' thread: what the read hands over arrives through it.
+    std::unique_ptr<QObject> mailbox_;
+    std::unique_ptr<QTimer> saveTimer_;
+    std::unique_ptr<Data> data_; // while the table is read: the rows read so far
     std::shared_ptr<Build> build_;
     std::thread worker_;
+    std::thread saver_;
     qint64 expectedChanges_ = 0;
     // Rows written while a read was under way: taken in again once it ends.
     std::vector<qint64> writtenDuringBuild_;
-    std::vector<std::weak_ptr<Cursor>> searches_;
+    // Searches begun while the table is read, handed further rows as they come.
+    std::vector<std::weak_ptr<Cursor>> waiting_;
     QString source_;       // the definition and the database file a kept file is of
     bool unsaved_ = false; // writes taken in since the table was read or kept
 };

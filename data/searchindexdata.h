@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-// Each searched column is one string: every row's upper-cased text in UTF-8
+// One searched column of one block: every row's upper-cased text in UTF-8
 // followed by a zero byte, in the list's order, with the offset of each
 // row's first byte beside it. A NULL value is the single byte 0xFF, which no
 // UTF-8 text holds, so that it never matches; a zero character inside a value
@@ -19,17 +19,35 @@
 struct SearchIndex::Column {
     std::string text;
     std::vector<quint32> starts;
-    // How often each byte occurs, as read: a search looks for its rarest one.
-    std::array<quint32, 256> byteCounts{};
 };
 
-struct SearchIndex::Data {
+// A run of consecutive rows of the list. The table is held in blocks of a
+// few thousand rows, so that a row written is taken in by moving the rows
+// of one block only, and a search or a save can hold on to the blocks as
+// they were while the index moves on (a block still held elsewhere is
+// copied before it changes).
+struct SearchIndex::Block {
     std::vector<qint64> keys;
     std::vector<qint32> kinds; // only with a kind column
     std::vector<Column> columns;
-    qint64 changes = 0; // the change counter when the table was read
 
     int rows() const { return static_cast<int>(keys.size()); }
+};
+
+// How often each byte occurs in a column: a search looks for its rarest one.
+using ByteCounts = std::array<quint32, 256>;
+
+struct SearchIndex::Data {
+    std::vector<std::shared_ptr<Block>> blocks;
+    std::vector<ByteCounts> byteCounts; // one for each column
+    qint64 changes = 0;                 // the change counter the rows stand at
+
+    int rows() const {
+        int rows = 0;
+        for (const auto& block : blocks)
+            rows += block->rows();
+        return rows;
+    }
 };
 
 // The index kept in a file beside the database between runs, so that a

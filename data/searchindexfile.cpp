@@ -16,8 +16,10 @@ namespace searchindexfile {
 namespace {
 
 constexpr quint32 kMagic = 0x56585346; // "VXSF"
-// 2: the content ends with its checksum.
-constexpr quint32 kVersion = 2;
+// 2: the content ends with its checksum. 3: rows in blocks.
+constexpr quint32 kVersion = 3;
+// Far more than the index ever puts in one block, far less than overflows.
+constexpr quint64 kMostRowsInBlock = 1 << 20;
 constexpr auto kChecksum = QCryptographicHash::Md5;
 constexpr int kChecksumSize = 16;
 
@@ -91,19 +93,47 @@ void write(QIODevice& device, const QString& signature, const SearchIndex::Data&
     ChecksummedWriter checksummed(device);
     QDataStream out(&checksummed);
     out << kMagic << kVersion << signature << static_cast<qint64>(data.changes)
-        << static_cast<quint32>(data.columns.size());
-    writeArray(out, data.keys);
-    writeArray(out, data.kinds);
-    for (const SearchIndex::Column& column : data.columns) {
-        out << static_cast<quint64>(column.text.size());
-        out.writeRawData(column.text.data(), static_cast<int>(column.text.size()));
-        writeArray(out, column.starts);
-        out.writeRawData(reinterpret_cast<const char*>(column.byteCounts.data()),
-                         static_cast<int>(sizeof column.byteCounts));
+        << static_cast<quint32>(data.byteCounts.size()) << static_cast<quint32>(data.blocks.size());
+    for (const ByteCounts& counts : data.byteCounts)
+        out.writeRawData(reinterpret_cast<const char*>(counts.data()),
+                         static_cast<int>(sizeof counts));
+    for (const auto& block : data.blocks) {
+        writeArray(out, block->keys);
+        writeArray(out, block->kinds);
+        for (const SearchIndex::Column& column : block->columns) {
+            out << static_cast<quint64>(column.text.size());
+            out.writeRawData(column.text.data(), static_cast<int>(column.text.size()));
+            writeArray(out, column.starts);
+        }
     }
     if (out.status() != QDataStream::Ok)
         throw DbError(QStringLiteral("Nie zapisano indeksu wyszukiwania."));
     device.write(checksummed.checksum()); // SafeFile's commit checks every write
+}
+
+// One block as the index made it: every column of every row, the kinds of
+// all rows or of none.
+std::shared_ptr<SearchIndex::Block> readBlock(QDataStream& in, size_t columns) {
+    auto block = std::make_shared<SearchIndex::Block>();
+    if (!readArray(in, block->keys) || !readArray(in, block->kinds))
+        return nullptr;
+    const size_t rows = block->keys.size();
+    if (rows == 0 || rows > kMostRowsInBlock ||
+        (!block->kinds.empty() && block->kinds.size() != rows))
+        return nullptr;
+    block->columns.resize(columns);
+    for (SearchIndex::Column& column : block->columns) {
+        quint64 textSize = 0;
+        in >> textSize;
+        if (in.status() != QDataStream::Ok || !fits(textSize, 1, in))
+            return nullptr;
+        column.text.resize(textSize);
+        if (in.readRawData(column.text.data(), static_cast<int>(textSize)) !=
+                static_cast<int>(textSize) ||
+            !readArray(in, column.starts) || !isWhole(column, rows))
+            return nullptr;
+    }
+    return block;
 }
 
 // The index in `content` (the file without its checksum), when whole.
@@ -118,32 +148,26 @@ std::unique_ptr<SearchIndex::Data> read(const QByteArray& content, const QString
     QString writtenFor;
     qint64 writtenAt = -1;
     quint32 columns = 0;
-    in >> magic >> version >> writtenFor >> writtenAt >> columns;
+    quint32 blocks = 0;
+    in >> magic >> version >> writtenFor >> writtenAt >> columns >> blocks;
     if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion ||
-        writtenFor != signature || writtenAt != changes || columns > 64)
+        writtenFor != signature || writtenAt != changes || columns > 64 || !fits(blocks, 16, in))
         return nullptr;
     auto data = std::make_unique<SearchIndex::Data>();
     data->changes = writtenAt;
-    if (!readArray(in, data->keys) || !readArray(in, data->kinds))
-        return nullptr;
-    data->columns.resize(columns);
-    for (SearchIndex::Column& column : data->columns) {
-        quint64 textSize = 0;
-        in >> textSize;
-        if (in.status() != QDataStream::Ok || !fits(textSize, 1, in))
+    data->byteCounts.resize(columns);
+    for (ByteCounts& counts : data->byteCounts)
+        if (in.readRawData(reinterpret_cast<char*>(counts.data()),
+                           static_cast<int>(sizeof counts)) != static_cast<int>(sizeof counts))
             return nullptr;
-        column.text.resize(textSize);
-        if (in.readRawData(column.text.data(), static_cast<int>(textSize)) !=
-                static_cast<int>(textSize) ||
-            !readArray(in, column.starts) ||
-            in.readRawData(reinterpret_cast<char*>(column.byteCounts.data()),
-                           static_cast<int>(sizeof column.byteCounts)) !=
-                static_cast<int>(sizeof column.byteCounts) ||
-            !isWhole(column, data->keys.size()))
+    bool withKinds = false;
+    for (quint32 b = 0; b < blocks; ++b) {
+        auto block = readBlock(in, columns);
+        if (!block || (b > 0 && block->kinds.empty() == withKinds))
             return nullptr;
+        withKinds = !block->kinds.empty();
+        data->blocks.push_back(std::move(block));
     }
-    if (!data->kinds.empty() && data->kinds.size() != data->keys.size())
-        return nullptr;
     if (!buffer.atEnd())
         return nullptr; // more than the index: not a file this program wrote
     return data;

@@ -30,22 +30,44 @@ namespace {
 const QString kSignature = QStringLiteral("PRODUKTY|NAZWA|NAZWA|||2026-03-14T10:30:00.000");
 constexpr qint64 kChanges = 42;
 
-// A small index as the program makes it: three rows, one column.
+// A small index as the program makes it: two blocks, one column.
 SearchIndex::Data smallIndex() {
     SearchIndex::Data data;
     data.changes = kChanges;
-    data.keys = {11, 12, 13};
-    SearchIndex::Column column;
-    const char* const names[] = {"CEGŁA", "PUSTAK", "ZAPRAWA"};
-    for (const char* name : names) {
-        column.starts.push_back(static_cast<quint32>(column.text.size()));
-        column.text += name;
-        column.text += '\0';
+    data.byteCounts.resize(1);
+    const std::vector<std::vector<const char*>> blocks = {{"CEGŁA", "PUSTAK", "ZAPRAWA"},
+                                                          {"ŻWIR", "PIASEK"}};
+    qint64 key = 11;
+    for (const auto& names : blocks) {
+        auto block = std::make_shared<SearchIndex::Block>();
+        block->columns.resize(1);
+        SearchIndex::Column& column = block->columns.front();
+        for (const char* name : names) {
+            block->keys.push_back(key++);
+            column.starts.push_back(static_cast<quint32>(column.text.size()));
+            column.text += name;
+            column.text += '\0';
+        }
+        for (const char byte : column.text)
+            ++data.byteCounts.front()[static_cast<unsigned char>(byte)];
+        data.blocks.push_back(block);
     }
-    for (const char byte : column.text)
-        ++column.byteCounts[static_cast<unsigned char>(byte)];
-    data.columns.push_back(column);
     return data;
+}
+
+// Keys and texts of every row, block by block.
+QStringList contentOf(const SearchIndex::Data& data) {
+    QStringList rows;
+    for (const auto& block : data.blocks) {
+        for (int row = 0; row < block->rows(); ++row) {
+            const SearchIndex::Column& column = block->columns.front();
+            rows << QStringLiteral("%1 %2")
+                        .arg(block->keys[row])
+                        .arg(QString::fromUtf8(column.text.c_str() + column.starts[row]));
+        }
+        rows << QStringLiteral("|");
+    }
+    return rows;
 }
 
 // The file's content with its checksum made anew, so that the reader's own
@@ -81,7 +103,8 @@ void FilesTest::fullDiskKeepsTheEarlierFile_data() {
     QTest::newRow("search index") << "bazavx.gdb-produkty.szukaj"
                                   << Writer([](const QString& path) {
                                          SearchIndex::Data data = smallIndex();
-                                         data.columns.front().text.append(600 * 1024, 'A');
+                                         auto& column = data.blocks.front()->columns.front();
+                                         column.text.insert(0, 600 * 1024, 'A');
                                          if (!searchindexfile::save(path, kSignature, data))
                                              throw DbError(QStringLiteral("nie zapisano"));
                                      });
@@ -134,8 +157,8 @@ void FilesTest::indexFileReadsBackWhole() {
     QVERIFY(searchindexfile::save(path, kSignature, smallIndex()));
     const auto loaded = searchindexfile::load(path, kSignature, kChanges);
     QVERIFY(loaded);
-    QCOMPARE(loaded->keys, smallIndex().keys);
-    QCOMPARE(loaded->columns.front().text, smallIndex().columns.front().text);
+    QCOMPARE(contentOf(*loaded), contentOf(smallIndex()));
+    QCOMPARE(loaded->byteCounts, smallIndex().byteCounts);
     // Written for another table, or at another change count: not taken.
     QVERIFY(!searchindexfile::load(path, kSignature + QStringLiteral("x"), kChanges));
     QVERIFY(!searchindexfile::load(path, kSignature, kChanges + 1));
@@ -217,8 +240,8 @@ void FilesTest::hostileIndexFilesAreRefusedSafely() {
             // Taken only when it is what was written (a change the reader
             // cannot see, such as a byte count, may remain).
             if (loaded) {
-                QCOMPARE(loaded->keys.size(), smallIndex().keys.size());
-                QCOMPARE(loaded->columns.size(), size_t(1));
+                QCOMPARE(loaded->rows(), smallIndex().rows());
+                QCOMPARE(loaded->byteCounts.size(), size_t(1));
             }
         } catch (...) {
             QFile::copy(path, QStringLiteral("nieudany.szukaj"));

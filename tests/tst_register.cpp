@@ -281,7 +281,8 @@ void RegisterTest::registerListsAPeriodAndItsSum() {
         QVERIFY(summed().startsWith(QStringLiteral("Dokumenty: 1 ")));
         ui->Edit1->clear();
         ui->AdvComboBox1->setCurrentIndex(0);
-        QCOMPARE(grid->model()->rowCount(), 14); // found by number: every document with one
+        // Found by number: every document with one (the list fills as they are found).
+        QTRY_COMPARE(grid->model()->rowCount(), 14);
     });
     clickAndSettle(test.program().gl().ui()->AdvGlowButton3);
     QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");

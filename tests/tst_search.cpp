@@ -14,6 +14,8 @@
 #include "data/searchindex.h"
 #include "data/tform3.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -169,6 +171,9 @@ private slots:
     void listReadsOnlyTheFoundRows();
     void keptBetweenRuns();
     void keptFileOfAnotherCopyIsPassedOver();
+    void searchesAnswerWhileTheTableIsRead();
+    void rowsTakenInKeepTheEnginesOrderAcrossBlocks();
+    void keptFileFollowsWritesWhileTheProgramRuns();
 
 private:
     std::unique_ptr<TestProgram> filled_;
@@ -528,6 +533,176 @@ void SearchTest::keptFileOfAnotherCopyIsPassedOver() {
     QCOMPARE(memoryKeys(products, byName, "bazalt").size(), 5);
     QCOMPARE(memoryKeys(products, byName, "bazalt"), engineKeys(connection.db(), byName, "bazalt"));
     QCOMPARE(memoryKeys(products, byName, "ałun"), QStringList());
+}
+
+namespace {
+
+// Products "Bloczek 000001" ... in one statement inside the engine.
+void fillManyProducts(const QSqlDatabase& db, int count) {
+    exec(db, QStringLiteral("execute block as declare i integer = 1; begin "
+                            "while (i <= %1) do begin "
+                            "insert into produkty (id, nazwa, symbol) values (:i, 'Bloczek ' || "
+                            "lpad(:i, 6, '0'), 'S' || :i); i = i + 1; end end")
+                 .arg(count));
+}
+
+QStringList namesInList(Dataset& dataset) {
+    QStringList names;
+    for (int row = 0; row < dataset.fetchedCount(); ++row)
+        names << dataset.valueAt(row, dataset.fieldIndex("NAZWA")).toString();
+    return names;
+}
+
+QStringList engineNames(const QSqlDatabase& db, const QString& typed) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select nazwa from produkty where %1 order by nazwa")
+                      .arg(search::containsCondition(QStringLiteral("nazwa"), typed)));
+    query.bindValue(QLatin1Char(':') + search::kParameter, search::containsPattern(typed));
+    query.exec();
+    QStringList names;
+    while (query.next())
+        names << query.value(0).toString();
+    return names;
+}
+
+} // namespace
+
+// Typed while the table is still being read: the keystroke does not wait
+// for the read. The list shows the matching rows read so far, always the
+// beginning of the engine's answer, and fills by itself as the read goes
+// on, its first row becoming current; code that needs every row gets every
+// row. A read stopped halfway sends the waiting list to the engine.
+void SearchTest::searchesAnswerWhileTheTableIsRead() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& connection = program.Form3().ZConnbazavx;
+    const QSqlDatabase db = connection.db();
+    fillManyProducts(db, 200000);
+    SearchIndex& products = *connection.searchIndex("PRODUKTY");
+    QFile::remove(products.fileName());
+    Tlistprod& list = program.listprod();
+    Dataset& qprodukty = program.Form3().qprodukty;
+    const QString sparse = QStringLiteral("bloczek 1999"); // near the end of the order
+    const QStringList wanted = engineNames(db, sparse);
+    QCOMPARE(wanted.size(), 100);
+
+    products.build();
+    list.ui()->Edit1->setText(sparse);
+    QVERIFY2(products.reading(), "the keystroke waited for the read");
+    QVERIFY(wanted.mid(0, qprodukty.fetchedCount()) == namesInList(qprodukty));
+    QTRY_COMPARE_WITH_TIMEOUT(qprodukty.fetchedCount(), 64, 60000);
+    QCOMPARE(qprodukty.recNo(), 0);
+    QCOMPARE(namesInList(qprodukty), wanted.mid(0, 64));
+    QCOMPARE(qprodukty.recordCount(), 100);
+    QCOMPARE(namesInList(qprodukty), wanted);
+
+    // Every row, asked for while the read is on.
+    products.build();
+    list.ui()->Edit1->setText(QStringLiteral("bloczek"));
+    QVERIFY(products.reading());
+    QCOMPARE(qprodukty.recordCount(), 200000);
+    QCOMPARE(qprodukty.text("NAZWA"), "Bloczek 000001");
+
+    // Stopped: the list waiting for rows is answered by the engine.
+    products.build();
+    list.ui()->Edit1->setText(sparse);
+    QVERIFY(products.reading());
+    products.drop();
+    QTRY_COMPARE(qprodukty.recordCount(), 100);
+    QCOMPARE(namesInList(qprodukty), wanted);
+}
+
+// Rows written in every way, in blocks of a few rows, so that rows are
+// taken in at the start, middle and end of blocks, blocks split and empty
+// out: after each write the index answers as the engine does, equal names
+// (ordered by record) and empty names (first) included.
+void SearchTest::rowsTakenInKeepTheEnginesOrderAcrossBlocks() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& connection = program.Form3().ZConnbazavx;
+    const QSqlDatabase db = connection.db();
+    fillTables(db);
+    SearchIndex index({QStringLiteral("PRODUKTY"),
+                       QStringLiteral("NAZWA"),
+                       {QStringLiteral("NAZWA")},
+                       QString(),
+                       3},
+                      &connection);
+    index.build();
+    QVERIFY(index.waitUntilReady());
+    const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
+    auto keyOf = [&](int id) {
+        QSqlQuery query(db);
+        query.prepare("select uuid_to_char(rdb$db_key || x'0000000000000000') from produkty "
+                      "where id = ?");
+        query.addBindValue(id);
+        query.exec();
+        return query.next() ? query.value(0).toString() : QString();
+    };
+    const QStringList names = {"Cement portlandzki", "Aaa",    "Zzz", "Pustak", "Ódlew", "", "Żwir",
+                               "Cement portlandzki", "Bloczek"};
+    QRandomGenerator random(26);
+    int nextId = 100;
+    for (int step = 0; step < 150; ++step) {
+        const int id = static_cast<int>(random.bounded(1, nextId));
+        const QString name = names[static_cast<int>(random.bounded(names.size()))];
+        const QVariant value = name.isEmpty() ? QVariant() : QVariant(name);
+        QString key = keyOf(id);
+        switch (random.bounded(3)) {
+        case 0:
+            exec(db, "insert into produkty (id, nazwa) values (?, ?)", {nextId, value});
+            index.noteWrite(keyOf(nextId++), false);
+            break;
+        case 1:
+            if (key.isEmpty())
+                continue;
+            exec(db, "update produkty set nazwa = ? where id = ?", {value, id});
+            index.noteWrite(key, false);
+            break;
+        default:
+            if (key.isEmpty())
+                continue;
+            exec(db, "delete from produkty where id = ?", {id});
+            index.noteWrite(key, true);
+        }
+        for (const QString typed : {"", "cement", "a"})
+            QCOMPARE(memoryKeys(index, byName, typed), engineKeys(db, byName, typed));
+    }
+}
+
+// A moment after a write the kept file is written again, without waiting
+// for the end of the run: a program killed then still starts from it.
+void SearchTest::keptFileFollowsWritesWhileTheProgramRuns() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& connection = program.Form3().ZConnbazavx;
+    QSqlDatabase db = connection.db();
+    fillTables(db);
+    SearchIndex& products = readIndex(connection, "PRODUKTY");
+    const QByteArray before = fileContent(products.fileName());
+    QVERIFY(!before.isEmpty());
+
+    Dataset& qprodukty = program.Form3().qprodukty;
+    search::requery(qprodukty, "produkty", "nazwa", "", "nazwa");
+    qprodukty.append();
+    qprodukty.setValue("ID", 900);
+    qprodukty.setValue("NAZWA", "Nowy bloczek");
+    qprodukty.post();
+    QTRY_VERIFY_WITH_TIMEOUT(fileContent(products.fileName()) != before, 10000);
+    products.saveNow();
+    const QByteArray afterWrite = fileContent(products.fileName());
+
+    // What a next start finds: the file, not the table (a name changed
+    // with the counter off is not seen), and the row written.
+    renameUncounted(db, 1, "Przemianowany");
+    products.drop();
+    QCOMPARE(fileContent(products.fileName()), afterWrite); // nothing was left for the end
+    products.build();
+    QVERIFY(products.waitUntilReady());
+    const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
+    QCOMPARE(memoryKeys(products, byName, "nowy bloczek").size(), 1);
+    QCOMPARE(memoryKeys(products, byName, "przemianowany"), QStringList());
 }
 
 QTEST_MAIN(SearchTest)

@@ -3,6 +3,7 @@
 #include <QProcess>
 
 #include "app/tgl.h"
+#include "data/searchindex.h"
 #include "data/statement.h"
 #include "data/tform3.h"
 
@@ -96,7 +97,23 @@ Program& TestProgram::start() {
     program_->gl().show();
     if (withFirm)
         fillFirmData();
+    settleSearches();
     return *program_;
+}
+
+// A desk's searched tables are read within moments of its start, long
+// before a user's first keystroke; a test acts at once, so it waits for them.
+void TestProgram::settleSearches() {
+    TForm3& data = program_->Form3();
+    for (Connection* connection : {&data.ZConnbazavx, &data.ZConnknr}) {
+        if (!connection->isOpen())
+            continue;
+        for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK", "ETOIND"})
+            if (SearchIndex* index = connection->searchIndex(QLatin1String(table))) {
+                index->buildIfIdle();
+                index->waitUntilReady();
+            }
+    }
 }
 
 // A firm as a user sets it up first: a name, a NIP with its check digit,

@@ -108,6 +108,8 @@ public:
     // Creates the windows and shows the main one: the start-up runs; then,
     // unless withFirm is false, the firm's own data are filled in.
     Program& start();
+    // Waits until every searched table is read.
+    void settleSearches();
     bool withFirm = true;
     Program& program() { return *program_; }
     // Ends the program: its windows go and its databases close.
