@@ -50,11 +50,15 @@ int main(int argc, char** argv) {
         programend::closeModalWindows();
         program.gl().close();
     });
-    program.gl().show(); // the start-up sequence: the databases open here
-    programend::closeDatabasesOnExit([&] {
-        program.Form3().ZConnbazavx.close();
-        program.Form3().ZConnknr.close();
+    // Registered once the engine has started (and registered its own exit
+    // handlers), so that it runs before them.
+    QObject::connect(&program.gl(), &Tgl::startedUp, [&] {
+        programend::closeDatabasesOnExit([&] {
+            program.Form3().ZConnbazavx.close();
+            program.Form3().ZConnknr.close();
+        });
     });
+    program.gl().show(); // the start-up sequence (the databases opened) follows its first paint
     // An end signal during the start-up (a message box of it open, say)
     // has closed the main window already: nothing is left to wait for.
     const int result = environment.ending ? 0 : app.exec();

@@ -34,6 +34,8 @@
 
 namespace {
 
+constexpr auto kStartWithoutPaint = std::chrono::milliseconds(500);
+
 #ifdef Q_OS_WIN
 const QString kScheduler = QStringLiteral("harmonogram.exe");
 #else
@@ -112,12 +114,38 @@ void Tgl::link(TForm3* dataModule, Tlistprod* productList, TForm4* clientList,
 
 void Tgl::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (started_)
+    if (shown_)
         return;
-    started_ = true;
+    shown_ = true;
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+    // Should the window not be painted soon (hidden by the system), the
+    // start-up does not wait for it.
+    QTimer::singleShot(kStartWithoutPaint, this, &Tgl::startUp);
+}
+
+// The user sees the window at once; opening the databases (the engine's own
+// start takes most of a second) follows its first paint.
+void Tgl::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (shown_ && !startRequested_)
+        QTimer::singleShot(0, this, &Tgl::startUp);
+}
+
+void Tgl::startUp() {
+    if (startRequested_)
+        return;
+    startRequested_ = true;
     runGuarded([this] { FormShow(); });
+    startedUp_ = true;
+    emit startedUp();
+}
+
+void Tgl::waitForStart() {
+    if (!isVisible())
+        return;
+    while (!startedUp_)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 void Tgl::keyPressEvent(QKeyEvent* event) {

@@ -35,6 +35,11 @@ public:
               TForm6* documentRegister, TForm11* formsFolder, TOpcje* options);
 
     Ui::Tgl* ui() const { return ui_.get(); }
+    // The start-up (the databases opened) runs once the window is first
+    // painted; this waits for it, for callers that show the window and
+    // then act at once.
+    void waitForStart();
+    bool hasStarted() const { return startedUp_; }
     Backups& backups() { return *backups_; }
 
     // Prints documents; the template of each kind is loaded before its print.
@@ -57,9 +62,12 @@ public slots:
 
 signals:
     void programEnded();
+    // The start-up ran: the databases are open, or it said why not.
+    void startedUp();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     // Enter presses the focused button, as Space does.
     void keyPressEvent(QKeyEvent* event) override;
@@ -81,7 +89,11 @@ private:
     TForm6* Form6 = nullptr;
     TForm11* Form11 = nullptr;
     TOpcje* Opcje = nullptr;
-    bool started_ = false;
+    void startUp();
+
+    bool shown_ = false;
+    bool startRequested_ = false;
+    bool startedUp_ = false;
     std::unique_ptr<QProgressDialog> upgrade_; // while a database is upgraded
     std::unique_ptr<Backups> backups_;
     // Invoices issued offline, sent by themselves once the program starts.

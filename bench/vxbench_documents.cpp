@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
                             &messages, &shell, &clock};
     Program program(environment, ConnectionSettings{});
     program.gl().show();
+    program.gl().waitForStart();
     TForm3& data = program.Form3();
     Dataset& qdok = data.qdok;
 

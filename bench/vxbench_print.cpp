@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
     Environment environment{folder.path() + QDir::separator(), &modal, &messages, &shell, &clock};
     Program program(environment, ConnectionSettings{});
     program.gl().show();
+    program.gl().waitForStart();
     ReportComponent& report = program.gl().frxReport8;
     report.loadFromFile(QStringLiteral(VX_SOURCE_DIR "/wydruki/faktura.vx.fr3"));
 

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
             once.start();
             Program started(environment, ConnectionSettings{});
             started.gl().show();
+            started.gl().waitForStart();
             startups.push_back(once.nsecsElapsed() / 1e6);
         }
         std::printf("start-up, median of 7: %.1f ms\n", medianMs(startups));
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     timer.start();
     Program program(environment, ConnectionSettings{});
     program.gl().show();
+    program.gl().waitForStart();
     std::printf("start-up (windows + every dataset open): %.1f ms\n", timer.nsecsElapsed() / 1e6);
     const long memoryStarted = residentKiB();
 

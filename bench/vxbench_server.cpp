@@ -80,6 +80,7 @@ Figures measure(const QString& label, const QString& folder) {
     Environment environment{folder, &modal, &messages, &shell, &clock};
     Program program(environment, ConnectionSettings{});
     program.gl().show();
+    program.gl().waitForStart();
     TForm3& data = program.Form3();
     Figures figures;
 

@@ -270,6 +270,7 @@ void CatalogueTest::modeTakesEffectWithNextChangeAndIsKept() {
     test.modal.then([&](QDialog&) {
         QCOMPARE(list.ui()->Edit1->text(), QStringLiteral("c"));
         QVERIFY(list.ui()->RadioButton2->isChecked());
+        list.ui()->Edit1->end(false); // the showing selected the text: typed after it
         typeText(list.ui()->Edit1, QStringLiteral("-"));
     });
     list.showModal();

@@ -28,11 +28,13 @@
 #include <QTest>
 
 #include <atomic>
+#include <optional>
 
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
     void opensEveryDataset();
+    void mainWindowIsPaintedBeforeTheDatabasesOpen();
     void missingMainDatabaseLeavesEverythingClosed();
     void missingCatalogueLeavesMainDatabaseOpen();
     void unreadableDatabaseFileGivesOneError_data();
@@ -103,6 +105,42 @@ void StartupTest::opensEveryDataset() {
     // A new file has been through every upgrade step.
     QSqlDatabase db = program.Form3().ZConnbazavx.db();
     QCOMPARE(schema::storedVersion(db), schema::mainDatabase().currentVersion());
+}
+
+namespace {
+
+// Notes whether the databases were open when the window was first painted.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(TForm3& data) : data_(data) {}
+    std::optional<bool> openWhenPainted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !openWhenPainted)
+            openWhenPainted = data_.ZConnbazavx.isOpen() || data_.ZConnknr.isOpen();
+        return false;
+    }
+
+private:
+    TForm3& data_;
+};
+
+} // namespace
+
+// The user sees the main window first; the engine's own start (most of a
+// second) and the opening of every dataset follow its first paint.
+void StartupTest::mainWindowIsPaintedBeforeTheDatabasesOpen() {
+    TestProgram test;
+    Program& program = test.create();
+    FirstPaint paint(program.Form3());
+    program.gl().installEventFilter(&paint);
+    program.gl().show();
+    QVERIFY(!program.Form3().ZConnbazavx.isOpen());
+    program.gl().waitForStart();
+    QCOMPARE(paint.openWhenPainted, std::optional<bool>(false));
+    QCOMPARE(openDatasets(program.Form3()).size(), 15);
+    QVERIFY(test.messages.shown.empty());
 }
 
 void StartupTest::missingMainDatabaseLeavesEverythingClosed() {

@@ -95,6 +95,7 @@ void TestProgram::installTemplates() {
 Program& TestProgram::start() {
     create();
     program_->gl().show();
+    program_->gl().waitForStart();
     if (withFirm)
         fillFirmData();
     settleSearches();
