@@ -157,6 +157,38 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
 
+    // The search alone, without a window: the list's dataset re-queried
+    // through the index, and the same statement run by the engine into the
+    // same dataset, each reading its first screen.
+    std::printf("\nthe search alone, first screen read into the dataset (median ms)\n");
+    std::printf("%-24s %12s %12s\n", "text", "index", "engine");
+    for (const QString& typed :
+         {QStringLiteral("b"), QStringLiteral("beton"), QStringLiteral("betonowy 5"),
+          QStringLiteral("xyz"), QStringLiteral("typ q")}) {
+        const search::Query query = [&] {
+            search::Query q = searchOf("produkty", "nazwa", "nazwa");
+            q.typed = typed;
+            return q;
+        }();
+        std::vector<double> byIndex;
+        std::vector<double> byEngine;
+        for (int r = 0; r < kRepeats; ++r) {
+            QElapsedTimer once;
+            once.start();
+            search::requery(qprodukty, query);
+            byIndex.push_back(once.nsecsElapsed() / 1e6);
+            const search::Condition condition = search::conditionOf(query);
+            once.restart();
+            qprodukty.requery({QStringLiteral("select * from produkty"),
+                               QStringLiteral(" where ") + condition.text,
+                               QStringLiteral(" order by nazwa")},
+                              condition.params);
+            byEngine.push_back(once.nsecsElapsed() / 1e6);
+        }
+        std::printf("%-24s %12.2f %12.2f\n", qPrintable(typed), medianMs(byIndex),
+                    medianMs(byEngine));
+    }
+
     auto* ui = list.ui();
     typeInModes(
         "product list", list, ui->Edit1, qprodukty, "produkty", "nazwa",

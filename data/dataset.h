@@ -33,6 +33,13 @@ public:
     virtual void waitForAll() {}
     // Waits until more keys can be handed out, or none will come.
     virtual void waitForMore() {}
+    // Whether the engine, walking the rows in order itself, would find the
+    // first `count` keys after looking at just a few rows: the search is
+    // then as quick in the engine, without handing it keys.
+    virtual bool quickForEngine(size_t count) {
+        (void)count;
+        return false;
+    }
 };
 
 // A dataset is the one shared buffer of rows for a table or a query: every
@@ -86,6 +93,7 @@ public:
     void removeBeforePost(int id);
     // How many rows one read from the engine brings.
     void setFetchBatch(int rows) { fetchBatch_ = rows > 0 ? rows : 1; }
+    int fetchBatch() const { return fetchBatch_; }
     Connection* connection() const { return connection_; }
     // What the user calls these data ("jednostki miar"): messages name it.
     void setDisplayName(const QString& name) { displayName_ = name; }

@@ -54,7 +54,10 @@ void requery(Dataset& dataset, const Query& query) {
     // find the few rows of a month. The engine finds those by its own index.
     if (index && query.alsoCondition.isEmpty() && index->covers(query.column) &&
         index->definition().orderColumn.compare(query.order, Qt::CaseInsensitive) == 0) {
-        if (auto keys = index->find(query.column, pattern, query.kind)) {
+        // A text that many rows hold is found as quickly by the engine,
+        // which then needs no keys; the index tells which texts those are.
+        auto keys = index->find(query.column, pattern, query.kind);
+        if (keys && !keys->quickForEngine(static_cast<size_t>(dataset.fetchBatch()))) {
             dataset.requeryByKeys(lines, order, params, std::move(keys));
             return;
         }

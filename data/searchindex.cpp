@@ -283,6 +283,10 @@ int scanBlock(const SearchIndex::Block& block, int column, const SearchIndex::Pa
     return rows;
 }
 
+// Rows the engine walks in its index, reading each, about as quickly as
+// it reads a screenful of rows by their keys.
+constexpr size_t kQuickForEngine = 1000;
+
 } // namespace
 
 struct SearchIndex::Build {
@@ -312,6 +316,11 @@ public:
 
     std::vector<qint64> next(size_t count) override {
         std::vector<qint64> keys;
+        if (!ahead_.empty()) {
+            const size_t taken = std::min(count, ahead_.size());
+            keys.assign(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(taken));
+            ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(taken));
+        }
         while (keys.size() < count && block_ < blocks_.size()) {
             const Block& block = *blocks_[block_];
             row_ = scanBlock(block, column_, pattern_, anchor_ ? &*anchor_ : nullptr, kind_, row_,
@@ -323,8 +332,18 @@ public:
         }
         return keys;
     }
-    bool atEnd() const override { return !reading_ && block_ >= blocks_.size(); }
-    bool waiting() const override { return reading_ && block_ >= blocks_.size(); }
+    bool atEnd() const override { return !reading_ && ahead_.empty() && block_ >= blocks_.size(); }
+    bool waiting() const override { return reading_ && ahead_.empty() && block_ >= blocks_.size(); }
+    // The first keys are found ahead, counting the rows looked at.
+    bool quickForEngine(size_t count) override {
+        if (block_ != 0 || row_ != 0 || !ahead_.empty())
+            return false;
+        ahead_ = next(count);
+        size_t looked = static_cast<size_t>(row_);
+        for (size_t b = 0; b < block_; ++b)
+            looked += static_cast<size_t>(blocks_[b]->rows());
+        return ahead_.size() == count && looked <= kQuickForEngine;
+    }
     bool failed() const override { return failed_; }
     void whenMore(std::function<void()> tell) override { tell_ = std::move(tell); }
     void waitForAll() override {
@@ -356,6 +375,7 @@ private:
     std::optional<int> kind_;
     size_t block_ = 0; // the first row not yet looked at
     int row_ = 0;
+    std::vector<qint64> ahead_; // found, not yet handed out
     bool failed_ = false;
     std::function<void()> tell_;
 };
@@ -667,6 +687,7 @@ void SearchIndex::drop() {
     }
     data_.reset();
     writtenDuringBuild_.clear();
+    asked_.reset(); // prepared on a connection that may be closing
 }
 
 bool SearchIndex::waitUntilReady() {
@@ -710,21 +731,27 @@ std::shared_ptr<ChosenKeys> SearchIndex::find(const QString& column, const QStri
         return std::make_shared<NoKeys>(); // longer than any text the engine holds
     // One question to the engine a keystroke: the table's change counter,
     // and the pattern upper-cased as the engine does in its own condition.
-    QSqlQuery asked = runStatement(
-        connection_->db(),
-        QStringLiteral("select gen_id(%1, 0), upper(cast(? as varchar(8191))) from rdb$database")
-            .arg(schema::changeCounterOf(definition_.table)),
-        {pattern});
-    if (!asked.next())
+    if (!asked_) {
+        asked_ = std::make_unique<QSqlQuery>(prepareStatement(
+            connection_->db(), QStringLiteral("select gen_id(%1, 0), upper(cast(? as "
+                                              "varchar(8191))) from rdb$database")
+                                   .arg(schema::changeCounterOf(definition_.table))));
+    }
+    asked_->bindValue(0, pattern);
+    executeStatement(*asked_);
+    if (!asked_->next())
         return nullptr;
-    if (!build_ && asked.value(0).toLongLong() != expectedChanges_) {
+    const qint64 changes = asked_->value(0).toLongLong();
+    const QString upperCased = asked_->value(1).toString();
+    asked_->finish();
+    if (!build_ && changes != expectedChanges_) {
         build(); // written elsewhere: read again, answering from what is read
         if (!data_)
             return nullptr;
     }
     auto search = std::make_shared<Cursor>(build_ ? this : nullptr, data_->blocks,
-                                           static_cast<int>(c), Pattern(asked.value(1).toString()),
-                                           kind, data_->byteCounts[static_cast<size_t>(c)]);
+                                           static_cast<int>(c), Pattern(upperCased), kind,
+                                           data_->byteCounts[static_cast<size_t>(c)]);
     if (build_) {
         std::erase_if(waiting_, [](const std::weak_ptr<Cursor>& each) { return each.expired(); });
         waiting_.push_back(search);

@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "dataset.h"
 
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -158,6 +159,8 @@ private:
     std::vector<qint64> writtenDuringBuild_;
     // Searches begun while the table is read, handed further rows as they come.
     std::vector<std::weak_ptr<Cursor>> waiting_;
+    // A keystroke's one question to the engine, prepared once.
+    std::unique_ptr<QSqlQuery> asked_;
     QString source_;       // the definition and the database file a kept file is of
     bool unsaved_ = false; // writes taken in since the table was read or kept
 };

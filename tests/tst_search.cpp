@@ -173,7 +173,6 @@ private slots:
     void keptFileOfAnotherCopyIsPassedOver();
     void searchesAnswerWhileTheTableIsRead();
     void rowsTakenInKeepTheEnginesOrderAcrossBlocks();
-    void keptFileFollowsWritesWhileTheProgramRuns();
 
 private:
     std::unique_ptr<TestProgram> filled_;
@@ -393,6 +392,10 @@ void SearchTest::listReadsOnlyTheFoundRows() {
         QVERIFY(insert.exec());
     }
     db.commit();
+    // Rows before them in the list's order, so that the engine would walk
+    // far to find them: the list is given their keys.
+    exec(db, "execute block as declare i integer = 1001; begin while (i <= 3000) do begin "
+             "insert into produkty (id, nazwa) values (:i, 'Aaa ' || :i); i = i + 1; end end");
     readIndex(connection, "PRODUKTY");
 
     Dataset& qprodukty = program.Form3().qprodukty;
@@ -421,6 +424,14 @@ void SearchTest::listReadsOnlyTheFoundRows() {
     search::requery(qprodukty, "produkty", "nazwa", "bloczek", "nazwa");
     exec(db, "update produkty set nazwa = 'Pustak' where id = 1");
     QCOMPARE(qprodukty.recordCount(), 299);
+
+    // A text the first rows hold: the engine, walking its own index, finds
+    // them as quickly, and is given the search itself.
+    readIndex(connection, "PRODUKTY");
+    search::requery(qprodukty, "produkty", "nazwa", "aaa", "nazwa");
+    QVERIFY(qprodukty.effectiveStatement().contains("order by nazwa"));
+    QCOMPARE(qprodukty.text("NAZWA"), "Aaa 1001");
+    QCOMPARE(qprodukty.recordCount(), 2000);
 }
 
 namespace {
@@ -435,10 +446,9 @@ void renameUncounted(const QSqlDatabase& db, int id, const QString& name) {
 
 } // namespace
 
-// The index is kept in a file beside the database when the program ends,
-// and the next start takes it instead of reading the table, as long as the
-// table has not changed since; a write elsewhere, or a damaged file, and the
-// table is read again.
+// The index is kept in a file beside the database, and the next start takes
+// it instead of reading the table, as long as the table has not changed
+// since; a write elsewhere, or a damaged file, and the table is read again.
 void SearchTest::keptBetweenRuns() {
     TestProgram fixture;
     Program& program = fixture.start();
@@ -453,14 +463,20 @@ void SearchTest::keptBetweenRuns() {
         QCOMPARE(memoryKeys(products, byName, typed), engineKeys(db, byName, typed));
     };
 
-    // Written by the program, then the end of the run: the file holds it.
+    // Written by the program: a moment later, without waiting for the end
+    // of the run, the file holds it (a program killed then starts from it).
+    const QByteArray read = fileContent(kept);
     Dataset& qprodukty = program.Form3().qprodukty;
     search::requery(qprodukty, "produkty", "nazwa", "", "nazwa");
     qprodukty.append();
     qprodukty.setValue("ID", 900);
     qprodukty.setValue("NAZWA", "Nowy bloczek");
     qprodukty.post();
+    QTRY_VERIFY_WITH_TIMEOUT(fileContent(kept) != read, 10000);
+    products.saveNow();
+    const QByteArray written = fileContent(kept);
     products.drop();
+    QCOMPARE(fileContent(kept), written); // nothing was left for the end
     products.build();
     QVERIFY(products.waitUntilReady());
     sameAsEngine("nowy");
@@ -669,40 +685,6 @@ void SearchTest::rowsTakenInKeepTheEnginesOrderAcrossBlocks() {
         for (const QString typed : {"", "cement", "a"})
             QCOMPARE(memoryKeys(index, byName, typed), engineKeys(db, byName, typed));
     }
-}
-
-// A moment after a write the kept file is written again, without waiting
-// for the end of the run: a program killed then still starts from it.
-void SearchTest::keptFileFollowsWritesWhileTheProgramRuns() {
-    TestProgram fixture;
-    Program& program = fixture.start();
-    Connection& connection = program.Form3().ZConnbazavx;
-    QSqlDatabase db = connection.db();
-    fillTables(db);
-    SearchIndex& products = readIndex(connection, "PRODUKTY");
-    const QByteArray before = fileContent(products.fileName());
-    QVERIFY(!before.isEmpty());
-
-    Dataset& qprodukty = program.Form3().qprodukty;
-    search::requery(qprodukty, "produkty", "nazwa", "", "nazwa");
-    qprodukty.append();
-    qprodukty.setValue("ID", 900);
-    qprodukty.setValue("NAZWA", "Nowy bloczek");
-    qprodukty.post();
-    QTRY_VERIFY_WITH_TIMEOUT(fileContent(products.fileName()) != before, 10000);
-    products.saveNow();
-    const QByteArray afterWrite = fileContent(products.fileName());
-
-    // What a next start finds: the file, not the table (a name changed
-    // with the counter off is not seen), and the row written.
-    renameUncounted(db, 1, "Przemianowany");
-    products.drop();
-    QCOMPARE(fileContent(products.fileName()), afterWrite); // nothing was left for the end
-    products.build();
-    QVERIFY(products.waitUntilReady());
-    const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
-    QCOMPARE(memoryKeys(products, byName, "nowy bloczek").size(), 1);
-    QCOMPARE(memoryKeys(products, byName, "przemianowany"), QStringList());
 }
 
 QTEST_MAIN(SearchTest)
