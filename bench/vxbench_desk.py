@@ -189,6 +189,15 @@ class Desk:
             if name.endswith(".szukaj"):
                 os.remove(os.path.join(self.folder, name))
 
+    def wait_for_index_files(self, timeout=600):
+        """Until the program has written a kept file of each searched table."""
+        wanted = {"bazavx.gdb-produkty.szukaj", "bazavx.gdb-kontrachent.szukaj",
+                  "bazavx.gdb-dok.szukaj", "database.gdb-etoind.szukaj"}
+        until = time.monotonic() + timeout
+        while time.monotonic() < until and not wanted <= set(os.listdir(self.folder)):
+            time.sleep(0.5)
+        time.sleep(1)
+
     def close(self):
         shutil.rmtree(self.folder, ignore_errors=True)
         shutil.rmtree(self.home, ignore_errors=True)
@@ -293,7 +302,7 @@ def main():
         command = [os.path.join(desk.folder, program)]
         # A first start reads what the kept files lack and writes them.
         process, _, _ = start(screen, command, desk.home)
-        time.sleep(3)
+        desk.wait_for_index_files()
         stop(process)
         ours = startups(screen, command, desk.home)
         print("\nstart-up, process start to the main window painted (ms)")
