@@ -436,6 +436,13 @@ bool SearchIndex::readFromDatabase(Build& build, const Definition& definition,
     auto handOver = [&] {
         if (!block)
             return;
+        // What the block grew into while it was filled is given back.
+        block->keys.shrink_to_fit();
+        block->kinds.shrink_to_fit();
+        for (Column& column : block->columns) {
+            column.text.shrink_to_fit();
+            column.starts.shrink_to_fit();
+        }
         {
             const std::lock_guard lock(build.mutex);
             build.arrived.push_back(std::move(block));
