@@ -200,20 +200,23 @@ const QString kKeyCondition =
 // 8 bytes are the key.
 const QString kKeyAsText = QStringLiteral("uuid_to_char(rdb$db_key || x'0000000000000000')");
 
-// What a read of the table selects: the key (as `key` gives it), the kind,
-// each searched column.
-QString rowsStatement(const SearchIndex::Definition& definition, const QString& key,
-                      const QString& where) {
-    QStringList columns{key};
+// What is held of each row: the kind, then each searched column upper-cased.
+QStringList heldColumns(const SearchIndex::Definition& definition) {
+    QStringList columns;
     if (!definition.kindColumn.isEmpty())
         columns << definition.kindColumn;
     for (const QString& column : definition.columns)
         columns << QStringLiteral("upper(%1)").arg(column);
+    return columns;
+}
+
+// A read of the whole table: each row's key as its 8 bytes, then what is
+// held of it, in the list's order.
+QString tableStatement(const SearchIndex::Definition& definition) {
+    const QStringList columns = QStringList{QStringLiteral("rdb$db_key")} + heldColumns(definition);
     QString statement = QStringLiteral("select %1 from %2")
                             .arg(columns.join(QStringLiteral(", ")), definition.table);
-    if (!where.isEmpty())
-        statement += QStringLiteral(" where ") + where;
-    else if (!definition.orderColumn.isEmpty())
+    if (!definition.orderColumn.isEmpty())
         statement += QStringLiteral(" order by ") + definition.orderColumn;
     return statement;
 }
@@ -455,9 +458,7 @@ bool SearchIndex::readFromDatabase(Build& build, const Definition& definition,
     bool whole = false;
     try {
         QSqlDatabase db = open(name);
-        // The key's 8 bytes as they are.
-        const QString statement =
-            rowsStatement(definition, QStringLiteral("rdb$db_key"), QString());
+        const QString statement = tableStatement(definition);
         readRows(db, statement, [&](const std::vector<std::optional<std::string_view>>& row) {
             if (build.cancelled)
                 return false;
@@ -576,13 +577,11 @@ void SearchIndex::takeArrived() {
     Blocks arrived;
     bool finished = false;
     bool whole = false;
-    std::vector<ByteCounts> counts;
     {
         const std::lock_guard lock(build_->mutex);
         arrived.swap(build_->arrived);
         finished = build_->finished;
         whole = build_->whole;
-        counts = build_->byteCounts;
     }
     data_->blocks.insert(data_->blocks.end(), arrived.begin(), arrived.end());
     std::vector<std::shared_ptr<Cursor>> searches;
@@ -595,6 +594,7 @@ void SearchIndex::takeArrived() {
         const bool fromFile = build_->fromFile && whole && writtenDuringBuild_.empty();
         if (worker_.joinable())
             worker_.join();
+        std::vector<ByteCounts> counts = std::move(build_->byteCounts); // the read has ended
         build_.reset();
         waiting_.clear();
         for (const auto& search : searches)
@@ -940,11 +940,7 @@ void SearchIndex::takeInRow(QSqlDatabase& db, qint64 key, bool deleted) {
         removeRow(*held);
     if (deleted)
         return;
-    QStringList columns;
-    if (!definition_.kindColumn.isEmpty())
-        columns << definition_.kindColumn;
-    for (const QString& column : definition_.columns)
-        columns << QStringLiteral("upper(%1)").arg(column);
+    QStringList columns = heldColumns(definition_);
     if (!definition_.orderColumn.isEmpty())
         columns << definition_.orderColumn;
     QSqlQuery read =
