@@ -8,7 +8,7 @@
 //  - every search of the program typed key by key into its window, from the
 //    change of the text to the painted first screen, beside the engine alone
 //    on the search's own statement, for broad and sparse texts;
-//  - a row saved through the product list, then found at the next keystroke.
+//  - rows saved through the product list (alone, with "zapis" after the folder).
 
 #include "support.h"
 
@@ -34,7 +34,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -69,14 +71,64 @@ void typeInModes(const char* title, Window& window, QLineEdit* box, Dataset& dat
     }
 }
 
+// Samples of one kind of save: the first, then the median and the worst.
+void reportSaves(const char* what, const std::vector<double>& samples) {
+    std::printf("  %-28s first %7.2f  median %7.2f  max %7.2f ms\n", what, samples.front(),
+                medianMs(samples), *std::max_element(samples.begin(), samples.end()));
+}
+
+// Products saved through the list, each from the call to the row in the
+// list again (the row taken into memory included): new ones spread over
+// the list's order, each renamed to another place, then deleted.
+void timeSaves(Tlistprod& list, Dataset& products) {
+    list.show();
+    list.ui()->Edit1->setText(QStringLiteral("betonowy 555 typ"));
+    QCoreApplication::processEvents();
+    std::vector<double> added;
+    std::vector<double> renamed;
+    std::vector<double> deleted;
+    auto timed = [](std::vector<double>& samples, auto&& save) {
+        QElapsedTimer once;
+        once.start();
+        save();
+        samples.push_back(once.nsecsElapsed() / 1e6);
+    };
+    const QString letters = QStringLiteral("AĆEKŁNPSUZŻ");
+    for (int i = 0; i < 15; ++i) {
+        const QString first = letters.mid(i % letters.size(), 1);
+        const QString last = letters.mid((i * 7 + 3) % letters.size(), 1);
+        timed(added, [&] {
+            products.append();
+            products.setValue(QStringLiteral("NAZWA"),
+                              first + QStringLiteral(" nowy produkt %1").arg(i));
+            products.post();
+        });
+        timed(renamed, [&] {
+            products.edit();
+            products.setValue(QStringLiteral("NAZWA"),
+                              last + QStringLiteral(" zmieniony %1").arg(i));
+            products.post();
+        });
+        timed(deleted, [&] { products.remove(); });
+    }
+    std::printf("\nproducts saved through the list (%d rows held), 15 of each:\n",
+                products.connection()->searchIndex(QStringLiteral("PRODUKTY"))->rowsHeld());
+    reportSaves("added", added);
+    reportSaves("renamed", renamed);
+    reportSaves("deleted", deleted);
+    list.ui()->Edit1->clear();
+    list.hide();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "użycie: vxbench_search <katalog z bazavx.gdb>\n");
+    const bool savesOnly = argc == 3 && std::strcmp(argv[2], "zapis") == 0;
+    if (argc != 2 && !savesOnly) {
+        std::fprintf(stderr, "użycie: vxbench_search <katalog z bazavx.gdb> [zapis]\n");
         return 2;
     }
     DesktopModalRunner modal;
@@ -132,6 +184,10 @@ int main(int argc, char** argv) {
         main.searchIndex(QLatin1String(table))->waitUntilReady();
     data.ZConnknr.searchIndex(QStringLiteral("ETOIND"))->waitUntilReady();
     std::printf("searched tables in memory %.0f ms after the start\n", timer.nsecsElapsed() / 1e6);
+    if (savesOnly) {
+        timeSaves(list, qprodukty);
+        return 0;
+    }
     std::printf("held in memory:\n");
     for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"})
         reportHeld(main, table);
@@ -249,25 +305,7 @@ int main(int argc, char** argv) {
     }
     catalogue.hide();
 
-    // A product saved through the list, then searched for: the write takes
-    // the row into memory, and the next keystroke finds it there.
-    list.show();
-    ui->Edit1->setText(QStringLiteral("betonowy 555 typ"));
-    QCoreApplication::processEvents();
-    QElapsedTimer saving;
-    saving.start();
-    qprodukty.append();
-    qprodukty.setValue(QStringLiteral("NAZWA"), QStringLiteral("Zupełnie nowy produkt"));
-    qprodukty.post();
-    const double saved = saving.nsecsElapsed() / 1e6;
-    QElapsedTimer finding;
-    finding.start();
-    ui->Edit1->setText(QStringLiteral("zupełnie nowy"));
-    QCoreApplication::processEvents();
-    std::printf("\nproduct saved: %.1f ms (the row taken into memory included); found at the "
-                "next keystroke in %.1f ms: %d row(s)\n",
-                saved, finding.nsecsElapsed() / 1e6, qprodukty.fetchedCount());
-    qprodukty.remove();
+    timeSaves(list, qprodukty);
     std::printf("resident memory at the end: %ld KiB\n", residentKiB());
     return 0;
 }
