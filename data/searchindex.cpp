@@ -26,33 +26,9 @@
 
 namespace {
 
-constexpr char kRowEnd = '\0';
-constexpr char kNullValue = '\xFF';
-
-void appendText(std::string& out, std::optional<std::string_view> utf8) {
-    if (!utf8) {
-        out += kNullValue;
-    } else if (utf8->find(kRowEnd) == std::string_view::npos) {
-        out += *utf8;
-    } else {
-        for (const char byte : *utf8) {
-            if (byte == kRowEnd)
-                out += "\xC0\x80";
-            else
-                out += byte;
-        }
-    }
-    out += kRowEnd;
-}
-
-void appendText(std::string& out, const QVariant& value) {
-    if (value.isNull()) {
-        appendText(out, std::nullopt);
-    } else {
-        const QByteArray utf8 = value.toString().toUtf8();
-        appendText(out, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-    }
-}
+using searchindexrows::appendText;
+using searchindexrows::countBytes;
+using searchindexrows::kNullValue;
 
 // Bytes of the UTF-8 character that starts with `lead`.
 int characterLength(unsigned char lead) {
@@ -193,27 +169,11 @@ QString stampStatement(const QString& table) {
         .arg(schema::changeCounterOf(table), schema::changeFingerprintOf(table));
 }
 
-const QString kKeyCondition =
-    QStringLiteral("rdb$db_key = cast(left(char_to_uuid(?), 8) as char(8) character set octets)");
-
-// The record key as the driver can carry it: the text of a UUID whose first
-// 8 bytes are the key.
-const QString kKeyAsText = QStringLiteral("uuid_to_char(rdb$db_key || x'0000000000000000')");
-
-// What is held of each row: the kind, then each searched column upper-cased.
-QStringList heldColumns(const SearchIndex::Definition& definition) {
-    QStringList columns;
-    if (!definition.kindColumn.isEmpty())
-        columns << definition.kindColumn;
-    for (const QString& column : definition.columns)
-        columns << QStringLiteral("upper(%1)").arg(column);
-    return columns;
-}
-
 // A read of the whole table: each row's key as its 8 bytes, then what is
 // held of it, in the list's order.
 QString tableStatement(const SearchIndex::Definition& definition) {
-    const QStringList columns = QStringList{QStringLiteral("rdb$db_key")} + heldColumns(definition);
+    const QStringList columns =
+        QStringList{QStringLiteral("rdb$db_key")} + searchindexrows::heldColumns(definition);
     QString statement = QStringLiteral("select %1 from %2")
                             .arg(columns.join(QStringLiteral(", ")), definition.table);
     if (!definition.orderColumn.isEmpty())
@@ -221,29 +181,9 @@ QString tableStatement(const SearchIndex::Definition& definition) {
     return statement;
 }
 
-// The record's number within its table, from its key: the engine walks a
-// table without an order in this order, and keeps rows of equal index
-// values in it.
-quint64 recordNumber(qint64 key) {
-    const auto bytes = static_cast<quint64>(key);
-    auto byte = [bytes](int i) { return (bytes >> (56 - 8 * i)) & 0xFF; };
-    return (byte(2) << 32) | byte(4) | (byte(5) << 8) | (byte(6) << 16) | (byte(7) << 24);
-}
-
 // While the table is read, the rows read so far are handed over at least
 // this often, so that a search's first screen is not kept waiting.
 constexpr auto kHandOverEvery = std::chrono::milliseconds(40);
-
-void countBytes(ByteCounts& counts, std::string_view bytes, int step) {
-    for (const char byte : bytes)
-        counts[static_cast<unsigned char>(byte)] += static_cast<quint32>(step);
-}
-
-// The part of a row's column text that ends it, with its zero byte.
-std::string_view encodedRow(const SearchIndex::Column& column, int row) {
-    const std::string_view text = rowText(column, row);
-    return std::string_view(text.data(), text.size() + 1);
-}
 
 // A search for `wanted` among a block's rows from `fromRow`, until
 // `wantedCount` more keys are found; returns the first row not looked at.
@@ -295,6 +235,8 @@ constexpr size_t kQuickForEngine = 1000;
 struct SearchIndex::Build {
     std::atomic<bool> cancelled{false};
     bool fromFile = false; // a kept file is tried first
+    Stamp stamp;           // where the table stands as the read starts
+    bool keptAsIs = false; // the kept file was the table as it stands
     qint64 changes = 0;    // the change counter the read starts at
     std::mutex mutex;
     std::condition_variable handedOver; // rows arrived, or the read ended
@@ -387,14 +329,13 @@ private:
 // Whatever goes wrong here ends as an index not used: the engine answers the
 // searches, and the program goes on.
 void SearchIndex::readInBackground(std::shared_ptr<Build> build, Definition definition,
-                                   Connection::ReaderOpener open, QString file, QString signature,
+                                   Connection::ReaderOpener open, QString file, QString source,
                                    std::function<void()> arrived) {
     bool whole = false;
     try {
-        // The file kept from an earlier run, if the table has not changed since.
         std::unique_ptr<Data> kept;
         if (build->fromFile)
-            kept = searchindexfile::load(file, signature, build->changes);
+            kept = keptUpToDate(*build, definition, open, file, source);
         if (kept) {
             const std::lock_guard lock(build->mutex);
             build->arrived = std::move(kept->blocks);
@@ -413,6 +354,41 @@ void SearchIndex::readInBackground(std::shared_ptr<Build> build, Definition defi
     }
     build->handedOver.notify_all();
     arrived();
+}
+
+// The file kept from an earlier run, when the table has not changed since
+// it was written, or when the journal beside it names every row written
+// since: those rows are then read again, here, and not the whole table.
+std::unique_ptr<SearchIndex::Data> SearchIndex::keptUpToDate(Build& build,
+                                                             const Definition& definition,
+                                                             const Connection::ReaderOpener& open,
+                                                             const QString& file,
+                                                             const QString& source) {
+    std::unique_ptr<Data> kept = searchindexfile::load(file, source);
+    if (!kept)
+        return nullptr;
+    const Stamp keptAt{kept->changes, kept->fingerprint};
+    if (keptAt == build.stamp) {
+        build.keptAsIs = true;
+        return kept;
+    }
+    const auto written = searchindexfile::keysWrittenBetween(
+        searchindexfile::readJournal(searchindexfile::journalPathOf(file)), keptAt, build.stamp);
+    if (!written)
+        return nullptr;
+    const QString name = QStringLiteral("dziennik-%1-%2")
+                             .arg(definition.table)
+                             .arg(reinterpret_cast<quintptr>(&build));
+    bool taken = false;
+    try {
+        QSqlDatabase db = open(name);
+        taken = HeldRows(*kept, definition, db).takeIn(*written);
+        db.close();
+    } catch (const DbError&) {
+        taken = false;
+    }
+    QSqlDatabase::removeDatabase(name);
+    return taken ? std::move(kept) : nullptr;
 }
 
 // One table at a time, leaving the other core to the windows. The rows
@@ -531,7 +507,7 @@ void SearchIndex::build() {
     }
     build_ = std::make_shared<Build>();
     build_->fromFile = QFile::exists(fileName());
-    build_->changes = stamp.changes;
+    build_->stamp = stamp;
     data_ = std::make_unique<Data>();
     data_->byteCounts.resize(static_cast<size_t>(definition_.columns.size()));
     data_->changes = stamp.changes;
@@ -542,7 +518,7 @@ void SearchIndex::build() {
             mailbox, [this] { takeArrived(); }, Qt::QueuedConnection);
     };
     worker_ = std::thread(readInBackground, build_, definition_, connection_->readerOpener(),
-                          fileName(), signature(stamp), std::move(arrived));
+                          fileName(), source_, std::move(arrived));
 }
 
 QString SearchIndex::fileName() const {
@@ -560,12 +536,6 @@ QString SearchIndex::sourceOf(QSqlDatabase& db) const {
     return QStringLiteral("%1|%2|%3|%4|%5")
         .arg(definition_.table, definition_.orderColumn, definition_.columns.join(QLatin1Char(',')),
              definition_.kindColumn, created.value(0).toDateTime().toString(Qt::ISODateWithMs));
-}
-
-// ... and in this copy of it, as the table stood at `stamp` (a copy of the
-// file changed elsewhere has another fingerprint).
-QString SearchIndex::signature(const Stamp& stamp) const {
-    return source_ + QLatin1Char('|') + QString::number(stamp.fingerprint);
 }
 
 // Rows read since the last time are taken, and handed to the searches
@@ -591,7 +561,7 @@ void SearchIndex::takeArrived() {
             searches.push_back(search);
         }
     if (finished) {
-        const bool fromFile = build_->fromFile && whole && writtenDuringBuild_.empty();
+        const bool keptAsIs = build_->keptAsIs && whole && writtenDuringBuild_.empty();
         if (worker_.joinable())
             worker_.join();
         std::vector<ByteCounts> counts = std::move(build_->byteCounts); // the read has ended
@@ -606,9 +576,8 @@ void SearchIndex::takeArrived() {
             // Rows this program wrote during the read may or may not be in
             // it: each is read again.
             expectedChanges_ = data_->changes + static_cast<qint64>(writtenDuringBuild_.size());
-            for (const qint64 key : std::exchange(writtenDuringBuild_, {}))
-                takeInRowOrForget(key, false);
-            unsaved_ = !fromFile;
+            takeInOrForget(std::exchange(writtenDuringBuild_, {}));
+            unsaved_ = !keptAsIs;
             saveInBackground();
         }
     }
@@ -633,7 +602,21 @@ void SearchIndex::saveSoon() {
         QObject::connect(saveTimer_.get(), &QTimer::timeout, mailbox_.get(),
                          [this] { saveInBackground(); });
     }
-    saveTimer_->start();
+    // Not put off by further writes: a long run of them is kept as it goes.
+    if (!saveTimer_->isActive())
+        saveTimer_->start();
+}
+
+void SearchIndex::takeInOrForget(std::vector<qint64> keys) {
+    if (keys.empty())
+        return;
+    try {
+        QSqlDatabase db = connection_->db();
+        if (!HeldRows(*data_, definition_, db).takeIn(std::move(keys)))
+            expectedChanges_ = -1;
+    } catch (const DbError&) {
+        expectedChanges_ = -1;
+    }
 }
 
 // Kept for the next run when it holds more than the file does and is
@@ -645,6 +628,11 @@ void SearchIndex::saveInBackground() {
         saveTimer_->stop();
     if (!data_ || build_ || !unsaved_)
         return;
+    if (saving_) {
+        saveSoon(); // the window never waits for a save under way
+        return;
+    }
+    joinSaver();
     unsaved_ = false;
     Stamp stamp;
     try {
@@ -658,19 +646,35 @@ void SearchIndex::saveInBackground() {
     auto snapshot = std::make_shared<Data>();
     snapshot->blocks = data_->blocks;
     snapshot->byteCounts = data_->byteCounts;
-    snapshot->changes = expectedChanges_;
-    joinSaver();
-    saver_ = std::thread([snapshot, file = fileName(), signature = signature(stamp)] {
-        searchindexfile::save(file, signature, *snapshot);
+    snapshot->changes = stamp.changes;
+    snapshot->fingerprint = stamp.fingerprint;
+    // Once written, the journal's entries the file holds go, on this
+    // thread, which alone adds to the journal.
+    saving_ = true;
+    saver_ = std::thread([this, snapshot, file = fileName(), source = source_] {
+        if (searchindexfile::save(file, source, *snapshot))
+            savedAt_ = snapshot->changes;
+        saving_ = false;
+        QMetaObject::invokeMethod(
+            mailbox_.get(),
+            [this] {
+                if (!saving_)
+                    joinSaver();
+            },
+            Qt::QueuedConnection);
     });
 }
 
 void SearchIndex::joinSaver() {
     if (saver_.joinable())
         saver_.join();
+    const qint64 saved = savedAt_.exchange(-1);
+    if (saved >= 0)
+        searchindexfile::pruneJournal(journalFile(), saved);
 }
 
 void SearchIndex::saveNow() {
+    joinSaver();
     saveInBackground();
     joinSaver();
 }
@@ -695,6 +699,7 @@ void SearchIndex::drop() {
     data_.reset();
     writtenDuringBuild_.clear();
     asked_.reset(); // prepared on a connection that may be closing
+    stamped_.reset();
 }
 
 bool SearchIndex::waitUntilReady() {
@@ -766,8 +771,11 @@ std::shared_ptr<ChosenKeys> SearchIndex::find(const QString& column, const QStri
     return search;
 }
 
+// Noted in the journal first, so that a run ended before the kept file is
+// written again leaves the next one what to read again.
 void SearchIndex::noteWrite(const QString& recordKey, bool deleted) {
     const qint64 key = keyFromText(recordKey);
+    journal(key);
     if (build_) {
         writtenDuringBuild_.push_back(key);
         return;
@@ -775,190 +783,42 @@ void SearchIndex::noteWrite(const QString& recordKey, bool deleted) {
     if (!data_)
         return; // nothing held: the next read takes the table as it is
     ++expectedChanges_;
-    takeInRowOrForget(key, deleted);
-    saveSoon();
-}
-
-void SearchIndex::takeInRowOrForget(qint64 key, bool deleted) {
     try {
         QSqlDatabase db = connection_->db();
-        takeInRow(db, key, deleted);
+        HeldRows rows(*data_, definition_, db);
+        unsaved_ = true;
+        if (deleted)
+            rows.drop(key);
+        else if (!rows.takeIn({key}))
+            expectedChanges_ = -1; // written elsewhere too: the next search reads the table
     } catch (const DbError&) {
         // The write itself stands; the table is read again at the next search.
         expectedChanges_ = -1;
     }
+    saveSoon();
 }
 
-std::optional<SearchIndex::Place> SearchIndex::placeOfKey(qint64 key) const {
-    for (size_t b = 0; b < data_->blocks.size(); ++b) {
-        const std::vector<qint64>& keys = data_->blocks[b]->keys;
-        const auto held = std::find(keys.begin(), keys.end(), key);
-        if (held != keys.end())
-            return Place{b, static_cast<int>(held - keys.begin())};
+// With the change count and the fingerprint right after the write, which
+// the next run checks the journal against.
+void SearchIndex::journal(qint64 key) {
+    try {
+        if (!stamped_)
+            stamped_ = std::make_unique<QSqlQuery>(
+                prepareStatement(connection_->db(), stampStatement(definition_.table)));
+        executeStatement(*stamped_);
+        if (!stamped_->next())
+            return;
+        const searchindexfile::Written written{key, stamped_->value(0).toLongLong(),
+                                               stamped_->value(1).toLongLong()};
+        stamped_->finish();
+        searchindexfile::appendToJournal(journalFile(), written);
+    } catch (const DbError&) {
+        // Not in the journal: the next run finds the gap and reads the table.
     }
-    return std::nullopt;
 }
 
-// Where a row belongs in the list's order: just before the row the engine
-// orders next after it. Rows of equal values come in the order of their
-// record numbers, as the engine keeps them in its index. Null when that
-// row is not held (written elsewhere: the counter then tells the next search).
-std::optional<SearchIndex::Place> SearchIndex::placeFor(QSqlDatabase& db, qint64 key,
-                                                        const QVariant& orderValue) const {
-    const Blocks& blocks = data_->blocks;
-    const Place end{blocks.empty() ? 0 : blocks.size() - 1,
-                    blocks.empty() ? 0 : blocks.back()->rows()};
-    auto byRecord = [](qint64 a, qint64 b) { return recordNumber(a) < recordNumber(b); };
-    if (definition_.orderColumn.isEmpty()) {
-        for (size_t b = 0; b < blocks.size(); ++b) {
-            const std::vector<qint64>& keys = blocks[b]->keys;
-            if (byRecord(key, keys.back()))
-                return Place{
-                    b, static_cast<int>(std::upper_bound(keys.begin(), keys.end(), key, byRecord) -
-                                        keys.begin())};
-        }
-        return end;
-    }
-    const QString& order = definition_.orderColumn;
-    const QString& table = definition_.table;
-    const bool isNull = orderValue.isNull();
-    // Rows of the same value: the next is the first with a higher record number.
-    QSqlQuery equal = runStatement(db,
-                                   QStringLiteral("select %1 from %2 where %3")
-                                       .arg(kKeyAsText, table,
-                                            isNull ? QStringLiteral("%1 is null").arg(order)
-                                                   : QStringLiteral("%1 = ?").arg(order)),
-                                   isNull ? QVariantList{} : QVariantList{orderValue});
-    std::optional<qint64> following;
-    while (equal.next()) {
-        const qint64 other = keyFromText(equal.value(0).toString());
-        if (byRecord(key, other) && (!following || byRecord(other, *following)))
-            following = other;
-    }
-    if (!following) {
-        // Else the first row of the next value.
-        QSqlQuery after =
-            runStatement(db,
-                         QStringLiteral("select first 1 %1 from %2 where %3 order by %4")
-                             .arg(kKeyAsText, table,
-                                  isNull ? QStringLiteral("%1 is not null").arg(order)
-                                         : QStringLiteral("%1 > ?").arg(order),
-                                  order),
-                         isNull ? QVariantList{} : QVariantList{orderValue});
-        if (!after.next())
-            return end;
-        following = keyFromText(after.value(0).toString());
-    }
-    return placeOfKey(*following);
-}
-
-// A block shared with a search or a save is copied before it changes.
-SearchIndex::Block& SearchIndex::writable(size_t block) {
-    std::shared_ptr<Block>& held = data_->blocks[block];
-    if (held.use_count() > 1)
-        held = std::make_shared<Block>(*held);
-    else
-        std::atomic_thread_fence(std::memory_order_acquire); // a save just let go of it
-    return *held;
-}
-
-void SearchIndex::removeRow(Place place) {
-    Block& block = writable(place.block);
-    const auto row = static_cast<size_t>(place.row);
-    for (size_t c = 0; c < block.columns.size(); ++c) {
-        Column& column = block.columns[c];
-        const std::string_view encoded = encodedRow(column, place.row);
-        countBytes(data_->byteCounts[c], encoded, -1);
-        const auto length = static_cast<quint32>(encoded.size());
-        column.text.erase(column.starts[row], length);
-        column.starts.erase(column.starts.begin() + place.row);
-        for (auto s = column.starts.begin() + place.row; s != column.starts.end(); ++s)
-            *s -= length;
-    }
-    block.keys.erase(block.keys.begin() + place.row);
-    if (!block.kinds.empty())
-        block.kinds.erase(block.kinds.begin() + place.row);
-    if (block.keys.empty())
-        data_->blocks.erase(data_->blocks.begin() + static_cast<std::ptrdiff_t>(place.block));
-}
-
-// `read` holds the row's kind (if any), then each searched column.
-void SearchIndex::insertRow(Place place, qint64 key, QSqlQuery& read) {
-    if (data_->blocks.empty()) {
-        data_->blocks.push_back(std::make_shared<Block>());
-        data_->blocks.back()->columns.resize(static_cast<size_t>(definition_.columns.size()));
-        place = {};
-    }
-    Block& block = writable(place.block);
-    block.keys.insert(block.keys.begin() + place.row, key);
-    int value = 0;
-    if (!definition_.kindColumn.isEmpty())
-        block.kinds.insert(block.kinds.begin() + place.row, read.value(value++).toInt());
-    for (size_t c = 0; c < block.columns.size(); ++c) {
-        Column& column = block.columns[c];
-        std::string encoded;
-        appendText(encoded, read.value(value++));
-        countBytes(data_->byteCounts[c], encoded, 1);
-        const quint32 start = place.row < static_cast<int>(column.starts.size())
-                                  ? column.starts[static_cast<size_t>(place.row)]
-                                  : static_cast<quint32>(column.text.size());
-        column.text.insert(start, encoded);
-        const auto length = static_cast<quint32>(encoded.size());
-        for (auto s = column.starts.begin() + place.row; s != column.starts.end(); ++s)
-            *s += length;
-        column.starts.insert(column.starts.begin() + place.row, start);
-    }
-    if (block.rows() <= 2 * std::max(definition_.blockRows, 1))
-        return;
-    // Split in two halves, so that a block never grows past a bound.
-    auto second = std::make_shared<Block>();
-    const int half = block.rows() / 2;
-    second->keys.assign(block.keys.begin() + half, block.keys.end());
-    block.keys.resize(static_cast<size_t>(half));
-    if (!block.kinds.empty()) {
-        second->kinds.assign(block.kinds.begin() + half, block.kinds.end());
-        block.kinds.resize(static_cast<size_t>(half));
-    }
-    second->columns.resize(block.columns.size());
-    for (size_t c = 0; c < block.columns.size(); ++c) {
-        Column& first = block.columns[c];
-        Column& moved = second->columns[c];
-        const quint32 base = first.starts[static_cast<size_t>(half)];
-        moved.text = first.text.substr(base);
-        first.text.resize(base);
-        for (auto s = first.starts.begin() + half; s != first.starts.end(); ++s)
-            moved.starts.push_back(*s - base);
-        first.starts.resize(static_cast<size_t>(half));
-    }
-    data_->blocks.insert(data_->blocks.begin() + static_cast<std::ptrdiff_t>(place.block) + 1,
-                         std::move(second));
-}
-
-void SearchIndex::takeInRow(QSqlDatabase& db, qint64 key, bool deleted) {
-    unsaved_ = true;
-    if (const auto held = placeOfKey(key))
-        removeRow(*held);
-    if (deleted)
-        return;
-    QStringList columns = heldColumns(definition_);
-    if (!definition_.orderColumn.isEmpty())
-        columns << definition_.orderColumn;
-    QSqlQuery read =
-        runStatement(db,
-                     QStringLiteral("select %1 from %2 where %3")
-                         .arg(columns.join(QStringLiteral(", ")), definition_.table, kKeyCondition),
-                     {keyToText(key)});
-    if (!read.next())
-        return; // deleted meanwhile
-    const QVariant orderValue = definition_.orderColumn.isEmpty()
-                                    ? QVariant()
-                                    : read.value(static_cast<int>(columns.size()) - 1);
-    const std::optional<Place> place = placeFor(db, key, orderValue);
-    if (!place) {
-        expectedChanges_ = -1;
-        return;
-    }
-    insertRow(*place, key, read);
+QString SearchIndex::journalFile() const {
+    return searchindexfile::journalPathOf(fileName());
 }
 
 size_t SearchIndex::bytesHeld() const {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,8 +40,9 @@
 // the change counter, the table's fingerprint and the database file's
 // identity: the next start takes it when the table has not changed since,
 // instead of reading the table. The file is written once the table is read
-// and again shortly after each write, so that a program ended abruptly
-// loses at most its last few writes, and those only cost a read of the table.
+// and again within a second of a write. Each write is also noted at once in
+// a journal beside the file: a program ended before the file was written
+// again leaves the next start the keys to read again, and only those.
 class SearchIndex {
 public:
     struct Definition {
@@ -98,6 +100,13 @@ public:
     size_t bytesHeld() const;
     int rowsHeld() const;
 
+    // The table's change counter and fingerprint at one instant.
+    struct Stamp {
+        qint64 changes = 0;
+        qint64 fingerprint = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
     // Record keys travel as text in datasets; here as the 8 bytes in one number.
     static qint64 keyFromText(const QString& recordKey);
     static QString keyToText(qint64 key);
@@ -109,23 +118,21 @@ public:
     struct Build;
     struct Pattern;
     class Cursor;
+    class HeldRows;
 
 private:
     using Blocks = std::vector<std::shared_ptr<Block>>;
     static void readInBackground(std::shared_ptr<Build> build, Definition definition,
-                                 Connection::ReaderOpener open, QString file, QString signature,
+                                 Connection::ReaderOpener open, QString file, QString source,
                                  std::function<void()> arrived);
+    static std::unique_ptr<Data> keptUpToDate(Build& build, const Definition& definition,
+                                              const Connection::ReaderOpener& open,
+                                              const QString& file, const QString& source);
     static bool readFromDatabase(Build& build, const Definition& definition,
                                  const Connection::ReaderOpener& open,
                                  const std::function<void()>& arrived);
-    // The table's change counter and fingerprint at one instant.
-    struct Stamp {
-        qint64 changes = 0;
-        qint64 fingerprint = 0;
-    };
     Stamp stampOf(QSqlDatabase& db) const;
     QString sourceOf(QSqlDatabase& db) const;
-    QString signature(const Stamp& stamp) const;
     void takeArrived();
     void finishReading();
     void waitForArrival();
@@ -133,17 +140,9 @@ private:
     void saveSoon();
     void saveInBackground();
     void joinSaver();
-    struct Place {
-        size_t block = 0;
-        int row = 0;
-    };
-    std::optional<Place> placeOfKey(qint64 key) const;
-    std::optional<Place> placeFor(QSqlDatabase& db, qint64 key, const QVariant& orderValue) const;
-    Block& writable(size_t block);
-    void removeRow(Place place);
-    void insertRow(Place place, qint64 key, QSqlQuery& read);
-    void takeInRow(QSqlDatabase& db, qint64 key, bool deleted);
-    void takeInRowOrForget(qint64 key, bool deleted);
+    void takeInOrForget(std::vector<qint64> keys);
+    void journal(qint64 key);
+    QString journalFile() const;
 
     Definition definition_;
     Connection* connection_;
@@ -154,6 +153,8 @@ private:
     std::shared_ptr<Build> build_;
     std::thread worker_;
     std::thread saver_;
+    std::atomic<bool> saving_{false};
+    std::atomic<qint64> savedAt_{-1}; // the change count a save just wrote the file at
     qint64 expectedChanges_ = 0;
     // Rows written while a read was under way: taken in again once it ends.
     std::vector<qint64> writtenDuringBuild_;
@@ -161,6 +162,8 @@ private:
     std::vector<std::weak_ptr<Cursor>> waiting_;
     // A keystroke's one question to the engine, prepared once.
     std::unique_ptr<QSqlQuery> asked_;
+    // The change counter and the fingerprint after a write, asked once prepared.
+    std::unique_ptr<QSqlQuery> stamped_;
     QString source_;       // the definition and the database file a kept file is of
     bool unsaved_ = false; // writes taken in since the table was read or kept
 };

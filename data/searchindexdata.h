@@ -4,11 +4,15 @@
 
 #include "searchindex.h"
 
+#include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One searched column of one block: every row's upper-cased text in UTF-8
@@ -41,6 +45,7 @@ struct SearchIndex::Data {
     std::vector<std::shared_ptr<Block>> blocks;
     std::vector<ByteCounts> byteCounts; // one for each column
     qint64 changes = 0;                 // the change counter the rows stand at
+    qint64 fingerprint = 0;             // and the table's fingerprint
 
     int rows() const {
         int rows = 0;
@@ -50,6 +55,59 @@ struct SearchIndex::Data {
     }
 };
 
+// What is held of a table, changed row by row as rows are written: each
+// row read again from the engine and put in its place in the list's order.
+class SearchIndex::HeldRows {
+public:
+    HeldRows(Data& data, const Definition& definition, QSqlDatabase& db);
+
+    // Drops the row with this key, if it is held.
+    void drop(qint64 key);
+    // Takes in the rows with these keys as the table holds them now (a row
+    // that is gone is dropped). False when a row's place in the order is
+    // not held: the table was written elsewhere meanwhile.
+    bool takeIn(std::vector<qint64> keys);
+
+private:
+    struct Place {
+        size_t block = 0;
+        int row = 0;
+    };
+    struct Row {
+        qint64 key = 0;
+        QVariantList values; // the kind (if any), then each searched column
+        QVariant orderValue;
+    };
+    std::optional<Place> placeOfKey(qint64 key) const;
+    Place end() const;
+    Place placeByRecord(qint64 key) const;
+    std::optional<qint64> following(const Row& row) const;
+    std::optional<Row> read(qint64 key) const;
+    Block& writable(size_t block);
+    void remove(Place place);
+    void insert(Place place, const Row& row);
+    void split(size_t block);
+
+    Data& data_;
+    const Definition& definition_;
+    QSqlDatabase& db_;
+};
+
+namespace searchindexrows {
+
+// A row's text ends with a zero byte; a NULL is this byte alone.
+constexpr char kRowEnd = '\0';
+constexpr char kNullValue = '\xFF';
+
+// What is read of each row: the kind, then each searched column upper-cased.
+QStringList heldColumns(const SearchIndex::Definition& definition);
+// A row's text as a column holds it.
+void appendText(std::string& out, std::optional<std::string_view> utf8);
+void appendText(std::string& out, const QVariant& value);
+void countBytes(ByteCounts& counts, std::string_view bytes, int step);
+
+} // namespace searchindexrows
+
 // The index kept in a file beside the database between runs, so that a
 // large table need not be read again at every start.
 namespace searchindexfile {
@@ -57,14 +115,39 @@ namespace searchindexfile {
 // The file of `table` beside the database at `databasePath`.
 QString pathOf(const QString& databasePath, const QString& table);
 
-// Writes `data` to `path` through a temporary file; `signature` names what
-// it was read from (the definition and the database file's identity).
+// Writes `data` to `path` through a temporary file; `source` names what it
+// was read from (the definition and the database file's identity).
 // False when it could not be written.
-bool save(const QString& path, const QString& signature, const SearchIndex::Data& data);
+bool save(const QString& path, const QString& source, const SearchIndex::Data& data);
 
-// What `path` holds, when it was written for `signature` at exactly the
-// change count `changes` and is whole; null otherwise.
-std::unique_ptr<SearchIndex::Data> load(const QString& path, const QString& signature,
-                                        qint64 changes);
+// What `path` holds, when it was written for `source` and is whole; null
+// otherwise. Its change count and fingerprint tell when it was written.
+std::unique_ptr<SearchIndex::Data> load(const QString& path, const QString& source);
+
+// Beside the kept file, a journal of the rows this program wrote since:
+// each key with the change count and the fingerprint right after its
+// write. When a run ends before the kept file is written again, the next
+// one takes the kept file and reads just these rows again, as long as the
+// journal accounts for every change counted since.
+struct Written {
+    qint64 key = 0;
+    qint64 changes = 0;
+    qint64 fingerprint = 0;
+};
+
+QString journalPathOf(const QString& keptPath);
+// Adds an entry at the end (a torn entry a killed run left is cut off
+// first). False when it could not be written: the journal then no longer
+// accounts for the change.
+bool appendToJournal(const QString& path, const Written& written);
+// The whole entries, up to the first that is not.
+std::vector<Written> readJournal(const QString& path);
+// Drops the entries the kept file, written at `changes`, holds already.
+void pruneJournal(const QString& path, qint64 changes);
+// The keys written after `from`, when the journal accounts for each change
+// from it to `to` and ends at its fingerprint.
+std::optional<std::vector<qint64>> keysWrittenBetween(const std::vector<Written>& journal,
+                                                      SearchIndex::Stamp from,
+                                                      SearchIndex::Stamp to);
 
 } // namespace searchindexfile

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace searchindexfile {
 
@@ -89,11 +90,17 @@ bool isWhole(const SearchIndex::Column& column, size_t rows) {
            static_cast<std::ptrdiff_t>(rows);
 }
 
-void write(QIODevice& device, const QString& signature, const SearchIndex::Data& data) {
+// What a kept file names it was read from: the source and the fingerprint.
+QString signatureOf(const QString& source, qint64 fingerprint) {
+    return source + QLatin1Char('|') + QString::number(fingerprint);
+}
+
+void write(QIODevice& device, const QString& source, const SearchIndex::Data& data) {
     ChecksummedWriter checksummed(device);
     QDataStream out(&checksummed);
-    out << kMagic << kVersion << signature << static_cast<qint64>(data.changes)
-        << static_cast<quint32>(data.byteCounts.size()) << static_cast<quint32>(data.blocks.size());
+    out << kMagic << kVersion << signatureOf(source, data.fingerprint)
+        << static_cast<qint64>(data.changes) << static_cast<quint32>(data.byteCounts.size())
+        << static_cast<quint32>(data.blocks.size());
     for (const ByteCounts& counts : data.byteCounts)
         out.writeRawData(reinterpret_cast<const char*>(counts.data()),
                          static_cast<int>(sizeof counts));
@@ -136,9 +143,17 @@ std::shared_ptr<SearchIndex::Block> readBlock(QDataStream& in, size_t columns) {
     return block;
 }
 
+std::optional<qint64> fingerprintIn(const QString& signature, const QString& source) {
+    const QString prefix = signatureOf(source, 0).chopped(1);
+    if (!signature.startsWith(prefix))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 fingerprint = QStringView(signature).mid(prefix.size()).toLongLong(&ok);
+    return ok ? std::optional(fingerprint) : std::nullopt;
+}
+
 // The index in `content` (the file without its checksum), when whole.
-std::unique_ptr<SearchIndex::Data> read(const QByteArray& content, const QString& signature,
-                                        qint64 changes) {
+std::unique_ptr<SearchIndex::Data> read(const QByteArray& content, const QString& source) {
     QBuffer buffer;
     buffer.setData(content);
     buffer.open(QIODevice::ReadOnly);
@@ -150,11 +165,15 @@ std::unique_ptr<SearchIndex::Data> read(const QByteArray& content, const QString
     quint32 columns = 0;
     quint32 blocks = 0;
     in >> magic >> version >> writtenFor >> writtenAt >> columns >> blocks;
-    if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion ||
-        writtenFor != signature || writtenAt != changes || columns > 64 || !fits(blocks, 16, in))
+    if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion || writtenAt < 0 ||
+        columns > 64 || !fits(blocks, 16, in))
+        return nullptr;
+    const std::optional<qint64> fingerprint = fingerprintIn(writtenFor, source);
+    if (!fingerprint)
         return nullptr;
     auto data = std::make_unique<SearchIndex::Data>();
     data->changes = writtenAt;
+    data->fingerprint = *fingerprint;
     data->byteCounts.resize(columns);
     for (ByteCounts& counts : data->byteCounts)
         if (in.readRawData(reinterpret_cast<char*>(counts.data()),
@@ -179,10 +198,10 @@ QString pathOf(const QString& databasePath, const QString& table) {
     return QStringLiteral("%1-%2.szukaj").arg(databasePath, table.toLower());
 }
 
-bool save(const QString& path, const QString& signature, const SearchIndex::Data& data) {
+bool save(const QString& path, const QString& source, const SearchIndex::Data& data) {
     try {
         SafeFile file(path);
-        write(file.device(), signature, data);
+        write(file.device(), source, data);
         file.commit();
         return true;
     } catch (const DbError&) {
@@ -190,8 +209,7 @@ bool save(const QString& path, const QString& signature, const SearchIndex::Data
     }
 }
 
-std::unique_ptr<SearchIndex::Data> load(const QString& path, const QString& signature,
-                                        qint64 changes) {
+std::unique_ptr<SearchIndex::Data> load(const QString& path, const QString& source) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() < kChecksumSize)
         return nullptr;
@@ -207,7 +225,117 @@ std::unique_ptr<SearchIndex::Data> load(const QString& path, const QString& sign
         reinterpret_cast<const char*>(mapped) + size - kChecksumSize, kChecksumSize);
     if (QCryptographicHash::hash(content, kChecksum) != stored)
         return nullptr;
-    return read(content, signature, changes);
+    return read(content, source);
+}
+
+namespace {
+
+constexpr char kJournalMagic[] = "VXZM0001"; // and the version
+constexpr qint64 kJournalHeader = 8;
+constexpr qint64 kEntrySize = 32; // key, changes, fingerprint, check
+// A journal is pruned whenever the kept file is written: one far longer
+// than a run writes between two saves is not this program's.
+constexpr qint64 kMostEntries = 1 << 20;
+
+void putNumber(QByteArray& out, qint64 value) {
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out += static_cast<char>((static_cast<quint64>(value) >> shift) & 0xFF);
+}
+
+qint64 numberAt(const char* bytes) {
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return static_cast<qint64>(value);
+}
+
+QByteArray entryOf(const Written& written) {
+    QByteArray entry;
+    putNumber(entry, written.key);
+    putNumber(entry, written.changes);
+    putNumber(entry, written.fingerprint);
+    entry += QCryptographicHash::hash(entry, kChecksum).left(8);
+    return entry;
+}
+
+QByteArray journalOf(const std::vector<Written>& entries) {
+    QByteArray content(kJournalMagic, kJournalHeader);
+    for (const Written& written : entries)
+        content += entryOf(written);
+    return content;
+}
+
+} // namespace
+
+QString journalPathOf(const QString& keptPath) {
+    return keptPath + QStringLiteral("-zmiany");
+}
+
+bool appendToJournal(const QString& path, const Written& written) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 size = file.size();
+    const qint64 whole = size < kJournalHeader ? 0 : size - (size - kJournalHeader) % kEntrySize;
+    QByteArray bytes = entryOf(written);
+    if (whole == 0)
+        bytes.prepend(QByteArray(kJournalMagic, kJournalHeader));
+    // Flushed to the system, which keeps it past the end of this process.
+    return (whole == size || file.resize(whole)) && file.seek(whole) &&
+           file.write(bytes) == bytes.size() && file.flush();
+}
+
+std::vector<Written> readJournal(const QString& path) {
+    std::vector<Written> entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) ||
+        file.read(kJournalHeader) != QByteArray(kJournalMagic, kJournalHeader))
+        return entries;
+    for (QByteArray entry = file.read(kEntrySize);
+         entry.size() == kEntrySize && static_cast<qint64>(entries.size()) < kMostEntries;
+         entry = file.read(kEntrySize)) {
+        if (QCryptographicHash::hash(entry.left(24), kChecksum).left(8) != entry.mid(24))
+            break;
+        entries.push_back({numberAt(entry.constData()), numberAt(entry.constData() + 8),
+                           numberAt(entry.constData() + 16)});
+    }
+    return entries;
+}
+
+void pruneJournal(const QString& path, qint64 changes) {
+    std::vector<Written> entries = readJournal(path);
+    std::erase_if(entries, [changes](const Written& each) { return each.changes <= changes; });
+    if (entries.empty()) {
+        QFile::remove(path);
+        return;
+    }
+    try {
+        writeFileSafely(path, journalOf(entries));
+    } catch (const DbError&) {
+        QFile::remove(path); // what it no longer holds costs a read of the table
+    }
+}
+
+// Each write of this program moves the change count by one: entries after
+// `from` must count up from it without a gap (a gap is a write from
+// elsewhere, or one that never reached the journal) and end exactly where
+// the table stands, fingerprint and all.
+std::optional<std::vector<qint64>> keysWrittenBetween(const std::vector<Written>& journal,
+                                                      SearchIndex::Stamp from,
+                                                      SearchIndex::Stamp to) {
+    std::vector<qint64> keys;
+    SearchIndex::Stamp at = from;
+    for (const Written& written : journal) {
+        if (written.changes <= from.changes || written.changes > to.changes)
+            continue;
+        if (written.changes != at.changes + 1)
+            return std::nullopt;
+        at = {written.changes, written.fingerprint};
+        keys.push_back(written.key);
+    }
+    if (at != to)
+        return std::nullopt;
+    return keys;
 }
 
 } // namespace searchindexfile

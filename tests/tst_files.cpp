@@ -27,13 +27,15 @@ Q_DECLARE_METATYPE(Writer)
 
 namespace {
 
-const QString kSignature = QStringLiteral("PRODUKTY|NAZWA|NAZWA|||2026-03-14T10:30:00.000");
+const QString kSource = QStringLiteral("PRODUKTY|NAZWA|NAZWA|||2026-03-14T10:30:00.000");
 constexpr qint64 kChanges = 42;
+constexpr qint64 kFingerprint = 912345678901;
 
 // A small index as the program makes it: two blocks, one column.
 SearchIndex::Data smallIndex() {
     SearchIndex::Data data;
     data.changes = kChanges;
+    data.fingerprint = kFingerprint;
     data.byteCounts.resize(1);
     const std::vector<std::vector<const char*>> blocks = {{"CEGŁA", "PUSTAK", "ZAPRAWA"},
                                                           {"ŻWIR", "PIASEK"}};
@@ -87,6 +89,10 @@ private slots:
     void indexFileReadsBackWhole();
     void damagedIndexFileIsNeverTaken();
     void hostileIndexFilesAreRefusedSafely();
+    void journalAccountsForEveryChange_data();
+    void journalAccountsForEveryChange();
+    void journalKeepsWholeEntriesOnly();
+    void hostileJournalsAreReadSafely();
 };
 
 void FilesTest::fullDiskKeepsTheEarlierFile_data() {
@@ -105,7 +111,7 @@ void FilesTest::fullDiskKeepsTheEarlierFile_data() {
                                          SearchIndex::Data data = smallIndex();
                                          auto& column = data.blocks.front()->columns.front();
                                          column.text.insert(0, 600 * 1024, 'A');
-                                         if (!searchindexfile::save(path, kSignature, data))
+                                         if (!searchindexfile::save(path, kSource, data))
                                              throw DbError(QStringLiteral("nie zapisano"));
                                      });
     QTest::newRow("PDF") << "faktura.pdf" << Writer([](const QString& path) {
@@ -154,14 +160,16 @@ void FilesTest::fullDiskKeepsTheEarlierFile() {
 void FilesTest::indexFileReadsBackWhole() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("indeks.szukaj"));
-    QVERIFY(searchindexfile::save(path, kSignature, smallIndex()));
-    const auto loaded = searchindexfile::load(path, kSignature, kChanges);
+    QVERIFY(searchindexfile::save(path, kSource, smallIndex()));
+    const auto loaded = searchindexfile::load(path, kSource);
     QVERIFY(loaded);
     QCOMPARE(contentOf(*loaded), contentOf(smallIndex()));
     QCOMPARE(loaded->byteCounts, smallIndex().byteCounts);
-    // Written for another table, or at another change count: not taken.
-    QVERIFY(!searchindexfile::load(path, kSignature + QStringLiteral("x"), kChanges));
-    QVERIFY(!searchindexfile::load(path, kSignature, kChanges + 1));
+    QCOMPARE(loaded->changes, kChanges);
+    QCOMPARE(loaded->fingerprint, kFingerprint);
+    // Written for another table, or another file: not taken.
+    QVERIFY(!searchindexfile::load(path, kSource + QStringLiteral("x")));
+    QVERIFY(!searchindexfile::load(path, kSource.chopped(1)));
 }
 
 // Every kind of damage that once let a wrong file through (a letter of a
@@ -169,7 +177,7 @@ void FilesTest::indexFileReadsBackWhole() {
 void FilesTest::damagedIndexFileIsNeverTaken() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("indeks.szukaj"));
-    QVERIFY(searchindexfile::save(path, kSignature, smallIndex()));
+    QVERIFY(searchindexfile::save(path, kSource, smallIndex()));
     const QByteArray whole = fileContent(path);
     QRandomGenerator random(25);
     int accepted = 0;
@@ -193,7 +201,7 @@ void FilesTest::damagedIndexFileIsNeverTaken() {
         if (damaged == whole)
             continue;
         writeWholeFile(path, damaged);
-        if (searchindexfile::load(path, kSignature, kChanges))
+        if (searchindexfile::load(path, kSource))
             ++accepted;
     }
     QCOMPARE(accepted, 0);
@@ -205,7 +213,7 @@ void FilesTest::damagedIndexFileIsNeverTaken() {
 void FilesTest::hostileIndexFilesAreRefusedSafely() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("indeks.szukaj"));
-    QVERIFY(searchindexfile::save(path, kSignature, smallIndex()));
+    QVERIFY(searchindexfile::save(path, kSource, smallIndex()));
     const QByteArray whole = fileContent(path);
     QList<QByteArray> inputs;
     const QDir kept(QStringLiteral(VX_SOURCE_DIR "/tests/fuzz/index"));
@@ -236,7 +244,7 @@ void FilesTest::hostileIndexFilesAreRefusedSafely() {
     for (const QByteArray& input : inputs) {
         writeWholeFile(path, input);
         try {
-            const auto loaded = searchindexfile::load(path, kSignature, kChanges);
+            const auto loaded = searchindexfile::load(path, kSource);
             // Taken only when it is what was written (a change the reader
             // cannot see, such as a byte count, may remain).
             if (loaded) {
@@ -246,6 +254,122 @@ void FilesTest::hostileIndexFilesAreRefusedSafely() {
         } catch (...) {
             QFile::copy(path, QStringLiteral("nieudany.szukaj"));
             QFAIL("reading a damaged index file threw; kept as nieudany.szukaj");
+        }
+    }
+}
+
+using Journal = std::vector<searchindexfile::Written>;
+using Keys = std::vector<qint64>;
+Q_DECLARE_METATYPE(Journal)
+Q_DECLARE_METATYPE(std::optional<Keys>)
+
+// The kept file stands at change 10, fingerprint 100; the table at `to`.
+void FilesTest::journalAccountsForEveryChange_data() {
+    QTest::addColumn<Journal>("journal");
+    QTest::addColumn<qint64>("toChanges");
+    QTest::addColumn<qint64>("toFingerprint");
+    QTest::addColumn<std::optional<Keys>>("keys");
+    const Journal three = {{7, 11, 150}, {8, 12, 170}, {7, 13, 230}};
+    QTest::newRow("nothing written")
+        << Journal{} << qint64(10) << qint64(100) << std::optional(Keys{});
+    QTest::newRow("another copy, as many writes")
+        << Journal{} << qint64(10) << qint64(555) << std::optional<Keys>();
+    QTest::newRow("every write") << three << qint64(13) << qint64(230)
+                                 << std::optional(Keys{7, 8, 7});
+    QTest::newRow("entries the file holds, and later ones")
+        << Journal{{5, 9, 90}, {6, 10, 100}, {7, 11, 150}, {9, 12, 170}} << qint64(11)
+        << qint64(150) << std::optional(Keys{7});
+    QTest::newRow("a write from elsewhere between")
+        << Journal{{7, 11, 150}, {7, 13, 230}} << qint64(13) << qint64(230)
+        << std::optional<Keys>();
+    QTest::newRow("the last write never noted")
+        << three << qint64(14) << qint64(260) << std::optional<Keys>();
+    QTest::newRow("as many writes, another fingerprint")
+        << three << qint64(13) << qint64(231) << std::optional<Keys>();
+    QTest::newRow("one change noted twice") << Journal{{7, 11, 150}, {8, 11, 150}, {9, 12, 170}}
+                                            << qint64(12) << qint64(170) << std::optional<Keys>();
+    QTest::newRow("counted back") << Journal{{7, 11, 150}, {8, 12, 170}, {9, 11, 150}} << qint64(12)
+                                  << qint64(170) << std::optional<Keys>();
+    QTest::newRow("the table behind the file")
+        << Journal{} << qint64(9) << qint64(90) << std::optional<Keys>();
+}
+
+void FilesTest::journalAccountsForEveryChange() {
+    QFETCH(Journal, journal);
+    QFETCH(qint64, toChanges);
+    QFETCH(qint64, toFingerprint);
+    QFETCH(std::optional<Keys>, keys);
+    QCOMPARE(searchindexfile::keysWrittenBetween(journal, {10, 100}, {toChanges, toFingerprint}),
+             keys);
+}
+
+// A run killed halfway through an entry leaves it torn: reading stops
+// before it, and the next entry is written where it began. A prune keeps
+// just the entries after the kept file's change count.
+void FilesTest::journalKeepsWholeEntriesOnly() {
+    QTemporaryDir dir;
+    const QString path =
+        searchindexfile::journalPathOf(dir.filePath(QStringLiteral("indeks.szukaj")));
+    auto changesIn = [&] {
+        QList<qint64> changes;
+        for (const auto& written : searchindexfile::readJournal(path))
+            changes << written.changes;
+        return changes;
+    };
+    QCOMPARE(changesIn(), QList<qint64>{});
+    for (qint64 changes = 11; changes <= 13; ++changes)
+        QVERIFY(searchindexfile::appendToJournal(path, {changes * 3, changes, changes * 7}));
+    QCOMPARE(changesIn(), (QList<qint64>{11, 12, 13}));
+    const auto first = searchindexfile::readJournal(path).front();
+    QCOMPARE(first.key, qint64(33));
+    QCOMPARE(first.fingerprint, qint64(77));
+
+    const QByteArray whole = fileContent(path);
+    writeWholeFile(path, whole + whole.right(32).left(20));
+    QCOMPARE(changesIn(), (QList<qint64>{11, 12, 13}));
+    QVERIFY(searchindexfile::appendToJournal(path, {42, 14, 98}));
+    QCOMPARE(changesIn(), (QList<qint64>{11, 12, 13, 14}));
+
+    searchindexfile::pruneJournal(path, 12);
+    QCOMPARE(changesIn(), (QList<qint64>{13, 14}));
+    searchindexfile::pruneJournal(path, 14);
+    QVERIFY(!QFile::exists(path));
+}
+
+// Whatever a journal holds, reading it never throws or crashes, and what
+// it gives is only entries whose check holds; random damage anywhere
+// leaves at most the entries before it.
+void FilesTest::hostileJournalsAreReadSafely() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("indeks.szukaj-zmiany"));
+    for (qint64 changes = 1; changes <= 6; ++changes)
+        QVERIFY(searchindexfile::appendToJournal(path, {changes, changes, changes}));
+    const QByteArray whole = fileContent(path);
+    const int runs = qEnvironmentVariableIsSet("VX_FUZZ_RUNS")
+                         ? qEnvironmentVariableIntValue("VX_FUZZ_RUNS")
+                         : 300;
+    QRandomGenerator random(qEnvironmentVariableIsSet("VX_FUZZ_SEED")
+                                ? static_cast<quint32>(qEnvironmentVariableIntValue("VX_FUZZ_SEED"))
+                                : 11u);
+    for (int run = 0; run < runs; ++run) {
+        QByteArray mutated = whole;
+        const int at = static_cast<int>(random.bounded(mutated.size()));
+        if (run % 3 == 0)
+            mutated.truncate(at);
+        else
+            mutated[at] = static_cast<char>(mutated[at] ^ (1 + random.bounded(255)));
+        if (run % 5 == 0)
+            mutated += QByteArray(static_cast<int>(random.bounded(100)), '\xFF');
+        writeWholeFile(path, mutated);
+        try {
+            const auto entries = searchindexfile::readJournal(path);
+            const qsizetype intact = at < 8 ? 0 : (at - 8) / 32;
+            QVERIFY(static_cast<qsizetype>(entries.size()) <= intact);
+            for (size_t i = 0; i < entries.size(); ++i)
+                QCOMPARE(entries[i].changes, qint64(i + 1));
+        } catch (...) {
+            QFile::copy(path, QStringLiteral("nieudany-dziennik"));
+            QFAIL("reading a damaged journal threw; kept as nieudany-dziennik");
         }
     }
 }

@@ -20,6 +20,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 // Names chosen to trip a matcher up: Polish letters in both cases, the
@@ -171,8 +173,10 @@ private slots:
     void listReadsOnlyTheFoundRows();
     void keptBetweenRuns();
     void keptFileOfAnotherCopyIsPassedOver();
+    void journalSparesTheReadAfterAKill();
     void searchesAnswerWhileTheTableIsRead();
     void rowsTakenInKeepTheEnginesOrderAcrossBlocks();
+    void manyRowsTakenInAtOnceFromTheJournal();
 
 private:
     std::unique_ptr<TestProgram> filled_;
@@ -551,6 +555,73 @@ void SearchTest::keptFileOfAnotherCopyIsPassedOver() {
     QCOMPARE(memoryKeys(products, byName, "ałun"), QStringList());
 }
 
+// A run killed after its writes, before it kept the file again, leaves the
+// file as it stood and the journal of those writes. The next start takes
+// the file and reads again just the rows written: a row added with the
+// change counter switched off, which only a read of the whole table would
+// see, stays unseen. With one write from elsewhere besides, the journal no
+// longer accounts for every change, and the table is read whole.
+void SearchTest::journalSparesTheReadAfterAKill() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& connection = program.Form3().ZConnbazavx;
+    const QSqlDatabase db = connection.db();
+    fillTables(db);
+    SearchIndex& products = readIndex(connection, "PRODUKTY");
+    products.saveNow();
+    const QString kept = products.fileName();
+    const QString journal = kept + QStringLiteral("-zmiany");
+    const QByteArray keptBeforeWrites = fileContent(kept);
+    // Before the writes, so that no row deleted by them leaves it its key.
+    exec(db, "alter trigger PRODUKTY_ZMIANY inactive");
+    exec(db, "insert into produkty (id, nazwa) values (901, 'Niewidoczny')");
+    exec(db, "alter trigger PRODUKTY_ZMIANY active");
+    const QStringList unseen = engineKeys(db, {"PRODUKTY", "NAZWA", "NAZWA"}, "niewidoczny");
+    QCOMPARE(unseen.size(), 1);
+
+    Dataset& qprodukty = program.Form3().qprodukty;
+    search::requery(qprodukty, "produkty", "nazwa", "", "nazwa");
+    qprodukty.append();
+    qprodukty.setValue("ID", 900);
+    qprodukty.setValue("NAZWA", "Nowy bloczek");
+    qprodukty.post();
+    search::requery(qprodukty, "produkty", "nazwa", "pustak", "nazwa");
+    qprodukty.edit();
+    qprodukty.setValue("NAZWA", "Aaa pustak przemianowany");
+    qprodukty.post();
+    search::requery(qprodukty, "produkty", "nazwa", "zaprawa", "nazwa");
+    qprodukty.remove();
+    const QByteArray journalOfWrites = fileContent(journal);
+    QVERIFY(!journalOfWrites.isEmpty());
+    products.drop();
+
+    auto startAfterKill = [&] {
+        writeWholeFile(kept, keptBeforeWrites);
+        writeWholeFile(journal, journalOfWrites);
+        products.build();
+        QVERIFY(products.waitUntilReady());
+    };
+    const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
+
+    startAfterKill();
+    QCOMPARE(memoryKeys(products, byName, "niewidoczny"), QStringList());
+    for (const QString typed : {"nowy", "pustak", "zaprawa", "a"})
+        QCOMPARE(memoryKeys(products, byName, typed), engineKeys(db, byName, typed));
+    QStringList everyRow = engineKeys(db, byName, "");
+    everyRow.removeOne(unseen.front());
+    QCOMPARE(memoryKeys(products, byName, ""), everyRow);
+    // What was taken in is kept, and the journal goes with it.
+    products.saveNow();
+    QVERIFY(fileContent(kept) != keptBeforeWrites);
+    QVERIFY(!QFile::exists(journal));
+    products.drop();
+
+    exec(db, "update produkty set nazwa = 'Czop drugi' where nazwa = 'Czop'");
+    startAfterKill();
+    QCOMPARE(memoryKeys(products, byName, "niewidoczny"), unseen);
+    QCOMPARE(memoryKeys(products, byName, ""), engineKeys(db, byName, ""));
+}
+
 namespace {
 
 // Products "Bloczek 000001" ... in one statement inside the engine.
@@ -629,46 +700,44 @@ void SearchTest::searchesAnswerWhileTheTableIsRead() {
     QCOMPARE(namesInList(qprodukty), wanted);
 }
 
-// Rows written in every way, in blocks of a few rows, so that rows are
-// taken in at the start, middle and end of blocks, blocks split and empty
-// out: after each write the index answers as the engine does, equal names
-// (ordered by record) and empty names (first) included.
-void SearchTest::rowsTakenInKeepTheEnginesOrderAcrossBlocks() {
-    TestProgram fixture;
-    Program& program = fixture.start();
-    Connection& connection = program.Form3().ZConnbazavx;
-    const QSqlDatabase db = connection.db();
-    fillTables(db);
-    SearchIndex index({QStringLiteral("PRODUKTY"),
-                       QStringLiteral("NAZWA"),
-                       {QStringLiteral("NAZWA")},
-                       QString(),
-                       3},
-                      &connection);
-    index.build();
-    QVERIFY(index.waitUntilReady());
-    const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
-    auto keyOf = [&](int id) {
-        QSqlQuery query(db);
-        query.prepare("select uuid_to_char(rdb$db_key || x'0000000000000000') from produkty "
-                      "where id = ?");
-        query.addBindValue(id);
-        query.exec();
-        return query.next() ? query.value(0).toString() : QString();
-    };
+namespace {
+
+// An index of product names in blocks of 3 rows, so that rows are taken in
+// at the start, middle and end of blocks, and blocks split and empty out.
+SearchIndex::Definition namesInSmallBlocks() {
+    return {QStringLiteral("PRODUKTY"),
+            QStringLiteral("NAZWA"),
+            {QStringLiteral("NAZWA")},
+            QString(),
+            3};
+}
+
+QString keyOfProduct(const QSqlDatabase& db, int id) {
+    QSqlQuery query(db);
+    query.prepare("select uuid_to_char(rdb$db_key || x'0000000000000000') from produkty "
+                  "where id = ?");
+    query.addBindValue(id);
+    query.exec();
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+// Random inserts, renames and deletes, each noted to the index, with equal
+// names and empty ones among them; `after` runs after each.
+void writeAtRandom(const QSqlDatabase& db, SearchIndex& index, quint32 seed, int steps,
+                   const std::function<void()>& after) {
     const QStringList names = {"Cement portlandzki", "Aaa",    "Zzz", "Pustak", "Ódlew", "", "Żwir",
                                "Cement portlandzki", "Bloczek"};
-    QRandomGenerator random(26);
+    QRandomGenerator random(seed);
     int nextId = 100;
-    for (int step = 0; step < 150; ++step) {
+    for (int step = 0; step < steps; ++step) {
         const int id = static_cast<int>(random.bounded(1, nextId));
         const QString name = names[static_cast<int>(random.bounded(names.size()))];
         const QVariant value = name.isEmpty() ? QVariant() : QVariant(name);
-        QString key = keyOf(id);
+        QString key = keyOfProduct(db, id);
         switch (random.bounded(3)) {
         case 0:
             exec(db, "insert into produkty (id, nazwa) values (?, ?)", {nextId, value});
-            index.noteWrite(keyOf(nextId++), false);
+            index.noteWrite(keyOfProduct(db, nextId++), false);
             break;
         case 1:
             if (key.isEmpty())
@@ -682,9 +751,74 @@ void SearchTest::rowsTakenInKeepTheEnginesOrderAcrossBlocks() {
             exec(db, "delete from produkty where id = ?", {id});
             index.noteWrite(key, true);
         }
+        after();
+    }
+}
+
+} // namespace
+
+// Rows written in every way, one at a time: after each write the index
+// answers as the engine does, equal names (ordered by record) and empty
+// names (first) included.
+void SearchTest::rowsTakenInKeepTheEnginesOrderAcrossBlocks() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& connection = program.Form3().ZConnbazavx;
+    const QSqlDatabase db = connection.db();
+    fillTables(db);
+    SearchIndex index(namesInSmallBlocks(), &connection);
+    index.build();
+    QVERIFY(index.waitUntilReady());
+    const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
+    writeAtRandom(db, index, 26, 150, [&] {
         for (const QString typed : {"", "cement", "a"})
             QCOMPARE(memoryKeys(index, byName, typed), engineKeys(db, byName, typed));
+    });
+}
+
+// The same writes taken in all at once, as the start after a kill takes
+// them from the journal: rows whose place is next to one another's, new
+// among new, each go where the engine has them.
+void SearchTest::manyRowsTakenInAtOnceFromTheJournal() {
+    TestProgram fixture;
+    Program& program = fixture.start();
+    Connection& connection = program.Form3().ZConnbazavx;
+    const QSqlDatabase db = connection.db();
+    fillTables(db);
+    exec(db, "insert into produkty (id, nazwa, symbol) values (3000, 'Pustak', 'S-3000')");
+    SearchIndex::Definition definition = namesInSmallBlocks();
+    definition.columns << QStringLiteral("SYMBOL");
+    auto index = std::make_unique<SearchIndex>(definition, &connection);
+    index->build();
+    QVERIFY(index->waitUntilReady());
+    index->saveNow();
+    const QString kept = index->fileName();
+    const QString journal = kept + QStringLiteral("-zmiany");
+    const QByteArray keptBeforeWrites = fileContent(kept);
+    writeAtRandom(db, *index, 27, 120, [] {});
+    // Added in the reverse of their order: each row's place is before one
+    // added earlier.
+    for (int i = 1; i <= 5; ++i) {
+        exec(db, "insert into produkty (id, nazwa) values (?, ?)",
+             {2000 + i, QStringLiteral("Aab %1").arg(6 - i)});
+        index->noteWrite(keyOfProduct(db, 2000 + i), false);
     }
+    const QByteArray journalOfWrites = fileContent(journal);
+    index.reset();
+    writeWholeFile(kept, keptBeforeWrites);
+    writeWholeFile(journal, journalOfWrites);
+    // Seen only if the table were read whole.
+    exec(db, "alter trigger PRODUKTY_ZMIANY inactive");
+    exec(db, "update produkty set symbol = 'Niewidoczny' where id = 3000");
+    exec(db, "alter trigger PRODUKTY_ZMIANY active");
+
+    index = std::make_unique<SearchIndex>(definition, &connection);
+    index->build();
+    QVERIFY(index->waitUntilReady());
+    QCOMPARE(memoryKeys(*index, {"PRODUKTY", "SYMBOL", "NAZWA"}, "niewidoczny"), QStringList());
+    const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
+    for (const QString typed : {"", "aa", "cement", "pustak", "żwir", "bloczek"})
+        QCOMPARE(memoryKeys(*index, byName, typed), engineKeys(db, byName, typed));
 }
 
 QTEST_MAIN(SearchTest)
