@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -86,37 +87,60 @@ double statementMs(Dataset& dataset) {
 // Types each word into a window's search box key by key; for every key,
 // the time from the change of the text to the painted first screen, set
 // against the engine alone on the statement the window ran.
+namespace {
+
+// A key pressed and let go in `box`, as the keyboard sends it.
+void pressKey(QLineEdit* box, Qt::Key key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(box, &release);
+}
+
+// From the key event to the window painted with the search's answer.
+double timedKey(QDialog& window, QLineEdit* box, Qt::Key key, const QString& text = {}) {
+    QElapsedTimer keystroke;
+    keystroke.start();
+    pressKey(box, key, text);
+    QCoreApplication::processEvents();
+    window.repaint();
+    return keystroke.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
 void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset& dataset,
                     search::Query query, const QStringList& words) {
     window.resize(1280, 900);
     window.show();
     QCoreApplication::processEvents();
-    std::printf("\n%s, typed key by key (first screen painted)\n", title);
-    std::printf("%-24s %8s %12s %12s %8s %10s\n", "text in the box", "matched", "engine ms",
-                "keystroke ms", "ratio", "rows read");
+    box->setFocus();
+    std::printf("\n%s, typed key by key (key event to the window painted; the first time the "
+                "text is typed, then %d times again)\n",
+                title, kRepeats);
+    std::printf("%-24s %8s %10s %10s %10s %10s %8s %10s\n", "text in the box", "matched",
+                "engine ms", "first ms", "median ms", "max ms", "ratio", "rows read");
     for (const QString& word : words) {
         box->clear();
         QCoreApplication::processEvents();
         QString typed;
         for (const QChar key : word) {
             typed += key;
-            std::vector<double> samples;
+            const double first = timedKey(window, box, Qt::Key_unknown, QString(key));
+            std::vector<double> again;
             for (int r = 0; r < kRepeats; ++r) {
-                box->setText(typed.left(typed.size() - 1));
+                pressKey(box, Qt::Key_Backspace);
                 QCoreApplication::processEvents();
-                QElapsedTimer keystroke;
-                keystroke.start();
-                box->setText(typed);
-                QCoreApplication::processEvents();
-                samples.push_back(keystroke.nsecsElapsed() / 1e6);
+                again.push_back(timedKey(window, box, Qt::Key_unknown, QString(key)));
             }
             int matched = 0;
             query.typed = typed;
             const double engine = engineMs(dataset, query, &matched);
-            const double ms = medianMs(samples);
-            std::printf("%-24s %8s %12.2f %12.2f %8.2f %10d\n", qPrintable(typed),
+            const double median = medianMs(again);
+            std::printf("%-24s %8s %10.2f %10.2f %10.2f %10.2f %8.2f %10d\n", qPrintable(typed),
                         matched >= kScreen ? ">=screen" : qPrintable(QString::number(matched)),
-                        engine, ms, ms / engine, dataset.fetchedCount());
+                        engine, first, median, *std::max_element(again.begin(), again.end()),
+                        median / engine, dataset.fetchedCount());
         }
     }
     window.hide();

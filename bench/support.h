@@ -59,9 +59,10 @@ double engineMs(Dataset& dataset, const search::Query& query, int* matched);
 // The same for the dataset's statement as it stands.
 double statementMs(Dataset& dataset);
 
-// Types each word into a window's search box key by key; for every key,
-// the time from the change of the text to the painted first screen, set
-// against the engine alone on the search's own statement (`query`, with
-// the text typed so far).
+// Types each word into a window's search box key by key, as key events;
+// for every key, the time from the event to the window painted with the
+// first screen of the answer, the first time (cold) and, after Backspace,
+// again (median and worst), set against the engine alone on the search's
+// own statement (`query`, with the text typed so far).
 void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset& dataset,
                     search::Query query, const QStringList& words);

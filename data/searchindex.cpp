@@ -415,6 +415,7 @@ bool SearchIndex::readFromDatabase(Build& build, const Definition& definition,
     auto handOver = [&] {
         if (!block)
             return;
+        block->sortKeys();
         // What the block grew into while it was filled is given back.
         block->keys.shrink_to_fit();
         block->kinds.shrink_to_fit();
@@ -826,7 +827,8 @@ size_t SearchIndex::bytesHeld() const {
         return 0;
     size_t bytes = 0;
     for (const auto& block : data_->blocks) {
-        bytes += sizeof(Block) + block->keys.capacity() * sizeof(qint64) +
+        bytes += sizeof(Block) +
+                 (block->keys.capacity() + block->sortedKeys.capacity()) * sizeof(qint64) +
                  block->kinds.capacity() * sizeof(qint32);
         for (const Column& column : block->columns)
             bytes += column.text.capacity() + column.starts.capacity() * sizeof(quint32);

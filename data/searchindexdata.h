@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -34,8 +35,18 @@ struct SearchIndex::Block {
     std::vector<qint64> keys;
     std::vector<qint32> kinds; // only with a kind column
     std::vector<Column> columns;
+    // The keys again, in order of value: finding a written row's block then
+    // takes a look into each block, not a scan of every key.
+    std::vector<qint64> sortedKeys;
 
     int rows() const { return static_cast<int>(keys.size()); }
+    bool holds(qint64 key) const {
+        return std::binary_search(sortedKeys.begin(), sortedKeys.end(), key);
+    }
+    void sortKeys() {
+        sortedKeys = keys;
+        std::sort(sortedKeys.begin(), sortedKeys.end());
+    }
 };
 
 // How often each byte occurs in a column: a search looks for its rarest one.

@@ -140,6 +140,7 @@ std::shared_ptr<SearchIndex::Block> readBlock(QDataStream& in, size_t columns) {
             !readArray(in, column.starts) || !isWhole(column, rows))
             return nullptr;
     }
+    block->sortKeys();
     return block;
 }
 

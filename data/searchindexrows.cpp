@@ -77,10 +77,11 @@ SearchIndex::HeldRows::HeldRows(Data& data, const Definition& definition, QSqlDa
 
 std::optional<SearchIndex::HeldRows::Place> SearchIndex::HeldRows::placeOfKey(qint64 key) const {
     for (size_t b = 0; b < data_.blocks.size(); ++b) {
-        const std::vector<qint64>& keys = data_.blocks[b]->keys;
-        const auto held = std::find(keys.begin(), keys.end(), key);
-        if (held != keys.end())
-            return Place{b, static_cast<int>(held - keys.begin())};
+        const Block& block = *data_.blocks[b];
+        if (!block.holds(key))
+            continue;
+        const auto held = std::find(block.keys.begin(), block.keys.end(), key);
+        return Place{b, static_cast<int>(held - block.keys.begin())};
     }
     return std::nullopt;
 }
@@ -187,6 +188,8 @@ void SearchIndex::HeldRows::remove(Place place) {
         for (auto s = column.starts.begin() + place.row; s != column.starts.end(); ++s)
             *s -= length;
     }
+    block.sortedKeys.erase(
+        std::lower_bound(block.sortedKeys.begin(), block.sortedKeys.end(), block.keys[row]));
     block.keys.erase(block.keys.begin() + place.row);
     if (!block.kinds.empty())
         block.kinds.erase(block.kinds.begin() + place.row);
@@ -202,6 +205,8 @@ void SearchIndex::HeldRows::insert(Place place, const Row& row) {
     }
     Block& block = writable(place.block);
     block.keys.insert(block.keys.begin() + place.row, row.key);
+    block.sortedKeys.insert(
+        std::upper_bound(block.sortedKeys.begin(), block.sortedKeys.end(), row.key), row.key);
     int value = 0;
     if (!definition_.kindColumn.isEmpty())
         block.kinds.insert(block.kinds.begin() + place.row, row.values.value(value++).toInt());
@@ -245,6 +250,8 @@ void SearchIndex::HeldRows::split(size_t which) {
             moved.starts.push_back(*s - base);
         first.starts.resize(static_cast<size_t>(half));
     }
+    block.sortKeys();
+    second->sortKeys();
     data_.blocks.insert(data_.blocks.begin() + static_cast<std::ptrdiff_t>(which) + 1,
                         std::move(second));
 }
