@@ -97,14 +97,28 @@ void pressKey(QLineEdit* box, Qt::Key key, const QString& text = {}) {
     QCoreApplication::sendEvent(box, &release);
 }
 
-// From the key event to the window painted with the search's answer.
-double timedKey(QDialog& window, QLineEdit* box, Qt::Key key, const QString& text = {}) {
+// From the key event to the window painted with the search's answer (the
+// events it posted, the window's repaint among them, handled).
+double timedKey(QLineEdit* box, Qt::Key key, const QString& text = {}) {
     QElapsedTimer keystroke;
     keystroke.start();
     pressKey(box, key, text);
     QCoreApplication::processEvents();
-    window.repaint();
     return keystroke.nsecsElapsed() / 1e6;
+}
+
+// The whole window painted again with nothing changed: what a keystroke
+// costs at the least, as bare Qt paints this window.
+double paintedAloneMs(QDialog& window) {
+    std::vector<double> samples;
+    for (int r = 0; r < kRepeats; ++r) {
+        QElapsedTimer painting;
+        painting.start();
+        window.update();
+        QCoreApplication::processEvents();
+        samples.push_back(painting.nsecsElapsed() / 1e6);
+    }
+    return medianMs(samples);
 }
 
 } // namespace
@@ -116,8 +130,8 @@ void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset&
     QCoreApplication::processEvents();
     box->setFocus();
     std::printf("\n%s, typed key by key (key event to the window painted; the first time the "
-                "text is typed, then %d times again)\n",
-                title, kRepeats);
+                "text is typed, then %d times again); the window painted alone: %.2f ms\n",
+                title, kRepeats, paintedAloneMs(window));
     std::printf("%-24s %8s %10s %10s %10s %10s %8s %10s\n", "text in the box", "matched",
                 "engine ms", "first ms", "median ms", "max ms", "ratio", "rows read");
     for (const QString& word : words) {
@@ -126,12 +140,12 @@ void typeIntoWindow(const char* title, QDialog& window, QLineEdit* box, Dataset&
         QString typed;
         for (const QChar key : word) {
             typed += key;
-            const double first = timedKey(window, box, Qt::Key_unknown, QString(key));
+            const double first = timedKey(box, Qt::Key_unknown, QString(key));
             std::vector<double> again;
             for (int r = 0; r < kRepeats; ++r) {
                 pressKey(box, Qt::Key_Backspace);
                 QCoreApplication::processEvents();
-                again.push_back(timedKey(window, box, Qt::Key_unknown, QString(key)));
+                again.push_back(timedKey(box, Qt::Key_unknown, QString(key)));
             }
             int matched = 0;
             query.typed = typed;

@@ -8,7 +8,8 @@
 //  - every search of the program typed key by key into its window, from the
 //    change of the text to the painted first screen, beside the engine alone
 //    on the search's own statement, for broad and sparse texts;
-//  - rows saved through the product list (alone, with "zapis" after the folder).
+//  - rows saved through the product list, and the start after a kill that
+//    followed such writes (alone, with "zapis" after the folder).
 
 #include "support.h"
 
@@ -120,6 +121,59 @@ void timeSaves(Tlistprod& list, Dataset& products) {
     list.hide();
 }
 
+// A run killed after a few writes leaves the kept file as it was before
+// them and the journal of them: the next start takes the file and reads
+// again just the rows the journal names. Timed from the start of the read
+// to the table in memory, beside the kept file alone and the table read
+// whole.
+void timeStartAfterKill(Tlistprod& list, Dataset& products) {
+    SearchIndex& index = *products.connection()->searchIndex(QStringLiteral("PRODUKTY"));
+    auto timedBuild = [&] {
+        QElapsedTimer reading;
+        reading.start();
+        index.build();
+        index.waitUntilReady();
+        return reading.nsecsElapsed() / 1e6;
+    };
+    index.saveNow();
+    const QString kept = index.fileName();
+    const QString journal = kept + QStringLiteral("-zmiany");
+    auto contentOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    auto restore = [](const QString& path, const QByteArray& content) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(content);
+    };
+    const QByteArray keptBefore = contentOf(kept);
+    list.show();
+    constexpr int kWrites = 100;
+    for (int i = 0; i < kWrites; ++i) {
+        products.append();
+        products.setValue(QStringLiteral("NAZWA"), QStringLiteral("Po awarii %1").arg(i));
+        products.post();
+    }
+    const QByteArray journalOfWrites = contentOf(journal);
+    index.drop();
+    const double keptAlone = timedBuild();
+    restore(kept, keptBefore);
+    restore(journal, journalOfWrites);
+    const double afterKill = timedBuild();
+    QFile::remove(kept);
+    const double whole = timedBuild();
+    std::printf("\nproducts after a kill that followed %d writes: kept file and journal %.0f ms, "
+                "the kept file alone %.0f ms, the table read whole %.0f ms\n",
+                kWrites, afterKill, keptAlone, whole);
+    list.ui()->Edit1->setText(QStringLiteral("po awarii"));
+    QCoreApplication::processEvents();
+    while (!products.isEmpty())
+        products.remove();
+    list.ui()->Edit1->clear();
+    list.hide();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +240,7 @@ int main(int argc, char** argv) {
     std::printf("searched tables in memory %.0f ms after the start\n", timer.nsecsElapsed() / 1e6);
     if (savesOnly) {
         timeSaves(list, qprodukty);
+        timeStartAfterKill(list, qprodukty);
         return 0;
     }
     std::printf("held in memory:\n");
@@ -306,6 +361,7 @@ int main(int argc, char** argv) {
     catalogue.hide();
 
     timeSaves(list, qprodukty);
+    timeStartAfterKill(list, qprodukty);
     std::printf("resident memory at the end: %ld KiB\n", residentKiB());
     return 0;
 }

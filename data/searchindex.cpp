@@ -226,6 +226,13 @@ int scanBlock(const SearchIndex::Block& block, int column, const SearchIndex::Pa
     return rows;
 }
 
+// Taking in a written row costs about three statements, as long as reading
+// about a hundred rows of the table: a journal that long against the table
+// is passed over, and the table read (which also hands over its rows as it
+// goes). A short journal is always taken: it costs a fraction of a second.
+constexpr size_t kRowsReadWhileOneIsTakenIn = 100;
+constexpr size_t kShortJournal = 200;
+
 // Rows the engine walks in its index, reading each, about as quickly as
 // it reads a screenful of rows by their keys.
 constexpr size_t kQuickForEngine = 1000;
@@ -374,7 +381,9 @@ std::unique_ptr<SearchIndex::Data> SearchIndex::keptUpToDate(Build& build,
     }
     const auto written = searchindexfile::keysWrittenBetween(
         searchindexfile::readJournal(searchindexfile::journalPathOf(file)), keptAt, build.stamp);
-    if (!written)
+    if (!written ||
+        (written->size() > kShortJournal &&
+         written->size() * kRowsReadWhileOneIsTakenIn > static_cast<size_t>(kept->rows())))
         return nullptr;
     const QString name = QStringLiteral("dziennik-%1-%2")
                              .arg(definition.table)
