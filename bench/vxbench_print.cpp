@@ -80,7 +80,7 @@ void printAndExportBySize(Program& program, TimedPreview& modal) {
     TForm3& data = program.Form3();
     const QSqlDatabase db = data.ZConnbazavx.db();
     std::printf("\nlines  \"Drukuj\" issued  again median / max  FA(3) first  again median / "
-                "max (ms)\n");
+                "max  engine alone: the lines read (ms)\n");
     for (const int lines : {10, 100, 1000, 5000}) {
         data.qdok.requery({QStringLiteral("select * from dok order by iden")});
         makeDocument(data, lines);
@@ -106,9 +106,20 @@ void printAndExportBySize(Program& program, TimedPreview& modal) {
         }
         const double firstExport = exports.front();
         exports.erase(exports.begin());
-        std::printf("%5d  %14.1f  %8.1f / %6.1f  %11.1f  %8.1f / %6.1f\n", lines, issued,
-                    medianMs(prints), maxMs(prints), firstExport, medianMs(exports),
-                    maxMs(exports));
+        std::vector<double> reads;
+        for (int r = 0; r < kRepeats; ++r) {
+            QElapsedTimer timer;
+            timer.start();
+            QSqlQuery read(db);
+            read.setForwardOnly(true);
+            read.exec("select * from zestaw where lp = 1 order by id");
+            while (read.next()) {
+            }
+            reads.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("%5d  %14.1f  %8.1f / %6.1f  %11.1f  %8.1f / %6.1f  %12.1f\n", lines, issued,
+                    medianMs(prints), maxMs(prints), firstExport, medianMs(exports), maxMs(exports),
+                    medianMs(reads));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// What a search index holds, shared by the index and its file.
+// What a search index holds, how written rows are taken into it, and the
+// files it is kept in between runs.
 
 #include "searchindex.h"
 
