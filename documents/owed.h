@@ -56,8 +56,9 @@ struct Sum {
     void add(const Figures& figures);
 };
 
-// The documents one page of a sum takes.
-inline constexpr int kSummingPage = 250;
+// The documents one page of a sum takes: read cold from the disk, a page
+// stays well within the time a keystroke may wait.
+inline constexpr int kSummingPage = 40;
 
 // Adds up the documents of a condition on DOK a page at a time, so that a
 // window can go on answering between pages. The condition is our own text;

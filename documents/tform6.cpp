@@ -19,6 +19,7 @@
 #include "data/search.h"
 #include "data/tform3.h"
 
+#include <QElapsedTimer>
 #include <QHideEvent>
 
 #include <unordered_map>
@@ -446,7 +447,14 @@ void TForm6::sumNextPage() {
             summing_ = std::make_unique<owed::Summing>(Form3->ZConnbazavx.db(), listed_.condition,
                                                        listed_.params,
                                                        Environment::current().clock->now().date());
-        if (summing_->step()) {
+        // Pages for a slice of time, then the window answers again: a page
+        // read cold from the disk takes several times a warm one.
+        QElapsedTimer slice;
+        slice.start();
+        bool more = summing_->step();
+        while (more && !slice.hasExpired(kSummingSlice))
+            more = summing_->step();
+        if (more) {
             summingTimer_.start(0);
             return;
         }

@@ -87,4 +87,5 @@ private:
     std::unique_ptr<owed::Summing> summing_;
     QTimer summingTimer_;
     static constexpr int kSummingPause = 200; // ms after the list last changed
+    static constexpr int kSummingSlice = 10;  // ms of summing between the user's events
 };

@@ -79,6 +79,18 @@ QByteArray withChecksum(QByteArray content) {
     return content + QCryptographicHash::hash(content, QCryptographicHash::Md5);
 }
 
+// Random inputs a run: 300, or as VX_FUZZ_RUNS says; seeded by VX_FUZZ_SEED.
+int fuzzRuns() {
+    return qEnvironmentVariableIsSet("VX_FUZZ_RUNS") ? qEnvironmentVariableIntValue("VX_FUZZ_RUNS")
+                                                     : 300;
+}
+
+QRandomGenerator fuzzRandom(quint32 seed) {
+    return QRandomGenerator(qEnvironmentVariableIsSet("VX_FUZZ_SEED")
+                                ? static_cast<quint32>(qEnvironmentVariableIntValue("VX_FUZZ_SEED"))
+                                : seed);
+}
+
 } // namespace
 
 class FilesTest : public QObject {
@@ -227,12 +239,8 @@ void FilesTest::hostileIndexFilesAreRefusedSafely() {
         huge.replace(keysAt, 8, QByteArray::fromHex(count));
         inputs << withChecksum(huge);
     }
-    const int runs = qEnvironmentVariableIsSet("VX_FUZZ_RUNS")
-                         ? qEnvironmentVariableIntValue("VX_FUZZ_RUNS")
-                         : 300;
-    QRandomGenerator random(qEnvironmentVariableIsSet("VX_FUZZ_SEED")
-                                ? static_cast<quint32>(qEnvironmentVariableIntValue("VX_FUZZ_SEED"))
-                                : 7u);
+    const int runs = fuzzRuns();
+    QRandomGenerator random = fuzzRandom(7u);
     for (int run = 0; run < runs; ++run) {
         QByteArray mutated = whole;
         for (int changes = 1 + static_cast<int>(random.bounded(4)); changes > 0; --changes) {
@@ -345,12 +353,8 @@ void FilesTest::hostileJournalsAreReadSafely() {
     for (qint64 changes = 1; changes <= 6; ++changes)
         QVERIFY(searchindexfile::appendToJournal(path, {changes, changes, changes}));
     const QByteArray whole = fileContent(path);
-    const int runs = qEnvironmentVariableIsSet("VX_FUZZ_RUNS")
-                         ? qEnvironmentVariableIntValue("VX_FUZZ_RUNS")
-                         : 300;
-    QRandomGenerator random(qEnvironmentVariableIsSet("VX_FUZZ_SEED")
-                                ? static_cast<quint32>(qEnvironmentVariableIntValue("VX_FUZZ_SEED"))
-                                : 11u);
+    const int runs = fuzzRuns();
+    QRandomGenerator random = fuzzRandom(11u);
     for (int run = 0; run < runs; ++run) {
         QByteArray mutated = whole;
         const int at = static_cast<int>(random.bounded(mutated.size()));
