@@ -4,12 +4,14 @@
 //    when the searched tables are in memory (in the background: from the
 //    files kept by the last run, else read from the database);
 //  - what holding them costs: bytes per row, resident memory before/after;
-//  - a keystroke while the tables are still being read (the engine answers);
+//  - a keystroke while the tables are still being read;
 //  - every search of the program typed key by key into its window, from the
-//    change of the text to the painted first screen, beside the engine alone
-//    on the search's own statement, for broad and sparse texts;
+//    key event to the painted first screen, first and again, beside the
+//    window's paint alone and the engine alone on the search's own
+//    statement, for broad and sparse texts;
 //  - rows saved through the product list, and the start after a kill that
-//    followed such writes (alone, with "zapis" after the folder).
+//    followed such writes (with "zapis" after the folder: these alone, after
+//    the start-up and memory figures).
 
 #include "support.h"
 
@@ -238,11 +240,6 @@ int main(int argc, char** argv) {
         main.searchIndex(QLatin1String(table))->waitUntilReady();
     data.ZConnknr.searchIndex(QStringLiteral("ETOIND"))->waitUntilReady();
     std::printf("searched tables in memory %.0f ms after the start\n", timer.nsecsElapsed() / 1e6);
-    if (savesOnly) {
-        timeSaves(list, qprodukty);
-        timeStartAfterKill(list, qprodukty);
-        return 0;
-    }
     std::printf("held in memory:\n");
     for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"})
         reportHeld(main, table);
@@ -250,6 +247,11 @@ int main(int argc, char** argv) {
     std::printf("resident memory: %ld KiB before the start, %ld KiB started, %ld KiB with the "
                 "tables in memory\n",
                 memoryAtStart, memoryStarted, residentKiB());
+    if (savesOnly) {
+        timeSaves(list, qprodukty);
+        timeStartAfterKill(list, qprodukty);
+        return 0;
+    }
     // Each table alone: read from the database (its kept file removed
     // first), then taken from the file that read left.
     for (const bool fromFile : {false, true}) {
