@@ -30,6 +30,7 @@
 #include "ui_tlistprod.h"
 
 #include "data/connection.h"
+#include "data/safefile.h"
 #include "data/searchindex.h"
 #include "data/tform3.h"
 
@@ -144,11 +145,6 @@ void timeStartAfterKill(Tlistprod& list, Dataset& products) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    auto restore = [](const QString& path, const QByteArray& content) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(content);
-    };
     const QByteArray keptBefore = contentOf(kept);
     list.show();
     constexpr int kWrites = 100;
@@ -160,8 +156,8 @@ void timeStartAfterKill(Tlistprod& list, Dataset& products) {
     const QByteArray journalOfWrites = contentOf(journal);
     index.drop();
     const double keptAlone = timedBuild();
-    restore(kept, keptBefore);
-    restore(journal, journalOfWrites);
+    writeFileSafely(kept, keptBefore);
+    writeFileSafely(journal, journalOfWrites);
     const double afterKill = timedBuild();
     QFile::remove(kept);
     const double whole = timedBuild();

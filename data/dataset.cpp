@@ -5,6 +5,7 @@
 #include "firebirdwrite.h"
 #include "numbers.h"
 #include "searchindex.h"
+#include "statement.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -22,17 +23,6 @@ const QString kMasterParam = QStringLiteral("mlink__");
 
 // The engine takes at most 1 500 values in a list; fewer keep statements short.
 constexpr size_t kKeysPerRead = 500;
-
-// The engine's record key is 8 raw bytes, which the driver cannot carry
-// intact; it travels as the text of a UUID whose first 8 bytes are the key.
-QString keyExpression(const QString& table) {
-    return QStringLiteral("uuid_to_char(%1rdb$db_key || x'0000000000000000')")
-        .arg(table.isEmpty() ? QString() : table + QLatin1Char('.'));
-}
-
-// The record key as the one positional parameter of a statement.
-const QString kKeyCondition =
-    QStringLiteral("rdb$db_key = cast(left(char_to_uuid(?), 8) as char(8) character set octets)");
 
 QString engineText(const QSqlError& error) {
     const QString text = error.databaseText().trimmed();
@@ -150,7 +140,7 @@ QString Dataset::effectiveStatement() const {
     QString statement;
     if (!table_.isEmpty()) {
         statement = QStringLiteral("select %1 as %2, %3.* from %3")
-                        .arg(keyExpression(table_), kKeyColumn, table_);
+                        .arg(recordKeyAsText(table_), kKeyColumn, table_);
     } else {
         statement = sql_.join(QLatin1Char('\n'));
         const auto match = matchSelectStar(statement);
@@ -158,16 +148,15 @@ QString Dataset::effectiveStatement() const {
             const QString table = match.captured(1);
             statement.replace(match.capturedStart(), match.capturedLength(),
                               QStringLiteral("select %1 as %2, %3.* from %3")
-                                  .arg(keyExpression(table), kKeyColumn, table));
+                                  .arg(recordKeyAsText(table), kKeyColumn, table));
         } else if (byKeys_) {
             // Rows read by key must say which key each one is.
             static const QRegularExpression select(QStringLiteral("^\\s*select\\s+"),
                                                    QRegularExpression::CaseInsensitiveOption);
             const auto selected = select.match(statement);
             if (selected.hasMatch())
-                statement.insert(
-                    selected.capturedEnd(),
-                    QStringLiteral("%1 as %2, ").arg(keyExpression(QString()), kKeyColumn));
+                statement.insert(selected.capturedEnd(),
+                                 QStringLiteral("%1 as %2, ").arg(recordKeyAsText(), kKeyColumn));
         }
     }
     if (master_) {
@@ -683,7 +672,7 @@ Dataset::PendingWrite Dataset::prepareRemove() {
     if (state_ == State::Edit)
         cancel();
     const QString table = requireWriteTable();
-    return {QStringLiteral("delete from %1 where %2").arg(table, kKeyCondition),
+    return {QStringLiteral("delete from %1 where %2").arg(table, recordKeyCondition()),
             {rows_[current_].key}};
 }
 
@@ -732,13 +721,12 @@ Dataset::PendingWrite Dataset::insertStatement() {
         placeholders << QStringLiteral("?");
         write.params << row.values[i];
     }
-    write.statement =
-        columns.isEmpty()
-            ? QStringLiteral("insert into %1 default values returning %2")
-                  .arg(table, keyExpression(QString()))
-            : QStringLiteral("insert into %1 (%2) values (%3) returning %4")
-                  .arg(table, columns.join(QStringLiteral(", ")),
-                       placeholders.join(QStringLiteral(", ")), keyExpression(QString()));
+    write.statement = columns.isEmpty()
+                          ? QStringLiteral("insert into %1 default values returning %2")
+                                .arg(table, recordKeyAsText())
+                          : QStringLiteral("insert into %1 (%2) values (%3) returning %4")
+                                .arg(table, columns.join(QStringLiteral(", ")),
+                                     placeholders.join(QStringLiteral(", ")), recordKeyAsText());
     return write;
 }
 
@@ -770,8 +758,8 @@ Dataset::PendingWrite Dataset::updateStatement() {
         return write;
     write.params << row.key << readValues;
     write.statement = QStringLiteral("update %1 set %2 where %3%4 returning %5")
-                          .arg(table, assignments.join(QStringLiteral(", ")), kKeyCondition,
-                               unchanged.join(QString()), keyExpression(QString()));
+                          .arg(table, assignments.join(QStringLiteral(", ")), recordKeyCondition(),
+                               unchanged.join(QString()), recordKeyAsText());
     return write;
 }
 
@@ -795,7 +783,7 @@ void Dataset::requireWritten(const QVariant& returnedKey) const {
     if (!returnedKey.isNull() || state_ != State::Edit)
         return;
     QSqlQuery query = prepared(
-        QStringLiteral("select count(*) from %1 where %2").arg(writeTable(), kKeyCondition));
+        QStringLiteral("select count(*) from %1 where %2").arg(writeTable(), recordKeyCondition()));
     query.bindValue(0, rows_[current_].key);
     execOrThrow(query);
     if (query.next() && query.value(0).toInt() > 0)
@@ -811,7 +799,7 @@ void Dataset::requireWritten(const QVariant& returnedKey) const {
 Dataset::Row Dataset::readRowByKey(const QString& key) const {
     const QString table = writeTable();
     QSqlQuery query =
-        prepared(QStringLiteral("select %1.* from %1 where %2").arg(table, kKeyCondition));
+        prepared(QStringLiteral("select %1.* from %1 where %2").arg(table, recordKeyCondition()));
     query.bindValue(0, key);
     execOrThrow(query);
     if (!query.next())

@@ -244,7 +244,6 @@ struct SearchIndex::Build {
     bool fromFile = false; // a kept file is tried first
     Stamp stamp;           // where the table stands as the read starts
     bool keptAsIs = false; // the kept file was the table as it stands
-    qint64 changes = 0;    // the change counter the read starts at
     std::mutex mutex;
     std::condition_variable handedOver; // rows arrived, or the read ended
     Blocks arrived;                     // read, not yet taken by the index
@@ -509,8 +508,8 @@ void SearchIndex::build() {
     drop();
     Stamp stamp;
     try {
+        stamp = stampNow();
         QSqlDatabase db = connection_->db();
-        stamp = stampOf(db);
         source_ = sourceOf(db);
     } catch (const DbError&) {
         return; // the engine answers the searches
@@ -596,12 +595,17 @@ void SearchIndex::takeArrived() {
             search->tell();
 }
 
-SearchIndex::Stamp SearchIndex::stampOf(QSqlDatabase& db) const {
-    QSqlQuery stamp = prepareStatement(db, stampStatement(definition_.table));
-    executeStatement(stamp);
-    if (!stamp.next())
-        throwEngineError(stamp.lastError().databaseText().trimmed());
-    return {stamp.value(0).toLongLong(), stamp.value(1).toLongLong()};
+// Asked at every write (for the journal) and every save: prepared once.
+SearchIndex::Stamp SearchIndex::stampNow() {
+    if (!stamped_)
+        stamped_ = std::make_unique<QSqlQuery>(
+            prepareStatement(connection_->db(), stampStatement(definition_.table)));
+    executeStatement(*stamped_);
+    if (!stamped_->next())
+        throwEngineError(stamped_->lastError().databaseText().trimmed());
+    const Stamp stamp{stamped_->value(0).toLongLong(), stamped_->value(1).toLongLong()};
+    stamped_->finish();
+    return stamp;
 }
 
 void SearchIndex::saveSoon() {
@@ -646,8 +650,7 @@ void SearchIndex::saveInBackground() {
     unsaved_ = false;
     Stamp stamp;
     try {
-        QSqlDatabase db = connection_->db();
-        stamp = stampOf(db);
+        stamp = stampNow();
     } catch (const DbError&) {
         return; // not kept: the table is read again at the next start
     }
@@ -812,16 +815,8 @@ void SearchIndex::noteWrite(const QString& recordKey, bool deleted) {
 // the next run checks the journal against.
 void SearchIndex::journal(qint64 key) {
     try {
-        if (!stamped_)
-            stamped_ = std::make_unique<QSqlQuery>(
-                prepareStatement(connection_->db(), stampStatement(definition_.table)));
-        executeStatement(*stamped_);
-        if (!stamped_->next())
-            return;
-        const searchindexfile::Written written{key, stamped_->value(0).toLongLong(),
-                                               stamped_->value(1).toLongLong()};
-        stamped_->finish();
-        searchindexfile::appendToJournal(journalFile(), written);
+        const Stamp stamp = stampNow();
+        searchindexfile::appendToJournal(journalFile(), {key, stamp.changes, stamp.fingerprint});
     } catch (const DbError&) {
         // Not in the journal: the next run finds the gap and reads the table.
     }

@@ -131,7 +131,7 @@ private:
     static bool readFromDatabase(Build& build, const Definition& definition,
                                  const Connection::ReaderOpener& open,
                                  const std::function<void()>& arrived);
-    Stamp stampOf(QSqlDatabase& db) const;
+    Stamp stampNow();
     QString sourceOf(QSqlDatabase& db) const;
     void takeArrived();
     void finishReading();
@@ -162,7 +162,7 @@ private:
     std::vector<std::weak_ptr<Cursor>> waiting_;
     // A keystroke's one question to the engine, prepared once.
     std::unique_ptr<QSqlQuery> asked_;
-    // The change counter and the fingerprint after a write, asked once prepared.
+    // The change counter and the fingerprint, asked once prepared.
     std::unique_ptr<QSqlQuery> stamped_;
     QString source_;       // the definition and the database file a kept file is of
     bool unsaved_ = false; // writes taken in since the table was read or kept

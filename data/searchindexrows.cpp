@@ -11,13 +11,6 @@
 
 namespace {
 
-const QString kKeyCondition =
-    QStringLiteral("rdb$db_key = cast(left(char_to_uuid(?), 8) as char(8) character set octets)");
-
-// The record key as the driver can carry it: the text of a UUID whose first
-// 8 bytes are the key.
-const QString kKeyAsText = QStringLiteral("uuid_to_char(rdb$db_key || x'0000000000000000')");
-
 // The record's number within its table, from its key: the engine walks a
 // table without an order in this order, and keeps rows of equal index
 // values in it.
@@ -116,7 +109,7 @@ std::optional<qint64> SearchIndex::HeldRows::following(const Row& row) const {
     const QVariantList value = isNull ? QVariantList{} : QVariantList{row.orderValue};
     QSqlQuery equal = runStatement(db_,
                                    QStringLiteral("select %1 from %2 where %3")
-                                       .arg(kKeyAsText, table,
+                                       .arg(recordKeyAsText(), table,
                                             isNull ? QStringLiteral("%1 is null").arg(order)
                                                    : QStringLiteral("%1 = ?").arg(order)),
                                    value);
@@ -130,7 +123,7 @@ std::optional<qint64> SearchIndex::HeldRows::following(const Row& row) const {
         return next;
     QSqlQuery after = runStatement(db_,
                                    QStringLiteral("select first 1 %1 from %2 where %3 order by %4")
-                                       .arg(kKeyAsText, table,
+                                       .arg(recordKeyAsText(), table,
                                             isNull ? QStringLiteral("%1 is not null").arg(order)
                                                    : QStringLiteral("%1 > ?").arg(order),
                                             order),
@@ -146,11 +139,11 @@ std::optional<SearchIndex::HeldRows::Row> SearchIndex::HeldRows::read(qint64 key
     const bool ordered = !definition_.orderColumn.isEmpty();
     if (ordered)
         columns << definition_.orderColumn;
-    QSqlQuery query =
-        runStatement(db_,
-                     QStringLiteral("select %1 from %2 where %3")
-                         .arg(columns.join(QStringLiteral(", ")), definition_.table, kKeyCondition),
-                     {SearchIndex::keyToText(key)});
+    QSqlQuery query = runStatement(
+        db_,
+        QStringLiteral("select %1 from %2 where %3")
+            .arg(columns.join(QStringLiteral(", ")), definition_.table, recordKeyCondition()),
+        {SearchIndex::keyToText(key)});
     if (!query.next())
         return std::nullopt;
     Row row{key, {}, {}};

@@ -16,3 +16,12 @@ QString placeholders(qsizetype count);
 // The same in two halves, for a statement run many times over.
 QSqlQuery prepareStatement(const QSqlDatabase& db, const QString& statement);
 void executeStatement(QSqlQuery& query);
+
+// The engine's record key is 8 raw bytes, which the driver cannot carry
+// intact; it travels as the text of a UUID whose first 8 bytes are the key.
+// The key of a row of `table` (of the statement's one table, when empty)
+// as that text:
+QString recordKeyAsText(const QString& table = {});
+// and the condition that picks the row whose key is the one "?" parameter,
+// given as that text.
+QString recordKeyCondition();
