@@ -4,25 +4,12 @@
 
 #include "app/kit/guard.h"
 #include "app/umsg.h"
+#include "catalogue/prices.h"
 #include "catalogue/tknr.h"
 
 #include "data/tform3.h"
 
 namespace {
-
-struct VatLabel {
-    const char* label;
-    int rate;
-};
-// "0% WDT" and "0% EX": intra-EU supply and export; ".np UE": a service
-// taxed where the EU buyer is (the buyer accounts for the tax).
-constexpr VatLabel kVatLabels[] = {
-    {"23%", 23},   {"22%", 22},  {"8%", 8},   {"7%", 7},   {"5%", 5},     {"3%", 3},
-    {"0%", 0},     {"0% WDT", 0}, {"0% EX", 0}, {".zw", 0}, {".np", 0},    {".np UE", 0}};
-
-// A label of the VAT dictionary that is none of the nine has no rate of its
-// own; both conversions take the standard rate for it.
-constexpr int kRateOfDictionaryLabel = 23;
 
 void fillFrom(QComboBox* list, Dataset& dataset, const QString& field) {
     for (dataset.first(); !dataset.eof(); dataset.next())
@@ -39,6 +26,11 @@ Ttprodukty::Ttprodukty(QWidget* parent)
     onEvent(ui_->AdvGlowButton4, &QPushButton::clicked, this, &Ttprodukty::AdvGlowButton4Click);
     onEvent(ui_->AdvMoneyEdit1, &MoneyEdit::exited, this, &Ttprodukty::AdvMoneyEdit1Exit);
     onEvent(ui_->AdvMoneyEdit2, &MoneyEdit::exited, this, &Ttprodukty::AdvMoneyEdit2Exit);
+    // The gross price follows the net price and the rate as they are typed
+    // and chosen; a gross price typed gives the net price it comes from.
+    onEvent(ui_->AdvMoneyEdit1, &QLineEdit::textEdited, this, &Ttprodukty::showGrossOfNet);
+    onEvent(ui_->AdvMoneyEdit2, &QLineEdit::textEdited, this, &Ttprodukty::showNetOfGross);
+    onEvent(ui_->combostvat, &QComboBox::currentIndexChanged, this, &Ttprodukty::showGrossOfNet);
 }
 
 Ttprodukty::~Ttprodukty() = default;
@@ -55,21 +47,14 @@ void Ttprodukty::link(TForm3* dataModule, Tknr* catalogueLookup) {
     ui_->DBCheckBox1->bind(products, QStringLiteral("ZAL15"));
 }
 
-std::optional<int> Ttprodukty::rateOfLabel(const QString& label) {
-    for (const VatLabel& known : kVatLabels)
-        if (label == QLatin1String(known.label))
-            return known.rate;
-    return std::nullopt;
-}
-
 void Ttprodukty::fillLists() {
     ui_->combojedn->clear();
     ui_->combostvat->clear();
     ui_->combokat->clear();
     fillFrom(ui_->combojedn, Form3->qjedn, QStringLiteral("NAZWA"));
     fillFrom(ui_->combostvat, Form3->qstvat, QStringLiteral("NAZWA"));
-    for (const VatLabel& known : kVatLabels)
-        ui_->combostvat->addItem(QLatin1String(known.label));
+    for (const QString& label : prices::programLabels())
+        ui_->combostvat->addItem(label);
     fillFrom(ui_->combokat, Form3->qkateg, QStringLiteral("KAT"));
     ui_->combojedn->setCurrentIndex(-1);
     ui_->combostvat->setCurrentIndex(-1);
@@ -93,7 +78,7 @@ void Ttprodukty::prepareEdit() {
     qprodukty.edit();
     fillLists();
     const QString stored = qprodukty.text(QStringLiteral("VAT"));
-    if (rateOfLabel(stored))
+    if (prices::rateOfLabel(stored))
         ui_->combostvat->setCurrentIndex(ui_->combostvat->findText(stored, Qt::MatchExactly));
     // A product without a stored price shows an empty field; Ok then asks for it.
     const auto show = [&](MoneyEdit* field, const char* column) {
@@ -110,7 +95,7 @@ void Ttprodukty::prepareEdit() {
 std::optional<int> Ttprodukty::chosenRate() const {
     if (ui_->combostvat->currentIndex() < 0)
         return std::nullopt;
-    return rateOfLabel(ui_->combostvat->currentText()).value_or(kRateOfDictionaryLabel);
+    return prices::conversionRateOf(ui_->combostvat->currentText());
 }
 
 // A converted price the program could not store or print.
@@ -128,25 +113,51 @@ bool Ttprodukty::converting() const {
     return isVisible() && Form3->qprodukty.isEditing();
 }
 
+// The gross price the net price makes at the chosen rate, shown at once; a
+// net price that is no amount (yet) shows none.
+void Ttprodukty::showGrossOfNet() {
+    const auto rate = chosenRate();
+    if (!rate || !converting())
+        return;
+    const auto net = parseGrosze(ui_->AdvMoneyEdit1->isBlank() ? QStringLiteral("0")
+                                                               : ui_->AdvMoneyEdit1->text());
+    const Grosze gross = net ? grossFromNet(*net, *rate) : kLargestGrosze + 1;
+    if (gross > kLargestGrosze)
+        ui_->AdvMoneyEdit2->clear();
+    else
+        ui_->AdvMoneyEdit2->setGrosze(gross);
+}
+
+// The net price a typed gross price comes from, shown at once.
+void Ttprodukty::showNetOfGross() {
+    const auto rate = chosenRate();
+    if (!rate || !converting())
+        return;
+    const auto gross = parseGrosze(ui_->AdvMoneyEdit2->isBlank() ? QStringLiteral("0")
+                                                                 : ui_->AdvMoneyEdit2->text());
+    if (gross)
+        ui_->AdvMoneyEdit1->setGrosze(prices::netForGross(*gross, *rate));
+    else
+        ui_->AdvMoneyEdit1->clear();
+}
+
 // Net to gross on leaving the net price.
 void Ttprodukty::AdvMoneyEdit1Exit() {
     const auto rate = chosenRate();
     if (!rate || !converting())
         return;
-    const Grosze gross = grossFromNet(ui_->AdvMoneyEdit1->grosze().value_or(0), *rate);
-    refuseBeyondLargest(gross, "Cena brutto");
-    Form3->qprodukty.setGrosze(QStringLiteral("CENAB"), gross);
-    ui_->AdvMoneyEdit2->setGrosze(gross);
+    refuseBeyondLargest(grossFromNet(ui_->AdvMoneyEdit1->grosze().value_or(0), *rate),
+                        "Cena brutto");
+    showGrossOfNet();
 }
 
-// Gross to net on leaving the gross price.
+// Gross to net on leaving the gross price; the gross then shows what that
+// net makes (at 23 % not every gross price in grosze has a net price).
 void Ttprodukty::AdvMoneyEdit2Exit() {
-    const auto rate = chosenRate();
-    if (!rate || !converting())
+    if (!chosenRate() || !converting())
         return;
-    const Grosze net = netFromGross(ui_->AdvMoneyEdit2->grosze().value_or(0), *rate);
-    Form3->qprodukty.setGrosze(QStringLiteral("CENAN"), net);
-    ui_->AdvMoneyEdit1->setGrosze(net);
+    showNetOfGross();
+    showGrossOfNet();
 }
 
 // "Ok": four checks in order, then the chosen texts and the shown prices are
@@ -167,15 +178,25 @@ void Ttprodukty::AdvGlowButton1Click() {
         refuse("Nie podano ceny brutto.");
 
     const Grosze net = *ui_->AdvMoneyEdit1->grosze();
-    const Grosze gross = *ui_->AdvMoneyEdit2->grosze();
-    qprodukty.setValue(QStringLiteral("VAT"), ui_->combostvat->currentText());
+    const QString label = ui_->combostvat->currentText();
+    // The gross price is what the net price makes at the rate. One typed
+    // that no net price gives is shown as it will be stored, before it is.
+    const Grosze gross = prices::grossOf(net, label);
+    if (gross != *ui_->AdvMoneyEdit2->grosze()) {
+        ui_->AdvMoneyEdit2->setGrosze(gross);
+        MsgError(
+            QStringLiteral("Cena brutto wynikająca z ceny netto %1 zł przy stawce %2 to %3 zł: "
+                           "sprawdź ceny i naciśnij „Ok” ponownie.")
+                .arg(formatGrosze(net), label, formatGrosze(gross)));
+        Abort();
+    }
+    qprodukty.setValue(QStringLiteral("VAT"), label);
     if (ui_->combokat->currentIndex() >= 0)
         qprodukty.setValue(QStringLiteral("KATEGORIA"), ui_->combokat->currentText());
     if (ui_->combojedn->currentIndex() >= 0)
         qprodukty.setValue(QStringLiteral("JEDNOSTKA"), ui_->combojedn->currentText());
-    // What is stored is what the fields show.
+    // The data module works the gross price out of these as it stores them.
     qprodukty.setGrosze(QStringLiteral("CENAN"), net);
-    qprodukty.setGrosze(QStringLiteral("CENAB"), gross);
     qprodukty.post();
     accept();
 }

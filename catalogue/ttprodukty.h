@@ -12,8 +12,8 @@ class Ttprodukty;
 class TForm3;
 class Tknr;
 
-// "Produkty i uslugi": edits the current product of qprodukty in place and
-// keeps the net and gross prices consistent through the chosen VAT rate.
+// "Produkty i usługi": edits the current product of qprodukty in place; its
+// gross price shows what the net price makes at the chosen VAT rate.
 class Ttprodukty : public VxDialog {
     Q_OBJECT
 public:
@@ -26,9 +26,6 @@ public:
     // The product list's two ways in: a new product, or the current one.
     void prepareNew();
     void prepareEdit();
-
-    // The rate of a VAT label; none for a label of the dictionary's own.
-    static std::optional<int> rateOfLabel(const QString& label);
 
 public slots:
     void AdvGlowButton1Click();
@@ -44,6 +41,8 @@ private:
     void fillLists();
     std::optional<int> chosenRate() const;
     bool converting() const;
+    void showGrossOfNet();
+    void showNetOfGross();
     static void refuseBeyondLargest(Grosze amount, const char* field);
 
     std::unique_ptr<Ui::Ttprodukty> ui_;

@@ -633,6 +633,7 @@ Dataset::PendingWrite Dataset::prepareWrite() {
     if (!isEditing())
         throw DbError(QStringLiteral("Dane „%1” nie są w trakcie edycji.").arg(displayName_));
     takeTyped();
+    deriveFields();
     requireWriteTable();
     return state_ == State::Insert ? insertStatement() : updateStatement();
 }

@@ -90,6 +90,16 @@ public:
     void setAfterInsert(std::function<void(Dataset&)> hook) { afterInsert_ = std::move(hook); }
     // Runs before every post: bound controls hand over what is still typed.
     int addBeforePost(std::function<void()> hook);
+    // The figures a row stores but does not choose (a line's amounts, a
+    // product's gross price) are worked out from what they depend on at
+    // every write of the row, after the typed values are taken, whoever
+    // writes it. The rule may throw DbError to refuse the row.
+    void setDerivedFields(std::function<void(Dataset&)> rule) { derive_ = std::move(rule); }
+    // Works them out now, for a window that shows them as the user types.
+    void deriveFields() {
+        if (derive_ && isEditing())
+            derive_(*this);
+    }
     void removeBeforePost(int id);
     // How many rows one read from the engine brings.
     void setFetchBatch(int rows) { fetchBatch_ = rows > 0 ? rows : 1; }
@@ -271,6 +281,7 @@ private:
     QVariant masterValueUsed_;
     std::function<void(Dataset&)> afterInsert_;
     QVector<QPair<int, std::function<void()>>> beforePost_;
+    std::function<void(Dataset&)> derive_;
     int nextHookId_ = 0;
     int fetchBatch_ = 64;
 

@@ -3,6 +3,9 @@
 #include "schema.h"
 #include "searchindex.h"
 
+#include "catalogue/prices.h"
+#include "documents/lines.h"
+
 TForm3::TForm3(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("Form3"));
     nameForUsers();
@@ -11,6 +14,7 @@ TForm3::TForm3(QObject* parent) : QObject(parent) {
 
     qjedn.setSql({QStringLiteral("select * from jednostki order by nazwa")});
     qprodukty.setSql({QStringLiteral("select * from produkty order by nazwa")});
+    qprodukty.setDerivedFields(prices::derivePrices);
     qstvat.setSql({QStringLiteral("select * from slvat ")});
     qkateg.setSql({QStringLiteral("select * from slkat")});
     tidp.setTableName(QStringLiteral("IDP"));
@@ -23,6 +27,8 @@ TForm3::TForm3(QObject* parent) : QObject(parent) {
     qdok.setAfterInsert([this](Dataset& dataset) { qdokAfterInsert(dataset); });
     qzestaw.setSql({QStringLiteral("select * from zestaw ")});
     qzestaw.setKeyGenerator(QStringLiteral("G$_ID"), QStringLiteral("ID"));
+    // Whatever writes a line, its amounts are what its quantity makes them.
+    qzestaw.setDerivedFields(lines::deriveAmounts);
     qzestaw.setMaster(&qdok, QStringLiteral("IDEN"), QStringLiteral("LP"));
     // A document's lines print and show in the order they were added; the
     // engine's own order changes once deleted rows leave room behind.

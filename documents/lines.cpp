@@ -1,6 +1,9 @@
 #include "lines.h"
 
 #include "data/dataset.h"
+#include "data/dberror.h"
+
+#include <stdexcept>
 
 namespace lines {
 
@@ -38,6 +41,33 @@ void writeAmounts(Dataset& line, Grosze unitNet, Thousandths quantity, const Lin
     line.setGrosze(QStringLiteral("WARTN"), amounts.net);
     line.setGrosze(QStringLiteral("KWVAT"), amounts.vat);
     line.setGrosze(QStringLiteral("CENAB"), amounts.gross);
+}
+
+LineAmounts amountsOf(Grosze unitNet, Thousandths quantity, const QString& lineRate) {
+    try {
+        return lineAmounts(unitNet, quantity, percentOf(lineRate));
+    } catch (const std::range_error&) {
+        throw DbError(QStringLiteral("Wartość pozycji przekroczyłaby 999 999 999,99 zł: zmniejsz "
+                                     "ilość."));
+    }
+}
+
+void deriveAmounts(Dataset& line) {
+    const QString name = line.text(QStringLiteral("NAZWA")).trimmed();
+    const std::optional<Thousandths> quantity = line.thousandths(QStringLiteral("ILOSC"));
+    if (!quantity)
+        throw DbError(QStringLiteral("Pozycja „%1” nie ma ilości: wpisz ją.").arg(name));
+    const std::optional<Grosze> unitNet = line.grosze(QStringLiteral("CENAN"));
+    if (!unitNet)
+        throw DbError(QStringLiteral("Pozycja „%1” nie ma ceny netto: wpisz ją.").arg(name));
+    const LineAmounts amounts = amountsOf(*unitNet, *quantity, line.text(QStringLiteral("VAT")));
+    const auto keep = [&line](const char* field, Grosze amount) {
+        if (line.grosze(QLatin1String(field)) != amount)
+            line.setGrosze(QLatin1String(field), amount);
+    };
+    keep("WARTN", amounts.net);
+    keep("KWVAT", amounts.vat);
+    keep("CENAB", amounts.gross);
 }
 
 } // namespace lines

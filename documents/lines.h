@@ -31,4 +31,14 @@ int percentOf(const QString& lineRate);
 // amounts computed from them.
 void writeAmounts(Dataset& line, Grosze unitNet, Thousandths quantity, const LineAmounts& amounts);
 
+// The amounts of a line at a quantity, unit net price and rate; a Polish
+// message (DbError) for a line worth more than the program can print.
+LineAmounts amountsOf(Grosze unitNet, Thousandths quantity, const QString& lineRate);
+
+// A line's net value, VAT and gross value are what its quantity, unit net
+// price and rate make them: set on the line being edited from those three.
+// A line without a quantity or a price is refused. The data module runs it
+// at every write of a line, whoever writes it.
+void deriveAmounts(Dataset& line);
+
 } // namespace lines

@@ -32,9 +32,10 @@ Totals totalsOf(const std::vector<Line>& lines, Due due) {
         result.rows.push_back({rate});
     for (const Line& line : lines) {
         if (!line.net || !line.vat || !line.gross)
-            throw DbError(QStringLiteral("Pozycja „%1” nie ma wyliczonych kwot: otwórz ją i "
-                                         "naciśnij „Przelicz”.")
-                              .arg(line.name));
+            throw DbError(
+                QStringLiteral("Pozycja „%1” nie ma wyliczonych kwot: otwórz ją („Edytuj”) i "
+                               "naciśnij „Dodaj”.")
+                    .arg(line.name));
         auto row = std::find_if(result.rows.begin(), result.rows.end(),
                                 [&](const RateRow& r) { return r.rate == line.rate; });
         if (row == result.rows.end())

@@ -2,14 +2,13 @@
 
 #include "ui_tszczpoz.h"
 
+#include "app/kit/bindings.h"
 #include "app/kit/guard.h"
 #include "documents/lines.h"
 #include "printing/money.h"
 
 #include "data/dberror.h"
 #include "data/tform3.h"
-
-#include <stdexcept>
 
 qint64 typedQuantity(const QString& text) {
     const QString shown = text.trimmed();
@@ -30,6 +29,10 @@ Tszczpoz::Tszczpoz(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui:
     onEvent(ui_->BitBtn1, &QPushButton::clicked, this, &Tszczpoz::BitBtn1Click);
     onEvent(ui_->AdvGlowButton2, &QPushButton::clicked, this, &Tszczpoz::AdvGlowButton2Click);
     onEvent(ui_->AdvGlowButton3, &QPushButton::clicked, this, &Tszczpoz::AdvGlowButton3Click);
+    // The amounts follow what is typed, key by key.
+    onEvent(ui_->DBEdit2, &QLineEdit::textEdited, this, &Tszczpoz::showAmounts);
+    onEvent(ui_->DBEdit7, &QLineEdit::textEdited, this, &Tszczpoz::showAmounts);
+    onEvent(ui_->AdvComboBox1, &QComboBox::textActivated, this, &Tszczpoz::showAmounts);
 }
 
 Tszczpoz::~Tszczpoz() = default;
@@ -47,10 +50,10 @@ void Tszczpoz::link(TForm3* dataModule) {
     ui_->DBText5->bind(lines, QStringLiteral("JEDNOSTKA"));
     ui_->DBText6->bind(lines, QStringLiteral("SYMBOL"));
     ui_->DBText7->bind(lines, QStringLiteral("VAT"));
-    // Money with its grosze, as on the document.
+    // Money with its grosze, grouped, as on the document.
     for (FieldLink* amount :
          std::initializer_list<FieldLink*>{ui_->DBEdit7, ui_->DBText1, ui_->DBText2, ui_->DBText3})
-        amount->setDisplayFormat(QStringLiteral("%.2f"));
+        amount->setDisplayFormat(kGroupedMoney);
 }
 
 void Tszczpoz::setCorrecting(bool correcting) {
@@ -67,53 +70,64 @@ void Tszczpoz::showEvent(QShowEvent* event) {
         ui_->AdvComboBox1->setCurrentText(Form3->qzestaw.text(QStringLiteral("VAT")).trimmed());
 }
 
-// "Przelicz": the amounts from the typed quantity, exactly, each rounded to
-// the grosz on its own. Nothing changes when the quantity is no number.
-void Tszczpoz::BitBtn1Click() {
-    recompute();
-}
-
-// On a correction the typed price and the chosen rate count too.
-void Tszczpoz::recompute() {
-    const qint64 quantity = typedQuantity(ui_->DBEdit2->text());
-    Dataset& qzestaw = Form3->qzestaw;
-    if (!qzestaw.isEditing())
-        qzestaw.edit();
-    if (correcting_) {
-        qzestaw.takeTyped();
-        qzestaw.setValue(QStringLiteral("VAT"), ui_->AdvComboBox1->currentText());
+// As the quantity (on a correction also the price or the rate) is typed,
+// the line shows the amounts it will be stored with. While the typed text
+// is no quantity (yet), no amounts show: "Dodaj" then says what is wrong.
+void Tszczpoz::showAmounts() {
+    Dataset& line = Form3->qzestaw;
+    if (!line.isEditing())
+        line.edit();
+    const std::optional<Thousandths> quantity = parseThousandths(ui_->DBEdit2->text());
+    const std::optional<Grosze> price =
+        correcting_ ? parseGrosze(ui_->DBEdit7->text()) : line.grosze(QStringLiteral("CENAN"));
+    const QString rate =
+        correcting_ ? ui_->AdvComboBox1->currentText() : line.text(QStringLiteral("VAT"));
+    if (quantity && price && withinLargest(*price, *quantity, rate)) {
+        line.setThousandths(QStringLiteral("ILOSC"), *quantity);
+        line.setGrosze(QStringLiteral("CENAN"), *price);
+        line.setValue(QStringLiteral("VAT"), rate);
+        line.deriveFields();
+        return;
     }
-    const LineAmounts amounts = amountsFor(quantity);
-    lines::writeAmounts(qzestaw, qzestaw.grosze(QStringLiteral("CENAN")).value_or(0), quantity,
-                        amounts);
+    for (const char* amount : {"WARTN", "KWVAT", "CENAB"})
+        line.clearValue(QLatin1String(amount));
 }
 
-// The amounts of the current line at a quantity; a clear message when the
-// line would be worth more than the program can print.
-LineAmounts Tszczpoz::amountsFor(qint64 quantity) const {
-    Dataset& qzestaw = Form3->qzestaw;
+bool Tszczpoz::withinLargest(Grosze price, Thousandths quantity, const QString& rate) {
     try {
-        return lineAmounts(qzestaw.grosze(QStringLiteral("CENAN")).value_or(0), quantity,
-                           lines::percentOf(qzestaw.text(QStringLiteral("VAT"))));
-    } catch (const std::range_error&) {
-        throw DbError(QStringLiteral("Wartość pozycji przekroczyłaby 999 999 999,99 zł: zmniejsz "
-                                     "ilość."));
+        lines::amountsOf(price, quantity, rate);
+        return true;
+    } catch (const DbError&) {
+        return false;
     }
 }
 
-// "Dodaj": the line is stored as it stands; a quantity that is no quantity,
-// or one no line could be worth, is refused first.
-void Tszczpoz::AdvGlowButton2Click() {
-    amountsFor(typedQuantity(ui_->DBEdit2->text()));
-    // A changed price or rate never stands beside the amounts of the old.
+// "Przelicz": the amounts are shown as the quantity is typed already; the
+// button says what is wrong with a quantity that is none.
+void Tszczpoz::BitBtn1Click() {
+    takeTypedLine();
+}
+
+// What is typed, checked, goes into the line, with the amounts it makes.
+void Tszczpoz::takeTypedLine() {
+    Dataset& line = Form3->qzestaw;
+    const qint64 quantity = typedQuantity(ui_->DBEdit2->text());
+    if (!line.isEditing())
+        line.edit();
+    line.takeTyped();
+    line.setThousandths(QStringLiteral("ILOSC"), quantity);
     if (correcting_)
-        recompute();
-    Dataset& qzestaw = Form3->qzestaw;
-    if (qzestaw.isEditing())
-        qzestaw.post();
+        line.setValue(QStringLiteral("VAT"), ui_->AdvComboBox1->currentText());
+    line.deriveFields();
+}
+
+// "Dodaj": the line is stored with the amounts it shows; a quantity that is
+// no quantity, or one no line could be worth, is refused first.
+void Tszczpoz::AdvGlowButton2Click() {
+    takeTypedLine();
+    Form3->qzestaw.post();
     accept();
 }
-
 // "Anuluj": a new line is discarded, a stored one keeps its stored values.
 void Tszczpoz::AdvGlowButton3Click() {
     Form3->qzestaw.cancelUpdates();

@@ -11,7 +11,8 @@ class Tszczpoz;
 class TForm3;
 
 // "Szczegóły pozycji": one line of the document, the current row of qzestaw.
-// Its amounts change only through "Przelicz".
+// Its amounts follow the quantity as it is typed; the data module derives
+// them again whenever the line is stored.
 class Tszczpoz : public VxDialog {
     Q_OBJECT
 public:
@@ -37,8 +38,9 @@ protected:
     QWidget* firstField() const override;
 
 private:
-    LineAmounts amountsFor(qint64 quantity) const;
-    void recompute();
+    void showAmounts();
+    static bool withinLargest(Grosze price, Thousandths quantity, const QString& rate);
+    void takeTypedLine();
 
     std::unique_ptr<Ui::Tszczpoz> ui_;
     TForm3* Form3 = nullptr;

@@ -361,14 +361,15 @@ void CatalogueTest::grossToNetStoresShownValues() {
         typeText(ui->AdvMoneyEdit2, QStringLiteral("100"));
         leave(ui->AdvMoneyEdit2);
         QCOMPARE(ui->AdvMoneyEdit1->text(), polish(92.59, 'f', 2));
-        // Another rate chosen now converts nothing until a field is left again.
+        // Another rate: the gross price is what the net price makes at it.
         ui->combostvat->setCurrentText(QStringLiteral("23%"));
+        QCOMPARE(ui->AdvMoneyEdit2->text(), polish(113.89, 'f', 2));
         ui->AdvGlowButton1->click();
     });
     editor.showModal();
     Dataset& q = program.Form3().qprodukty;
     QCOMPARE(q.number("CENAN"), 92.59);
-    QCOMPARE(q.number("CENAB"), 100.0);
+    QCOMPARE(q.number("CENAB"), 113.89);
     QCOMPARE(q.text("VAT"), QStringLiteral("23%"));
 }
 
@@ -414,6 +415,7 @@ void CatalogueTest::okChecksInOrder() {
         ui->combostvat->setCurrentText(QStringLiteral("5%"));
         ui->AdvGlowButton1->click();
         typeText(ui->AdvMoneyEdit1, QStringLiteral("1"));
+        ui->AdvMoneyEdit2->clear();
         ui->AdvGlowButton1->click();
         stillOpen = dialog.isVisible();
         ui->AdvGlowButton2->click();
@@ -530,7 +532,8 @@ void CatalogueTest::editKeepsUnitCategoryAndOpensWithStoredLabel() {
     test.modal.then([&](QDialog& dialog) {
         auto* ui = static_cast<Ttprodukty&>(dialog).ui();
         QCOMPARE(ui->combostvat->currentIndex(), -1);
-        QVERIFY(ui->AdvMoneyEdit2->text().isEmpty()); // no stored gross price
+        // A label of the firm's dictionary converts at the standard rate.
+        QCOMPARE(ui->AdvMoneyEdit2->text(), polish(12.3, 'f', 2));
         ui->AdvGlowButton1->click();
         ui->AdvGlowButton2->click();
     });

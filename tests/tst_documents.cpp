@@ -258,6 +258,25 @@ QString issuedNumbers(TForm3& data) {
 
 } // namespace
 
+namespace {
+
+// The editor's totals beside the lines, row by row, then the amount due.
+QStringList shownTotals(TForm7& editor) {
+    QStringList rows;
+    QTableWidget* table = editor.ui()->StringGrid1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column)
+            cells << table->item(row, column)->text();
+        rows << cells.join(QLatin1Char(' '));
+    }
+    rows << editor.ui()->Label24->text();
+    // Thousands are grouped with a no-break space, as Polish writes them.
+    return rows.replaceInStrings(QChar(0xA0), QStringLiteral(" "));
+}
+
+} // namespace
+
 class DocumentsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -271,6 +290,10 @@ private slots:
     void documentOfDeletedClientShowsNoClient();
     void lineAmounts_data();
     void lineAmounts();
+    void storedLineIsWhatItsQuantityMakes_data();
+    void storedLineIsWhatItsQuantityMakes();
+    void storedFiguresAreDerivedWhoeverWrites_data();
+    void storedFiguresAreDerivedWhoeverWrites();
     void quantityThatIsNoNumberChangesNothing_data();
     void quantityThatIsNoNumberChangesNothing();
     void productWithoutPriceGivesNoLine();
@@ -584,12 +607,123 @@ void DocumentsTest::lineAmounts() {
     });
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
-    QCOMPARE(shownGross,
-             stored.section(QLatin1Char('|'), 3, 3).replace(QLatin1Char('.'), QLatin1Char(',')));
+    QCOMPARE(shownGross, formatGrosze(toGrosze(stored.section(QLatin1Char('|'), 3, 3).toDouble())));
     QCOMPARE(single(data, "select vat || '|' || wartn || '|' || kwvat || '|' || cenab || '|' || "
                           "ilosc from zestaw")
                  .toString(),
              stored);
+}
+
+void DocumentsTest::storedLineIsWhatItsQuantityMakes_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("new line, Enter") << "Enter";
+    QTest::newRow("new line, the mouse on \"Dodaj\"") << "mouse";
+    QTest::newRow("stored line through \"Edytuj\", Enter") << "Edytuj";
+}
+
+// 3 x 2,50 zł at 23 %: 7,50 net, 1,725 VAT and 9,225 gross, both half a
+// grosz up. However the line leaves the line window, it is stored, summed
+// in the editor and printed with the amounts its quantity makes, shown as
+// the quantity was typed, with no "Przelicz".
+void DocumentsTest::storedLineIsWhatItsQuantityMakes() {
+    QFETCH(QString, path);
+    TestProgram test;
+    Program& program = startToIssue(test);
+    TForm3& data = program.Form3();
+    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"),
+                data.qklienci.value(QStringLiteral("IDK")));
+    addStoredLine(data, {"Cegła", 10.05, "23%", 1000});
+    if (path == QLatin1String("Edytuj"))
+        addStoredLine(data, {"Wylewka", 2.5, "23%", 1000});
+    QStringList shownInLine;
+    QStringList shownInEditor;
+    editFirstInvoice(test, [&](TForm7& editor) {
+        if (path == QLatin1String("Edytuj")) {
+            editor.ui()->DBAdvGrid1->selectRow(1);
+            clickAndSettle(editor.ui()->AdvGlowButton2);
+        } else {
+            clickAndSettle(editor.ui()->AdvGlowButton1);
+        }
+        shownInEditor = shownTotals(editor);
+        clickAndSettle(editor.ui()->AdvGlowButton8); // "Drukuj"
+    });
+    if (path != QLatin1String("Edytuj"))
+        addLinesFromList(test, {QStringLiteral("Wylewka")});
+    inLineWindow(test, [&](Tszczpoz& line) {
+        typeQuantity(line, QStringLiteral("3"));
+        shownInLine << line.ui()->DBText1->text() << line.ui()->DBText2->text()
+                    << line.ui()->DBText3->text();
+        if (path == QLatin1String("mouse"))
+            QTest::mouseClick(line.ui()->AdvGlowButton2, Qt::LeftButton);
+        else
+            QTest::keyClick(line.ui()->DBEdit2, Qt::Key_Return);
+        QVERIFY(!line.isVisible());
+    });
+    closePreview(test);
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(shownInLine, (QStringList{"7,50", "1,73", "9,23"}));
+    QCOMPARE(single(data, "select list(ilosc || ' ' || wartn || ' ' || kwvat || ' ' || cenab, "
+                          "'|') from (select * from zestaw order by id)")
+                 .toString(),
+             QStringLiteral("1.000 10.05 2.31 12.36|3.000 7.50 1.73 9.23"));
+    // Per rate: 17,55 net, 4,0365 VAT, 21,59 gross.
+    QCOMPARE(shownInEditor, (QStringList{"23% 17,55 4,04 21,59", "Do zapłaty: 21,59 zł"}));
+    QCOMPARE(summaryRows(data), QStringList{"23 17.55 4.04 21.59"});
+    const QString printed = firstPageText(test);
+    QVERIFY2(printed.contains(QStringLiteral("Do zapłaty: 21,59")), qPrintable(printed));
+    QVERIFY2(printed.contains(QStringLiteral("9,23")), qPrintable(printed));
+}
+
+void DocumentsTest::storedFiguresAreDerivedWhoeverWrites_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("written"); // field=value, as a caller sets them
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("a line with stale amounts")
+        << "zestaw" << QStringList{"NAZWA=Wylewka", "VAT=23",     "CENAN=2.50", "ILOSC=3",
+                                   "WARTN=2.50",    "KWVAT=0.58", "CENAB=3.08"}
+        << "7.50 1.73 9.23";
+    QTest::newRow("a line without amounts")
+        << "zestaw" << QStringList{"NAZWA=Płytki", "VAT=8", "CENAN=1234.50", "ILOSC=2.5"}
+        << "3086.25 246.90 3333.15";
+    QTest::newRow("an exempt line")
+        << "zestaw"
+        << QStringList{"NAZWA=Szkolenie", "VAT=zw.", "CENAN=0.07", "ILOSC=0.5", "KWVAT=1"}
+        << "0.04 0.00 0.04";
+    QTest::newRow("a product with a stale gross price")
+        << "produkty" << QStringList{"NAZWA=Farba", "VAT=8%", "CENAN=92.59", "CENAB=1"} << "100.00";
+    QTest::newRow("a product of a dictionary label: the standard rate")
+        << "produkty" << QStringList{"NAZWA=Dźwig", "VAT=dźwig", "CENAN=10"} << "12.30";
+}
+
+// A figure derived from others is worked out by the data module at every
+// write of its row, whoever writes it: what a caller set in its place
+// never reaches the database.
+void DocumentsTest::storedFiguresAreDerivedWhoeverWrites() {
+    QFETCH(QString, table);
+    QFETCH(QStringList, written);
+    QFETCH(QString, stored);
+    TestProgram test;
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    const bool lines = table == QLatin1String("zestaw");
+    if (lines)
+        addDocument(data, QStringLiteral("1/2026"), QStringLiteral("Faktura VAT"));
+    Dataset& rows = lines ? data.qzestaw : data.qprodukty;
+    rows.append();
+    for (const QString& pair : std::as_const(written))
+        rows.setValue(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    rows.post();
+    const char* const query = lines ? "select wartn || ' ' || kwvat || ' ' || cenab from zestaw"
+                                    : "select cenab || '' from produkty";
+    QCOMPARE(single(data, query).toString(), stored);
+    // Changed and written again: derived again.
+    rows.edit();
+    rows.setValue(lines ? QStringLiteral("ILOSC") : QStringLiteral("CENAN"), 0);
+    rows.post();
+    QCOMPARE(single(data, query).toString(),
+             lines ? QStringLiteral("0.00 0.00 0.00") : QStringLiteral("0.00"));
 }
 
 void DocumentsTest::quantityThatIsNoNumberChangesNothing_data() {
@@ -609,8 +743,9 @@ void DocumentsTest::quantityThatIsNoNumberChangesNothing_data() {
                                << "przekroczyłaby 999 999 999,99 zł";
 }
 
-// "Przelicz" with a quantity that is no number says so, naming the text, and
-// changes nothing; "Dodaj" then refuses it as well.
+// While the quantity typed is no number, the line shows no amounts;
+// "Przelicz" says what is wrong, naming the text, and "Dodaj" refuses it
+// as well: nothing is stored.
 void DocumentsTest::quantityThatIsNoNumberChangesNothing() {
     QFETCH(QString, quantity);
     QFETCH(QString, message);
@@ -626,9 +761,9 @@ void DocumentsTest::quantityThatIsNoNumberChangesNothing() {
     addLinesFromList(test, {QStringLiteral("Pozycja")});
     inLineWindow(test, [&](Tszczpoz& line) {
         typeQuantity(line, quantity);
+        QCOMPARE(line.ui()->DBText1->text(), QString());
+        QCOMPARE(line.ui()->DBText3->text(), QString());
         line.ui()->BitBtn1->click();
-        QCOMPARE(data.qzestaw.number(QStringLiteral("WARTN")), 100.0);
-        QCOMPARE(data.qzestaw.number(QStringLiteral("CENAB")), 123.0);
         line.ui()->AdvGlowButton2->click();
         QVERIFY(line.isVisible());
         line.ui()->AdvGlowButton3->click();
@@ -668,9 +803,7 @@ void DocumentsTest::searchByNumberAcrossTypes() {
     addDocument(data, QStringLiteral("1/2011"), QStringLiteral("Faktura VAT"));
     addDocument(data, QStringLiteral("2/2011"), QStringLiteral("Zestawienie"));
     addDocument(data, QStringLiteral("3/2012"), QStringLiteral("Rachunek"));
-    data.qzestaw.append();
-    data.qzestaw.setValue(QStringLiteral("NAZWA"), QStringLiteral("linia"));
-    data.qzestaw.post();
+    addStoredLine(data, {"linia", 1.0, "23%", 1000});
     QStringList found;
     inRegister(test, [&](TForm6& reg) {
         typeText(reg.ui()->Edit1, QStringLiteral("/2011"));
@@ -824,24 +957,6 @@ void DocumentsTest::exportedPdfShowsOneAmountDue() {
     QVERIFY2(text.contains(QStringLiteral("Pozostało do zapłaty: 12,30")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("12,32")));
 }
-
-namespace {
-
-QStringList shownTotals(TForm7& editor) {
-    QStringList rows;
-    QTableWidget* table = editor.ui()->StringGrid1;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < table->columnCount(); ++column)
-            cells << table->item(row, column)->text();
-        rows << cells.join(QLatin1Char(' '));
-    }
-    rows << editor.ui()->Label24->text();
-    // Thousands are grouped with a no-break space, as Polish writes them.
-    return rows.replaceInStrings(QChar(0xA0), QStringLiteral(" "));
-}
-
-} // namespace
 
 // Beside the lines, the editor adds them up as the printout will (VAT per
 // rate on the rate's sum: 2,30, not four times 0,58), and again when a line

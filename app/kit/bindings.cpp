@@ -6,6 +6,7 @@
 #include "data/dataset.h"
 #include "data/dberror.h"
 #include "data/numbers.h"
+#include "printing/money.h"
 
 #include <QDateTime>
 
@@ -64,6 +65,9 @@ QString FieldLink::fieldText() const {
     if (!dataset_ || !dataset_->isActive() || dataset_->recNo() < 0 || !dataset_->hasField(field_))
         return QString();
     const QVariant value = dataset_->value(field_);
+    // Money grouped as the locale groups it, straight from its grosze.
+    if (format_ == kGroupedMoney && !value.isNull() && numeric())
+        return formatGrosze(dataset_->grosze(field_).value_or(0));
     if (!format_.isEmpty() && !value.isNull() && numeric())
         return formatNumber(value.toDouble(), format_);
     return displayText(value);

@@ -11,6 +11,9 @@
 // Data-aware controls: each shows one field of its dataset's current row and
 // follows it as it moves; typing puts the dataset into editing.
 
+// The display format of money in grosze, grouped: "1 234,50".
+inline const QString kGroupedMoney = QStringLiteral("%.2n");
+
 // What the controls have in common: the dataset, the field and the refresh.
 class FieldLink {
 public:
