@@ -165,6 +165,7 @@ void Tgl::FormCreate() {}
 void Tgl::FormShow() {
     setWindowTitle(kApplicationTitle);
     openDatabases();
+    showUpgradeNotes();
     showFirstStep();
     // Not on the way to the window's first paint: a look into the
     // e-invoices and the key store. It asks nothing of the user, so a
@@ -175,6 +176,17 @@ void Tgl::FormShow() {
         } catch (const DbError&) {
         }
     });
+}
+
+// What an upgrade of the database mended, or asks the user to look at:
+// said once, then gone.
+void Tgl::showUpgradeNotes() {
+    QSqlDatabase db = Form3->ZConnbazavx.db();
+    for (const schema::Note& note : schema::notesToShow(db)) {
+        Environment::current().messages->show(this, QMessageBox::Information, kApplicationTitle,
+                                              note.text);
+        schema::noteShown(db, note);
+    }
 }
 
 // Invoices issued offline go to KSeF by themselves at the start, on a

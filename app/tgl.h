@@ -76,6 +76,7 @@ private:
     void openBesideProgram(const QString& file, const QString& missing);
     void fitButtons(int below);
     void openDatabases();
+    void showUpgradeNotes();
     void showUpgrade(const QString& database, const QString& step, int done, int total);
     void showRegister(const QString& caption, const QString& add, const QString& edit,
                       const QString& remove, bool issueShown, const QString& condition);

@@ -2,6 +2,7 @@
 
 #include "dberror.h"
 #include "firebirdwrite.h"
+#include "numbers.h"
 #include "safefile.h"
 #include "statement.h"
 
@@ -11,7 +12,10 @@
 #include <QLockFile>
 #include <QSqlQuery>
 
+#include "documents/lines.h"
+
 #include <algorithm>
+#include <set>
 
 namespace schema {
 
@@ -352,6 +356,105 @@ Step sendingToKsef() {
             }};
 }
 
+// Notes an upgrade leaves for the user, each shown once after the file
+// opens. A step that may run again replaces its own note. Not counted as
+// a change of the data: a note shown and gone asks for no backup.
+void leaveNote(QSqlDatabase& db, int version, const QString& text) {
+    if (!tableExists(db, QStringLiteral("KOMUNIKATY")))
+        run(db, QStringLiteral("create table KOMUNIKATY (WERSJA integer not null, TRESC blob "
+                               "sub_type text)"));
+    run(db, QStringLiteral("delete from KOMUNIKATY where WERSJA = ?"), {version});
+    if (!text.isEmpty())
+        run(db, QStringLiteral("insert into KOMUNIKATY (WERSJA, TRESC) values (?, ?)"),
+            {version, text});
+}
+
+// What the lines of the file say of their amounts.
+struct LineReview {
+    struct Mended {
+        QVariant line;
+        LineAmounts amounts;
+    };
+    std::vector<Mended> drafts;
+    std::set<int> draftDocuments;
+    QStringList issued; // "Faktura VAT 7/2026", in the order they were made
+};
+
+LineReview reviewLines(QSqlDatabase& db) {
+    LineReview review;
+    QSqlQuery rows = run(db, QStringLiteral("select z.ID, z.ILOSC, z.CENAN, z.VAT, z.WARTN, "
+                                            "z.KWVAT, z.CENAB, d.IDEN, d.WYSTAWIONY, d.TYP, d.NR "
+                                            "from ZESTAW z join DOK d on d.IDEN = z.LP "
+                                            "order by d.IDEN, z.ID"));
+    int lastIssued = -1;
+    while (rows.next()) {
+        const auto quantity = scaledValue(rows.value(1), 3);
+        const auto price = scaledValue(rows.value(2), 2);
+        if (!quantity || !price || rows.value(0).isNull())
+            continue; // nothing to work the amounts out of: the editor says so
+        LineAmounts amounts;
+        try {
+            amounts = lines::amountsOf(*price, *quantity, rows.value(3).toString());
+        } catch (const DbError&) {
+            continue;
+        }
+        if (scaledValue(rows.value(4), 2) == amounts.net &&
+            scaledValue(rows.value(5), 2) == amounts.vat &&
+            scaledValue(rows.value(6), 2) == amounts.gross)
+            continue;
+        const int document = rows.value(7).toInt();
+        if (rows.value(8).toInt() != 1) {
+            review.drafts.push_back({rows.value(0), amounts});
+            review.draftDocuments.insert(document);
+        } else if (document != lastIssued) {
+            review.issued << QStringLiteral("%1 %2").arg(rows.value(9).toString().trimmed(),
+                                                         rows.value(10).toString().trimmed());
+            lastIssued = document;
+        }
+    }
+    return review;
+}
+
+QString lineReviewNote(const LineReview& review) {
+    QStringList parts;
+    if (!review.drafts.empty())
+        parts << QStringLiteral("Poprawiono kwoty pozycji niewystawionych dokumentów (%1 pozycji "
+                                "w %2 dokumentach): były zapisane z kwotami innej ilości niż "
+                                "zapisana. Teraz kwoty pozycji zawsze wynikają z ilości, ceny i "
+                                "stawki VAT.")
+                     .arg(review.drafts.size())
+                     .arg(review.draftDocuments.size());
+    if (!review.issued.isEmpty()) {
+        constexpr int kListed = 50;
+        QString listed = review.issued.mid(0, kListed).join(QStringLiteral(", "));
+        if (review.issued.size() > kListed)
+            listed += QStringLiteral(" i %1 innych").arg(review.issued.size() - kListed);
+        parts << QStringLiteral("Wystawione dokumenty, w których kwoty pozycji nie wynikają z "
+                                "ilości i ceny (nie zostały zmienione; sprawdź je i w razie "
+                                "potrzeby wystaw fakturę korygującą): %1.")
+                     .arg(listed);
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+// Until this step a line could be stored with the amounts of an earlier
+// quantity (the line window stored what its last recalculation gave).
+// Drafts now take the amounts their quantity, price and rate make; issued
+// documents never change, and a note shown once names those whose lines
+// disagree. The step may run again: it finds nothing left to mend then.
+Step linesAsTheirQuantityMakes() {
+    return {12, "kwoty pozycji zgodne z ilością i ceną", [](QSqlDatabase& db) {
+                const LineReview review = reviewLines(db);
+                for (const LineReview::Mended& line : review.drafts)
+                    run(db,
+                        QStringLiteral("update ZESTAW set WARTN = ?, KWVAT = ?, CENAB = ? where "
+                                       "ID = ?"),
+                        {decimalText(line.amounts.net), decimalText(line.amounts.vat),
+                         decimalText(line.amounts.gross), line.line});
+                leaveNote(db, 12, lineReviewNote(review));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -380,7 +483,8 @@ const Definition& mainDatabase() {
                       {"DOK", {"NR"}}}),
          changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
-         documentDates(), backupCounter(), printedFiguresPerDocument(), sendingToKsef()}};
+         documentDates(), backupCounter(), printedFiguresPerDocument(), sendingToKsef(),
+         linesAsTheirQuantityMakes()}};
     return definition;
 }
 
@@ -427,6 +531,21 @@ void applySteps(QSqlDatabase& db, const Definition& definition, int upTo,
         recordVersion(db, step->version);
         ++done;
     }
+}
+
+std::vector<Note> notesToShow(QSqlDatabase& db) {
+    std::vector<Note> notes;
+    if (!tableExists(db, QStringLiteral("KOMUNIKATY")))
+        return notes;
+    QSqlQuery query =
+        run(db, QStringLiteral("select WERSJA, TRESC from KOMUNIKATY order by WERSJA"));
+    while (query.next())
+        notes.push_back({query.value(0).toInt(), query.value(1).toString()});
+    return notes;
+}
+
+void noteShown(QSqlDatabase& db, const Note& note) {
+    run(db, QStringLiteral("delete from KOMUNIKATY where WERSJA = ?"), {note.version});
 }
 
 QString stoppedUpgradeText(const QString& database) {

@@ -59,6 +59,15 @@ void upgradeFile(const QString& path, const Definition& definition,
                  const std::function<void()>& close, const Progress& progress = {},
                  const std::function<bool()>& stop = {});
 
+// What an upgrade has to tell the user once the file is open (what it
+// mended, what the user should look at); each is shown once.
+struct Note {
+    int version; // of the step that left it
+    QString text;
+};
+std::vector<Note> notesToShow(QSqlDatabase& db);
+void noteShown(QSqlDatabase& db, const Note& note);
+
 // What the user is told of an upgrade of `database` stopped before its end.
 QString stoppedUpgradeText(const QString& database);
 

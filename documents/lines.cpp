@@ -29,8 +29,10 @@ Rate rateOfProductLabel(const QString& label) {
 }
 
 int percentOf(const QString& lineRate) {
+    // Older files may hold the rate padded with blanks.
+    const QString rate = lineRate.trimmed();
     for (const int percent : kRates)
-        if (lineRate == QString::number(percent))
+        if (rate == QString::number(percent))
             return percent;
     return 0;
 }

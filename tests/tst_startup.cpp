@@ -41,6 +41,7 @@ private slots:
     void unreadableDatabaseFileGivesOneError();
     void databaseHeldByAnotherCopyGivesClearError();
     void olderDatabaseIsUpgradedWithoutLosingRows();
+    void upgradeMendsDraftLinesAndNamesIssuedOnce();
     void upgradeRunningInAnotherCopyIsLeftAlone();
     void endDuringUpgradeLeavesTheOriginal();
     void endCutsIntoAStepThatWouldNeverEnd();
@@ -313,6 +314,55 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
 // A second copy of the program started while the first upgrades the file:
 // it says so, runs no upgrade of its own, and leaves the first copy's work
 // file and the original as they are.
+// Older builds could store a line with the amounts of an earlier quantity.
+// The upgrade mends drafts (a summary is one), never an issued document:
+// those are named in a note, shown once.
+void StartupTest::upgradeMendsDraftLinesAndNamesIssuedOnce() {
+    TestProgram test;
+    const QString database = test.path("bazavx.gdb");
+    QFile::remove(database);
+    copyTemplateDatabase(QStringLiteral("bazavx-v0.gdb"), database);
+    {
+        Connection old(QStringLiteral("old"));
+        old.setDatabase(database);
+        old.open();
+        QSqlQuery insert(old.db());
+        QVERIFY(insert.exec(QStringLiteral(
+            "insert into dok (iden, nr, typ) select 1, '7/2026', 'Faktura VAT' from rdb$database "
+            "union all select 2, '8/2026', 'Faktura VAT' from rdb$database "
+            "union all select 3, null, 'Faktura VAT' from rdb$database "
+            "union all select 4, '3/2026', 'Zestawienie' from rdb$database")));
+        // id, document, quantity, price, rate, net, VAT, gross as stored.
+        QVERIFY(insert.exec(QStringLiteral(
+            "insert into zestaw (id, lp, nazwa, ilosc, cenan, vat, wartn, kwvat, cenab) "
+            "select 1, 1, 'a', 3, 2.50, '23', 2.50, 0.58, 3.08 from rdb$database union all "
+            "select 2, 2, 'b', 1, 2.50, '23', 2.50, 0.58, 3.08 from rdb$database union all "
+            "select 3, 3, 'c', 3, 2.50, '23', 2.50, 0.58, 3.08 from rdb$database union all "
+            "select 4, 4, 'd', 2, 10.05, '8', 10.05, 0.80, 10.85 from rdb$database union all "
+            "select 5, 4, 'e', null, 1, '8', null, null, null from rdb$database")));
+    }
+    Program& program = test.start();
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    const ShownMessage note = test.messages.shown.front();
+    QCOMPARE(note.icon, QMessageBox::Information);
+    QVERIFY2(note.text.contains(QStringLiteral("(2 pozycji w 2 dokumentach)")),
+             qPrintable(note.text));
+    QVERIFY2(note.text.contains(QStringLiteral("korygującą): Faktura VAT 7/2026.")),
+             qPrintable(note.text));
+    QSqlQuery lines(program.Form3().ZConnbazavx.db());
+    QVERIFY(lines.exec(QStringLiteral("select list(id || ' ' || coalesce(wartn || ' ' || kwvat || "
+                                      "' ' || cenab, '-'), '|') from (select * from zestaw "
+                                      "order by id)")));
+    QVERIFY(lines.next());
+    QCOMPARE(lines.value(0).toString(),
+             QStringLiteral("1 2.50 0.58 3.08|2 2.50 0.58 3.08|3 7.50 1.73 9.23|"
+                            "4 20.10 1.61 21.71|5 -"));
+    test.end();
+    test.messages.shown.clear();
+    test.start();
+    QVERIFY(test.messages.shown.empty());
+}
+
 void StartupTest::upgradeRunningInAnotherCopyIsLeftAlone() {
     TestProgram test;
     const QString database = test.path("bazavx.gdb");
