@@ -41,7 +41,7 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
     opcje_->setBackups(&gl_->backups());
     form4_->link(form3_.get(), klienci2_.get());
     klienci2_->link(form3_.get());
-    form8_->link(form3_.get());
+    form8_->link(form3_.get(), klienci2_.get());
     form6_->link(form3_.get(), form7_.get());
     form7_->link(form3_.get(), listprod_.get(), form8_.get(), szczpoz_.get(), &gl_->frxReport8,
                  opcje_.get());

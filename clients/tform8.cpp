@@ -4,6 +4,7 @@
 
 #include "app/kit/guard.h"
 #include "app/umsg.h"
+#include "clients/tklienci2.h"
 
 #include "data/search.h"
 #include "data/tform3.h"
@@ -17,13 +18,17 @@ TForm8::TForm8(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     onEvent(ui_->AdvGlowButton5, &QPushButton::clicked, this, &TForm8::AdvGlowButton5Click);
     // A double click or Enter on a row chooses it, as "Wybierz" does.
     onEvent(ui_->DBAdvGrid1, &DBGrid::rowChosen, this, &TForm8::AdvGlowButton5Click);
+    onEvent(ui_->newClientButton, &QPushButton::clicked, this, &TForm8::newClientClicked);
 }
 
 TForm8::~TForm8() = default;
 
-void TForm8::link(TForm3* dataModule) {
+void TForm8::link(TForm3* dataModule, TKlienci2* clientEditor) {
     Form3 = dataModule;
+    Klienci2 = clientEditor;
     ui_->DBAdvGrid1->setDataset(&Form3->qklient2);
+    onEvent(&Form3->qklient2, &Dataset::reopened, this, &TForm8::showEmptyHint);
+    onEvent(&Form3->qklient2, &Dataset::rowsInserted, this, &TForm8::showEmptyHint);
 }
 
 // Centred on the screen, not on the window that opened it; the list as
@@ -41,18 +46,48 @@ void TForm8::FormShow() {
 void TForm8::Edit1Change() {
     search::requery(Form3->qklient2, QStringLiteral("kontrachent"), QStringLiteral("klient"),
                     ui_->Edit1->text(), QStringLiteral("klient"));
+    showEmptyHint();
+}
+
+// An empty list says how to go on.
+void TForm8::showEmptyHint() {
+    const bool empty = Form3->qklient2.isActive() && Form3->qklient2.isEmpty();
+    const QString typed = ui_->Edit1->text().trimmed();
+    ui_->emptyHint->setText(
+        typed.isEmpty()
+            ? QStringLiteral("Lista klientów jest pusta: dodaj nabywcę przyciskiem „Nowy "
+                             "klient…” (Alt+N).")
+            : QStringLiteral("Nie znaleziono klienta „%1”: zmień szukany tekst albo dodaj "
+                             "nabywcę przyciskiem „Nowy klient…” (Alt+N).")
+                  .arg(typed));
+    ui_->emptyHint->setAccessibleName(ui_->emptyHint->text());
+    ui_->emptyHint->setVisible(empty);
 }
 
 // "Wybierz": qklientsl holds exactly the chosen client, found by its key.
 void TForm8::AdvGlowButton5Click() {
     Dataset& qklient2 = Form3->qklient2;
     if (qklient2.isEmpty() || qklient2.recNo() < 0) {
-        MsgError(QStringLiteral("Nie wybrano klienta: lista klientów jest pusta."));
+        showEmptyHint();
+        MsgError(ui_->emptyHint->text());
         Abort();
     }
-    const int id = qklient2.value(QStringLiteral("IDK")).toInt();
+    choose(qklient2.value(QStringLiteral("IDK")));
+}
+
+// "Nowy klient…": the client editor for a new client; once it is saved, it
+// is the one chosen. Cancelled, the picker stays as it was.
+void TForm8::newClientClicked() {
+    Dataset& clients = Form3->qklienci;
+    clients.insert();
+    if (Klienci2->showModal() != QDialog::Accepted)
+        return;
+    choose(clients.value(QStringLiteral("IDK")));
+}
+
+void TForm8::choose(const QVariant& client) {
     Form3->qklientsl.requery({QStringLiteral("select * from kontrachent"),
                               QStringLiteral(" where idk=:id  order by telefon")},
-                             {{QStringLiteral("id"), id}});
+                             {{QStringLiteral("id"), client.toInt()}});
     accept();
 }

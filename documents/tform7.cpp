@@ -119,7 +119,6 @@ void TForm7::link(TForm3* dataModule, Tlistprod* productList, TForm8* clientPick
     ui_->DBEdit2->bind(qdok, QStringLiteral("MIEJSCEW"));
     ui_->DBEdit3->bind(qdok, QStringLiteral("ZAPALACONOGOT"));
     ui_->DBMemo1->bind(qdok, QStringLiteral("UWAGI"));
-    ui_->DBText1->bind(&Form3->qklientsl, QStringLiteral("KLIENT"));
     onEvent(&Form3->qklientsl, &Dataset::reopened, this, &TForm7::showBuyerName);
     onEvent(&Form3->qklientsl, &Dataset::currentChanged, this, &TForm7::showBuyerName);
     ui_->DBAdvGrid1->setDataset(&Form3->qzestaw);
@@ -376,10 +375,10 @@ bool TForm7::numberFromCounter() const {
 // The buyer box says whom it shows, to a screen reader too.
 void TForm7::showBuyerName() {
     Dataset& buyer = Form3->qklientsl;
-    const bool shown = buyer.isActive() && !buyer.isEmpty();
-    ui_->DBText1->setAccessibleName(shown ? QStringLiteral("Nabywca: ") +
-                                                buyer.text(QStringLiteral("KLIENT"))
-                                          : QStringLiteral("Nabywca: nie wybrano"));
+    const bool chosen = buyer.isActive() && !buyer.isEmpty();
+    ui_->DBText1->setText(chosen ? buyer.text(QStringLiteral("KLIENT"))
+                                 : QStringLiteral("Nie wybrano nabywcy"));
+    ui_->DBText1->setAccessibleName(QStringLiteral("Nabywca: ") + ui_->DBText1->text());
 }
 
 // qklientsl on the document's own client; none when it has none (or the
@@ -474,6 +473,8 @@ void TForm7::AdvGlowButton4Click() {
 // document started by "Dodaj" goes with its lines: a draft abandoned
 // leaves no trace. An existing document keeps what was stored.
 void TForm7::AdvGlowButton6Click() {
+    if (newDocument_ && !Form3->qzestaw.isEmpty() && !abandonAsked())
+        return;
     Form3->qzestaw.cancelUpdates();
     Form3->qdok.cancelUpdates();
     if (newDocument_) {
@@ -481,6 +482,17 @@ void TForm7::AdvGlowButton6Click() {
         newDocument_ = false;
     }
     QDialog::reject();
+}
+
+// A new document with lines is thrown away only once the user says so.
+bool TForm7::abandonAsked() {
+    const int lines = Form3->qzestaw.recordCount();
+    return Environment::current().messages->choose(
+               this, kApplicationTitle,
+               QStringLiteral("Dokument nie został wydrukowany. Porzucić go razem z jego pozycjami "
+                              "(%1)?")
+                   .arg(lines),
+               {QStringLiteral("Porzuć dokument"), QStringLiteral("Wróć do dokumentu")}) == 0;
 }
 
 void TForm7::showEvent(QShowEvent* event) {

@@ -59,6 +59,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    bool abandonAsked();
     void showTypeBox(bool shown);
     void showPrintTitle(bool shown);
     void selectStoredClient();

@@ -251,7 +251,7 @@ void ClientsTest::newClientIsStoredOrLeavesNoRow() {
     });
     test.modal.then([&](QDialog& dialog) {
         auto& editor = static_cast<TKlienci2&>(dialog);
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("Klienci"));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Klient"));
         QCOMPARE(editor.ui()->PageControl1->tabText(0), QStringLiteral("Dane klienta"));
         const QList<DBEdit*> edits = editor.findChildren<DBEdit*>();
         QCOMPARE(edits.size(), 14);
@@ -558,8 +558,9 @@ void ClientsTest::pickerClosedOrEmptyLeavesSelectionAsItWas() {
     picker.showModal();
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QCOMPARE(test.messages.shown.front().caption, QStringLiteral("Błąd"));
-    QVERIFY2(test.messages.shown.front().text.contains(QStringLiteral("lista klientów jest pusta")),
-             qPrintable(test.messages.shown.front().text));
+    QCOMPARE(test.messages.shown.front().text,
+             QStringLiteral("Nie znaleziono klienta „xyz”: zmień szukany tekst albo dodaj nabywcę "
+                            "przyciskiem „Nowy klient…” (Alt+N)."));
     QCOMPARE(data.qklientsl.sql(), chosenSql);
     QCOMPARE(data.qklientsl.recordCount(), 1);
     QCOMPARE(data.qklientsl.text(QStringLiteral("KLIENT")), QStringLiteral("Czop i Syn"));

@@ -613,13 +613,17 @@ void CorrectionsTest::correctionThroughTheWindows() {
 void CorrectionsTest::abandonedCorrectionLeavesNoTrace() {
     insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
     TestProgram& test = *test_;
-    correctFirstInvoice(test, [](TForm7& editor) {
+    correctFirstInvoice(test, [&test](TForm7& editor) {
         editor.ui()->DBAdvGrid1->selectRow(1);
         editor.ui()->AdvGlowButton3->click();
         clickAndSettle(editor.ui()->AdvGlowButton8); // no reason: refused
-        editor.ui()->AdvGlowButton6->click();        // "Anuluj"
+        editor.ui()->AdvGlowButton6->click();        // "Anuluj", then "Wróć do dokumentu"
+        QVERIFY(editor.isVisible());
+        test.messages.answers << QStringLiteral("Porzuć dokument");
+        editor.ui()->AdvGlowButton6->click();
     });
     openInvoiceRegister(test);
+    QCOMPARE(test.messages.questions.size(), size_t(2));
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QVERIFY2(test.messages.shown.front().text.contains("Przyczyna korekty"),
              qPrintable(test.messages.shown.front().text));

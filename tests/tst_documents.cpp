@@ -8,6 +8,7 @@
 #include "app/tgl.h"
 #include "catalogue/tlistprod.h"
 #include "clients/tform8.h"
+#include "clients/tklienci2.h"
 #include "documents/tform6.h"
 #include "documents/tform7.h"
 #include "documents/tszczpoz.h"
@@ -16,6 +17,7 @@
 #include "ui_tform7.h"
 #include "ui_tform8.h"
 #include "ui_tgl.h"
+#include "ui_tklienci2.h"
 #include "ui_tlistprod.h"
 #include "ui_topcje.h"
 #include "ui_tszczpoz.h"
@@ -314,6 +316,7 @@ private slots:
     void editorShowsTheTotalsAsPrinted();
     void firstIssueAsksForTheFirm();
     void buyerPickedFromAFreshList();
+    void firstBuyerIsAddedFromThePicker();
     void keysAloneFindAndOpen();
     void pdfNamedAfterTheDocument();
     void eInvoiceExportAndItsCodeOnThePrintout();
@@ -354,7 +357,7 @@ void DocumentsTest::registerNumberByScheme() {
         place = ui->DBEdit2->text();
         typeBoxShown = !ui->AdvComboBox1->isHidden() && !ui->Label4->isHidden();
         titlePanelShown = !ui->AdvPanel3->isHidden();
-        QCOMPARE(ui->DBText1->text(), QString());
+        QCOMPARE(ui->DBText1->text(), QStringLiteral("Nie wybrano nabywcy"));
         QCOMPARE(ui->AdvDateTimePicker1->date(), QDate(2012, 1, 5));
         QCOMPARE(data.qdok.state(), Dataset::State::Edit);
         ui->AdvGlowButton6->click();
@@ -457,6 +460,7 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
                                   "|| '|' || cenab || '|' || vat || '|' || jednostka || '|' || "
                                   "zal15 from zestaw")
                          .toString();
+        test.messages.answers << QStringLiteral("Porzuć dokument");
         ui->AdvGlowButton6->click(); // "Anuluj"
     });
     test.modal.then([&](QDialog&) {
@@ -534,7 +538,7 @@ void DocumentsTest::documentOfDeletedClientShowsNoClient() {
     });
     openRegister(test, false);
     QVERIFY(test.messages.shown.empty());
-    QCOMPARE(shown, QString());
+    QCOMPARE(shown, QStringLiteral("Nie wybrano nabywcy"));
 }
 
 void DocumentsTest::lineAmounts_data() {
@@ -1024,6 +1028,56 @@ void DocumentsTest::firstIssueAsksForTheFirm() {
     QVERIFY(program.gl().ui()->Label1->isHidden());
 }
 
+// A firm's first invoice, with no client yet: the buyer box says none is
+// chosen, the empty picker says how to add one, and "Nowy klient…" comes
+// back with the new client chosen. A client editor left with "Anuluj"
+// leaves the picker as it was.
+void DocumentsTest::firstBuyerIsAddedFromThePicker() {
+    TestProgram test;
+    Program& program = test.start();
+    TForm3& data = program.Form3();
+    addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"), 0);
+    QCOMPARE(single(data, "select count(*) from kontrachent").toInt(), 0);
+    QString before;
+    QString after;
+    QString hint;
+    QVariant buyer;
+    editFirstInvoice(test, [&](TForm7& editor) {
+        before = editor.ui()->DBText1->text();
+        QCOMPARE(editor.ui()->AdvGlowButton4->text(), QStringLiteral("&Wybierz nabywcę…"));
+        clickAndSettle(editor.ui()->AdvGlowButton4);
+        after = editor.ui()->DBText1->text();
+        buyer = data.qdok.value(QStringLiteral("IDKLIENTA"));
+        editor.ui()->AdvGlowButton6->click();
+    });
+    test.modal.then([&](QDialog& dialog) {
+        auto& picker = static_cast<TForm8&>(dialog);
+        hint = picker.ui()->emptyHint->isVisible() ? picker.ui()->emptyHint->text() : QString();
+        clickAndSettle(picker.ui()->newClientButton); // cancelled
+        QVERIFY(picker.isVisible());
+        activate(picker);
+        QTest::keyClick(picker.ui()->Edit1, Qt::Key_N, Qt::AltModifier);
+        QTRY_VERIFY(!picker.isVisible()); // the button acts once shown pressed
+    });
+    test.modal.then([](QDialog& dialog) { dialog.reject(); });
+    test.modal.then([](QDialog& dialog) {
+        auto& clientEditor = static_cast<TKlienci2&>(dialog);
+        QCOMPARE(clientEditor.windowTitle(), QStringLiteral("Klient"));
+        typeText(clientEditor.ui()->DBEdit1, QStringLiteral("Wspólnota Mieszkaniowa Lipowa 3"));
+        typeText(clientEditor.ui()->DBEdit4, QStringLiteral("Kraków"));
+        clientEditor.ui()->AdvGlowButton1->click(); // "Ok"
+    });
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(before, QStringLiteral("Nie wybrano nabywcy"));
+    QCOMPARE(hint, QStringLiteral("Lista klientów jest pusta: dodaj nabywcę przyciskiem „Nowy "
+                                  "klient…” (Alt+N)."));
+    QCOMPARE(after, QStringLiteral("Wspólnota Mieszkaniowa Lipowa 3"));
+    QCOMPARE(
+        single(data, "select klient from kontrachent where idk = " + buyer.toString()).toString(),
+        QStringLiteral("Wspólnota Mieszkaniowa Lipowa 3"));
+}
+
 // The picker lists the clients as they stand (one added since the start
 // included) before anything is typed; the chosen buyer is what the buyer
 // box shows and says; "Wystaw fakturę" keeps the summary's client.
@@ -1361,8 +1415,8 @@ void DocumentsTest::abandonedDraftLeavesNoTrace_data() {
                 << QString::fromLatin1(how) << summary;
 }
 
-// A document started and abandoned, however it is left, takes its lines
-// with it and no number.
+// A document started and abandoned, however it is left, asks first (it has
+// a line), then takes its lines with it and no number.
 void DocumentsTest::abandonedDraftLeavesNoTrace() {
     QFETCH(QString, how);
     QFETCH(bool, summary);
@@ -1380,6 +1434,7 @@ void DocumentsTest::abandonedDraftLeavesNoTrace() {
             focused->setFocus();
             typeText(focused, QStringLiteral("99"));
         }
+        test.messages.answers << QStringLiteral("Porzuć dokument");
         if (how == QLatin1String("Anuluj"))
             editor.ui()->AdvGlowButton6->click();
         else if (how == QLatin1String("Esc"))
@@ -1390,6 +1445,7 @@ void DocumentsTest::abandonedDraftLeavesNoTrace() {
     });
     openRegister(test, summary);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(test.messages.questions.size(), size_t(1));
     QCOMPARE(storedLines, 1);
     QCOMPARE(single(data, "select count(*) from dok").toInt(), 0);
     QCOMPARE(single(data, "select count(*) from zestaw").toInt(), 0);
@@ -1486,7 +1542,7 @@ void DocumentsTest::seriesNeverShareANumber() {
     data.tnr.open();
     addProduct(data, QStringLiteral("Koparka używana"), 1000, QStringLiteral("23%"));
     const auto issue = [&](int typeIndex, const QString& typed) {
-        addInvoiceWithLine(test, QStringLiteral("Koparka"), [=](TForm7& editor) {
+        addInvoiceWithLine(test, QStringLiteral("Koparka"), [=, &test](TForm7& editor) {
             auto* ui = editor.ui();
             ui->AdvComboBox1->setCurrentIndex(typeIndex);
             if (!typed.isEmpty()) {
@@ -1494,8 +1550,10 @@ void DocumentsTest::seriesNeverShareANumber() {
                 typeText(ui->DBEdit1, typed);
             }
             clickAndSettle(ui->AdvGlowButton8);
-            if (editor.isVisible()) // refused: the draft goes
+            if (editor.isVisible()) { // refused: the draft goes
+                test.messages.answers << QStringLiteral("Porzuć dokument");
                 ui->AdvGlowButton6->click();
+            }
         });
     };
     issue(0, QString());

@@ -128,7 +128,7 @@ private slots:
 void ReportTest::lineCellsFollowTheirFormats() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3(), {{"Wylewka", 0, 1234.5, 0}, {"Tynk", 2.5, 1234.5, 100}});
+    fillDocument(program.Form3(), {{"Wylewka", 0, 1234.5, 0}, {"Tynk", 2.5, 1234.5, 23}});
     const QStringList texts = printInvoice(program).pages.first().texts();
     // Every amount in one form, thousands grouped; a quantity of 0 empty;
     // the rate with its percent sign.
@@ -139,11 +139,11 @@ void ReportTest::lineCellsFollowTheirFormats() {
              (QStringList{"1", "Wylewka", "", "", "", price, "0,00", "0%", "0,00"}));
     const int tynk = static_cast<int>(texts.indexOf("Tynk"));
     QCOMPARE(texts.mid(tynk - 1, 10),
-             (QStringList{"2", "Tynk", "", "2,5", "", price, "3" + nbsp() + "086,25", "100%",
-                          "3" + nbsp() + "086,25", "6" + nbsp() + "172,50"}));
+             (QStringList{"2", "Tynk", "", "2,5", "", price, "3" + nbsp() + "086,25", "23%",
+                          "709,84", "3" + nbsp() + "796,09"}));
     QVERIFY(texts.contains("Faktura VAT   7/2026"));
     QVERIFY(texts.contains("2026-03-14"));
-    QVERIFY(texts.contains("Do zapłaty: 6" + nbsp() + "172,50 zł"));
+    QVERIFY(texts.contains("Do zapłaty: 3" + nbsp() + "796,09 zł"));
     QVERIFY(texts.contains("Słownie: słownie"));
 }
 
