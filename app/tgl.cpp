@@ -10,6 +10,8 @@
 #include "documents/ksef/backgroundsending.h"
 #include "documents/ksefactions.h"
 #include "documents/tform6.h"
+#include "helpwindow.h"
+#include "kit/bindings.h"
 #include "kit/environment.h"
 #include "kit/guard.h"
 #include "kit/programend.h"
@@ -336,19 +338,19 @@ void Tgl::AdvGlowButton5Click() {
 void Tgl::showFirstStep() {
     bool shown = false;
     if (Form3->ZConnbazavx.isOpen() && !issuing::missingFirmData(*Form3).isEmpty()) {
-        ui_->Label1->setText(QStringLiteral("Zacznij od danych firmy: „Opcje” → „Dane firmy” "
-                                            "(nazwa, NIP, adres). Bez nich program nie wystawi "
-                                            "faktury."));
+        showState(ui_->Label1, QStringLiteral("Zacznij od danych firmy: „Opcje” → „Dane firmy” "
+                                              "(nazwa, NIP, adres). Bez nich program nie wystawi "
+                                              "faktury."));
         shown = true;
     } else if (backups_->overdue()) {
-        ui_->Label1->setText(Backups::lastText() +
-                             QStringLiteral(" Dane zmieniły się od tego czasu: zrób kopię "
-                                            "(„Opcje” → „Kopia zapasowa”)."));
+        showState(ui_->Label1, Backups::lastText() +
+                                   QStringLiteral(" Dane zmieniły się od tego czasu: zrób kopię "
+                                                  "(„Opcje” → „Kopia zapasowa”)."));
         shown = true;
     }
     if (!ksefNotice_.isEmpty()) {
-        ui_->Label1->setText(shown ? ui_->Label1->text() + QLatin1Char('\n') + ksefNotice_
-                                   : ksefNotice_);
+        showState(ui_->Label1,
+                  shown ? ui_->Label1->text() + QLatin1Char('\n') + ksefNotice_ : ksefNotice_);
         shown = true;
     }
     ui_->Label1->setVisible(shown);
@@ -381,11 +383,11 @@ void Tgl::AdvGlowButton7Click() {
                                      "programu: %2."));
 }
 
-// "Pomoc": the user's guide shipped with the program.
+// "Pomoc": the user's guide, in a window of the program's own.
 void Tgl::Pomoc1Click() {
-    openBesideProgram(QStringLiteral("pomoc.html"),
-                      QStringLiteral("Brak pliku pomocy %1 w folderze programu %2: zainstaluj "
-                                     "program ponownie."));
+    if (!help_)
+        help_ = std::make_unique<HelpWindow>(this);
+    help_->showModal();
 }
 
 // Opens a file of the program folder through the desktop; a file that is

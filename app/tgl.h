@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class HelpWindow;
+
 namespace Ui {
 class Tgl;
 }
@@ -96,6 +98,7 @@ private:
     bool startRequested_ = false;
     bool startedUp_ = false;
     std::unique_ptr<QProgressDialog> upgrade_; // while a database is upgraded
+    std::unique_ptr<HelpWindow> help_;
     std::unique_ptr<Backups> backups_;
     // Invoices issued offline, sent by themselves once the program starts.
     std::unique_ptr<ksef::BackgroundSending> offlineSending_;

@@ -455,6 +455,20 @@ Step linesAsTheirQuantityMakes() {
             }};
 }
 
+// The payment form and term a new invoice takes, chosen by the firm in
+// "Opcje"; until this step every new invoice was "gotówka", due the day it
+// was issued.
+Step paymentDefaults() {
+    return {13, "domyślna forma i termin płatności", [](QSqlDatabase& db) {
+                if (!columnExists(db, QStringLiteral("DANE"), QStringLiteral("ZAPLATA")))
+                    run(db, QStringLiteral("alter table DANE add ZAPLATA varchar(30)"));
+                if (!columnExists(db, QStringLiteral("DANE"), QStringLiteral("TERMINDNI")))
+                    run(db, QStringLiteral("alter table DANE add TERMINDNI smallint"));
+                run(db, QStringLiteral("update DANE set ZAPLATA = coalesce(ZAPLATA, 'przelewem'), "
+                                       "TERMINDNI = coalesce(TERMINDNI, 14)"));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -484,7 +498,7 @@ const Definition& mainDatabase() {
          changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
          documentDates(), backupCounter(), printedFiguresPerDocument(), sendingToKsef(),
-         linesAsTheirQuantityMakes()}};
+         linesAsTheirQuantityMakes(), paymentDefaults()}};
     return definition;
 }
 

@@ -7,6 +7,7 @@
 #include "documents/correction.h"
 #include "documents/ksefexport.h"
 #include "documents/numbering.h"
+#include "documents/payment.h"
 #include "printing/kwotaslownie.h"
 
 #include <QElapsedTimer>
@@ -209,6 +210,18 @@ Figures figuresOf(Dataset& lines, const QString& type) {
 
 namespace {
 
+const QString kPaid = QStringLiteral("ZAPALACONOGOT");
+
+// What a document counts as paid when nothing was typed: an invoice or a
+// bill paid in cash is paid in full as it is issued; anything else is not
+// paid yet.
+Grosze paidUntyped(const Print& print, const Dataset& document, const Figures& figures) {
+    const bool cashSale = print.issues && print.type != correction::type() &&
+                          print.type != QLatin1String("Faktura VAT pro-forma") &&
+                          payment::isCash(document.text(QStringLiteral("SPOSOBZAPL")));
+    return cashSale ? std::max<Grosze>(figures.totals.due, 0) : 0;
+}
+
 // The writes of one print; the document row's number, type and state are
 // set on the pending row on the way.
 void writePrint(TForm3& data, const Print& print, const Figures& figures) {
@@ -233,6 +246,8 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
         document.setValue(kIssued, 1);
     }
     document.setValue(QStringLiteral("TYP"), print.type);
+    if (document.isNull(kPaid))
+        document.setGrosze(kPaid, paidUntyped(print, document, figures));
     const Dataset::PendingWrite documentWrite = document.prepareWrite();
     QVariant documentKey;
     if (!documentWrite.statement.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "ui_tform6.h"
 
+#include "app/kit/bindings.h"
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
 #include "app/umsg.h"
@@ -10,6 +11,7 @@
 #include "documents/ksef/sendstate.h"
 #include "documents/ksefactions.h"
 #include "documents/numbering.h"
+#include "documents/payment.h"
 #include "documents/tform7.h"
 
 #include "documents/owed.h"
@@ -204,7 +206,13 @@ void TForm6::AdvGlowButton1Click() {
     if (!summary)
         qdok.setValue(QStringLiteral("NR"), number);
     qdok.setValue(QStringLiteral("MIEJSCEW"), town);
-    qdok.setValue(QStringLiteral("ZAPALACONOGOT"), 0.0);
+    // Paid: nothing typed yet (in cash: the whole amount, once issued).
+    qdok.clearValue(QStringLiteral("ZAPALACONOGOT"));
+    const payment::Defaults payment = payment::defaultsOf(Form3->tdane);
+    qdok.setValue(QStringLiteral("SPOSOBZAPL"), payment.form);
+    qdok.setValue(
+        QStringLiteral("TERMIN"),
+        QDateTime(Environment::current().clock->now().date().addDays(payment.days), QTime(0, 0)));
     if (summary)
         qdok.setValue(QStringLiteral("TYP"), QStringLiteral("Zestawienie"));
     Form7->prepareNew(summary);
@@ -437,7 +445,7 @@ void TForm6::refreshFigures() {
 // the typing pauses, not on every key.
 void TForm6::startSumming() {
     summing_.reset();
-    ui_->Label6->setText(QStringLiteral("Liczę sumy…"));
+    showState(ui_->Label6, QStringLiteral("Liczę sumy…"));
     summingTimer_.start(kSummingPause);
 }
 
@@ -461,7 +469,7 @@ void TForm6::sumNextPage() {
     } catch (...) {
         // The error dialog says what failed; the line says no sum is shown.
         summing_.reset();
-        ui_->Label6->setText(QStringLiteral("Sumy nie policzono."));
+        showState(ui_->Label6, QStringLiteral("Sumy nie policzono."));
         throw;
     }
     showSum();
@@ -479,7 +487,7 @@ void TForm6::showSum() {
         text += QStringLiteral(" · po terminie: %1 (%2 zł)")
                     .arg(sum.overdue)
                     .arg(formatGrosze(sum.overdueToPay));
-    ui_->Label6->setText(text);
+    showState(ui_->Label6, text);
     summing_.reset();
 }
 

@@ -12,6 +12,7 @@
 #include "documents/ksefactions.h"
 #include "documents/ksefexport.h"
 #include "documents/numbering.h"
+#include "documents/payment.h"
 #include "documents/tszczpoz.h"
 #include "documents/verificationcode.h"
 #include "printing/kwotaslownie.h"
@@ -63,7 +64,8 @@ TForm7::TForm7(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
     ui_->setupUi(this);
     setWindowState(Qt::WindowMaximized);
     ui_->AdvComboBox1->setCurrentText(QStringLiteral("Faktura VAT"));
-    ui_->AdvComboBox2->setCurrentText(QStringLiteral("gotówka"));
+    ui_->AdvComboBox2->clear();
+    ui_->AdvComboBox2->addItems(payment::forms());
     ui_->StringGrid1->verticalHeader()->hide();
     ui_->StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     ui_->AdvComboBox3->addItems(correction::commonReasons());
@@ -74,6 +76,8 @@ TForm7::TForm7(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TFo
         picker->setDateTime(now);
 
     onEvent(ui_->AdvComboBox1, &QComboBox::currentTextChanged, this, &TForm7::AdvComboBox1Change);
+    onEvent(ui_->AdvComboBox2, &QComboBox::currentTextChanged, this, &TForm7::showPaidHint);
+    onEvent(ui_->AdvDateTimePicker1, &QDateTimeEdit::dateChanged, this, &TForm7::dueFollowsIssue);
     onEvent(ui_->RadioButton1, &QRadioButton::clicked, this, &TForm7::RadioButton1Click);
     onEvent(ui_->RadioButton2, &QRadioButton::clicked, this, &TForm7::RadioButton2Click);
     onEvent(ui_->RadioButton3, &QRadioButton::clicked, this, &TForm7::RadioButton3Click);
@@ -263,8 +267,28 @@ void TForm7::prepareNew(bool summary) {
         setTypeText(QStringLiteral("Faktura VAT"));
     showCorrection();
     ui_->AdvDateTimePicker1->setDateTime(Environment::current().clock->now());
-    proposedNumber_ = Form3->qdok.text(QStringLiteral("NR"));
+    // The payment form and term the register gave the new document.
+    const Dataset& qdok = Form3->qdok;
+    ui_->AdvComboBox2->setCurrentText(qdok.text(QStringLiteral("SPOSOBZAPL")));
+    showDate(ui_->AdvDateTimePicker3, qdok.value(QStringLiteral("TERMIN")));
+    proposedNumber_ = qdok.text(QStringLiteral("NR"));
     Form3->qklientsl.close();
+}
+
+// A new document's due date moves with its issue date, its term kept.
+void TForm7::dueFollowsIssue() {
+    if (!newDocument_ || !isVisible())
+        return;
+    ui_->AdvDateTimePicker3->setDate(
+        ui_->AdvDateTimePicker1->date().addDays(payment::defaultsOf(Form3->tdane).days));
+}
+
+// Paid in cash, an invoice counts as paid in full when issued, unless a
+// smaller amount is typed: the empty field says so.
+void TForm7::showPaidHint() {
+    ui_->DBEdit3->setPlaceholderText(payment::isCash(ui_->AdvComboBox2->currentText())
+                                         ? QStringLiteral("całość przy wystawieniu")
+                                         : QStringLiteral("0,00"));
 }
 
 // The current document as stored, with its own buyer. An issued one is
@@ -497,6 +521,7 @@ bool TForm7::abandonAsked() {
 
 void TForm7::showEvent(QShowEvent* event) {
     VxDialog::showEvent(event);
+    showPaidHint();
     showTotals();
 }
 
@@ -531,8 +556,6 @@ void TForm7::writeHeader() {
     qdok.setValue(QStringLiteral("DATAW"), dateOf(ui_->AdvDateTimePicker1));
     qdok.setValue(QStringLiteral("DATAS"), dateOf(ui_->AdvDateTimePicker2));
     qdok.setValue(QStringLiteral("TERMIN"), dateOf(ui_->AdvDateTimePicker3));
-    if (qdok.isNull(QStringLiteral("ZAPALACONOGOT")))
-        qdok.setGrosze(QStringLiteral("ZAPALACONOGOT"), 0);
     if (qdok.text(QStringLiteral("TYP")) == correction::type())
         qdok.setValue(QStringLiteral("PRZYCZYNA"), ui_->AdvComboBox3->currentText().trimmed());
 }

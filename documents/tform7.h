@@ -59,6 +59,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void dueFollowsIssue();
+    void showPaidHint();
     bool abandonAsked();
     void showTypeBox(bool shown);
     void showPrintTitle(bool shown);

@@ -2,6 +2,7 @@
 
 #include "ui_twysylkaksef.h"
 
+#include "app/kit/bindings.h"
 #include "app/kit/guard.h"
 
 TWysylkaKsef::TWysylkaKsef(std::unique_ptr<ksef::BackgroundSending> sending, QWidget* parent)
@@ -26,7 +27,7 @@ void TWysylkaKsef::FormShow() {
 void TWysylkaKsef::Button1Click() {
     sending_->stop();
     ui_->Button1->setEnabled(false);
-    ui_->Label1->setText(QStringLiteral("Przerywanie wysyłki…"));
+    showState(ui_->Label1, QStringLiteral("Przerywanie wysyłki…"));
 }
 
 void TWysylkaKsef::Button2Click() {
@@ -47,7 +48,7 @@ void TWysylkaKsef::showProgress(const ksef::SendProgress& progress) {
     if (progress.outcome)
         ui_->Memo1->appendPlainText(progress.text);
     else if (ui_->Button1->isEnabled())
-        ui_->Label1->setText(progress.text);
+        showState(ui_->Label1, progress.text);
 }
 
 void TWysylkaKsef::showReport(const ksef::SendReport& report) {
@@ -65,16 +66,16 @@ void TWysylkaKsef::showReport(const ksef::SendReport& report) {
         lines.prepend(report.endedBy);
     ui_->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
     ui_->ProgressBar1->setValue(ui_->ProgressBar1->maximum());
-    ui_->Label1->setText(
-        QStringLiteral("Przyjęte przez KSeF: %1 · odrzucone: %2 · offline: %3 · "
-                       "bez zmian: %4.")
-            .arg(accepted)
-            .arg(rejected)
-            .arg(offline)
-            .arg(static_cast<int>(report.outcomes.size()) - accepted - rejected - offline));
+    showState(ui_->Label1,
+              QStringLiteral("Przyjęte przez KSeF: %1 · odrzucone: %2 · offline: %3 · "
+                             "bez zmian: %4.")
+                  .arg(accepted)
+                  .arg(rejected)
+                  .arg(offline)
+                  .arg(static_cast<int>(report.outcomes.size()) - accepted - rejected - offline));
     // A send that ended before any invoice says why, in place of the sums.
     if (!report.endedBy.isEmpty() && report.outcomes.empty())
-        ui_->Label1->setText(report.endedBy);
+        showState(ui_->Label1, report.endedBy);
     ui_->Button1->setEnabled(false);
     ui_->Button2->setEnabled(true);
     ui_->Button2->setDefault(true);

@@ -3,19 +3,23 @@
 #include "ui_topcje.h"
 
 #include "app/backups.h"
+#include "app/kit/bindings.h"
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
+#include "app/umsg.h"
 
 #include "data/dberror.h"
 #include "data/safefile.h"
 #include "data/secrets.h"
 #include "data/tform3.h"
+#include "documents/payment.h"
 #include "settings/backupsettings.h"
 #include "settings/databaselocation.h"
 #include "settings/ksefsettings.h"
 
 #include <QDir>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QRegularExpression>
 
 namespace {
@@ -73,6 +77,9 @@ TOpcje::TOpcje(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TOp
     onEvent(ui_->PageControl1, &QTabWidget::currentChanged, this, &TOpcje::PageControl1Change);
     onEvent(ui_->AdvGlowButton13, &QPushButton::clicked, this, &TOpcje::AdvGlowButton13Click);
     onEvent(ui_->AdvGlowButton14, &QPushButton::clicked, this, &TOpcje::AdvGlowButton14Click);
+    ui_->paymentForm->addItems(payment::forms());
+    onEvent(ui_->paymentForm, &QComboBox::activated, this, &TOpcje::paymentDefaultsChanged);
+    onEvent(ui_->paymentDays, &QSpinBox::valueChanged, this, &TOpcje::paymentDefaultsChanged);
 }
 
 TOpcje::~TOpcje() = default;
@@ -125,9 +132,46 @@ void TOpcje::AdvGlowButton4Click() {
         Form3->qkateg.remove();
 }
 
-// "Zapisz": the firm's data.
+// "Zapisz": the firm's data, said once they are stored.
 void TOpcje::AdvGlowButton5Click() {
     saveIfEditing(Form3->tdane);
+    Environment::current().messages->show(this, QMessageBox::Information, kApplicationTitle,
+                                          QStringLiteral("Zapisano ustawienia."));
+}
+
+// Enter in a field of the firm's data saves them, as "Zapisz" does; on
+// the other pages Enter belongs to their own fields and buttons.
+void TOpcje::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        ui_->PageControl1->currentIndex() == 0 && !qobject_cast<QAbstractButton*>(focusWidget())) {
+        runGuarded([this] { AdvGlowButton5Click(); });
+        return;
+    }
+    VxDialog::keyPressEvent(event);
+}
+
+// The payment form and term new invoices take, as the firm's data hold them.
+void TOpcje::showPaymentDefaults() {
+    const payment::Defaults defaults = payment::defaultsOf(Form3->tdane);
+    showingSettings_ = true;
+    ui_->paymentForm->setCurrentIndex(ui_->paymentForm->findText(defaults.form));
+    if (ui_->paymentForm->currentIndex() < 0) {
+        ui_->paymentForm->addItem(defaults.form);
+        ui_->paymentForm->setCurrentIndex(ui_->paymentForm->count() - 1);
+    }
+    ui_->paymentDays->setValue(defaults.days);
+    showingSettings_ = false;
+}
+
+void TOpcje::paymentDefaultsChanged() {
+    if (showingSettings_)
+        return;
+    Dataset& firm = Form3->tdane;
+    if (!firm.isEditing())
+        firm.edit();
+    firm.setValue(QStringLiteral("ZAPLATA"), ui_->paymentForm->currentText());
+    firm.setValue(QStringLiteral("TERMINDNI"), ui_->paymentDays->value());
 }
 
 // "Wstaw logo": the chosen picture is shown and copied, unconverted, to
@@ -178,6 +222,7 @@ void TOpcje::FormShow() {
     ui_->SpinBox1->setValue(settings.keep);
     ui_->CheckBox1->setChecked(settings.atClose);
     showingSettings_ = false;
+    showPaymentDefaults();
     showLastBackup();
     showLocation();
     showKsef();
@@ -213,10 +258,10 @@ void TOpcje::showLocation() {
     ui_->Edit5->setText(location.user);
     ui_->Edit6->clear();
     ui_->Edit6->setPlaceholderText(QString());
-    ui_->Label28->setText(location.onServer() ? QStringLiteral("Baza na serwerze %1, port %2.")
-                                                    .arg(location.server)
-                                                    .arg(location.port)
-                                              : QStringLiteral("Plik bazy obok programu."));
+    showState(ui_->Label28, location.onServer() ? QStringLiteral("Baza na serwerze %1, port %2.")
+                                                      .arg(location.server)
+                                                      .arg(location.port)
+                                                : QStringLiteral("Plik bazy obok programu."));
     RadioButton2Click();
     if (location.onServer() && DatabaseLocation::passwordStored(chosenDatabase()))
         ui_->Edit6->setPlaceholderText(QStringLiteral("zapisane w systemowym magazynie haseł"));
@@ -246,10 +291,23 @@ QString TOpcje::passwordToUse() const {
 // "Sprawdź połączenie": connects with what the page holds.
 void TOpcje::AdvGlowButton11Click() {
     const DatabaseLocation location = typedLocation();
+    requireTyped(ui_->Edit3, QStringLiteral("podaj nazwę albo adres komputera z serwerem bazy "
+                                            "danych, np. serwer-biuro albo 192.168.1.10."));
+    requireTyped(ui_->Edit4, QStringLiteral("podaj ścieżkę pliku bazy na serwerze, np. "
+                                            "C:\\Dane\\bazavx.gdb."));
     const int version = location.checkConnection(passwordToUse());
-    ui_->Label28->setText(QStringLiteral("Połączono z bazą na serwerze %1 (wersja danych %2).")
-                              .arg(location.server)
-                              .arg(version));
+    showState(ui_->Label28, QStringLiteral("Połączono z bazą na serwerze %1 (wersja danych %2).")
+                                .arg(location.server)
+                                .arg(version));
+}
+
+// An empty field the connection needs: named, with what to type, and focused.
+void TOpcje::requireTyped(QLineEdit* field, const QString& what) {
+    if (!field->text().trimmed().isEmpty())
+        return;
+    field->setFocus();
+    MsgError(QStringLiteral("%1: %2").arg(labelOf(field), what));
+    Abort();
 }
 
 // "Zapisz ustawienia bazy": the place in the settings, the password in the
@@ -292,14 +350,15 @@ void TOpcje::showTokenState() {
     try {
         stored = !secrets::read(QLatin1String(ksef::kTokenKey)).value_or(QString()).isEmpty();
     } catch (const DbError& error) {
-        ui_->Label30->setText(error.message());
+        showState(ui_->Label30, error.message());
         ui_->AdvGlowButton14->setEnabled(false);
         return;
     }
-    ui_->Label30->setText(stored ? QStringLiteral("Token KSeF firmy jest zapisany w magazynie haseł "
-                                                  "systemu.")
-                                 : QStringLiteral("Nie zapisano tokena KSeF: bez niego program nie "
-                                                  "wyśle faktur do KSeF."));
+    showState(ui_->Label30, stored
+                                ? QStringLiteral("Token KSeF firmy jest zapisany w magazynie haseł "
+                                                 "systemu.")
+                                : QStringLiteral("Nie zapisano tokena KSeF: bez niego program nie "
+                                                 "wyśle faktur do KSeF."));
     ui_->AdvGlowButton14->setEnabled(stored);
 }
 
@@ -337,7 +396,7 @@ void TOpcje::AdvGlowButton14Click() {
 }
 
 void TOpcje::showLastBackup() {
-    ui_->Label21->setText(Backups::lastText());
+    showState(ui_->Label21, Backups::lastText());
 }
 
 // Any change of the page is kept at once. A folder left empty is the

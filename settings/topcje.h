@@ -54,9 +54,13 @@ public slots:
 
 protected:
     void done(int result) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void FormShow() override;
 
 private:
+    void showPaymentDefaults();
+    void requireTyped(QLineEdit* field, const QString& what);
+    void paymentDefaultsChanged();
     void showLastBackup();
     void chooseBackupFolder(QLineEdit* field, const QString& title);
     QString chosenDatabase() const;

@@ -35,6 +35,9 @@ void addDocument(Dataset& qdok, const QString& type) {
 void addLine(Dataset& qzestaw, const QString& name) {
     qzestaw.append();
     qzestaw.setValue(QStringLiteral("NAZWA"), name);
+    qzestaw.setValue(QStringLiteral("ILOSC"), 1);
+    qzestaw.setValue(QStringLiteral("CENAN"), 10);
+    qzestaw.setValue(QStringLiteral("VAT"), QStringLiteral("23"));
     qzestaw.post();
 }
 

@@ -317,6 +317,7 @@ private slots:
     void firstIssueAsksForTheFirm();
     void buyerPickedFromAFreshList();
     void firstBuyerIsAddedFromThePicker();
+    void paymentDefaultsAndCashPaidWhenIssued();
     void keysAloneFindAndOpen();
     void pdfNamedAfterTheDocument();
     void eInvoiceExportAndItsCodeOnThePrintout();
@@ -1020,10 +1021,11 @@ void DocumentsTest::firstIssueAsksForTheFirm() {
     });
     test.modal.then([](QDialog& preview) { preview.close(); });
     openRegister(test, false);
-    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QCOMPARE(test.messages.shown.size(), size_t(2));
     QVERIFY2(test.messages.shown.front().text.contains(
                  QStringLiteral("Uzupełnij dane firmy (brak: nazwa firmy, NIP, adres)")),
              qPrintable(firstMessage(test)));
+    QCOMPARE(test.messages.shown.back().text, QStringLiteral("Zapisano ustawienia."));
     QCOMPARE(single(data, "select wystawiony from dok").toInt(), 1);
     QVERIFY(program.gl().ui()->Label1->isHidden());
 }
@@ -1076,6 +1078,70 @@ void DocumentsTest::firstBuyerIsAddedFromThePicker() {
     QCOMPARE(
         single(data, "select klient from kontrachent where idk = " + buyer.toString()).toString(),
         QStringLiteral("Wspólnota Mieszkaniowa Lipowa 3"));
+}
+
+// A new invoice takes the payment form and term the firm chose in "Opcje"
+// ("przelewem", 14 days until it chooses); one paid in cash is paid in
+// full when issued, unless less was typed as paid.
+void DocumentsTest::paymentDefaultsAndCashPaidWhenIssued() {
+    TestProgram test;
+    Program& program = startToIssue(test);
+    TForm3& data = program.Form3();
+    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
+    const QDate today = test.clock.now().date();
+    QStringList shown;
+    const auto showEditor = [&](TForm7& editor) {
+        shown << QStringLiteral("%1 %2 %3")
+                     .arg(editor.ui()->AdvComboBox2->currentText(),
+                          editor.ui()->AdvDateTimePicker3->date().toString(Qt::ISODate),
+                          editor.ui()->DBEdit3->placeholderText());
+    };
+    inRegister(test, [](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
+    test.modal.then([&](QDialog& dialog) {
+        showEditor(static_cast<TForm7&>(dialog));
+        static_cast<TForm7&>(dialog).ui()->AdvGlowButton6->click();
+    });
+    openRegister(test, false);
+
+    // "Opcje" by keyboard: the form and the term, then Enter saves.
+    test.modal.then([&](QDialog& dialog) {
+        auto& options = static_cast<TOpcje&>(dialog);
+        activate(options);
+        options.ui()->paymentForm->setFocus();
+        QTest::keyClicks(options.ui()->paymentForm, QStringLiteral("g"));
+        options.ui()->paymentDays->setFocus();
+        options.ui()->paymentDays->selectAll();
+        QTest::keyClicks(options.ui()->paymentDays, QStringLiteral("7"));
+        QTest::keyClick(options.ui()->paymentDays, Qt::Key_Return);
+        QVERIFY(options.isVisible());
+        QTest::keyClick(&options, Qt::Key_Escape);
+    });
+    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QCOMPARE(test.messages.shown.front().text, QStringLiteral("Zapisano ustawienia."));
+    test.messages.shown.clear();
+
+    for (const QString& typedPaid : {QString(), QStringLiteral("1,00")}) {
+        addInvoiceWithLine(test, QStringLiteral("Wylewka"), [&, typedPaid](TForm7& editor) {
+            showEditor(editor);
+            if (!typedPaid.isEmpty())
+                typeText(editor.ui()->DBEdit3, typedPaid);
+            clickAndSettle(editor.ui()->AdvGlowButton8);
+        });
+        closePreview(test);
+        openRegister(test, false);
+    }
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    const QString transfer =
+        QStringLiteral("przelewem %1 0,00").arg(today.addDays(14).toString(Qt::ISODate));
+    const QString cash = QStringLiteral("gotówką %1 całość przy wystawieniu")
+                             .arg(today.addDays(7).toString(Qt::ISODate));
+    QCOMPARE(shown, (QStringList{transfer, cash, cash}));
+    QCOMPARE(single(data, "select list(sposobzapl || ' ' || zapalaconogot || ' ' || "
+                          "cast(termin as date), '|') from (select * from dok order by iden)")
+                 .toString(),
+             QStringLiteral("gotówką 3.08 %1|gotówką 1.00 %1")
+                 .arg(today.addDays(7).toString(Qt::ISODate)));
 }
 
 // The picker lists the clients as they stand (one added since the start

@@ -111,7 +111,10 @@ void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
     });
     clickAndSettle(program.gl().ui()->AdvGlowButton5);
 
-    QVERIFY(test.messages.shown.empty());
+    // "Zapisz" says so, once the data are stored.
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QCOMPARE(test.messages.shown.front().icon, QMessageBox::Information);
+    QCOMPARE(test.messages.shown.front().text, QStringLiteral("Zapisano ustawienia."));
     QCOMPARE(tabs, (QStringList{"Dane firmy", "Inne", "Jednostki", "Kategorie", "Kopia zapasowa",
                                 "Baza danych", "KSeF"}));
     QCOMPARE(single(data, "select miasto || ' ' || zwolniony from dane").toString(),

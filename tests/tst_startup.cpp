@@ -4,8 +4,10 @@
 #include "support/testprogram.h"
 
 #include "app/application.h"
+#include "app/helpwindow.h"
 #include "app/tgl.h"
 #include "documents/tform6.h"
+#include "ui_helpwindow.h"
 #include "ui_tform6.h"
 #include "ui_tgl.h"
 
@@ -26,6 +28,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 
 #include <atomic>
 #include <optional>
@@ -672,8 +675,9 @@ void StartupTest::qtTextsArePolishAndCaptionsExact() {
     QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
 }
 
-// "Pomoc" opens the guide shipped with the program, "Terminarz" the
-// scheduler beside it; either missing is said, naming the file.
+// "Pomoc" opens the guide in a window of the program's own, with its
+// contents and a search box, whatever the desktop can open; "Terminarz"
+// opens the scheduler beside the program, and says so when it is missing.
 void StartupTest::helpAndSchedulerOpenThroughShell() {
     TestProgram test;
     Program& program = test.start();
@@ -682,19 +686,47 @@ void StartupTest::helpAndSchedulerOpenThroughShell() {
 #else
     const QString scheduler = QStringLiteral("harmonogram");
 #endif
+    QStringList chapters;
+    QString found;
+    QString notFound;
+    QString guide;
+    test.modal.then([&](QDialog& dialog) {
+        auto& help = static_cast<HelpWindow&>(dialog);
+        QCOMPARE(help.windowTitle(), QStringLiteral("Pomoc"));
+        QCOMPARE(help.focusWidget(), help.ui()->searchBox);
+        for (int row = 0; row < help.ui()->contents->count(); ++row)
+            chapters << help.ui()->contents->item(row)->text();
+        guide = help.ui()->guide->toPlainText();
+        typeText(help.ui()->searchBox, QStringLiteral("przyczynę korekty"));
+        found = help.ui()->guide->textCursor().selectedText();
+        help.ui()->searchBox->selectAll();
+        typeText(help.ui()->searchBox, QStringLiteral("xyzzy"));
+        notFound = help.ui()->searchState->accessibleName();
+        help.ui()->contents->setCurrentRow(5);
+        QVERIFY(help.ui()->guide->textCursor().block().text().startsWith("6. Wysyłka do KSeF"));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
     program.gl().ui()->Pomoc1->trigger();
     program.gl().ui()->AdvGlowButton7->click();
+    QVERIFY(test.modal.steps.empty());
     QCOMPARE(test.shell.opened, QStringList());
-    QCOMPARE(test.messages.shown.size(), size_t(2));
-    QVERIFY(test.messages.shown[0].text.contains("pomoc.html"));
-    QVERIFY(test.messages.shown[1].text.contains("Terminarz (program " + scheduler));
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY(test.messages.shown[0].text.contains("Terminarz (program " + scheduler));
+    QCOMPARE(chapters,
+             (QStringList{"1. Pierwsze uruchomienie: dane firmy", "2. Produkty, usługi i klienci",
+                          "3. Pierwsza faktura krok po kroku", "4. Płatności", "5. Korekta faktury",
+                          "6. Wysyłka do KSeF", "7. Kopie zapasowe", "8. Kilka stanowisk",
+                          "9. Klawiatura"}));
+    QCOMPARE(found, QStringLiteral("przyczynę korekty"));
+    QCOMPARE(notFound, QStringLiteral("Nie znaleziono „xyzzy”."));
+    // The guide speaks of what the user sees, never of the program's files.
+    for (const char* unseen : {"README", "Przelicz", ".sql", "cmake"})
+        QVERIFY2(!guide.contains(QLatin1String(unseen)), unseen);
 
-    QVERIFY(QFile::copy(QStringLiteral(VX_SOURCE_DIR "/app/pomoc.html"), test.path("pomoc.html")));
     writeWholeFile(test.path(scheduler), "#!/bin/sh\n");
-    program.gl().ui()->Pomoc1->trigger();
     program.gl().ui()->AdvGlowButton7->click();
-    QCOMPARE(test.shell.opened, (QStringList{test.path("pomoc.html"), test.path(scheduler)}));
-    QCOMPARE(test.messages.shown.size(), size_t(2));
+    QCOMPARE(test.shell.opened, QStringList{test.path(scheduler)});
+    QCOMPARE(test.messages.shown.size(), size_t(1));
 }
 
 void StartupTest::closingEndsProgramAndDropsPendingEdits() {

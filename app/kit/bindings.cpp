@@ -154,3 +154,17 @@ void DBCheckBox::display(const QString& text) {
     setChecked(text == QLatin1String("1"));
     showing_ = false;
 }
+
+void showState(QLabel* label, const QString& text) {
+    // What the label is, as the form names it, kept from the first showing.
+    const char* const kRole = "vxStateRole";
+    if (!label->property(kRole).isValid())
+        label->setProperty(kRole, label->accessibleName());
+    const QString role = label->property(kRole).toString();
+    label->setText(text);
+    const QString said = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+    label->setAccessibleName(role.isEmpty()   ? said
+                             : said.isEmpty() ? role
+                                              : QStringLiteral("%1: %2").arg(role, said));
+    label->setAccessibleDescription(said);
+}

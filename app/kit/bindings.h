@@ -110,3 +110,9 @@ QString displayText(const QVariant& value);
 // The caption a control is known by: the text of the label it is the buddy
 // of, else its accessible name; empty when it has neither.
 QString labelOf(const QWidget* control);
+
+// A state the window shows as text (the last backup, the token, the
+// connection, a sum): the label shows it, and its accessible name carries it
+// after what the label is ("Stan tokena KSeF: …"), so that a screen reader
+// says what a sighted user reads.
+void showState(QLabel* label, const QString& text);
