@@ -16,6 +16,7 @@
 #include "kit/guard.h"
 #include "kit/programend.h"
 #include "kit/window.h"
+#include "settings/backupsettings.h"
 #include "settings/databaselocation.h"
 #include "settings/tform11.h"
 #include "settings/topcje.h"
@@ -343,9 +344,13 @@ void Tgl::showFirstStep() {
                                               "faktury."));
         shown = true;
     } else if (backups_->overdue()) {
-        showState(ui_->Label1, Backups::lastText() +
-                                   QStringLiteral(" Dane zmieniły się od tego czasu: zrób kopię "
-                                                  "(„Opcje” → „Kopia zapasowa”)."));
+        const bool never = !BackupSettings::load().last.isValid();
+        showState(ui_->Label1,
+                  never ? QStringLiteral("Nie zrobiono jeszcze żadnej kopii zapasowej danych: "
+                                         "zrób ją („Opcje” → „Kopia zapasowa”).")
+                        : Backups::lastText() +
+                              QStringLiteral(" Dane zmieniły się od tego czasu: zrób kopię "
+                                             "(„Opcje” → „Kopia zapasowa”)."));
         shown = true;
     }
     if (!ksefNotice_.isEmpty()) {

@@ -679,7 +679,7 @@ bool TForm7::readyToIssue(const QString& type, issuing::Print& print) {
     // issued without would stay so.
     if (!Form3->qklientsl.isActive() || Form3->qklientsl.isEmpty()) {
         MsgError(QStringLiteral("Wybierz nabywcę: dokument „%1” wystawia się na klienta "
-                                "(przycisk „Dodaj ” w polu „Klient”).")
+                                "(przycisk „Wybierz nabywcę…”).")
                      .arg(type));
         Abort();
     }

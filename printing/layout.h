@@ -41,7 +41,7 @@ struct PreparedReport {
 };
 
 // Inner spacing of text objects, the same for layout and painting.
-constexpr double kTextPaddingMm = 0.5;    // left and right
+constexpr double kTextPaddingMm = 1.0;    // left and right: clear of a cell's rules
 constexpr double kTextPaddingTopMm = 0.3; // above and below
 
 // The Qt font of a report font (sizes in points, no hinting, so that layout

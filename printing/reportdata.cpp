@@ -359,17 +359,43 @@ const CompiledText& Evaluator::compiled(const Object& object) const {
     return **cache_.insert(&object, text);
 }
 
+// A line of the text whose every expression came out empty is left out
+// with the words around them: "Regon: [...]" prints nothing for a firm
+// without a REGON, and a buyer without a street leaves no empty line.
 QString Evaluator::expand(const Object& object, const RowContext& row,
                           const PageContext& page) const {
-    QString result;
+    QStringList lines;
+    QString line;
+    bool withExpressions = false;
+    bool filled = false;
+    const auto endLine = [&] {
+        // A line of fields keeps no blanks that stood beside an empty one
+        // ("  Kraków" for a buyer without a postcode).
+        if (withExpressions && filled)
+            lines << line.trimmed();
+        else if (!withExpressions)
+            lines << line;
+        line.clear();
+        withExpressions = filled = false;
+    };
     for (const CompiledText::Piece& piece : compiled(object).pieces) {
-        if (piece.expression)
-            result += displayValue(evaluate(*piece.expression, row, page), object.format,
-                                   object.hideZeros);
-        else
-            result += piece.literal;
+        if (piece.expression) {
+            const QString value = displayValue(evaluate(*piece.expression, row, page),
+                                               object.format, object.hideZeros);
+            withExpressions = true;
+            filled = filled || !value.trimmed().isEmpty();
+            line += value;
+            continue;
+        }
+        const QStringList parts = piece.literal.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                endLine();
+            line += parts[i];
+        }
     }
-    return result;
+    endLine();
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace report

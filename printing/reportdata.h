@@ -88,7 +88,8 @@ struct PageContext {
 struct CompiledText;
 
 // Turns the text of a text object into the text to print: every [expression]
-// replaced by its value, numbers in the object's display format. Each text is
+// replaced by its value, numbers in the object's display format; a line
+// whose expressions are all empty is left out, words and all. Each text is
 // read once and kept compiled for the rows that follow.
 class Evaluator {
 public:

@@ -439,8 +439,12 @@ void BackupTest::closingBacksUpWhatChanged() {
     insertDocument(db(), QStringLiteral("Faktura VAT"), QStringLiteral("7/2026"), true,
                    kInvoiceLines);
     test.program().gl().showFirstStep();
-    QVERIFY(!test.program().gl().ui()->Label1->isHidden());
-    QVERIFY(test.program().gl().ui()->Label1->text().contains(QStringLiteral("kopi")));
+    const QLabel* reminder = test.program().gl().ui()->Label1;
+    QVERIFY(!reminder->isHidden());
+    // No backup was ever made: the reminder says so, to the ear too.
+    QCOMPARE(reminder->text(), QStringLiteral("Nie zrobiono jeszcze żadnej kopii zapasowej danych: "
+                                              "zrób ją („Opcje” → „Kopia zapasowa”)."));
+    QCOMPARE(reminder->accessibleName(), QStringLiteral("Co dalej: ") + reminder->text());
     test.program().gl().close();
     QCOMPARE(backup::backupsIn(folder).size(), 1);
     test.end();

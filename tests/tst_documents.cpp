@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -318,6 +319,8 @@ private slots:
     void buyerPickedFromAFreshList();
     void firstBuyerIsAddedFromThePicker();
     void paymentDefaultsAndCashPaidWhenIssued();
+    void firstPrintShowsTheNumberItGot();
+    void printoutNamesTheSellerOnceAndNoEmptyCaption();
     void keysAloneFindAndOpen();
     void pdfNamedAfterTheDocument();
     void eInvoiceExportAndItsCodeOnThePrintout();
@@ -1144,6 +1147,55 @@ void DocumentsTest::paymentDefaultsAndCashPaidWhenIssued() {
                  .arg(today.addDays(7).toString(Qt::ISODate)));
 }
 
+// On a server another desk may issue the number the editor offered: the
+// invoice then gets the next one, and its preview and PDF name say which.
+void DocumentsTest::firstPrintShowsTheNumberItGot() {
+    TestProgram test;
+    Program& program = startToIssue(test);
+    TForm3& data = program.Form3();
+    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
+    const QString year = QString::number(test.clock.now().date().year());
+    QString offered;
+    addInvoiceWithLine(test, QStringLiteral("Wylewka"), [&](TForm7& editor) {
+        offered = editor.ui()->DBEdit1->text();
+        QSqlQuery(data.ZConnbazavx.db()).exec("update nr set nrfak = nrfak + 1"); // elsewhere
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+    });
+    closePreview(test);
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    QCOMPARE(offered, "7/" + year);
+    QCOMPARE(issuedNumbers(data), "8/" + year);
+    const QString printed = firstPageText(test);
+    QVERIFY2(printed.contains("Faktura VAT   8/" + year), qPrintable(printed));
+    QVERIFY2(!printed.contains("7/" + year), qPrintable(printed));
+}
+
+// The seller is named once on the page; a field the firm or the buyer
+// lacks prints without its caption.
+void DocumentsTest::printoutNamesTheSellerOnceAndNoEmptyCaption() {
+    TestProgram test;
+    Program& program = startToIssue(test);
+    TForm3& data = program.Form3();
+    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
+    QSqlQuery(data.ZConnbazavx.db()).exec("update dane set regon = null");
+    QSqlQuery(data.ZConnbazavx.db()).exec("update kontrachent set regon = null, nip = null");
+    data.tdane.close();
+    data.tdane.open();
+    addInvoiceWithLine(test, QStringLiteral("Wylewka"),
+                       [&](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+    closePreview(test);
+    openRegister(test, false);
+    QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
+    const QStringList texts = test.program().gl().frxReport8.prepared().pages.first().texts();
+    const QString firm = data.tdane.text(QStringLiteral("KLIENT"));
+    QVERIFY(!firm.isEmpty());
+    QCOMPARE(texts.join(QLatin1Char('\n')).count(firm), 1);
+    for (const QString& text : texts)
+        QVERIFY2(!text.contains(QRegularExpression(QStringLiteral("(Regon|NIP):\\s*(\\n|$)"))),
+                 qPrintable(text));
+}
+
 // The picker lists the clients as they stand (one added since the start
 // included) before anything is typed; the chosen buyer is what the buyer
 // box shows and says; "Wystaw fakturę" keeps the summary's client.
@@ -1752,7 +1804,7 @@ void DocumentsTest::printoutsSayWhatTheLawAsks_data() {
                            {"Sworzeń", 0.07, "23%", 1000}}
         << false << false
         << QStringList{"1" + nbsp + "230,27", "Do zapłaty: 1" + nbsp + "230,27 zł",
-                       "Pozostało do zapłaty:|1" + nbsp + "230,27 zł"}
+                       "Pozostało do zapłaty: 1" + nbsp + "230,27 zł"}
         << QStringList{"1" + nbsp + "230,26"};
     QTest::newRow("bill: quantity times price")
         << "Rachunek" << QList<TestLine>{{"Projekt", 100, "23%", 2500}} << false << false

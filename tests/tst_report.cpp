@@ -8,6 +8,7 @@
 #include "catalogue/tlistprod.h"
 #include "printing/renderer.h"
 #include "printing/reportcomponent.h"
+#include "printing/reportdata.h"
 #include "printing/reportio.h"
 #include "printing/tpreview.h"
 #include "ui_tlistprod.h"
@@ -109,6 +110,8 @@ QString nbsp() {
 class ReportTest : public QObject {
     Q_OBJECT
 private slots:
+    void lineOfEmptyFieldsIsLeftOut_data();
+    void lineOfEmptyFieldsIsLeftOut();
     void lineCellsFollowTheirFormats();
     void longDocumentRepeatsHeaderAndNumbersPages();
     void invoicePagesHoldTheirHeadingsAndTotals_data();
@@ -124,6 +127,40 @@ private slots:
     void productListPrintsListedRowsInOrder();
     void pdfExportCarriesTheText();
 };
+
+void ReportTest::lineOfEmptyFieldsIsLeftOut_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("caption of an empty field") << "NIP: [d.\"nip\"]\nRegon: [d.\"regon\"]"
+                                               << "NIP: 5260250274";
+    QTest::newRow("one of two fields filled") << "[d.\"kod\"]  [d.\"miasto\"]"
+                                              << "Kraków";
+    QTest::newRow("empty line of fields amid others")
+        << "[d.\"klient\"]\n[d.\"ulica\"]\n[d.\"miasto\"]"
+        << "Budmax\nKraków";
+    QTest::newRow("words alone stay, blank lines too") << "Uwagi\n\nkoniec"
+                                                       << "Uwagi\n\nkoniec";
+    QTest::newRow("every field empty") << "Regon: [d.\"regon\"]"
+                                       << "";
+}
+
+// A line whose fields are all empty prints nothing, its words included; a
+// line of fixed text prints as written.
+void ReportTest::lineOfEmptyFieldsIsLeftOut() {
+    QFETCH(QString, text);
+    QFETCH(QString, printed);
+    report::Report layout;
+    report::ReportData data;
+    data.add(QStringLiteral("d"),
+             std::make_shared<report::TableRows>(
+                 QStringLiteral("d"),
+                 QStringList{"nip", "regon", "kod", "miasto", "klient", "ulica"},
+                 QList<QVariantList>{{"5260250274", QVariant(), "", "Kraków", "Budmax", "  "}}));
+    report::Object object;
+    object.text = text;
+    const report::Evaluator evaluator(layout, data);
+    QCOMPARE(evaluator.expand(object, {}, {}), printed);
+}
 
 void ReportTest::lineCellsFollowTheirFormats() {
     TestProgram test;
@@ -323,9 +360,7 @@ void ReportTest::paidMoreThanTotalLeavesNegativeRemainder() {
     Program& program = test.start();
     fillDocument(program.Form3(), {{"Kotwy", 2, 50, 23}}, 200);
     const QStringList texts = printInvoice(program).pages.last().texts();
-    const int label = static_cast<int>(texts.indexOf("Pozostało do zapłaty:"));
-    QVERIFY(label >= 0);
-    QCOMPARE(texts.at(label + 1), QStringLiteral("-77,00 zł"));
+    QVERIFY2(texts.contains("Pozostało do zapłaty: -77,00 zł"), qPrintable(texts.join('|')));
     QVERIFY(texts.contains("Razem:"));
     QVERIFY(texts.contains("123,00"));
 }

@@ -390,10 +390,14 @@ void ServerTest::optionsSetUpTheServer() {
     TestProgram test;
     Program& program = test.start();
     QString connected;
+    QString spoken;
     test.modal.then([&](QDialog&) {
         Ui::TOpcje* ui = program.Opcje().ui();
         ui->PageControl1->setCurrentWidget(ui->TabSheet6);
         ui->RadioButton2->setChecked(true);
+        ui->Edit3->clear();
+        ui->AdvGlowButton11->click(); // no server named: the field says so
+        QCOMPARE(program.Opcje().focusWidget(), ui->Edit3);
         ui->Edit3->setText(server_->host());
         ui->SpinBox2->setValue(server_->port());
         ui->Edit4->setText(database_);
@@ -403,14 +407,19 @@ void ServerTest::optionsSetUpTheServer() {
         ui->Edit6->setText(FirebirdServer::password());
         ui->AdvGlowButton11->click();
         connected = ui->Label28->text();
+        spoken = ui->Label28->accessibleName();
         ui->AdvGlowButton12->click();
     });
     program.gl().ui()->AdvGlowButton5->click();
     QTest::qWait(100);
-    QCOMPARE(test.messages.shown.size(), size_t(2));
-    QVERIFY2(test.messages.shown[0].text.contains(QStringLiteral("nie przyjął użytkownika lub "
+    QCOMPARE(test.messages.shown.size(), size_t(3));
+    QCOMPARE(test.messages.shown[0].text,
+             QStringLiteral("Serwer: podaj nazwę albo adres komputera z serwerem bazy danych, "
+                            "np. serwer-biuro albo 192.168.1.10."));
+    QVERIFY2(test.messages.shown[1].text.contains(QStringLiteral("nie przyjął użytkownika lub "
                                                                  "hasła")),
-             qPrintable(test.messages.shown[0].text));
+             qPrintable(test.messages.shown[1].text));
+    QCOMPARE(spoken, QStringLiteral("Stan połączenia z bazą: ") + connected);
     QVERIFY2(connected.startsWith(QStringLiteral("Połączono z bazą na serwerze")),
              qPrintable(connected));
     QCOMPARE(secrets::read(DatabaseLocation::secretKey(QStringLiteral("baza"))),

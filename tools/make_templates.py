@@ -60,8 +60,9 @@ def band(kind, height, objects, name=None, dataset=None, keep=False, skip_zero=N
 def party(ds, regon="Regon", account=True):
     """A seller's or buyer's block; the buyer's bank account is not the
     invoice's business (it is where the seller is paid that matters)."""
+    # A line whose field is empty is left out with its caption.
     lines = [f(ds, "klient"), f(ds, "ulica"), f(ds, "kod") + "  " + f(ds, "miasto"),
-             "NIP: " + f(ds, "Nip") + " Regon: " + f(ds, regon)]
+             "NIP: " + f(ds, "Nip"), "Regon: " + f(ds, regon)]
     if account:
         lines += [f(ds, "Bank"), f(ds, "Nrrach")]
     return "\n".join(lines)
@@ -74,10 +75,8 @@ COPY_MARK = "ORYGINAŁ"
 
 def report_title(buyer_label="Nabywca", copy_mark=COPY_MARK, copy_bold=True):
     grey_top = {"sides": "t", "width": 1}
+    # The seller is named once, in its box below; the logo heads the page.
     objects = [
-        text(11, 8, 90, 20, "\n".join([f(D8, "klient"), f(D8, "ulica"),
-                                       f(D8, "kod") + "  " + f(D8, "miasto"),
-                                       "NIP: " + f(D8, "Nip")])),
         {"type": "picture", "name": "Picture1", "rect": [121, 6, 79, 27], "file": "logo.bmp",
          "center": True, "stretch": False},
     ]
@@ -131,9 +130,9 @@ def lines_bands(columns):
 # The columns of every table run edge to edge from 10 to 200 mm, as the
 # blocks above them do: one rule between two cells, none beyond the margins.
 INVOICE_LINES = [
-    (10, 8, "Lp.", "[Line#]", {"align": "right"}),
+    (10, 8, "Lp.", "[Line#]", {"align": "right", "wrap": False}),
     (18, 42, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
-    (60, 20, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
+    (60, 20, "PKWiU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
     (80, 14, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
     (94, 12, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
     (106, 20, "Cena netto", f(D2, "cenan"), {"align": "right", "format": "%2.2n"}),
@@ -210,10 +209,9 @@ def payment_lines(total_expression, remaining_expression, top=SUMMARY_PAYMENT, g
     objects = [
         text(10, top, 192, 5, "Do zapłaty: " + f(D7, "Kwota") + " zł", format="%2.2n"),
         text(10, top + 4, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
-        text(10, top + 10, 35, 5, "Pozostało do zapłaty:"),
-        text(45, top + 10, 60, 5, remaining_expression + " zł", format="%2.2n"),
-        text(10, top + 15, 26, 5, "Termin zapłaty:"),
-        text(36, top + 15, 60, 5, " " + f(D4, "termin")),
+        text(10, top + 10, 95, 5, "Pozostało do zapłaty: " + remaining_expression + " zł",
+             format="%2.2n"),
+        text(10, top + 15, 95, 5, "Termin zapłaty: " + f(D4, "termin")),
     ]
     if goods:
         objects.append(text(160, top + 15, 40, 5, "Towar otrzymałem", align="right"))
@@ -282,9 +280,9 @@ def gross_only(title, columns, note, issuer_note, receiver_note, ksef=False, val
 # A bill shows what each unit costs as well; a seller outside VAT charges
 # the net price, so the value is quantity times that price.
 BILL_LINES = [
-    (10, 8, "Lp.", "[Line#]", {"align": "right"}),
+    (10, 8, "Lp.", "[Line#]", {"align": "right", "wrap": False}),
     (18, 58, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
-    (76, 22, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
+    (76, 22, "PKWiU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
     (98, 16, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
     (114, 12, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
     (126, 30, "Cena", f(D2, "cenan"), {"align": "right", "format": "%2.2n"}),
@@ -292,9 +290,9 @@ BILL_LINES = [
 ]
 
 GROSS_LINES = [
-    (10, 8, "Lp.", "[Line#]", {"align": "right"}),
+    (10, 8, "Lp.", "[Line#]", {"align": "right", "wrap": False}),
     (18, 68, "Nazwa produktu", f(D2, "Nazwa"), {"align": "left"}),
-    (86, 25, "PKWIU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
+    (86, 25, "PKWiU/SWW", f(D2, "PKWIU"), {"align": "right", "wrap": False}),
     (111, 18, "Ilość", f(D2, "Ilosc"), {"align": "right", "format": "%n", "hideZeros": True}),
     (129, 15, "j.m.", f(D2, "Jednostka"), {"align": "right"}),
     (144, 56, "Wartość", f(D2, "cenab"), {"align": "right", "format": "%2.2n"}),
