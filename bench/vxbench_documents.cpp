@@ -4,6 +4,8 @@
 //  - the register's search by number, key by key;
 //  - a document of 1 000 lines opened in the editor, to its first screen;
 //  - a line added from the product list until it is stored;
+//  - a quantity typed into the line window key by key, the line's amounts
+//    and the editor's totals painted after each key, beside bare Qt;
 //  - the forms folder opened over 10 000 files.
 
 #include "support.h"
@@ -27,7 +29,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSqlQuery>
 
@@ -39,18 +43,56 @@
 
 namespace {
 
-// Modal windows answer at once: the line window stores its line.
+// Each key of `text` sent to `field` as the keyboard sends it, timed from
+// the event to `shown` painted again (every window that shows the result).
+std::vector<double> typeTimed(QWidget* field, const QString& text, QList<QWidget*> shown) {
+    std::vector<double> keys;
+    for (const QChar letter : text) {
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(field, &press);
+        QApplication::sendEvent(field, &release);
+        QCoreApplication::processEvents();
+        for (QWidget* window : shown)
+            window->repaint();
+        keys.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return keys;
+}
+
+void printKeys(const char* what, const std::vector<double>& keys) {
+    std::printf("%-58s first %6.2f ms, median %6.2f ms, max %6.2f ms\n", what, keys.front(),
+                medianMs(keys), *std::max_element(keys.begin(), keys.end()));
+}
+
+// Modal windows answer at once: the line window stores its line, after a
+// quantity typed key by key when `typing` names the windows behind it.
 class StoringModal : public ModalRunner {
 public:
     int showModal(QDialog& dialog) override {
         dialog.setResult(QDialog::Rejected);
         dialog.show();
-        if (auto* line = qobject_cast<Tszczpoz*>(&dialog))
+        if (auto* line = qobject_cast<Tszczpoz*>(&dialog)) {
+            if (!typing.isEmpty()) {
+                QLineEdit* quantity = line->ui()->DBEdit2;
+                quantity->setFocus();
+                quantity->selectAll();
+                QList<QWidget*> shown = typing;
+                shown << line;
+                for (const std::vector<double>& keys :
+                     {typeTimed(quantity, QStringLiteral("12,5"), shown)})
+                    typed.insert(typed.end(), keys.begin(), keys.end());
+            }
             line->ui()->AdvGlowButton2->click();
+        }
         if (dialog.isVisible())
             dialog.close();
         return dialog.result();
     }
+    QList<QWidget*> typing;    // the windows behind the line window that follow its amounts
+    std::vector<double> typed; // each key typed into the quantity, to painted
 };
 
 void requery(Dataset& qdok, const QString& condition) {
@@ -191,9 +233,32 @@ int main(int argc, char** argv) {
         list.ui()->AdvGlowButton5->click();
         adding.push_back(timer.nsecsElapsed() / 1e6);
     }
-    qdok.cancel();
     std::printf("a line added from the product list until stored: %.2f ms (median of 20)\n",
                 medianMs(adding));
+
+    // The quantity typed into the line window, the 1 000-line document open in
+    // the editor behind it: the line's amounts and the editor's totals
+    // follow each key. Beside it, a bare Qt line edit taking the same keys.
+    editor.resize(1280, 900);
+    editor.show();
+    modal.typing = {&editor};
+    for (int r = 0; r < 5; ++r)
+        list.ui()->AdvGlowButton5->click();
+    modal.typing.clear();
+    editor.hide();
+    qdok.cancel();
+    QDialog bare;
+    auto* bareField = new QLineEdit(&bare);
+    bare.show();
+    bareField->setFocus();
+    std::vector<double> bareKeys;
+    for (int r = 0; r < 5; ++r) {
+        bareField->clear();
+        const std::vector<double> keys = typeTimed(bareField, QStringLiteral("12,5"), {&bare});
+        bareKeys.insert(bareKeys.end(), keys.begin(), keys.end());
+    }
+    printKeys("quantity typed, line window and editor of 1 000 lines:", modal.typed);
+    printKeys("the same keys into a bare Qt line edit:", bareKeys);
     QSqlQuery cleanup(data.ZConnbazavx.db());
     cleanup.exec(QStringLiteral("delete from zestaw where lp = %1 and id > %2")
                      .arg(longDocument, linesBefore));

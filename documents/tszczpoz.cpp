@@ -128,6 +128,7 @@ void Tszczpoz::AdvGlowButton2Click() {
     Form3->qzestaw.post();
     accept();
 }
+
 // "Anuluj": a new line is discarded, a stored one keeps its stored values.
 void Tszczpoz::AdvGlowButton3Click() {
     Form3->qzestaw.cancelUpdates();

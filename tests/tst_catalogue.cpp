@@ -116,9 +116,17 @@ void CatalogueTest::listOpensFromMainWindowWithoutDocumentButtons() {
     TestProgram test;
     Program& program = test.start();
     addProducts(program.Form3().qprodukty, kProducts);
+    // Polish letters sort where Polish puts them, whatever their case.
+    addProducts(program.Form3().qprodukty, {{"Łata drewniana", "", "", "", "23%", 3},
+                                            {"ściana działowa", "", "", "", "8%", 1234.5},
+                                            {"Szpachla", "", "", "", "23%", 12},
+                                            {"Lina stalowa", "", "", "", "23%", 7},
+                                            {"Ćwiek", "", "", "", "23%", 0.1},
+                                            {"akryl", "", "", "", "23%", 19}});
     program.Form3().qprodukty.open();
     program.listprod().setDocumentButtonsVisible(true); // as the document editor leaves it
     QStringList shown;
+    QString grouped;
     test.modal.then([&](QDialog& dialog) {
         auto& list = static_cast<Tlistprod&>(dialog);
         QVERIFY(list.ui()->AdvGlowButton5->isHidden());
@@ -127,11 +135,15 @@ void CatalogueTest::listOpensFromMainWindowWithoutDocumentButtons() {
         auto* model = list.ui()->DBAdvGrid1->gridModel();
         for (int row = 0; row < model->rowCount(); ++row)
             shown << model->cellText(row, 0);
-        QCOMPARE(model->cellText(0, 4), QStringLiteral("28,50"));
+        QCOMPARE(model->cellText(1, 4), QStringLiteral("28,50"));
+        grouped = model->cellText(static_cast<int>(shown.indexOf("ściana działowa")), 4);
     });
     clickAndSettle(program.gl().ui()->AdvGlowButton1);
-    QCOMPARE(shown, (QStringList{"Cement portlandzki", "O'Connor – kotwy 10%", "Tynkowanie ścian",
-                                 "Żwir płukany"}));
+    QCOMPARE(shown, (QStringList{"akryl", "Cement portlandzki", "Ćwiek", "Lina stalowa",
+                                 "Łata drewniana", "O'Connor – kotwy 10%", "Szpachla",
+                                 "ściana działowa", "Tynkowanie ścian", "Żwir płukany"}));
+    // Prices with their thousands grouped, as on the document.
+    QCOMPARE(grouped, QStringLiteral("1\u00A0234,50"));
     QVERIFY(test.messages.shown.empty());
 }
 
