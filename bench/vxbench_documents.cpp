@@ -245,6 +245,14 @@ int main(int argc, char** argv) {
     for (int r = 0; r < 5; ++r)
         list.ui()->AdvGlowButton5->click();
     modal.typing.clear();
+    // The editor's paint alone, for what of each key is painting.
+    std::vector<double> paints;
+    for (int r = 0; r < 10; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        editor.repaint();
+        paints.push_back(timer.nsecsElapsed() / 1e6);
+    }
     editor.hide();
     qdok.cancel();
     QDialog bare;
@@ -259,6 +267,7 @@ int main(int argc, char** argv) {
     }
     printKeys("quantity typed, line window and editor of 1 000 lines:", modal.typed);
     printKeys("the same keys into a bare Qt line edit:", bareKeys);
+    printKeys("the editor of 1 000 lines painted alone:", paints);
     QSqlQuery cleanup(data.ZConnbazavx.db());
     cleanup.exec(QStringLiteral("delete from zestaw where lp = %1 and id > %2")
                      .arg(longDocument, linesBefore));

@@ -2,6 +2,7 @@
 
 #include "data/dberror.h"
 #include "data/firebirdwrite.h"
+#include "data/numbers.h"
 #include "data/statement.h"
 #include "data/tform3.h"
 #include "documents/correction.h"
@@ -185,16 +186,25 @@ Figures correctionFiguresOf(TForm3& data) {
 Figures figuresOf(Dataset& lines, const QString& type) {
     std::vector<totals::Line> all;
     const int count = lines.recordCount();
-    const int nameColumn = lines.fieldIndex(QStringLiteral("NAZWA"));
-    const int rateColumn = lines.fieldIndex(QStringLiteral("VAT"));
-    const int annex15Column = lines.fieldIndex(QStringLiteral("ZAL15"));
+    const auto column = [&lines](const char* field) {
+        return lines.fieldIndex(QLatin1String(field));
+    };
+    const int name = column("NAZWA");
+    const int rate = column("VAT");
+    const int annex15 = column("ZAL15");
+    const int net = column("WARTN");
+    const int vat = column("KWVAT");
+    const int gross = column("CENAB");
+    // Column by column, found once: the editor adds the lines up at every
+    // key typed into a line of a long document.
+    const auto amount = [&lines](int row, int at) {
+        return scaledValue(lines.valueAt(row, at), 2);
+    };
+    all.reserve(static_cast<size_t>(count));
     for (int row = 0; row < count; ++row)
-        all.push_back({lines.valueAt(row, nameColumn).toString(),
-                       lines.valueAt(row, rateColumn).toString(),
-                       lines.groszeAt(row, QStringLiteral("WARTN")),
-                       lines.groszeAt(row, QStringLiteral("KWVAT")),
-                       lines.groszeAt(row, QStringLiteral("CENAB")),
-                       lines.valueAt(row, annex15Column).toInt() == 1});
+        all.push_back({lines.valueAt(row, name).toString(), lines.valueAt(row, rate).toString(),
+                       amount(row, net), amount(row, vat), amount(row, gross),
+                       lines.valueAt(row, annex15).toInt() == 1});
     Figures figures{totals::totalsOf(all, totals::dueOf(type)), QString()};
     const Grosze due = figures.totals.due;
     if (due < 0)
