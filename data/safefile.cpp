@@ -82,35 +82,63 @@ bool syncToDisk(QFile& file) {
 #endif
 }
 
+namespace {
+
 // A name of its own for each write, so that two writes of one file (a
 // background thread and the window, say) never share a temporary file.
+QString temporaryNameFor(const QString& path) {
+    return QStringLiteral("%1.%2.zapisywany")
+        .arg(path)
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+// Anything at the name, a link to elsewhere included.
+bool somethingAt(const QString& path) {
+    const QFileInfo found(path);
+    return found.exists() || found.isSymLink();
+}
+
+} // namespace
+
 SafeFile::SafeFile(const QString& path) : path_(path) {
-    temporary_.setFileName(
-        QStringLiteral("%1.%2.zapisywany")
-            .arg(path)
-            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    temporary_.setFileName(temporaryNameFor(path));
 }
 
 SafeFile::~SafeFile() {
     if (temporary_.isOpen())
         temporary_.close();
-    if (!committed_)
+    if (created_ && !committed_)
         QFile::remove(temporary_.fileName());
 }
 
 QIODevice& SafeFile::device() {
-    if (!temporary_.isOpen()) {
-        errno = 0;
-        if (!temporary_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(reasonAt(path_, errno, temporary_.errorString()));
-    }
+    if (!temporary_.isOpen())
+        createTemporary();
     return temporary_;
+}
+
+// The temporary file is made anew, never opened over whatever is at its
+// name (another write's file, or a link put there to send the write
+// elsewhere): such a name is left alone and another one taken.
+void SafeFile::createTemporary() {
+    constexpr int kNames = 8;
+    for (int tried = 1;; ++tried) {
+        errno = 0;
+        if (temporary_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            created_ = true;
+            return;
+        }
+        if (!somethingAt(temporary_.fileName()) || tried == kNames)
+            fail(reasonAt(path_, errno, temporary_.errorString()));
+        temporary_.setFileName(temporaryNameFor(path_));
+    }
 }
 
 void SafeFile::fail(const QString& reason) {
     if (temporary_.isOpen())
         temporary_.close();
-    QFile::remove(temporary_.fileName());
+    if (created_)
+        QFile::remove(temporary_.fileName());
     throw notWritten(path_, reason);
 }
 

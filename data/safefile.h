@@ -22,12 +22,16 @@ public:
     QIODevice& device();
     // Flushes, syncs, checks the size written and renames. Throws DbError.
     void commit();
+    // Where the next write goes before it takes the file's place.
+    QString temporaryPath() const { return temporary_.fileName(); }
 
 private:
     [[noreturn]] void fail(const QString& reason);
+    void createTemporary();
 
     QString path_;
     QFile temporary_;
+    bool created_ = false; // the temporary file is ours: made by this write
     bool committed_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +99,7 @@ class FilesTest : public QObject {
 private slots:
     void fullDiskKeepsTheEarlierFile_data();
     void fullDiskKeepsTheEarlierFile();
+    void temporaryFileIsNeverOneThatWasThere();
     void indexFileReadsBackWhole();
     void damagedIndexFileIsNeverTaken();
     void hostileIndexFilesAreRefusedSafely();
@@ -167,6 +169,27 @@ void FilesTest::fullDiskKeepsTheEarlierFile() {
     }
     QCOMPARE(fileContent(path), earlier);
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.zapisywany")}), QStringList{});
+}
+
+// A link put at the name a write would take, to send it over another
+// file, finds the write going elsewhere: the other file and the link stay
+// as they were, and the file written is whole.
+void FilesTest::temporaryFileIsNeverOneThatWasThere() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("faktura.xml"));
+    const QString victim = dir.filePath(QStringLiteral("cudzy.txt"));
+    writeWholeFile(victim, "cudze dane");
+    SafeFile file(target);
+    const QString planted = file.temporaryPath();
+    QVERIFY(QFile::link(victim, planted));
+    file.device().write("nowa treść");
+    file.commit();
+    QCOMPARE(fileContent(victim), QByteArray("cudze dane"));
+    QCOMPARE(fileContent(target), QByteArray("nowa treść"));
+    QVERIFY(QFileInfo(planted).isSymLink());
+    QCOMPARE(
+        QDir(dir.path()).entryList({QStringLiteral("*.zapisywany")}, QDir::Files | QDir::System),
+        QStringList{QFileInfo(planted).fileName()});
 }
 
 void FilesTest::indexFileReadsBackWhole() {

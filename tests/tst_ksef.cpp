@@ -12,6 +12,7 @@
 #include "support/keystore.h"
 
 #include "app/tgl.h"
+#include "data/dberror.h"
 #include "data/secrets.h"
 #include "data/statement.h"
 #include "data/tform3.h"
@@ -20,6 +21,7 @@
 #include "settings/topcje.h"
 
 #include "documents/correction.h"
+#include "documents/ksef/crypto.h"
 #include "documents/ksef/sending.h"
 #include "documents/ksef/sendstate.h"
 #include "documents/ksefexport.h"
@@ -106,6 +108,7 @@ class TestKsef : public QObject {
 
 private slots:
     void initTestCase();
+    void cryptoFailuresGiveOpenSslsReason();
     void optionsKeepTheTokenInTheKeyStoreOnly();
     void theRegisterSendsWhatIsDueAndShowsWhereEachStands();
     void aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice();
@@ -780,6 +783,61 @@ void TestKsef::offlineDeadlineIsTheNextWorkingDay() {
     QFETCH(QDate, issued);
     QFETCH(QDate, deadline);
     QCOMPARE(ksef::offlineDeadline(issued), deadline);
+}
+
+// A key KSeF could publish: a certificate made here, DER, by Python's
+// cryptography as the local server makes its own.
+QByteArray rsaCertificateDer() {
+    QProcess python;
+    python.start(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import datetime, sys\n"
+                        "from cryptography import x509\n"
+                        "from cryptography.x509.oid import NameOID\n"
+                        "from cryptography.hazmat.primitives import hashes, serialization\n"
+                        "from cryptography.hazmat.primitives.asymmetric import rsa\n"
+                        "k = rsa.generate_private_key(public_exponent=65537, key_size=2048)\n"
+                        "n = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'KSeF')])\n"
+                        "c = (x509.CertificateBuilder().subject_name(n).issuer_name(n)\n"
+                        "     .public_key(k.public_key()).serial_number(1)\n"
+                        "     .not_valid_before(datetime.datetime(2025, 1, 1))\n"
+                        "     .not_valid_after(datetime.datetime(2030, 1, 1))\n"
+                        "     .sign(k, hashes.SHA256()))\n"
+                        "sys.stdout.buffer.write(c.public_bytes(serialization.Encoding.DER))\n")});
+    python.waitForFinished(60000);
+    return python.readAllStandardOutput();
+}
+
+// A failure of the encryption says what OpenSSL said of it, once: the next
+// failure does not carry the reasons of the one before.
+void TestKsef::cryptoFailuresGiveOpenSslsReason() {
+    const QByteArray certificate = rsaCertificateDer();
+    QVERIFY(!certificate.isEmpty());
+    QCOMPARE(ksef::crypto::encryptForKsef(certificate, QByteArray(32, 'k')).size(), 256);
+    const auto messageOf = [](const std::function<void()>& act) {
+        try {
+            act();
+        } catch (const DbError& error) {
+            return error.message();
+        }
+        return QString();
+    };
+    const QString tooLong =
+        messageOf([&] { ksef::crypto::encryptForKsef(certificate, QByteArray(1000, 'x')); });
+    QVERIFY2(tooLong.startsWith(QStringLiteral("Nie udało się zaszyfrować danych dla KSeF "
+                                               "(RSA-OAEP). Powód podany przez OpenSSL: ")),
+             qPrintable(tooLong));
+    QVERIFY2(tooLong.contains(QStringLiteral("too large")), qPrintable(tooLong));
+    const QString unreadable =
+        messageOf([] { ksef::crypto::encryptForKsef(QByteArray("nie certyfikat"), "x"); });
+    QVERIFY2(unreadable.startsWith(QStringLiteral("KSeF podał klucz publiczny, którego nie da się "
+                                                  "odczytać. Nic nie wysłano. Powód podany przez "
+                                                  "OpenSSL: ")),
+             qPrintable(unreadable));
+    QCOMPARE(messageOf([] { ksef::crypto::encryptForKsef(QByteArray("nie certyfikat"), "x"); }),
+             unreadable);
+    QVERIFY(!unreadable.contains(QStringLiteral("too large")));
 }
 
 QTEST_MAIN(TestKsef)

@@ -3,7 +3,9 @@
 #include "data/dberror.h"
 
 #include <QCryptographicHash>
+#include <QStringList>
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
@@ -23,9 +25,24 @@ using Key = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
 using KeyContext = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, Freer<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
 
+// OpenSSL's own words for what went wrong, taken off its error queue, so
+// that the next failure does not repeat them.
+QString openSslReason() {
+    QStringList reasons;
+    while (const unsigned long code = ERR_get_error()) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        reasons << QString::fromLatin1(text);
+    }
+    return reasons.isEmpty() ? QString()
+                             : QStringLiteral(" Powód podany przez OpenSSL: %1.")
+                                   .arg(reasons.join(QStringLiteral("; ")));
+}
+
 [[noreturn]] void fail(const char* what) {
-    throw DbError(
-        QStringLiteral("Nie udało się zaszyfrować danych dla KSeF (%1).").arg(QLatin1String(what)));
+    const QString reason = openSslReason();
+    throw DbError(QStringLiteral("Nie udało się zaszyfrować danych dla KSeF (%1).%2")
+                      .arg(QLatin1String(what), reason));
 }
 
 const unsigned char* bytes(const QByteArray& data) {
@@ -35,6 +52,7 @@ const unsigned char* bytes(const QByteArray& data) {
 } // namespace
 
 QByteArray randomBytes(int count) {
+    ERR_clear_error();
     QByteArray result(count, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(result.data()), count) != 1)
         fail("losowanie klucza");
@@ -42,11 +60,13 @@ QByteArray randomBytes(int count) {
 }
 
 QByteArray encryptForKsef(const QByteArray& certificateDer, const QByteArray& plain) {
+    ERR_clear_error();
     const unsigned char* der = bytes(certificateDer);
     Certificate certificate(d2i_X509(nullptr, &der, certificateDer.size()));
     if (!certificate)
         throw DbError(QStringLiteral("KSeF podał klucz publiczny, którego nie da się odczytać. "
-                                     "Nic nie wysłano."));
+                                     "Nic nie wysłano.") +
+                      openSslReason());
     Key key(X509_get_pubkey(certificate.get()));
     if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA)
         throw DbError(QStringLiteral("Klucz publiczny KSeF nie jest kluczem RSA. Nic nie "
@@ -69,6 +89,7 @@ QByteArray encryptForKsef(const QByteArray& certificateDer, const QByteArray& pl
 }
 
 QByteArray encryptAes256Cbc(const QByteArray& key, const QByteArray& iv, const QByteArray& plain) {
+    ERR_clear_error();
     if (key.size() != 32 || iv.size() != 16)
         fail("AES-256");
     CipherContext context(EVP_CIPHER_CTX_new());
