@@ -298,14 +298,21 @@ void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
                  qPrintable(error.message()));
     }
     data().qdok.cancelUpdates();
-    runSql(db(), "update dok set dataw = '2026-12-16' where iden = ?", {draft});
+    // Dated the day of the invoice: that is no earlier.
+    runSql(db(), "update dok set dataw = '2026-11-30' where iden = ?", {draft});
     QCOMPARE(columnOf(db(), "wystawiony", draft), QStringLiteral("0"));
-    QSqlQuery counter = runStatement(db(), "select nrkor from nr");
-    counter.next();
-    QCOMPARE(counter.value(0).toInt(), 1);
+    const auto counters = [this] {
+        QSqlQuery counter = runStatement(db(), "select nrkor || ' ' || nrfak from nr");
+        counter.next();
+        return counter.value(0).toString();
+    };
+    const QString invoiceCounter = counters().section(QLatin1Char(' '), 1);
+    QCOMPARE(counters(), QStringLiteral("1 ") + invoiceCounter);
 
     issueCorrection(data(), draft, "Zwrot towaru");
     QCOMPARE(columnOf(db(), "nr", draft), QStringLiteral("1/K/2026"));
+    // Its own counter moved on; the invoices' stayed where it was.
+    QCOMPARE(counters(), QStringLiteral("2 ") + invoiceCounter);
     QCOMPARE(columnOf(db(), "wystawiony", draft), QStringLiteral("1"));
     QCOMPARE(columnOf(db(), "nab_ulica", draft), QStringLiteral("ul. Prosta 1"));
     // Printed again after the client moved: the same correction, buyer as issued.

@@ -1796,6 +1796,15 @@ void DocumentsTest::printoutsSayWhatTheLawAsks_data() {
     QTest::newRow("annex 15 under 15 000 zł: none")
         << "Faktura VAT" << QList<TestLine>{{"Stal zbrojeniowa", 12000, "23%", 1000}} << true
         << false << QStringList{} << QStringList{"mechanizm podzielonej płatności"};
+    // The act says "over" 15 000 zł: 12 195,12 at 23 % is due exactly 15 000,00.
+    QTest::newRow("annex 15, exactly 15 000,00 zł: none")
+        << "Faktura VAT" << QList<TestLine>{{"Stal zbrojeniowa", 12195.12, "23%", 1000}} << true
+        << false << QStringList{"Do zapłaty: 15\u00A0000,00"}
+        << QStringList{"mechanizm podzielonej płatności"};
+    QTest::newRow("annex 15, 15 000,01 zł: split payment")
+        << "Faktura VAT" << QList<TestLine>{{"Stal zbrojeniowa", 12195.13, "23%", 1000}} << true
+        << false << QStringList{"Do zapłaty: 15\u00A0000,01", "mechanizm podzielonej płatności"}
+        << QStringList{};
     QTest::newRow("margin: due is the lines' gross")
         << "Faktura VAT Marża"
         << QList<TestLine>{{"Koparka używana", 1000, "23%", 1000},

@@ -199,6 +199,15 @@ void EInvoiceTest::exportedFilesValidate_data() {
     small.lines[0].unitNet = 1200000; // 14 883,00 zł due
     QTest::newRow("annex 15 under 15 000 zł: no split payment")
         << small << QStringList{"<P_18A>2</P_18A>", "!P_12_Zal_15"};
+    // The act says "over" 15 000 zł: exactly 15 000,00 zł due carries no mark.
+    TestDocument exactly = split;
+    exactly.lines = {{"Stal zbrojeniowa", "23", 1219512, 1000, true}};
+    QTest::newRow("annex 15, exactly 15 000,00 zł: no split payment")
+        << exactly << QStringList{"<P_15>15000.00</P_15>", "<P_18A>2</P_18A>", "!P_12_Zal_15"};
+    TestDocument aGroszOver = exactly;
+    aGroszOver.lines[0].unitNet = 1219513;
+    QTest::newRow("annex 15, 15 000,01 zł: split payment")
+        << aGroszOver << QStringList{"<P_15>15000.01</P_15>", "<P_18A>1</P_18A>"};
     TestDocument large = split;
     large.lines[0].annex15 = false;
     QTest::newRow("over 15 000 zł without annex 15: no split payment")

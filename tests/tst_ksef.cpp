@@ -109,6 +109,7 @@ class TestKsef : public QObject {
 private slots:
     void initTestCase();
     void cryptoFailuresGiveOpenSslsReason();
+    void aKsefNumberWithAWrongCheckSumIsRefused();
     void optionsKeepTheTokenInTheKeyStoreOnly();
     void theRegisterSendsWhatIsDueAndShowsWhereEachStands();
     void aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice();
@@ -434,6 +435,30 @@ void TestKsef::aFailureOnTheWayStillMakesOneKsefInvoice() {
     send(db, server, {invoice});
     QVERIFY(!stateOf(db, invoice).upo.isEmpty());
     QCOMPARE(server.command(QStringLiteral("requests send")), QStringLiteral("1"));
+}
+
+// KSeF's answer naming the invoice's number with a wrong check sum is
+// taken for no answer: nothing is stored as accepted, and the next send
+// asks again and ends with one KSeF invoice under its true number.
+void TestKsef::aKsefNumberWithAWrongCheckSumIsRefused() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/9/11/2026"));
+    server.command(QStringLiteral("badcrc 1000"));
+    const ksef::SendReport first = send(db, server, {invoice});
+    QCOMPARE(first.outcomes.size(), size_t(1));
+    QVERIFY2(first.outcomes[0].message.contains(QStringLiteral("który nie jest numerem KSeF")),
+             qPrintable(first.outcomes[0].message));
+    QVERIFY(stateOf(db, invoice).status != ksef::SendStatus::Accepted);
+    QVERIFY(stateOf(db, invoice).ksefNumber.isEmpty());
+
+    server.command(QStringLiteral("badcrc 0"));
+    send(db, server, {invoice});
+    QCOMPARE(stateOf(db, invoice).status, ksef::SendStatus::Accepted);
+    QVERIFY(ksef::isKsefNumber(stateOf(db, invoice).ksefNumber));
+    QCOMPARE(server.accepted(), 1);
 }
 
 void TestKsef::aGarbledAnswerIsReportedAndNothingIsLost_data() {

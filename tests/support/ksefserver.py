@@ -20,6 +20,8 @@ by one line on standard output:
                                 that are no JSON), evil (JSON of hostile
                                 values: paths, line breaks, wrong numbers)
   wrongcert on|off              serve a certificate no client should trust
+  badcrc <n>                    the next n answers naming an invoice's KSeF
+                                number give it with a wrong check sum
   clear                         no more planned failures
   verdict <code> [count]        the next invoices are refused with `code`
   pending <n>                   an invoice reports "processing" n times first
@@ -174,6 +176,7 @@ class Ksef:
         self.pending = 1
         self.verdicts = []  # codes the next invoices are refused with
         self.slow_seconds = 4
+        self.bad_crc = 0  # answers still to give a KSeF number a wrong check sum
 
     def failure(self, step):
         with self.lock:
@@ -575,6 +578,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if invoice["ksefNumber"]:
             described["ksefNumber"] = invoice["ksefNumber"]
             described["acquisitionDate"] = invoice["acquisitionDate"]
+            if self.ksef.bad_crc > 0:
+                self.ksef.bad_crc -= 1
+                number = invoice["ksefNumber"]
+                wrong = "%02X" % ((int(number[-2:], 16) + 1) % 256)
+                described["ksefNumber"] = number[:-2] + wrong
         return described
 
     def invoice_status(self, ref, inv):
@@ -702,6 +710,8 @@ def main():
                 ksef.verdicts += [int(rest[0])] * (int(rest[1]) if len(rest) > 1 else 1)
             elif command == "wrongcert":
                 server.use_wrong = rest[0] == "on"
+            elif command == "badcrc":
+                ksef.bad_crc = int(rest[0])
             elif command == "pending":
                 ksef.pending = int(rest[0])
             elif command == "release":
