@@ -408,6 +408,8 @@ void TestKsef::aFailureOnTheWayStillMakesOneKsefInvoice_data() {
     QTest::newRow("stan faktury: zerwane połączenie") << "invoice-status drop" << true;
     QTest::newRow("stan faktury: błąd 500 dwa razy") << "invoice-status 500 2" << true;
     QTest::newRow("UPO: błąd 500 przy każdej próbie") << "upo 500 3" << false;
+    // A UPO of the invoice's number but of another file confirms nothing.
+    QTest::newRow("UPO: skrót innego pliku") << "upo otherhash" << false;
 }
 
 void TestKsef::aFailureOnTheWayStillMakesOneKsefInvoice() {

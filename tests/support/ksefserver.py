@@ -18,7 +18,8 @@ by one line on standard output:
                                 drop (no answer), after (done, answer lost),
                                 429, 500, 503, 401, slow; garbage (bytes
                                 that are no JSON), evil (JSON of hostile
-                                values: paths, line breaks, wrong numbers)
+                                values: paths, line breaks, wrong numbers),
+                                otherhash (a UPO naming another file's hash)
   wrongcert on|off              serve a certificate no client should trust
   badcrc <n>                    the next n answers naming an invoice's KSeF
                                 number give it with a wrong check sum
@@ -303,6 +304,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 status, body, headers = failure.status, failure.body, failure.headers
             if action == "after":
                 return self.drop()
+            if action == "otherhash" and isinstance(body, bytes):
+                body = re.sub(rb"<SkrotDokumentu>[^<]*</SkrotDokumentu>",
+                              b"<SkrotDokumentu>" + base64.b64encode(b"x" * 32) +
+                              b"</SkrotDokumentu>", body)
             return self.answer(status, body, headers)
         self.answer(404, exception(21405, "Błąd walidacji danych wejściowych.", [path]))
 
