@@ -288,7 +288,7 @@ QString make(const QString& database, const QString& programFolder, const QStrin
     const QStringList files = userFiles(programFolder);
     if (progress)
         progress(QStringLiteral("Zapis pliku kopii…"));
-    SafeFile out(target);
+    SafeFile out(target, FileAccess::OwnerOnly);
     Writer writer(out.device());
     writer.header(static_cast<int>(files.size()) + 1);
     writer.piece(kDatabasePiece, engineBackup, stop);
@@ -371,7 +371,7 @@ QString copyInto(const QString& file, const QString& folder, int keep) {
                           .arg(QDir::toNativeSeparators(folder)));
     removeLeftovers(folder);
     const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
-    copyFileSafely(file, target);
+    copyFileSafely(file, target, FileAccess::OwnerOnly);
     if (keep > 0)
         keepNewest(folder, keep);
     return target;

@@ -100,7 +100,7 @@ bool somethingAt(const QString& path) {
 
 } // namespace
 
-SafeFile::SafeFile(const QString& path) : path_(path) {
+SafeFile::SafeFile(const QString& path, FileAccess access) : path_(path), access_(access) {
     temporary_.setFileName(temporaryNameFor(path));
 }
 
@@ -126,6 +126,10 @@ void SafeFile::createTemporary() {
         errno = 0;
         if (temporary_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             created_ = true;
+            // Before a byte is written: no one else ever reads any of it.
+            if (access_ == FileAccess::OwnerOnly &&
+                !temporary_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                fail(reasonAt(path_, errno, temporary_.errorString()));
             return;
         }
         if (!somethingAt(temporary_.fileName()) || tried == kNames)
@@ -169,7 +173,7 @@ void replaceFileDurably(const QString& from, const QString& to) {
     syncFolder(QFileInfo(to).absolutePath());
 }
 
-void copyFileSafely(const QString& from, const QString& to) {
+void copyFileSafely(const QString& from, const QString& to, FileAccess access) {
     QFile source(from);
     const auto unreadable = [&] {
         return DbError(QStringLiteral("Nie można odczytać pliku %1: %2. Wcześniejsza wersja pliku "
@@ -178,7 +182,7 @@ void copyFileSafely(const QString& from, const QString& to) {
     };
     if (!source.open(QIODevice::ReadOnly))
         throw unreadable();
-    SafeFile target(to);
+    SafeFile target(to, access);
     QIODevice& out = target.device();
     while (!source.atEnd()) {
         const QByteArray block = source.read(1 << 20);

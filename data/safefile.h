@@ -10,9 +10,13 @@
 // (a full disk, a pulled stick, no right to write) is reported in the
 // user's words, naming the file, and leaves the earlier file as it was; the
 // temporary file goes.
+// Who may read a file written: as the system's defaults have it, or its
+// owner alone (a backup holds every document and client of the firm).
+enum class FileAccess { Default, OwnerOnly };
+
 class SafeFile {
 public:
-    explicit SafeFile(const QString& path);
+    explicit SafeFile(const QString& path, FileAccess access = FileAccess::Default);
     ~SafeFile(); // an uncommitted file is dropped
     SafeFile(const SafeFile&) = delete;
     SafeFile& operator=(const SafeFile&) = delete;
@@ -30,6 +34,7 @@ private:
     void createTemporary();
 
     QString path_;
+    FileAccess access_;
     QFile temporary_;
     bool created_ = false; // the temporary file is ours: made by this write
     bool committed_ = false;
@@ -41,7 +46,8 @@ void writeFileSafely(const QString& path, const QByteArray& bytes);
 // The file at `from`, byte for byte and a block at a time, as the whole
 // content of `to`, through SafeFile. A file that cannot be read is reported
 // naming it, and `to` stays as it was.
-void copyFileSafely(const QString& from, const QString& to);
+void copyFileSafely(const QString& from, const QString& to,
+                    FileAccess access = FileAccess::Default);
 
 // Puts the file at `from` in the place of `to` by a rename, then syncs the
 // folder, so that a power cut cannot leave a renamed but empty file.

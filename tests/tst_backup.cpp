@@ -152,6 +152,15 @@ void BackupTest::backupGivesBackEveryRowAndFile() {
     QCOMPARE(QDir(folder.filePath(QStringLiteral("kopie")))
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QFileInfo(made).fileName()}); // nothing left beside it
+    // Every document and client of the firm: for its owner's eyes only, the
+    // copy in the second folder too.
+    const auto ownerOnly = [](const QString& file) {
+        return (QFileInfo(file).permissions() &
+                (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                 QFileDevice::WriteOther)) == 0;
+    };
+    QVERIFY(ownerOnly(made));
+    QVERIFY(ownerOnly(backup::copyInto(made, folder.filePath(QStringLiteral("drugi")), 0)));
     QTemporaryDir work;
     const backup::Proven proven = backup::prove(made, work.path());
     const QStringList before = contentOf(db());
