@@ -249,10 +249,13 @@ void removeLeftovers(const QString& folder) {
         QDir(dir.filePath(name)).removeRecursively();
 }
 
-void keepNewest(const QString& folder, int keep) {
-    const QStringList backups = backupsIn(folder);
-    for (qsizetype i = 0; i + keep < backups.size(); ++i)
-        QFile::remove(QDir(folder).filePath(backups[i]));
+// The newest `keep` backups stay, the one just written always among them:
+// with the clock set back, its name sorts before older backups' names.
+void keepNewest(const QString& folder, int keep, const QString& justWritten) {
+    QStringList others = backupsIn(folder);
+    others.removeAll(QFileInfo(justWritten).fileName());
+    for (qsizetype i = 0; i + keep - 1 < others.size(); ++i)
+        QFile::remove(QDir(folder).filePath(others[i]));
 }
 
 } // namespace
@@ -297,7 +300,7 @@ QString make(const QString& database, const QString& programFolder, const QStrin
     writer.end();
     out.commit();
     if (keep > 0)
-        keepNewest(folder, keep);
+        keepNewest(folder, keep, target);
     return target;
 }
 
@@ -373,7 +376,7 @@ QString copyInto(const QString& file, const QString& folder, int keep) {
     const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
     copyFileSafely(file, target, FileAccess::OwnerOnly);
     if (keep > 0)
-        keepNewest(folder, keep);
+        keepNewest(folder, keep, target);
     return target;
 }
 

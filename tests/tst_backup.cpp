@@ -305,6 +305,11 @@ void BackupTest::onlyTheNewestAreKept() {
         QDir(folder.path())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     QCOMPARE(all, made.mid(2) << QStringLiteral("notatki.txt"));
+    // The clock set back a year: the backup just made sorts first, and stays.
+    const QString backThen =
+        QFileInfo(backup::make(database(), test_->folder(), folder.path(), kAt.addYears(-1), 3))
+            .fileName();
+    QCOMPARE(backup::backupsIn(folder.path()), (QStringList{backThen} + made.mid(3)));
 }
 
 // A backup put in place of a changed database brings back its rows and
