@@ -81,9 +81,8 @@ public:
                 quantity->selectAll();
                 QList<QWidget*> shown = typing;
                 shown << line;
-                for (const std::vector<double>& keys :
-                     {typeTimed(quantity, QStringLiteral("12,5"), shown)})
-                    typed.insert(typed.end(), keys.begin(), keys.end());
+                const std::vector<double> keys = typeTimed(quantity, QStringLiteral("12,5"), shown);
+                typed.insert(typed.end(), keys.begin(), keys.end());
             }
             line->ui()->AdvGlowButton2->click();
         }

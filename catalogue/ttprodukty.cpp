@@ -121,11 +121,12 @@ void Ttprodukty::showGrossOfNet() {
         return;
     const auto net = parseGrosze(ui_->AdvMoneyEdit1->isBlank() ? QStringLiteral("0")
                                                                : ui_->AdvMoneyEdit1->text());
-    const Grosze gross = net ? grossFromNet(*net, *rate) : kLargestGrosze + 1;
-    if (gross > kLargestGrosze)
-        ui_->AdvMoneyEdit2->clear();
+    const std::optional<Grosze> gross =
+        net ? std::optional<Grosze>(grossFromNet(*net, *rate)) : std::nullopt;
+    if (gross && *gross <= kLargestGrosze)
+        ui_->AdvMoneyEdit2->setGrosze(*gross);
     else
-        ui_->AdvMoneyEdit2->setGrosze(gross);
+        ui_->AdvMoneyEdit2->clear();
 }
 
 // The net price a typed gross price comes from, shown at once.

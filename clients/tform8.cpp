@@ -2,6 +2,7 @@
 
 #include "ui_tform8.h"
 
+#include "app/kit/bindings.h"
 #include "app/kit/guard.h"
 #include "app/umsg.h"
 #include "clients/tklienci2.h"
@@ -53,14 +54,13 @@ void TForm8::Edit1Change() {
 void TForm8::showEmptyHint() {
     const bool empty = Form3->qklient2.isActive() && Form3->qklient2.isEmpty();
     const QString typed = ui_->Edit1->text().trimmed();
-    ui_->emptyHint->setText(
-        typed.isEmpty()
-            ? QStringLiteral("Lista klientów jest pusta: dodaj nabywcę przyciskiem „Nowy "
-                             "klient…” (Alt+N).")
-            : QStringLiteral("Nie znaleziono klienta „%1”: zmień szukany tekst albo dodaj "
-                             "nabywcę przyciskiem „Nowy klient…” (Alt+N).")
-                  .arg(typed));
-    ui_->emptyHint->setAccessibleName(ui_->emptyHint->text());
+    showState(ui_->emptyHint,
+              typed.isEmpty()
+                  ? QStringLiteral("Lista klientów jest pusta: dodaj nabywcę przyciskiem „Nowy "
+                                   "klient…” (Alt+N).")
+                  : QStringLiteral("Nie znaleziono klienta „%1”: zmień szukany tekst albo dodaj "
+                                   "nabywcę przyciskiem „Nowy klient…” (Alt+N).")
+                        .arg(typed));
     ui_->emptyHint->setVisible(empty);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,8 @@ QStringList forms();
 struct Defaults {
     QString form;
     int days = 14;
+    // The due date of a document issued on `issued`.
+    QDate dueFrom(const QDate& issued) const { return issued.addDays(days); }
 };
 Defaults defaultsOf(const Dataset& firm);
 

@@ -212,7 +212,7 @@ void TForm6::AdvGlowButton1Click() {
     qdok.setValue(QStringLiteral("SPOSOBZAPL"), payment.form);
     qdok.setValue(
         QStringLiteral("TERMIN"),
-        QDateTime(Environment::current().clock->now().date().addDays(payment.days), QTime(0, 0)));
+        QDateTime(payment.dueFrom(Environment::current().clock->now().date()), QTime(0, 0)));
     if (summary)
         qdok.setValue(QStringLiteral("TYP"), QStringLiteral("Zestawienie"));
     Form7->prepareNew(summary);

@@ -2,6 +2,7 @@
 
 #include "ui_tform7.h"
 
+#include "app/kit/bindings.h"
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
 #include "app/umsg.h"
@@ -280,7 +281,7 @@ void TForm7::dueFollowsIssue() {
     if (!newDocument_ || !isVisible())
         return;
     ui_->AdvDateTimePicker3->setDate(
-        ui_->AdvDateTimePicker1->date().addDays(payment::defaultsOf(Form3->tdane).days));
+        payment::defaultsOf(Form3->tdane).dueFrom(ui_->AdvDateTimePicker1->date()));
 }
 
 // Paid in cash, an invoice counts as paid in full when issued, unless a
@@ -400,9 +401,8 @@ bool TForm7::numberFromCounter() const {
 void TForm7::showBuyerName() {
     Dataset& buyer = Form3->qklientsl;
     const bool chosen = buyer.isActive() && !buyer.isEmpty();
-    ui_->DBText1->setText(chosen ? buyer.text(QStringLiteral("KLIENT"))
-                                 : QStringLiteral("Nie wybrano nabywcy"));
-    ui_->DBText1->setAccessibleName(QStringLiteral("Nabywca: ") + ui_->DBText1->text());
+    showState(ui_->DBText1, chosen ? buyer.text(QStringLiteral("KLIENT"))
+                                   : QStringLiteral("Nie wybrano nabywcy"));
 }
 
 // qklientsl on the document's own client; none when it has none (or the

@@ -82,24 +82,19 @@ void Tszczpoz::showAmounts() {
         correcting_ ? parseGrosze(ui_->DBEdit7->text()) : line.grosze(QStringLiteral("CENAN"));
     const QString rate =
         correcting_ ? ui_->AdvComboBox1->currentText() : line.text(QStringLiteral("VAT"));
-    if (quantity && price && withinLargest(*price, *quantity, rate)) {
+    if (quantity && price) {
         line.setThousandths(QStringLiteral("ILOSC"), *quantity);
         line.setGrosze(QStringLiteral("CENAN"), *price);
         line.setValue(QStringLiteral("VAT"), rate);
-        line.deriveFields();
-        return;
+        try {
+            line.deriveFields();
+            return;
+        } catch (const DbError&) {
+            // Worth more than the program prints: "Dodaj" says so.
+        }
     }
     for (const char* amount : {"WARTN", "KWVAT", "CENAB"})
         line.clearValue(QLatin1String(amount));
-}
-
-bool Tszczpoz::withinLargest(Grosze price, Thousandths quantity, const QString& rate) {
-    try {
-        lines::amountsOf(price, quantity, rate);
-        return true;
-    } catch (const DbError&) {
-        return false;
-    }
 }
 
 // "Przelicz": the amounts are shown as the quantity is typed already; the

@@ -39,7 +39,6 @@ protected:
 
 private:
     void showAmounts();
-    static bool withinLargest(Grosze price, Thousandths quantity, const QString& rate);
     void takeTypedLine();
 
     std::unique_ptr<Ui::Tszczpoz> ui_;

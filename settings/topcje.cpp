@@ -142,13 +142,10 @@ void TOpcje::AdvGlowButton5Click() {
 // Enter in a field of the firm's data saves them, as "Zapisz" does; on
 // the other pages Enter belongs to their own fields and buttons.
 void TOpcje::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
-        ui_->PageControl1->currentIndex() == 0 && !qobject_cast<QAbstractButton*>(focusWidget())) {
-        runGuarded([this] { AdvGlowButton5Click(); });
-        return;
-    }
-    VxDialog::keyPressEvent(event);
+    const bool inFirmData =
+        ui_->PageControl1->currentIndex() == 0 && !qobject_cast<QAbstractButton*>(focusWidget());
+    if (!inFirmData || !pressOnEnter(event, ui_->AdvGlowButton5))
+        VxDialog::keyPressEvent(event);
 }
 
 // The payment form and term new invoices take, as the firm's data hold them.
