@@ -4,6 +4,7 @@
 #include "dberror.h"
 #include "firebirdwrite.h"
 #include "numbers.h"
+#include "schema.h"
 #include "searchindex.h"
 #include "statement.h"
 
@@ -174,9 +175,21 @@ QString Dataset::writeTable() const {
 
 QString Dataset::requireWriteTable() const {
     QString table = writeTable();
-    if (table.isEmpty() || keyColumn_ < 0)
+    if (table.isEmpty() || keyColumn_ < 0 || ownKeyColumn() < 0)
         throw DbError(QStringLiteral("Danych „%1” nie można tu zmieniać.").arg(displayName_));
     return table;
+}
+
+int Dataset::ownKeyColumn() const {
+    const QString column = schema::ownKeyOf(writeTable());
+    return column.isEmpty() ? -1 : fieldIndex(column);
+}
+
+// The own key of the current row as it was read: what names it in the
+// database, whatever its edit holds.
+QVariant Dataset::ownKeyAsRead() const {
+    const Row& read = original_ ? *original_ : rows_[current_];
+    return read.values[ownKeyColumn()];
 }
 
 QSqlQuery Dataset::prepared(const QString& statement) const {
@@ -290,7 +303,7 @@ int Dataset::readChosen(QSqlQuery& query, const std::vector<qint64>& keys) {
     QHash<qint64, Row> found;
     while (query.next()) {
         Row row = rowOf(query);
-        found.insert(SearchIndex::keyFromText(row.key), std::move(row));
+        found.insert(SearchIndex::keyFromText(row.recordKey), std::move(row));
     }
     if (query.lastError().isValid())
         throwEngineError(engineText(query.lastError()));
@@ -423,7 +436,7 @@ Dataset::Row Dataset::rowOf(const QSqlQuery& query) const {
         row.values.append(query.value(source));
     }
     if (keyColumn_ >= 0)
-        row.key = query.value(keyColumn_).toString().trimmed();
+        row.recordKey = query.value(keyColumn_).toString().trimmed();
     return row;
 }
 
@@ -640,12 +653,12 @@ Dataset::PendingWrite Dataset::prepareWrite() {
 
 void Dataset::completeWrite(const QVariant& returnedKey) {
     if (state_ == State::Insert) {
-        rows_[current_] = readRowByKey(returnedKey.toString().trimmed());
-        connection_->noteWrite(writeTable(), rows_[current_].key, false);
+        rows_[current_] = readRowByOwnKey(returnedKey);
+        connection_->noteWrite(writeTable(), rows_[current_].recordKey, false);
     } else if (original_ && rows_[current_].values != original_->values) {
         requireWritten(returnedKey);
-        rows_[current_] = readRowByKey(rows_[current_].key);
-        connection_->noteWrite(writeTable(), rows_[current_].key, false);
+        rows_[current_] = readRowByOwnKey(ownKeyAsRead());
+        connection_->noteWrite(writeTable(), rows_[current_].recordKey, false);
     }
     original_.reset();
     setState(State::Browse);
@@ -661,7 +674,7 @@ void Dataset::remove() {
         return;
     }
     const PendingWrite write = prepareRemove();
-    runCommittedWrite(connection_->db(), write.statement, write.params);
+    requireRemoved(runCommittedWrite(connection_->db(), write.statement, write.params));
     completeRemove();
 }
 
@@ -673,12 +686,28 @@ Dataset::PendingWrite Dataset::prepareRemove() {
     if (state_ == State::Edit)
         cancel();
     const QString table = requireWriteTable();
-    return {QStringLiteral("delete from %1 where %2").arg(table, recordKeyCondition()),
-            {rows_[current_].key}};
+    const QString key = fields_.fieldName(ownKeyColumn());
+    PendingWrite write;
+    write.params << ownKeyAsRead();
+    QString unchanged;
+    for (int i = 0; i < fields_.count(); ++i)
+        if (i != ownKeyColumn() && !blobColumns().contains(fields_.fieldName(i).toUpper()))
+            unchanged += unchangedCondition(i, rows_[current_].values[i], write.params);
+    write.statement =
+        QStringLiteral("delete from %1 where %2 = ?%3 returning %2").arg(table, key, unchanged);
+    return write;
+}
+
+void Dataset::requireRemoved(const QVariant& returnedKey) const {
+    if (returnedKey.isNull())
+        throw DbError(QStringLiteral("Dane „%1”: ten wiersz został w międzyczasie zmieniony lub "
+                                     "usunięty na innym stanowisku albo w innym oknie. Nic nie "
+                                     "usunięto: otwórz dane ponownie i zobacz, co w nich jest.")
+                          .arg(displayName_));
 }
 
 void Dataset::completeRemove() {
-    connection_->noteWrite(requireWriteTable(), rows_[current_].key, true);
+    connection_->noteWrite(requireWriteTable(), rows_[current_].recordKey, true);
     const int row = current_;
     dropRow(row);
     readUntil(row);
@@ -722,12 +751,13 @@ Dataset::PendingWrite Dataset::insertStatement() {
         placeholders << QStringLiteral("?");
         write.params << row.values[i];
     }
-    write.statement = columns.isEmpty()
-                          ? QStringLiteral("insert into %1 default values returning %2")
-                                .arg(table, recordKeyAsText())
-                          : QStringLiteral("insert into %1 (%2) values (%3) returning %4")
-                                .arg(table, columns.join(QStringLiteral(", ")),
-                                     placeholders.join(QStringLiteral(", ")), recordKeyAsText());
+    const QString key = fields_.fieldName(ownKeyColumn());
+    write.statement =
+        columns.isEmpty()
+            ? QStringLiteral("insert into %1 default values returning %2").arg(table, key)
+            : QStringLiteral("insert into %1 (%2) values (%3) returning %4")
+                  .arg(table, columns.join(QStringLiteral(", ")),
+                       placeholders.join(QStringLiteral(", ")), key);
     return write;
 }
 
@@ -739,7 +769,7 @@ Dataset::PendingWrite Dataset::updateStatement() {
     const QString table = requireWriteTable();
     const Row& row = rows_[current_];
     QStringList assignments;
-    QStringList unchanged;
+    QString unchanged;
     QVariantList readValues;
     PendingWrite write;
     for (int i = 0; i < fields_.count(); ++i) {
@@ -750,18 +780,32 @@ Dataset::PendingWrite Dataset::updateStatement() {
         const QString column = fields_.fieldName(i);
         assignments << QStringLiteral("%1 = ?").arg(column);
         write.params << after;
-        if (!blobColumns().contains(column.toUpper())) {
-            unchanged << QStringLiteral(" and %1 is not distinct from ?").arg(column);
-            readValues << before;
-        }
+        if (!blobColumns().contains(column.toUpper()))
+            unchanged += unchangedCondition(i, before, readValues);
     }
     if (assignments.isEmpty())
         return write;
-    write.params << row.key << readValues;
-    write.statement = QStringLiteral("update %1 set %2 where %3%4 returning %5")
-                          .arg(table, assignments.join(QStringLiteral(", ")), recordKeyCondition(),
-                               unchanged.join(QString()), recordKeyAsText());
+    const QString key = fields_.fieldName(ownKeyColumn());
+    write.params << ownKeyAsRead() << readValues;
+    write.statement = QStringLiteral("update %1 set %2 where %3 = ?%4 returning %3")
+                          .arg(table, assignments.join(QStringLiteral(", ")), key, unchanged);
     return write;
+}
+
+// " and <column> holds `read`", its parameters added to `params`. A time
+// is compared to the millisecond, as the driver reads it: a time written
+// with finer parts (by another program, say) still counts as unchanged.
+QString Dataset::unchangedCondition(int column, const QVariant& read, QVariantList& params) const {
+    const QString name = fields_.fieldName(column);
+    if (fields_.field(column).metaType().id() != QMetaType::QDateTime) {
+        params << read;
+        return QStringLiteral(" and %1 is not distinct from ?").arg(name);
+    }
+    if (read.isNull())
+        return QStringLiteral(" and %1 is null").arg(name);
+    params << read;
+    return QStringLiteral(" and datediff(millisecond from cast(? as timestamp) to %1) = 0")
+        .arg(name);
 }
 
 const QSet<QString>& Dataset::blobColumns() const {
@@ -783,9 +827,9 @@ const QSet<QString>& Dataset::blobColumns() const {
 void Dataset::requireWritten(const QVariant& returnedKey) const {
     if (!returnedKey.isNull() || state_ != State::Edit)
         return;
-    QSqlQuery query = prepared(
-        QStringLiteral("select count(*) from %1 where %2").arg(writeTable(), recordKeyCondition()));
-    query.bindValue(0, rows_[current_].key);
+    QSqlQuery query = prepared(QStringLiteral("select count(*) from %1 where %2 = ?")
+                                   .arg(writeTable(), fields_.fieldName(ownKeyColumn())));
+    query.bindValue(0, ownKeyAsRead());
     execOrThrow(query);
     if (query.next() && query.value(0).toInt() > 0)
         throw DbError(QStringLiteral("Dane „%1”: ktoś zmienił ten wiersz w międzyczasie na "
@@ -797,16 +841,17 @@ void Dataset::requireWritten(const QVariant& returnedKey) const {
                                  "nie można go zapisać."));
 }
 
-Dataset::Row Dataset::readRowByKey(const QString& key) const {
+Dataset::Row Dataset::readRowByOwnKey(const QVariant& key) const {
     const QString table = writeTable();
-    QSqlQuery query =
-        prepared(QStringLiteral("select %1.* from %1 where %2").arg(table, recordKeyCondition()));
+    QSqlQuery query = prepared(
+        QStringLiteral("select %1 as %2, %3.* from %3 where %4 = ?")
+            .arg(recordKeyAsText(table), kKeyColumn, table, fields_.fieldName(ownKeyColumn())));
     query.bindValue(0, key);
     execOrThrow(query);
-    if (!query.next())
+    if (key.isNull() || !query.next())
         throw DbError(QStringLiteral("Zapisanego wiersza nie można odczytać z bazy danych."));
     Row row;
-    row.key = key;
+    row.recordKey = query.value(0).toString().trimmed();
     const QSqlRecord record = query.record();
     row.values.resize(fields_.count());
     for (int i = 0; i < fields_.count(); ++i) {

@@ -47,8 +47,10 @@ public:
 //
 // Rows are read from the engine as they are needed (a grid asks for more as
 // it scrolls), so opening a selection of 100 000 rows reads only the first
-// screenful. Each row remembers the engine's record key, so that saving or
-// deleting touches exactly that row even where two rows hold equal values.
+// screenful. A row is saved and deleted by its table's own key (see
+// schema::ownKeys) and only while it still holds what was read: never by the
+// engine's record key, which the engine gives to a later insert once the row
+// it named is deleted and collected.
 class Dataset : public QObject {
     Q_OBJECT
 public:
@@ -171,6 +173,11 @@ public:
     // statement that deletes the current row, and, once it is committed,
     // the row taken out of the dataset.
     PendingWrite prepareRemove();
+    // Throws DbError when the delete, run with this result, found nothing:
+    // the row was changed or deleted meanwhile, on another desk or in
+    // another window. A caller with a transaction of its own asks before it
+    // commits.
+    void requireRemoved(const QVariant& returnedKey) const;
     void completeRemove();
     void applyUpdates() {
         if (isEditing())
@@ -220,7 +227,10 @@ signals:
 
 private:
     struct Row {
-        QString key; // the engine's record key; empty for a row not yet saved
+        // The engine's record key as the row was read: where a search
+        // index keeps it, never what a write finds it by. Empty for a row
+        // not yet saved.
+        QString recordKey;
         QVector<QVariant> values;
     };
 
@@ -252,7 +262,10 @@ private:
     PendingWrite insertStatement();
     const QSet<QString>& blobColumns() const;
     PendingWrite updateStatement();
-    Row readRowByKey(const QString& key) const;
+    Row readRowByOwnKey(const QVariant& key) const;
+    int ownKeyColumn() const;
+    QString unchangedCondition(int column, const QVariant& read, QVariantList& params) const;
+    QVariant ownKeyAsRead() const;
     QSqlQuery prepared(const QString& statement) const;
     static void execOrThrow(QSqlQuery& query);
 

@@ -469,6 +469,68 @@ Step paymentDefaults() {
             }};
 }
 
+bool indexExists(QSqlDatabase& db, const QString& index) {
+    return single(db, QStringLiteral("select count(*) from rdb$indices where rdb$index_name = ?"),
+                  {index})
+               .toInt() > 0;
+}
+
+bool generatorExists(QSqlDatabase& db, const QString& generator) {
+    return single(
+               db,
+               QStringLiteral("select count(*) from rdb$generators where rdb$generator_name = ?"),
+               {generator})
+               .toInt() > 0;
+}
+
+// Every table written row by row gets a key of its own (the dictionaries and
+// the firm's one-row tables had none): rows keep their keys, rows without one
+// get one, and from now on every insert that leaves it empty draws it, also
+// from older copies of the program on other desks.
+Step ownRowKeys() {
+    return {
+        14, "własne klucze wierszy", [](QSqlDatabase& db) {
+            for (const OwnKey& key : ownKeys()) {
+                const QString table = QString::fromLatin1(key.table);
+                const QString column = QString::fromLatin1(key.column);
+                const QString generator = QString::fromLatin1(key.generator);
+                if (!generatorExists(db, generator))
+                    run(db, QStringLiteral("create sequence %1").arg(generator));
+                if (!columnExists(db, table, column))
+                    run(db, QStringLiteral("alter table %1 add %2 integer").arg(table, column));
+                // Keys some other program wrote by itself are never drawn again.
+                const qint64 highest =
+                    single(db, QStringLiteral("select max(%1) from %2").arg(column, table), {})
+                        .toLongLong();
+                const qint64 drawn =
+                    single(db,
+                           QStringLiteral("select gen_id(%1, 0) from rdb$database").arg(generator),
+                           {})
+                        .toLongLong();
+                if (highest > drawn)
+                    run(db, QStringLiteral("alter sequence %1 restart with %2")
+                                .arg(generator)
+                                .arg(highest));
+                run(db, QStringLiteral("update %1 set %2 = gen_id(%3, 1) where %2 is null")
+                            .arg(table, column, generator));
+                run(db, QStringLiteral("alter table %1 alter %2 set not null").arg(table, column));
+                const std::vector<Index> indexes = indexesOn(db, table, column);
+                if (std::none_of(indexes.begin(), indexes.end(),
+                                 [](const Index& index) { return index.unique; })) {
+                    const QString index = QStringLiteral("%1_%2").arg(table, column);
+                    if (indexExists(db, index))
+                        run(db, QStringLiteral("drop index %1").arg(index));
+                    run(db, QStringLiteral("create unique index %1 on %2 (%3)")
+                                .arg(index, table, column));
+                }
+                run(db, QStringLiteral("create or alter trigger %1_KLUCZ for %1 active "
+                                       "before insert position 0 as begin if (new.%2 is "
+                                       "null) then new.%2 = gen_id(%3, 1); end")
+                            .arg(table, column, generator));
+            }
+        }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -487,6 +549,24 @@ QString changeFingerprintOf(const QString& table) {
     return QStringLiteral("ODCISK_") + table.toUpper();
 }
 
+const std::vector<OwnKey>& ownKeys() {
+    static const std::vector<OwnKey> keys{
+        {"PRODUKTY", "ID", "G$_IDP"},     {"IDP", "IDP", "G$_IDP"},
+        {"KONTRACHENT", "IDK", "G$_IDK"}, {"DOK", "IDEN", "G$_IDEN"},
+        {"ZESTAW", "ID", "G$_ID"},        {"JEDNOSTKI", "ID", "KLUCZ_JEDNOSTKI"},
+        {"SLKAT", "ID", "KLUCZ_SLKAT"},   {"SLVAT", "ID", "KLUCZ_SLVAT"},
+        {"NR", "ID", "KLUCZ_NR"},         {"DANE", "ID", "KLUCZ_DANE"}};
+    return keys;
+}
+
+QString ownKeyOf(const QString& table) {
+    const QString name = table.toUpper();
+    for (const OwnKey& key : ownKeys())
+        if (name == QLatin1String(key.table))
+            return QString::fromLatin1(key.column);
+    return {};
+}
+
 const Definition& mainDatabase() {
     static const Definition definition{
         QStringLiteral("bazavx"),
@@ -498,7 +578,7 @@ const Definition& mainDatabase() {
          changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
          documentDates(), backupCounter(), printedFiguresPerDocument(), sendingToKsef(),
-         linesAsTheirQuantityMakes(), paymentDefaults()}};
+         linesAsTheirQuantityMakes(), paymentDefaults(), ownRowKeys()}};
     return definition;
 }
 

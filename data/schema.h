@@ -32,6 +32,19 @@ QString changeCounterOf(const QString& table);
 // step: it tells apart copies of one file changed apart.
 QString changeFingerprintOf(const QString& table);
 
+// The column that names each row of a table the program writes row by row:
+// never empty, never shared, filled from its generator by every insert that
+// leaves it empty, whichever program inserts. A row is written by this key
+// and never by the engine's record key, which a later insert may reuse.
+struct OwnKey {
+    const char* table;
+    const char* column;
+    const char* generator;
+};
+const std::vector<OwnKey>& ownKeys();
+// The own key column of `table`; empty for a table that has none.
+QString ownKeyOf(const QString& table);
+
 // By the name of its base schema file ("bazavx.sql"); null when unknown.
 const Definition* definitionFor(const QString& schemaFile);
 

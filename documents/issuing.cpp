@@ -436,7 +436,7 @@ void deleteDraft(TForm3& data) {
     if (!key.isNull())
         transaction.run(QStringLiteral("delete from zestaw where lp = ?"), {key});
     const Dataset::PendingWrite remove = document.prepareRemove();
-    transaction.run(remove.statement, remove.params);
+    document.requireRemoved(transaction.run(remove.statement, remove.params));
     transaction.commit();
     document.completeRemove();
 }

@@ -1,6 +1,7 @@
 // The shared datasets on a real database: current row, states, writes that
 // touch exactly one row, keys, master and detail, re-query, reading on demand.
 
+#include "support/reusedslot.h"
 #include "support/testprogram.h"
 
 #include "app/kit/dbgrid.h"
@@ -87,6 +88,7 @@ private slots:
     void rowsAreReadAsNeeded();
     void fieldsIgnoreCaseAndEmptyIsNull();
     void anotherDesksChangeIsNeverOverwritten();
+    void writesFindTheirRowByItsOwnKey();
 };
 
 void DatasetTest::equalRowsAreUpdatedAndDeletedOneByOne() {
@@ -452,12 +454,12 @@ void DatasetTest::numbersBeyondWhatPrintsExactlyAreRefused() {
 void DatasetTest::editOnEmptyDatasetStartsNewRow() {
     TestProgram test;
     TForm3& data = test.start().Form3();
-    QVERIFY(data.tfirma.isEmpty());
-    data.tfirma.edit();
-    QCOMPARE(data.tfirma.state(), Dataset::State::Insert);
-    data.tfirma.setValue(QStringLiteral("KWOTA"), 123.45);
-    data.tfirma.post();
-    QCOMPARE(committedCount(test.path("bazavx.gdb"), "firma"), 1);
+    QVERIFY(data.qklienci.isEmpty());
+    data.qklienci.edit();
+    QCOMPARE(data.qklienci.state(), Dataset::State::Insert);
+    data.qklienci.setValue(QStringLiteral("KLIENT"), QStringLiteral("Budmax"));
+    data.qklienci.post();
+    QCOMPARE(committedCount(test.path("bazavx.gdb"), "kontrachent"), 1);
 }
 
 void DatasetTest::cancelRestoresSavedValues() {
@@ -620,6 +622,10 @@ void DatasetTest::anotherDesksChangeIsNeverOverwritten() {
     QCOMPARE(committedValue(test.path("bazavx.gdb"), QStringLiteral("MIASTO || ', ' || ULICA")),
              QStringLiteral("Warszawa, ul. Prosta 5"));
 
+    // Their read of the row is out of date too: their delete is refused.
+    QVERIFY_THROWS_EXCEPTION(DbError, theirs.remove());
+    QCOMPARE(committedCount(test.path("bazavx.gdb"), QStringLiteral("kontrachent")), 1);
+    theirs.open();
     theirs.remove();
     mine.edit();
     mine.setValue(QStringLiteral("ULICA"), QStringLiteral("ul. Krzywa 1"));
@@ -629,6 +635,17 @@ void DatasetTest::anotherDesksChangeIsNeverOverwritten() {
     } catch (const DbError& error) {
         QVERIFY2(error.message().contains(QStringLiteral("usunięty")), qPrintable(error.message()));
     }
+}
+
+// Two windows of one desk over the products: what one deleted and the
+// engine gave to a new row is never written by the other.
+void DatasetTest::writesFindTheirRowByItsOwnKey() {
+    TestProgram test;
+    test.installTemplates();
+    Connection desk(QStringLiteral("desk"));
+    desk.setDatabase(test.path("bazavx.gdb"));
+    desk.open();
+    checkWritesMissTheReusedSlot(desk, desk.db());
 }
 
 QTEST_MAIN(DatasetTest)

@@ -14,6 +14,7 @@
 #include "ui_tlistprod.h"
 #include "ui_tpreview.h"
 
+#include "data/statement.h"
 #include "data/tform3.h"
 
 #include <QProcess>
@@ -71,19 +72,23 @@ void fillDocument(TForm3& data, const QList<Line>& lines, double paid = 0) {
         sums[1] += vat;
         sums[2] += net + vat;
     }
+    // As the print stores them: the document's own summary rows and total.
+    const QVariant document = data.qdok.value("IDEN");
+    QSqlDatabase db = data.ZConnbazavx.db();
+    int position = 0;
     for (const char* rate : {"23", "22", "8", "7", "5", "3", "0", "zw.", "np."}) {
         const QList<double> sums = perRate.value(rate, {0, 0, 0});
-        data.tvaty.append();
-        data.tvaty.setValue("VAT", rate);
-        data.tvaty.setValue("WARTN", sums.value(0));
-        data.tvaty.setValue("KWVAT", sums.value(1));
-        data.tvaty.setValue("WARTB", sums.value(2));
-        data.tvaty.post();
+        runStatement(db,
+                     "insert into vaty (iden, poz, vat, wartn, kwvat, wartb) values "
+                     "(?, ?, ?, ?, ?, ?)",
+                     {document, ++position, rate, sums.value(0), sums.value(1), sums.value(2)});
     }
-    data.tfirma.edit();
-    data.tfirma.setValue("KWOTA", total);
-    data.tfirma.setValue("KWOTASL", "słownie");
-    data.tfirma.post();
+    runStatement(db, "insert into firma (iden, kwota, kwotasl) values (?, ?, 'słownie')",
+                 {document, total});
+    for (Dataset* figures : {&data.tvaty, &data.tfirma}) {
+        figures->setParam("iden", document);
+        figures->open();
+    }
 }
 
 QStringList allTexts(const report::PreparedReport& prepared) {

@@ -105,6 +105,11 @@ void fillTables(const QSqlDatabase& db) {
         exec(db, "insert into dok (iden, nr, typ) values (?, ?, 'Faktura VAT')",
              {i + 1, QStringLiteral("%1/12/2026 %2").arg(i + 1).arg(name.left(3))});
     }
+    // As the program's own inserts would have left them.
+    for (const char* generator : {"G$_IDP", "G$_IDK", "G$_IDEN"})
+        exec(db, QStringLiteral("alter sequence %1 restart with %2")
+                     .arg(QLatin1String(generator))
+                     .arg(kNames.size()));
 }
 
 // The engine's own answer: record keys of the matching rows, in its order.

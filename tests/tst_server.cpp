@@ -2,6 +2,7 @@
 // desk a process of its own.
 #include "support/firebirdserver.h"
 #include "support/keystore.h"
+#include "support/reusedslot.h"
 #include "support/testprogram.h"
 
 #include "app/owner.h"
@@ -44,6 +45,7 @@ private slots:
     void programOnServerOutlivesItsRestart();
     void optionsSetUpTheServer();
     void rowOfAnotherDeskFoundAtNextKeystroke();
+    void writesFindTheirRowByItsOwnKey();
     void oldDatabaseOnServerIsUpgradedInPlace();
     void passwordOfTheSettingsFileMovesToTheKeyStore();
 
@@ -456,6 +458,16 @@ void ServerTest::rowOfAnotherDeskFoundAtNextKeystroke() {
     QCOMPARE(data.qprodukty.recordCount(), 1);
     QCOMPARE(data.qprodukty.text(QStringLiteral("NAZWA")), QStringLiteral("Kafle ścienne"));
     list.hide();
+}
+
+// Two desks over the products on the server: what one deleted and the
+// engine gave to another desk's new row is never written by the first.
+void ServerTest::writesFindTheirRowByItsOwnKey() {
+    Connection deskA(QStringLiteral("deskA"));
+    deskA.setDatabase(target());
+    deskA.setSettings({FirebirdServer::user(), FirebirdServer::password()});
+    deskA.open();
+    checkWritesMissTheReusedSlot(deskA, attach());
 }
 
 // A database of the first builds on the server: the first desk of this

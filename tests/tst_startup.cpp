@@ -312,6 +312,22 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
     qprodukty.append();
     qprodukty.setValue(QStringLiteral("ID"), 1);
     QVERIFY_THROWS_EXCEPTION(DbError, qprodukty.post());
+    qprodukty.cancel();
+
+    // Every row has a key of its own, and a row another program inserts
+    // without one gets the next, past the keys written by hand.
+    QVERIFY(issued.exec(QStringLiteral("insert into jednostki (nazwa) values ('paleta')")));
+    QVERIFY(issued.exec(QStringLiteral("insert into produkty (nazwa) values ('Gips')")));
+    for (const char* table : {"JEDNOSTKI", "SLKAT", "SLVAT", "NR", "DANE", "PRODUKTY"}) {
+        const QString key = schema::ownKeyOf(QLatin1String(table));
+        QVERIFY(issued.exec(QStringLiteral("select count(*), count(distinct %1) from %2")
+                                .arg(key, QLatin1String(table))));
+        QVERIFY(issued.next());
+        QCOMPARE(issued.value(1).toInt(), issued.value(0).toInt());
+    }
+    QVERIFY(issued.exec(QStringLiteral("select id from produkty where nazwa = 'Gips'")));
+    QVERIFY(issued.next());
+    QCOMPARE(issued.value(0).toInt(), names.size() + 1);
 }
 
 // A second copy of the program started while the first upgrades the file:
