@@ -531,6 +531,42 @@ Step ownRowKeys() {
         }};
 }
 
+// From its issue on, a document keeps the seller's data as well as the
+// buyer's as they were that day (and the buyer's REGON, e-mail and phone,
+// which its printout and e-invoice carry): a duplicate repeats the
+// original, and a rebuilt e-invoice is the file KSeF holds. Documents
+// issued before this step take the firm's and the client's data as they
+// stand, which is what their printouts and files have shown until now.
+Step partiesAsIssued() {
+    return {15, "dane sprzedawcy i nabywcy z dnia wystawienia", [](QSqlDatabase& db) {
+                const std::pair<const char*, const char*> added[] = {
+                    {"SPR_NAZWA", "varchar(250)"},      {"SPR_NIP", "varchar(20)"},
+                    {"SPR_REGON", "varchar(20)"},       {"SPR_ULICA", "varchar(120)"},
+                    {"SPR_KOD", "varchar(10)"},         {"SPR_MIASTO", "varchar(80)"},
+                    {"SPR_TELEFON", "varchar(60)"},     {"SPR_EMAIL", "varchar(120)"},
+                    {"SPR_BANK", "varchar(120)"},       {"SPR_NRRACH", "varchar(60)"},
+                    {"SPR_PODSTAWAZW", "varchar(256)"}, {"SPR_ZWOLNIONY", "smallint"},
+                    {"NAB_REGON", "varchar(20)"},       {"NAB_TELEFON", "varchar(60)"},
+                    {"NAB_EMAIL", "varchar(120)"}};
+                for (const auto& [column, type] : added)
+                    if (!columnExists(db, QStringLiteral("DOK"), QLatin1String(column)))
+                        run(db, QStringLiteral("alter table DOK add %1 %2")
+                                    .arg(QLatin1String(column), QLatin1String(type)));
+                run(db, QStringLiteral("merge into DOK d using (select first 1 * from DANE) f on "
+                                       "d.WYSTAWIONY = 1 and d.SPR_NAZWA is null when matched "
+                                       "then update set SPR_NAZWA = f.KLIENT, SPR_NIP = f.NIP, "
+                                       "SPR_REGON = f.REGON, SPR_ULICA = f.ULICA, SPR_KOD = f.KOD, "
+                                       "SPR_MIASTO = f.MIASTO, SPR_TELEFON = f.TELEFON, SPR_EMAIL "
+                                       "= f.EMAIL, SPR_BANK = f.BANK, SPR_NRRACH = f.NRRACH, "
+                                       "SPR_PODSTAWAZW = f.PODSTAWAZW, SPR_ZWOLNIONY = "
+                                       "f.ZWOLNIONY"));
+                run(db, QStringLiteral("merge into DOK d using KONTRACHENT k on k.IDK = "
+                                       "d.IDKLIENTA and d.WYSTAWIONY = 1 when matched then update "
+                                       "set NAB_REGON = k.REGON, NAB_TELEFON = k.TELEFON, "
+                                       "NAB_EMAIL = k.EMAIL"));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -578,7 +614,7 @@ const Definition& mainDatabase() {
          changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
          documentDates(), backupCounter(), printedFiguresPerDocument(), sendingToKsef(),
-         linesAsTheirQuantityMakes(), paymentDefaults(), ownRowKeys()}};
+         linesAsTheirQuantityMakes(), paymentDefaults(), ownRowKeys(), partiesAsIssued()}};
     return definition;
 }
 

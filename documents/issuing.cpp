@@ -8,10 +8,12 @@
 #include "documents/correction.h"
 #include "documents/ksefexport.h"
 #include "documents/numbering.h"
+#include "documents/parties.h"
 #include "documents/payment.h"
 #include "printing/kwotaslownie.h"
 
 #include <QElapsedTimer>
+#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -98,14 +100,11 @@ void requireDateAfterCorrected(TForm3& data) {
                                corrected.issued.toString(QStringLiteral("dd.MM.yyyy"))));
 }
 
-// The buyer as issued stays with the document, whatever later happens to
-// the client's record.
-void keepBuyerAsIssued(WriteTransaction& transaction, const QVariant& document) {
-    transaction.run(QStringLiteral("merge into dok d using kontrachent k on k.idk = d.idklienta "
-                                   "and d.iden = ? when matched then update set nab_nazwa = "
-                                   "k.klient, nab_nip = k.nip, nab_ulica = k.ulica, nab_kod = "
-                                   "k.kod, nab_miasto = k.miasto, nab_kraj = k.kraj"),
-                    {document});
+// The seller and the buyer as issued stay with the document, whatever later
+// happens to the firm's data or the client's record.
+void keepPartiesAsIssued(WriteTransaction& transaction, const QVariant& document) {
+    for (const QString& statement : parties::keepAsIssuedStatements())
+        transaction.run(statement, {document});
 }
 
 // The document's own VAT summary and amount due, for its printout.
@@ -274,7 +273,7 @@ void writePrint(TForm3& data, const Print& print, const Figures& figures) {
         }
     }
     if (print.issues)
-        keepBuyerAsIssued(transaction, key);
+        keepPartiesAsIssued(transaction, document.value(QStringLiteral("IDEN")));
     if (print.issues && print.type == correction::type())
         markCorrected(transaction, correction::originalOf(data.ZConnbazavx.db(), key.toInt()),
                       document.text(QStringLiteral("NR")));
@@ -323,11 +322,10 @@ std::vector<std::pair<QString, QString>> correctionTexts(TForm3& data,
 } // namespace
 
 std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures& figures) {
-    Dataset& firm = data.tdane;
-    firm.first();
-    const auto firmValue = [&](const char* field) {
-        return firm.hasField(QLatin1String(field)) ? firm.value(QLatin1String(field)) : QVariant();
-    };
+    // The firm as the document names it: as issued, once it is.
+    const parties::Party firm =
+        parties::sellerOf(data.ZConnbazavx.db(), data.qdok.value(QStringLiteral("IDEN")).toInt());
+    const auto firmValue = [&](const char* field) { return firm.value(QLatin1String(field)); };
     std::vector<std::pair<QString, QString>> texts;
     const auto occurs = [&](const char* rate) {
         return std::any_of(figures.totals.rows.begin(), figures.totals.rows.end(),
@@ -417,10 +415,16 @@ void storePrint(TForm3& data, const Print& print, const Figures& figures) {
     rereadPrintedFigures(data);
 }
 
-void storeReprint(TForm3& data, const Figures& figures) {
-    WriteTransaction transaction(data.ZConnbazavx.db());
-    writePrintedFigures(transaction, data.qdok.value(QStringLiteral("IDEN")), figures);
-    transaction.commit();
+void showStoredFigures(TForm3& data, const Figures& figures) {
+    const QVariant document = data.qdok.value(QStringLiteral("IDEN"));
+    const QSqlDatabase db = data.ZConnbazavx.db();
+    QSqlQuery stored =
+        runStatement(db, QStringLiteral("select count(*) from firma where iden = ?"), {document});
+    if (stored.next() && stored.value(0).toInt() == 0) {
+        WriteTransaction transaction(db);
+        writePrintedFigures(transaction, document, figures);
+        transaction.commit();
+    }
     rereadPrintedFigures(data);
 }
 

@@ -83,9 +83,11 @@ struct Print {
 // VAT summary and the amount due. A failure leaves each of them as it was.
 void storePrint(TForm3& data, const Print& print, const Figures& figures);
 
-// A reprint of an issued document writes only what the printout reads:
-// the VAT summary and the amount due.
-void storeReprint(TForm3& data, const Figures& figures);
+// A reprint of an issued document shows the VAT summary and the amount due
+// its issue stored, as they are stored, and writes nothing. Only a document
+// issued before each document kept its own (an old file) has none: its
+// first reprint stores what its lines give, once.
+void showStoredFigures(TForm3& data, const Figures& figures);
 
 // The current document of qdok, a draft (or an issued pro-forma, which is
 // no invoice), deleted with all its lines in one transaction. Throws

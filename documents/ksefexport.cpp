@@ -8,6 +8,7 @@
 #include "documents/correction.h"
 #include "documents/ksef/sendstate.h"
 #include "documents/numbering.h"
+#include "documents/parties.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -59,31 +60,27 @@ void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
     source.totals = totals::totalsOf(forTotals, totals::dueOf(source.document.type));
 }
 
-void readFirm(const QSqlDatabase& db, einvoice::Document& document) {
-    QSqlQuery firm = runStatement(db, QStringLiteral("select first 1 * from dane"));
-    if (!firm.next())
+void readFirm(const QSqlDatabase& db, int documentKey, einvoice::Document& document) {
+    const parties::Party firm = parties::sellerOf(db, documentKey);
+    if (firm.fields.isEmpty())
         return;
-    document.seller = {text(firm, "NIP"),    QString(),
-                       text(firm, "KLIENT"), text(firm, "ULICA"),
-                       text(firm, "KOD"),    text(firm, "MIASTO"),
-                       text(firm, "EMAIL"),  text(firm, "TELEFON")};
-    document.sellerRegon = text(firm, "REGON");
-    document.sellerBank = text(firm, "BANK");
-    document.sellerAccount = text(firm, "NRRACH");
-    document.exemptionBasis = text(firm, "PODSTAWAZW");
+    document.seller = {firm.text("NIP"),   QString(),           firm.text("KLIENT"),
+                       firm.text("ULICA"), firm.text("KOD"),    firm.text("MIASTO"),
+                       firm.text("EMAIL"), firm.text("TELEFON")};
+    document.sellerRegon = firm.text("REGON");
+    document.sellerBank = firm.text("BANK");
+    document.sellerAccount = firm.text("NRRACH");
+    document.exemptionBasis = firm.text("PODSTAWAZW");
 }
 
-std::optional<einvoice::Party> readClient(const QSqlDatabase& db, const QVariant& clientKey) {
-    if (clientKey.isNull())
+std::optional<einvoice::Party> readClient(const QSqlDatabase& db, int documentKey) {
+    const parties::Party client = parties::buyerOf(db, documentKey);
+    if (client.fields.isEmpty())
         return std::nullopt;
-    QSqlQuery client =
-        runStatement(db, QStringLiteral("select * from kontrachent where idk = ?"), {clientKey});
-    if (!client.next())
-        return std::nullopt;
-    return einvoice::Party{text(client, "NIP"),    einvoice::countryOf(text(client, "KRAJ")),
-                           text(client, "KLIENT"), text(client, "ULICA"),
-                           text(client, "KOD"),    text(client, "MIASTO"),
-                           text(client, "EMAIL"),  text(client, "TELEFON")};
+    return einvoice::Party{client.text("NIP"),    einvoice::countryOf(client.text("KRAJ")),
+                           client.text("KLIENT"), client.text("ULICA"),
+                           client.text("KOD"),    client.text("MIASTO"),
+                           client.text("EMAIL"),  client.text("TELEFON")};
 }
 
 einvoice::Line eInvoiceLine(const correction::Line& line) {
@@ -261,12 +258,11 @@ Source sourceOf(const QSqlDatabase& db, int documentKey) {
     // Only an issued document goes to KSeF: a draft may still change.
     source.issued = row.value(QStringLiteral("WYSTAWIONY")).toInt() == 1;
     document.paidInCash = grosze(row, "ZAPALACONOGOT").value_or(0);
-    const QVariant clientKey = row.value(QStringLiteral("IDKLIENTA"));
     const QVariant corrected = row.value(QStringLiteral("KORYGOWANY"));
     const QString reason = text(row, "PRZYCZYNA");
     row.finish();
-    readFirm(db, document);
-    document.buyer = readClient(db, clientKey);
+    readFirm(db, documentKey, document);
+    document.buyer = readClient(db, documentKey);
     if (document.type == correction::type())
         readCorrection(db, documentKey, reason, corrected, source);
     else

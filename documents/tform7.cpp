@@ -13,6 +13,7 @@
 #include "documents/ksefactions.h"
 #include "documents/ksefexport.h"
 #include "documents/numbering.h"
+#include "documents/parties.h"
 #include "documents/payment.h"
 #include "documents/tszczpoz.h"
 #include "documents/verificationcode.h"
@@ -605,6 +606,23 @@ issuing::Figures TForm7::figuresOf(const QString& type) {
     return figures;
 }
 
+// The seller and the buyer the printout names: as the document keeps them
+// from its issue on, whatever the firm's data and the client's record say
+// now (a field the document does not keep comes from those).
+void TForm7::setPrintedParties() {
+    const QSqlDatabase db = Form3->ZConnbazavx.db();
+    const int document = Form3->qdok.value(QStringLiteral("IDEN")).toInt();
+    report::ReportData& data = frxReport8->datasets();
+    const parties::Party seller = parties::sellerOf(db, document);
+    data.set(QStringLiteral("frxDBDataset8"),
+             std::make_shared<report::RowOver>(Form3->tdane, seller.fields, seller.values));
+    const parties::Party buyer = parties::buyerOf(db, document);
+    const auto buyerRows =
+        std::make_shared<report::RowOver>(Form3->qklientsl, buyer.fields, buyer.values);
+    for (const char* name : {"frxDBDataset5", "frxDBDataset9", "frxDBDataset10", "frxDBDataset15"})
+        data.set(QLatin1String(name), buyerRows);
+}
+
 // What the printout says of itself: which copy it is, and what the law
 // asks it to say.
 void TForm7::setPrintedTexts(const QString& copyMark, const issuing::Figures& figures) {
@@ -652,6 +670,7 @@ void TForm7::AdvGlowButton8Click() {
             this, QMessageBox::Information, kApplicationTitle,
             QStringLiteral("Dokument zapisano. Dla typu „%1” nie ma wzoru wydruku.").arg(type));
     } else {
+        setPrintedParties();
         setPrintedTexts(QStringLiteral("ORYGINAŁ"), figures);
         showVerificationCode();
         showReport(*frxReport8, Environment::current().programFolder, printedName());
@@ -732,7 +751,8 @@ void TForm7::reprint() {
     qdok.cancelUpdates();
     Form3->qzestaw.cancelUpdates();
     const issuing::Figures figures = figuresOf(type);
-    issuing::storeReprint(*Form3, figures);
+    issuing::showStoredFigures(*Form3, figures);
+    setPrintedParties();
     setPrintedTexts(mark, figures);
     showVerificationCode();
     showReport(*frxReport8, Environment::current().programFolder, printedName());

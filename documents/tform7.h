@@ -82,6 +82,7 @@ private:
     void writeHeader();
     void loadTemplate(const QString& file);
     void setPrintedTexts(const QString& copyMark, const issuing::Figures& figures);
+    void setPrintedParties();
     bool readyToIssue(const QString& type, issuing::Print& print);
     void reprint();
 

@@ -56,6 +56,41 @@ void TableRows::missingField(const QString& field) const {
     throw DbError(QStringLiteral("Dane „%1” nie mają pola %2.").arg(name_, field));
 }
 
+RowOver::RowOver(Dataset& dataset, const QStringList& fields, const QVariantList& values)
+    : under_(dataset), fields_(fields), values_(values) {}
+
+// The given fields first, then the dataset's, after them.
+int RowOver::fieldIndex(const QString& field) const {
+    for (int i = 0; i < fields_.size(); ++i)
+        if (fields_[i].compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    const int under = under_.fieldIndex(field);
+    return under < 0 ? -1 : static_cast<int>(fields_.size()) + under;
+}
+
+QVariant RowOver::valueAt(int row, int column) const {
+    if (row != 0 || column < 0 || fields_.isEmpty())
+        return QVariant();
+    if (column < fields_.size())
+        return values_.value(column);
+    const int current = under_.currentRow();
+    return current < 0 ? QVariant()
+                       : under_.valueAt(current, column - static_cast<int>(fields_.size()));
+}
+
+void RowOver::missingField(const QString& field) const {
+    under_.missingField(field);
+}
+
+void ReportData::set(const QString& name, std::shared_ptr<RowSource> rows) {
+    for (auto& entry : datasets_)
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0) {
+            entry.second = std::move(rows);
+            return;
+        }
+    add(name, std::move(rows));
+}
+
 void ReportData::add(const QString& name, Dataset* dataset) {
     datasets_.append({name, std::make_shared<DatasetRows>(*dataset)});
 }

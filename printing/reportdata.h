@@ -60,12 +60,34 @@ private:
     QList<QVariantList> rows_;
 };
 
+// One row of values given apart, over the current row of one of the
+// program's datasets: a field the values name is theirs, any other field
+// the dataset's. No row when no values are given. A document's seller and
+// buyer as issued, say, over the firm's and the client's live records,
+// whose other fields a template edited by the user may still print.
+class RowOver : public RowSource {
+public:
+    RowOver(Dataset& dataset, const QStringList& fields, const QVariantList& values);
+    int rowCount() override { return fields_.isEmpty() ? 0 : 1; }
+    int fieldIndex(const QString& field) const override;
+    QVariant valueAt(int row, int column) const override;
+    int currentRow() const override { return fields_.isEmpty() ? -1 : 0; }
+    [[noreturn]] void missingField(const QString& field) const override;
+
+private:
+    DatasetRows under_;
+    QStringList fields_;
+    QVariantList values_;
+};
+
 // The report datasets: the names templates use, each standing for a source
 // of rows (for the program, one of its shared datasets).
 class ReportData {
 public:
     void add(const QString& name, Dataset* dataset);
     void add(const QString& name, std::shared_ptr<RowSource> rows);
+    // Gives the name these rows from now on (adds it when it is new).
+    void set(const QString& name, std::shared_ptr<RowSource> rows);
     RowSource* find(const QString& name) const; // ignoring case; null when unknown
     RowSource& require(const QString& name) const;
 

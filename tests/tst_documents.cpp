@@ -22,6 +22,7 @@
 #include "ui_topcje.h"
 #include "ui_tszczpoz.h"
 
+#include "data/statement.h"
 #include "data/tform3.h"
 #include "documents/issuing.h"
 #include "documents/lines.h"
@@ -308,6 +309,7 @@ private slots:
     void abandonedDraftLeavesNoTrace_data();
     void abandonedDraftLeavesNoTrace();
     void issueReprintsAndTheNextInvoice();
+    void issuedInvoiceNeverMoves();
     void seriesNeverShareANumber();
     void failedIssueTakesNoNumber();
     void outdatedRateAsksFirst();
@@ -1905,12 +1907,62 @@ void DocumentsTest::printedFiguresStayWithTheirDocument() {
     QCOMPARE(data.tfirma.grosze(QStringLiteral("KWOTA")), std::optional<qint64>(4200));
 
     fixture::openDocument(data, first);
-    issuing::storeReprint(data, issuing::figuresOf(data.qzestaw, QStringLiteral("Faktura VAT")));
+    issuing::showStoredFigures(data,
+                               issuing::figuresOf(data.qzestaw, QStringLiteral("Faktura VAT")));
     QCOMPARE(shownSummary(data.tvaty), firstSummary);
     QCOMPARE(data.tfirma.grosze(QStringLiteral("KWOTA")), std::optional<qint64>(128400));
     QCOMPARE(single(data, QStringLiteral("select count(*) from vaty where iden = %1").arg(second))
                  .toInt(),
              12);
+}
+
+// From its issue on an invoice is what it was: with the firm and the client
+// moved and a stored summary row changed behind the program's back, its
+// duplicate prints the addresses of the day it was issued and the figures
+// stored, its file exported again is the same bytes, and neither writes a
+// thing.
+void DocumentsTest::issuedInvoiceNeverMoves() {
+    TestProgram test;
+    Program& program = startToIssue(test);
+    TForm3& data = program.Form3();
+    const QSqlDatabase db = data.ZConnbazavx.db();
+    runStatement(db, QStringLiteral("update kontrachent set ulica = 'ul. Stara 3'"));
+    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
+    addInvoiceWithLine(test, QStringLiteral("Wylewka"),
+                       [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+    closePreview(test);
+    openRegister(test, false);
+    const int key = single(data, "select iden from dok").toInt();
+    const QDateTime exported(QDate(2026, 3, 14), QTime(10, 0), Qt::UTC);
+    const ksef::Stored original = ksef::exportDocument(db, key, exported);
+    const QString issuedPage = firstPageText(test);
+    QVERIFY2(issuedPage.contains(QStringLiteral("ul. Stara 3")), qPrintable(issuedPage));
+
+    runStatement(db, QStringLiteral("update kontrachent set ulica = 'ul. Nowa 9', miasto = "
+                                    "'Gdynia'"));
+    runStatement(db, QStringLiteral("update dane set ulica = 'ul. Portowa 2', miasto = 'Sopot'"));
+    runStatement(
+        db, QStringLiteral("update vaty set wartb = 1234.56 where iden = ? and vat = '23'"), {key});
+    const auto changes = [&] {
+        return single(data, "select gen_id(ZMIANY_BAZY, 0) from "
+                            "rdb$database")
+            .toLongLong();
+    };
+    const qint64 before = changes();
+
+    test.messages.answers << QStringLiteral("Duplikat");
+    printFirstInvoice(test, [](TForm7&) {});
+    openRegister(test, false);
+    const QString duplicate = firstPageText(test);
+    QVERIFY2(duplicate.contains(QStringLiteral("DUPLIKAT")), qPrintable(duplicate));
+    for (const char* issued : {"ul. Stara 3", "ul. Testowa 1", "234,56"})
+        QVERIFY2(duplicate.contains(QString::fromUtf8(issued)), qPrintable(duplicate));
+    for (const char* moved : {"ul. Nowa 9", "Gdynia", "ul. Portowa 2", "Sopot"})
+        QVERIFY2(!duplicate.contains(QString::fromUtf8(moved)), moved);
+
+    const ksef::Stored again = ksef::exportDocument(db, key, exported.addDays(3));
+    QCOMPARE(again.file, original.file);
+    QCOMPARE(changes(), before);
 }
 
 QTEST_MAIN(DocumentsTest)

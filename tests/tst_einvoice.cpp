@@ -8,6 +8,7 @@
 
 #include "documents/einvoice.h"
 #include "documents/ksefexport.h"
+#include "documents/parties.h"
 #include "printing/money.h"
 
 #include "data/dberror.h"
@@ -82,6 +83,9 @@ int addDocument(const QSqlDatabase& db, const TestDocument& document) {
          "'2026-03-30', ?, 'Kraków', ?, ?, ?)",
          {key, QStringLiteral("FV/%1/03/2026").arg(key), document.type, document.payment,
           fromGrosze(document.paidInCash), key, document.printed ? 1 : 0});
+    if (document.printed)
+        for (const QString& statement : parties::keepAsIssuedStatements())
+            exec(db, statement, {key});
     int lineKey = key * 1000;
     for (const TestLine& line : document.lines) {
         const int percent = line.rate.toInt();

@@ -5,6 +5,7 @@
 #include "data/tform3.h"
 #include "documents/correction.h"
 #include "documents/issuing.h"
+#include "documents/parties.h"
 #include "printing/money.h"
 
 #include <QSqlQuery>
@@ -40,7 +41,7 @@ int clientKey(const QSqlDatabase& db) {
     return key.value(0).toInt();
 }
 
-// A document as issuing leaves it: numbered, issued, its buyer kept.
+// A document as issuing leaves it: numbered, issued, its seller and buyer kept.
 int insertDocument(const QSqlDatabase& db, const QString& type, const QString& number, bool issued,
                    const std::vector<LineSpec>& lines) {
     const int document =
@@ -52,15 +53,8 @@ int insertDocument(const QSqlDatabase& db, const QString& type, const QString& n
             {number, type, clientKey(db), issued ? 1 : 0})
             .toInt();
     if (issued)
-        runStatement(db,
-                     QStringLiteral("update dok d set nab_nazwa = (select klient from kontrachent "
-                                    "where idk = d.idklienta), nab_nip = (select nip from "
-                                    "kontrachent where idk = d.idklienta), nab_ulica = (select "
-                                    "ulica from kontrachent where idk = d.idklienta), nab_kod = "
-                                    "(select kod from kontrachent where idk = d.idklienta), "
-                                    "nab_miasto = (select miasto from kontrachent where idk = "
-                                    "d.idklienta) where iden = ?"),
-                     {document});
+        for (const QString& statement : parties::keepAsIssuedStatements())
+            runStatement(db, statement, {document});
     for (const LineSpec& line : lines)
         insertLine(db, document, line);
     return document;
