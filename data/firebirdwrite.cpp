@@ -105,7 +105,7 @@ bool isText(short type) {
 
 class Transaction {
 public:
-    enum class Kind { Write, ConsistentRead };
+    enum class Kind { Write, WriteOrGiveUp, ConsistentRead };
 
     explicit Transaction(isc_db_handle db, Kind kind = Kind::Write) : db_(db) {
         // A writer waits a while for another desk's transaction on the same
@@ -118,13 +118,18 @@ public:
                                      isc_tpb_lock_timeout,
                                      1,
                                      kLockWaitSeconds};
+        static const char writeOrGiveUp[] = {isc_tpb_version3, isc_tpb_write,
+                                             isc_tpb_read_committed, isc_tpb_rec_version,
+                                             isc_tpb_nowait};
         static const char read[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency,
                                     isc_tpb_nowait};
-        const bool writes = kind == Kind::Write;
+        const std::string_view parameters =
+            kind == Kind::Write           ? std::string_view(write, sizeof write)
+            : kind == Kind::WriteOrGiveUp ? std::string_view(writeOrGiveUp, sizeof writeOrGiveUp)
+                                          : std::string_view(read, sizeof read);
         ISC_STATUS_ARRAY status{};
-        isc_start_transaction(status, &handle_, 1, &db_,
-                              static_cast<short>(writes ? sizeof write : sizeof read),
-                              writes ? write : read);
+        isc_start_transaction(status, &handle_, 1, &db_, static_cast<short>(parameters.size()),
+                              parameters.data());
         throwIfFailed(status);
     }
     ~Transaction() {
@@ -348,12 +353,14 @@ void readRows(const QSqlDatabase& db, const QString& statement,
 }
 
 struct WriteTransaction::Native {
-    explicit Native(isc_db_handle db) : transaction(db) {}
+    Native(isc_db_handle db, Transaction::Kind kind) : transaction(db, kind) {}
     Transaction transaction;
 };
 
-WriteTransaction::WriteTransaction(const QSqlDatabase& db)
-    : native_(std::make_unique<Native>(nativeHandle(db))) {}
+WriteTransaction::WriteTransaction(const QSqlDatabase& db, LockWait wait)
+    : native_(std::make_unique<Native>(nativeHandle(db), wait == LockWait::Briefly
+                                                             ? Transaction::Kind::Write
+                                                             : Transaction::Kind::WriteOrGiveUp)) {}
 
 WriteTransaction::~WriteTransaction() = default;
 

@@ -32,7 +32,11 @@ inline constexpr int kLockWaitSeconds = 10;
 // back when it is destroyed uncommitted (an error on the way, say).
 class WriteTransaction {
 public:
-    explicit WriteTransaction(const QSqlDatabase& db);
+    // Briefly: a row another transaction holds is waited for up to
+    // kLockWaitSeconds. Never: it is a WriteConflict at once (a claim that
+    // another worker holds is left to it).
+    enum class LockWait { Briefly, Never };
+    explicit WriteTransaction(const QSqlDatabase& db, LockWait wait = LockWait::Briefly);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;

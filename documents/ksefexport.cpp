@@ -193,6 +193,38 @@ void requireFileMayChange(const QSqlDatabase& db, int documentKey, const QString
                           .arg(number));
 }
 
+// The file read as `earlier` (none: no file yet) gives way to `made` only
+// while it is still the file read and may still change: checked by the
+// statements that replace it, in their transaction, not by a reading
+// before them, so that a send taking the invoice meanwhile (on this desk or
+// another, holding its row) keeps the file it sends.
+void replaceStoredFile(const QSqlDatabase& db, int documentKey, const QString& earlier,
+                       const Stored& made) {
+    const QString changed = QStringLiteral("Faktury nie wyeksportowano: wysyła ją w tej chwili "
+                                           "inna wysyłka albo jej stan w KSeF zmienił się w "
+                                           "międzyczasie (na innym stanowisku). Nic nie "
+                                           "zapisano; odśwież listę i spróbuj ponownie.");
+    try {
+        WriteTransaction transaction(db, WriteTransaction::LockWait::Never);
+        if (!earlier.isEmpty() &&
+            transaction
+                .run(QStringLiteral("delete from ksef where iden = ? and skrot = ? and "
+                                    "coalesce(stan, 0) in (0, 3) and nrksef is null and "
+                                    "coalesce(offline, 0) = 0 returning iden"),
+                     {documentKey, earlier})
+                .isNull())
+            throw DbError(changed);
+        // A file stored meanwhile by another export makes this insert fail
+        // on the table's key.
+        transaction.run(QStringLiteral("insert into ksef (iden, plik, skrot, utworzono) "
+                                       "values (?, ?, ?, ?)"),
+                        {documentKey, made.file, made.hash, instantToStore(made.created)});
+        transaction.commit();
+    } catch (const WriteConflict&) {
+        throw DbError(changed);
+    }
+}
+
 } // namespace
 
 // The moment of an export is kept as UTC's wall-clock time, whatever the
@@ -294,12 +326,7 @@ Stored exportDocument(const QSqlDatabase& db, int documentKey, const QDateTime& 
     const QDateTime stamp = QDateTime::fromSecsSinceEpoch(created.toSecsSinceEpoch(), Qt::UTC);
     Stored stored{checkedFile(source, stamp), QString(), stamp, QString()};
     stored.hash = einvoice::fileHash(stored.file);
-    WriteTransaction transaction(db);
-    transaction.run(QStringLiteral("delete from ksef where iden = ?"), {documentKey});
-    transaction.run(QStringLiteral("insert into ksef (iden, plik, skrot, utworzono) "
-                                   "values (?, ?, ?, ?)"),
-                    {documentKey, stored.file, stored.hash, instantToStore(stamp)});
-    transaction.commit();
+    replaceStoredFile(db, documentKey, earlier ? earlier->hash : QString(), stored);
     return stored;
 }
 
@@ -325,12 +352,26 @@ void setKsefNumber(const QSqlDatabase& db, int documentKey, const QString& typed
     if (!state->upo.isEmpty())
         throw DbError(QStringLiteral("Numer KSeF tej faktury nadał KSeF przy wysyłce i "
                                      "potwierdził go w UPO: nie zmienia się go ręcznie."));
-    // A number typed in is KSeF's acceptance of the file carried there by hand.
-    runCommittedWrite(
-        db, QStringLiteral("update ksef set nrksef = ?, stan = ? where iden = ?"),
-        {number.isEmpty() ? QVariant() : QVariant(number),
-         static_cast<int>(number.isEmpty() ? SendStatus::NotSent : SendStatus::Accepted),
-         documentKey});
+    // A number typed in is KSeF's acceptance of the file carried there by
+    // hand. Never while a send has the invoice on its way: KSeF's own
+    // verdict is coming, and a cleared number would let the file go twice.
+    const QString underWay = QStringLiteral("Faktura jest właśnie w drodze do KSeF (wysyłka w "
+                                            "toku): numeru KSeF nie można teraz zmienić. "
+                                            "Poczekaj na wynik wysyłki.");
+    try {
+        WriteTransaction transaction(db, WriteTransaction::LockWait::Never);
+        const QVariant changed = transaction.run(
+            QStringLiteral("update ksef set nrksef = ?, stan = ? where iden = ? and "
+                           "coalesce(stan, 0) <> 1 and upo is null returning iden"),
+            {number.isEmpty() ? QVariant() : QVariant(number),
+             static_cast<int>(number.isEmpty() ? SendStatus::NotSent : SendStatus::Accepted),
+             documentKey});
+        if (changed.isNull())
+            throw DbError(underWay);
+        transaction.commit();
+    } catch (const WriteConflict&) {
+        throw DbError(underWay);
+    }
 }
 
 QString verificationUrl(const Stored& stored) {

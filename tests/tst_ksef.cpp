@@ -12,6 +12,7 @@
 #include "support/keystore.h"
 
 #include "app/tgl.h"
+#include "data/connection.h"
 #include "data/dberror.h"
 #include "data/secrets.h"
 #include "data/statement.h"
@@ -37,6 +38,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -130,6 +132,11 @@ private slots:
     void aDuplicateOfItsOwnEarlierSendIsTakenAsAccepted();
     void aBatchOfFiftyGoesInOneSession();
     void anInvoiceAnotherDeskSentMeanwhileIsLeftAlone();
+    void aRefusedRequestLeavesTheInvoiceUnsent_data();
+    void aRefusedRequestLeavesTheInvoiceUnsent();
+    void aRedirectIsNeverFollowed();
+    void twoSendsAtOnceUploadEachInvoiceOnce();
+    void aFileOnItsWayIsNeitherReplacedNorItsNumberCleared();
     void aCorrectionGoesAfterItsInvoiceHasItsNumber();
     void offlineDeadlineIsTheNextWorkingDay_data();
     void offlineDeadlineIsTheNextWorkingDay();
@@ -756,7 +763,7 @@ void TestKsef::anInvoiceAnotherDeskSentMeanwhileIsLeftAlone() {
 
     QVERIFY2(report.endedBy.isEmpty(), qPrintable(report.endedBy));
     QCOMPARE(report.outcomes.size(), size_t(2));
-    QVERIFY2(report.outcomes[0].message.contains(QStringLiteral("zmieniono w międzyczasie")),
+    QVERIFY2(report.outcomes[0].message.contains(QStringLiteral("inna wysyłka")),
              qPrintable(report.outcomes[0].message));
     QCOMPARE(report.outcomes[1].status, ksef::SendStatus::Accepted);
     QCOMPARE(server.accepted(), 1);
@@ -865,6 +872,154 @@ void TestKsef::cryptoFailuresGiveOpenSslsReason() {
     QCOMPARE(messageOf([] { ksef::crypto::encryptForKsef(QByteArray("nie certyfikat"), "x"); }),
              unreadable);
     QVERIFY(!unreadable.contains(QStringLiteral("too large")));
+}
+
+// KSeF's refusal of a request is no verdict on the invoice: it stays
+// unsent with KSeF's reason, the batch goes on (or ends, where every
+// invoice after it would meet the same refusal), and the next send takes it
+// as it is.
+void TestKsef::aRefusedRequestLeavesTheInvoiceUnsent_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("endsBatch");
+    QTest::addColumn<QString>("said");
+    for (const char* code : {"400", "404", "413", "415"})
+        QTest::newRow(code) << QStringLiteral("send %1").arg(QLatin1String(code)) << false
+                            << QStringLiteral("HTTP %1").arg(QLatin1String(code));
+    QTest::newRow("403: no right") << "send 403" << true << "HTTP 403";
+    QTest::newRow("429 past its waits") << "send 429 20" << true << "kod 429";
+    QTest::newRow("session refused") << "open 400" << true << "nie otworzył sesji";
+}
+
+void TestKsef::aRefusedRequestLeavesTheInvoiceUnsent() {
+    QFETCH(QString, failure);
+    QFETCH(bool, endsBatch);
+    QFETCH(QString, said);
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int refused = issuedInvoice(db, QStringLiteral("FV/61/11/2026"));
+    const int next = issuedInvoice(db, QStringLiteral("FV/62/11/2026"));
+    server.command(QStringLiteral("fail ") + failure);
+
+    const ksef::SendReport report = send(db, server, {refused, next});
+    const QString told =
+        report.endedBy + (report.outcomes.empty() ? QString() : report.outcomes[0].message);
+    QVERIFY2(told.contains(said), qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("międzyczasie")), qPrintable(told));
+    QCOMPARE(report.endedBy.isEmpty(), !endsBatch);
+    QVERIFY(stateOf(db, refused).status == ksef::SendStatus::NotSent);
+    QCOMPARE(stateOf(db, next).status,
+             endsBatch ? ksef::SendStatus::NotSent : ksef::SendStatus::Accepted);
+    QVERIFY(ksef::awaitingKsef(db).contains(refused));
+
+    server.command(QStringLiteral("clear"));
+    const ksef::SendReport again = send(db, server, ksef::awaitingKsef(db));
+    QVERIFY2(again.endedBy.isEmpty(), qPrintable(again.endedBy));
+    for (const int invoice : {refused, next}) {
+        QCOMPARE(stateOf(db, invoice).status, ksef::SendStatus::Accepted);
+        QCOMPARE(timesKsefGot(server, ksef::storedFor(db, invoice)->file), 1);
+    }
+}
+
+// KSeF's answer sending the program elsewhere ends the send naming the
+// address; the request never goes there, so neither does the token.
+void TestKsef::aRedirectIsNeverFollowed() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/63/11/2026"));
+    server.command(QStringLiteral("fail open redirect"));
+
+    const ksef::SendReport report = send(db, server, {invoice});
+    QVERIFY2(report.endedBy.contains(QStringLiteral("/przekierowano")), qPrintable(report.endedBy));
+    QVERIFY(!server.command(QStringLiteral("paths")).contains(QStringLiteral("przekierowano")));
+    QCOMPARE(stateOf(db, invoice).status, ksef::SendStatus::NotSent);
+}
+
+// The send the program starts by itself and the user's, a moment apart,
+// with KSeF slow to let them in: each invoice goes to KSeF once, the other
+// send leaves it alone, and both end with every invoice accepted.
+void TestKsef::twoSendsAtOnceUploadEachInvoiceOnce() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    QList<int> invoices;
+    for (int number = 64; number < 68; ++number)
+        invoices << issuedInvoice(db, QStringLiteral("FV/%1/11/2026").arg(number));
+    for (const int invoice : std::as_const(invoices))
+        ksef::exportDocument(db, invoice, QDateTime::currentDateTimeUtc());
+    server.command(QStringLiteral("slow 1"));
+    server.command(QStringLiteral("fail auth-status slow 2"));
+
+    const QString database = program.path(QStringLiteral("bazavx.gdb"));
+    const ksef::Settings settings = server.settings();
+    std::vector<ksef::SendReport> reports(2);
+    std::vector<std::unique_ptr<QThread>> sends;
+    for (int each = 0; each < 2; ++each) {
+        sends.emplace_back(QThread::create([&, each] {
+            const QString name = QStringLiteral("wysylka%1").arg(each);
+            {
+                QSqlDatabase own = Connection::attach(name, database, ConnectionSettings{});
+                ksef::Sending sending(own, settings, kToken);
+                reports[each] = sending.send(invoices);
+                own.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }));
+        sends.back()->start();
+        QThread::msleep(200);
+    }
+    for (auto& thread : sends)
+        QVERIFY(thread->wait(120000));
+
+    for (const int invoice : std::as_const(invoices)) {
+        QCOMPARE(stateOf(db, invoice).status, ksef::SendStatus::Accepted);
+        QCOMPARE(timesKsefGot(server, ksef::storedFor(db, invoice)->file), 1);
+    }
+    for (const ksef::SendReport& report : reports)
+        QVERIFY2(report.endedBy.isEmpty(), qPrintable(report.endedBy));
+}
+
+// While a send holds an invoice on its way, "Eksport KSeF" of a changed
+// document keeps the file being sent, and a typed KSeF number is neither
+// cleared nor set.
+void TestKsef::aFileOnItsWayIsNeitherReplacedNorItsNumberCleared() {
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/68/11/2026"));
+    const ksef::Stored exported =
+        ksef::exportDocument(db, invoice, QDateTime::currentDateTimeUtc());
+    const ksef::SendState read = stateOf(db, invoice);
+    {
+        // A send on another desk has it: its claim holds the row.
+        Connection otherDesk(QStringLiteral("inne stanowisko"));
+        otherDesk.setDatabase(program.path(QStringLiteral("bazavx.gdb")));
+        otherDesk.open();
+        ksef::SendClaim claim(otherDesk.db(), invoice, read, QStringLiteral("sesja"),
+                              QDateTime::currentDateTimeUtc());
+        runStatement(db,
+                     QStringLiteral("update zestaw set nazwa = 'Cement szybkowiążący' where "
+                                    "lp = ? and vat = '23'"),
+                     {invoice});
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, ksef::exportDocument(db, invoice, QDateTime::currentDateTimeUtc()));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, ksef::setKsefNumber(db, invoice,
+                                         QStringLiteral("5265877635-20250826-0100001AF629-AF")));
+        // A second claim from the same reading is refused at once.
+        QVERIFY_THROWS_EXCEPTION(ksef::StateChanged,
+                                 ksef::SendClaim(db, invoice, read, QStringLiteral("inna"),
+                                                 QDateTime::currentDateTimeUtc()));
+        claim.complete(QStringLiteral("20261218-EE-0000000000-0000000000-00"));
+    }
+    QCOMPARE(ksef::storedFor(db, invoice)->file, exported.file);
+    QCOMPARE(stateOf(db, invoice).status, ksef::SendStatus::Sending);
+    QVERIFY_THROWS_EXCEPTION(DbError, ksef::setKsefNumber(db, invoice, QString()));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             ksef::exportDocument(db, invoice, QDateTime::currentDateTimeUtc()));
 }
 
 QTEST_MAIN(TestKsef)

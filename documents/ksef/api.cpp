@@ -193,11 +193,21 @@ Answer Api::request(const Request& request, Repeat repeat) {
             pause(1000 * retryAfterSeconds(answer.retryAfter));
             continue;
         }
+        if (answer.status >= 300 && answer.status < 400)
+            throw Refused(QStringLiteral("KSeF odesłał żądanie pod inny adres (%1, błąd %2). "
+                                         "Program nie idzie za odesłaniem, by token KSeF nie "
+                                         "trafił na inny serwer: sprawdź adres KSeF w "
+                                         "ustawieniach.")
+                              .arg(QString::fromLatin1(answer.location.left(200)))
+                              .arg(answer.status),
+                          answer.status, 0);
         if (answer.status < 400)
             return answer;
         int code = 0;
         const QString said = refusalText(answer.json(), &code);
-        if (answer.status >= 500 || answer.status == 429) {
+        // A busy KSeF still refusing after every wait it asked for is a
+        // refusal like any other: asked again at once, it would refuse again.
+        if (answer.status >= 500) {
             tryAgain(
                 Unreachable(QStringLiteral("KSeF nie może teraz przyjąć żądania (błąd "
                                            "%1%2).")
@@ -221,6 +231,9 @@ QNetworkRequest Api::networkRequestFor(const Request& request) const {
         address.setQuery(request.path.mid(query + 1));
     QNetworkRequest sent(address);
     sent.setSslConfiguration(tls_);
+    // A redirect is never followed: the token goes to KSeF's address only.
+    sent.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      QNetworkRequest::ManualRedirectPolicy);
     sent.setRawHeader("Accept", "application/json");
     sent.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     // Tokens and continuation marks come from KSeF's answers: only visible
@@ -284,6 +297,7 @@ Answer Api::once(const Request& request, Repeat repeat) {
     // KSeF's answers are small; a larger one is not KSeF's.
     answer.body = reply->read(8 << 20);
     answer.retryAfter = reply->rawHeader("Retry-After");
+    answer.location = reply->rawHeader("Location");
     return answer;
 }
 

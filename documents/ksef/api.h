@@ -37,7 +37,8 @@ public:
     using DbError::DbError;
 };
 
-// KSeF refused the request (4xx): its own code and text.
+// KSeF refused the request (4xx, a busy KSeF after every wait it asked for,
+// a redirect): its own code and text.
 class Refused : public DbError {
 public:
     Refused(const QString& message, int httpStatus, int code)
@@ -56,6 +57,7 @@ struct Answer {
     int status = 0;
     QByteArray body;
     QByteArray retryAfter; // of a 429: seconds to wait
+    QByteArray location;   // of a redirect: where to, as KSeF's answer says
     QJsonObject json() const;
 };
 

@@ -360,11 +360,19 @@ struct Sending::Run {
              QJsonObject{{QStringLiteral("encryptedSymmetricKey"), wrappedKey},
                          {QStringLiteral("initializationVector"), base64(opened.iv)},
                          {QStringLiteral("publicKeyId"), keys->sessionKeyId}}}};
-        opened.reference = checkedReference(
-            field(authorized([&](const QString& bearer) {
-                      return network().post(QStringLiteral("/sessions/online"), request, bearer);
-                  }).json(),
-                  "referenceNumber"));
+        try {
+            opened.reference =
+                checkedReference(field(authorized([&](const QString& bearer) {
+                                           return network().post(QStringLiteral("/sessions/online"),
+                                                                 request, bearer);
+                                       }).json(),
+                                       "referenceNumber"));
+        } catch (const Refused& refused) {
+            // Without a session no invoice can go: the batch ends, each
+            // invoice left as it was.
+            throw DbError(QStringLiteral("KSeF nie otworzył sesji wysyłki: %1 Nic nie wysłano.")
+                              .arg(refused.message()));
+        }
         session = opened;
         return *session;
     }
@@ -437,22 +445,37 @@ struct Sending::Run {
                   "referenceNumber"));
     }
 
-    // Stored as on its way before it goes, so that a send cut off after
-    // this point asks KSeF first.
-    void uploadOne(Pending& pending) {
+    // Taken from the state this send read, and held while it goes: a
+    // second send of the same invoice, here or on another desk, finds it
+    // taken and leaves it to this one (see SendClaim).
+    void uploadOne(Pending& pending, const SendState& read) {
         const Session& into = openSession();
-        markSending(db, pending.document, pending.storedHash, into.reference, clock());
+        SendState claimed = read;
+        claimed.hash = pending.storedHash;
+        SendClaim claim(db, pending.document, claimed, into.reference, clock());
         pending.session = into.reference;
         try {
-            pending.reference = upload(into, pending);
+            pending.reference = uploadOrFind(into, pending);
+        } catch (const Refused&) {
+            throw; // KSeF did not take it: the state stays as read
+        } catch (...) {
+            // Cut off with the file perhaps in KSeF: kept as on its way in
+            // this session, so that the next send asks KSeF first.
+            claim.complete(QString());
+            throw;
+        }
+        claim.complete(pending.reference);
+    }
+
+    QString uploadOrFind(const Session& into, const Pending& pending) {
+        try {
+            return upload(into, pending);
         } catch (const Unreachable&) {
             // The invoice may have arrived although the answer did not.
             if (const auto found = findInSession(into.reference, pending.hash))
-                pending.reference = checkedReference(field(*found, "referenceNumber"));
-            else
-                pending.reference = upload(into, pending);
+                return checkedReference(field(*found, "referenceNumber"));
+            return upload(into, pending);
         }
-        markReference(db, pending.document, pending.session, pending.reference);
     }
 
     QString numberOf(int documentKey) {
@@ -524,24 +547,27 @@ struct Sending::Run {
             if (const auto found = findInSession(state.session, pending.hash)) {
                 pending.session = state.session;
                 pending.reference = checkedReference(field(*found, "referenceNumber"));
-                if (state.reference != pending.reference)
-                    markReference(db, documentKey, pending.session, pending.reference);
                 return pending;
             }
         }
         try {
-            uploadOne(pending);
+            uploadOne(pending, state);
         } catch (const StateChanged& changed) {
-            // Another desk is sending it, or has: this send leaves it alone.
+            // Another send has it, or has had it: this one leaves it alone.
             add(outcomeOf(pending, SendStatus::NotSent,
                           QStringLiteral("%1: %2").arg(pending.number, changed.message())));
             return std::nullopt;
         } catch (const Refused& refused) {
-            if (refused.httpStatus == 401)
-                throw;
-            markRejected(db, documentKey, pending.session, refused.code, refused.message());
-            add(outcomeOf(pending, SendStatus::Rejected,
-                          QStringLiteral("%1: %2").arg(pending.number, refused.message())));
+            // KSeF refused the request, not the invoice: it stays unsent,
+            // with KSeF's reason, and may go again as it is.
+            markNotSent(db, documentKey, refused.code, refused.message());
+            add(outcomeOf(pending, SendStatus::NotSent,
+                          QStringLiteral("%1: %2 Faktura pozostaje niewysłana.")
+                              .arg(pending.number, refused.message())));
+            // Refusals of the firm's rights or of the pace of requests
+            // would meet every invoice after it alike.
+            if (refused.httpStatus == 401 || refused.httpStatus == 403 || refused.httpStatus == 429)
+                throw DbError(refused.message());
             return std::nullopt;
         }
         return pending;
@@ -592,7 +618,14 @@ struct Sending::Run {
                                             "następnej wysyłce.")
                                  .arg(pending.number, ksefNumber.left(40)));
         const QByteArray upo = confirmation(upoPath, ksefNumber, pending.hash);
-        markAccepted(db, pending.document, session, reference, ksefNumber, 200, upo);
+        try {
+            markAccepted(db, pending.document, session, reference, ksefNumber, 200, upo);
+        } catch (const StateChanged&) {
+            // Another send following the same invoice stored KSeF's verdict first.
+            const SendState stored = sendStateOf(db, pending.document).value_or(SendState{});
+            if (stored.status != SendStatus::Accepted || stored.ksefNumber != ksefNumber)
+                throw;
+        }
         SendOutcome outcome = outcomeOf(
             pending, SendStatus::Accepted,
             QStringLiteral("%1: %2, numer KSeF %3%4.")
@@ -633,7 +666,14 @@ struct Sending::Run {
                                             "wysłać ponownie.")
                                  .arg(pending.number, text));
         }
-        markRejected(db, pending.document, pending.session, code, text);
+        try {
+            markRejected(db, pending.document, pending.session, code, text);
+        } catch (const StateChanged&) {
+            // Another send following the same invoice stored KSeF's verdict first.
+            if (sendStateOf(db, pending.document).value_or(SendState{}).status !=
+                SendStatus::Rejected)
+                throw;
+        }
         return outcomeOf(
             pending, SendStatus::Rejected,
             QStringLiteral("%1: KSeF odrzucił fakturę, %2.").arg(pending.number, text));

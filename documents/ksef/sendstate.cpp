@@ -92,18 +92,38 @@ std::optional<SendState> sendStateOf(const QSqlDatabase& db, int documentKey) {
     return state;
 }
 
-void markSending(const QSqlDatabase& db, int documentKey, const QString& hash,
-                 const QString& session, const QDateTime& now) {
-    change(db, documentKey,
-           QStringLiteral("stan = 1, sesja = ?, referencja = null, wyslano = ?, kod = null, "
-                          "opis = null"),
-           QStringLiteral("skrot = ? and stan <> 2"), {session, instantToStore(now), hash});
+SendClaim::SendClaim(const QSqlDatabase& db, int documentKey, const SendState& read,
+                     const QString& session, const QDateTime& now)
+    : transaction_(std::make_unique<WriteTransaction>(db, WriteTransaction::LockWait::Never)),
+      document_(documentKey) {
+    const auto taken = [] {
+        return StateChanged(QStringLiteral("tę fakturę wysyła w tej chwili albo wysłała przed "
+                                           "chwilą inna wysyłka (na tym albo innym "
+                                           "stanowisku); zostawiono ją tamtej. Jej wynik "
+                                           "pokaże lista dokumentów."));
+    };
+    QVariant claimed;
+    try {
+        claimed = transaction_->run(
+            QStringLiteral("update ksef set stan = 1, sesja = ?, referencja = null, wyslano = ?, "
+                           "kod = null, opis = null where iden = ? and skrot = ? and "
+                           "coalesce(stan, 0) = ? and coalesce(sesja, '') = ? and "
+                           "coalesce(stan, 0) <> 2 returning iden"),
+            {session, instantToStore(now), documentKey, read.hash, static_cast<int>(read.status),
+             read.session});
+    } catch (const WriteConflict&) {
+        throw taken();
+    }
+    if (claimed.isNull())
+        throw taken();
 }
 
-void markReference(const QSqlDatabase& db, int documentKey, const QString& session,
-                   const QString& reference) {
-    change(db, documentKey, QStringLiteral("referencja = ?"),
-           QStringLiteral("stan = 1 and sesja = ?"), {reference, session});
+SendClaim::~SendClaim() = default;
+
+void SendClaim::complete(const QString& reference) {
+    transaction_->run(QStringLiteral("update ksef set referencja = ? where iden = ?"),
+                      {reference, document_});
+    transaction_->commit();
 }
 
 void markAccepted(const QSqlDatabase& db, int documentKey, const QString& session,

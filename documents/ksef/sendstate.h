@@ -9,7 +9,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class WriteTransaction;
 
 // Where each e-invoice stands with KSeF, kept beside its file. Every change
 // is one transaction that also checks what it depends on (the very file
@@ -52,12 +55,32 @@ public:
     using DbError::DbError;
 };
 
+// An invoice taken for sending. Taking it moves the state the sender read
+// (`read`: the file's hash, the status and session) to "on its way" under
+// `session`, in a transaction that holds the invoice's row until the upload
+// has KSeF's reference: no other send, of this desk or another, can take
+// it meanwhile, and one that tries is told so at once (StateChanged), as is
+// one whose reading is out of date. complete() stores the reference with
+// it (none: the upload was cut off, and the next send asks KSeF about the
+// session first). Dropped before (the upload refused, the program ended), the state
+// stays as read: KSeF either never got the file, or tells the next send it
+// holds it already (a duplicate of the same file, which that send takes).
+class SendClaim {
+public:
+    SendClaim(const QSqlDatabase& db, int documentKey, const SendState& read,
+              const QString& session, const QDateTime& now);
+    ~SendClaim();
+    SendClaim(const SendClaim&) = delete;
+    SendClaim& operator=(const SendClaim&) = delete;
+    void complete(const QString& reference);
+
+private:
+    std::unique_ptr<WriteTransaction> transaction_;
+    int document_;
+};
+
 // Each throws StateChanged, writing nothing, when the stored e-invoice is no
 // longer the one the step is about (another desk sent or changed it).
-void markSending(const QSqlDatabase& db, int documentKey, const QString& hash,
-                 const QString& session, const QDateTime& now);
-void markReference(const QSqlDatabase& db, int documentKey, const QString& session,
-                   const QString& reference);
 void markAccepted(const QSqlDatabase& db, int documentKey, const QString& session,
                   const QString& reference, const QString& ksefNumber, int code,
                   const QByteArray& upo);

@@ -294,6 +294,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(int(action), body, headers)
             if action == "401":
                 return self.answer(401, exception(21301, "Brak autoryzacji."))
+            if action in ("400", "403", "404", "413", "415"):
+                return self.answer(int(action), exception(21405 if action == "400" else 21000 + int(action),
+                                                          "Odmowa (HTTP %s)." % action))
+            if action == "redirect":
+                # Elsewhere on this very server: a request that followed it
+                # shows in the paths asked for.
+                return self.answer(302, None, {"Location": "https://127.0.0.1:%d/przekierowano"
+                                                % self.server.server_address[1]})
             if action == "garbage":
                 return self.answer(200, secrets.token_bytes(300))
             if action == "evil":
