@@ -22,12 +22,13 @@ int storedDocument(const Dataset& qdok) {
 
 std::unique_ptr<ksef::BackgroundSending> backgroundSending(TForm3& data,
                                                            const QList<int>& documents) {
-    const std::optional<QString> token = secrets::read(QLatin1String(ksef::kTokenKey));
+    const ksef::Settings settings = ksef::Settings::load();
+    const std::optional<QString> token = ksef::readToken(settings);
     if (!token || token->isEmpty())
         return nullptr;
     const Clock* clock = Environment::current().clock;
-    return std::make_unique<ksef::BackgroundSending>(data.ZConnbazavx.readerOpener(),
-                                                     ksef::Settings::load(), *token, documents,
+    return std::make_unique<ksef::BackgroundSending>(data.ZConnbazavx.readerOpener(), settings,
+                                                     *token, documents,
                                                      [clock] { return clock->now(); });
 }
 
@@ -37,8 +38,9 @@ void sendDocuments(QWidget* parent, TForm3& data, const QList<int>& documents) {
                                      "faktura ma już numer KSeF."));
     std::unique_ptr<ksef::BackgroundSending> sending = backgroundSending(data, documents);
     if (!sending)
-        throw DbError(QStringLiteral("Nie zapisano tokena KSeF firmy: wpisz go w Opcjach, na "
-                                     "stronie „KSeF”."));
+        throw DbError(QStringLiteral("Nie zapisano tokena KSeF firmy dla środowiska %1: wpisz "
+                                     "go w Opcjach, na stronie „KSeF”.")
+                          .arg(ksef::Settings::load().destination()));
     TWysylkaKsef window(std::move(sending), parent);
     window.showModal();
 }

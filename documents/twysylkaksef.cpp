@@ -8,6 +8,10 @@
 TWysylkaKsef::TWysylkaKsef(std::unique_ptr<ksef::BackgroundSending> sending, QWidget* parent)
     : VxDialog(parent), ui_(std::make_unique<Ui::TWysylkaKsef>()), sending_(std::move(sending)) {
     ui_->setupUi(this);
+    // Where the invoices go, said before anything goes: "Inne" by its host.
+    const QString destination = sending_->settings().destination();
+    setWindowTitle(QStringLiteral("Wysyłka do KSeF – %1").arg(destination));
+    showState(ui_->Label1, QStringLiteral("Łączenie z KSeF (%1)…").arg(destination));
     onEvent(ui_->Button1, &QPushButton::clicked, this, &TWysylkaKsef::Button1Click);
     onEvent(ui_->Button2, &QPushButton::clicked, this, &TWysylkaKsef::Button2Click);
     connect(sending_.get(), &ksef::BackgroundSending::progressed, this,

@@ -1,5 +1,7 @@
 #include "ksefsettings.h"
 
+#include "data/secrets.h"
+
 #include <QSettings>
 
 namespace ksef {
@@ -34,6 +36,48 @@ QUrl Settings::apiAddress() const {
         break;
     }
     return QUrl(QStringLiteral("https://api.ksef.mf.gov.pl/v2"));
+}
+
+QString Settings::destination() const {
+    if (environment != Environment::Other)
+        return nameOf(environment);
+    const QUrl address = apiAddress();
+    return QStringLiteral("Inne: %1")
+        .arg(address.port() > 0 ? QStringLiteral("%1:%2").arg(address.host()).arg(address.port())
+                                : address.host());
+}
+
+QString Settings::tokenKey() const {
+    QString key =
+        QLatin1String(kTokenKey) + QLatin1Char('-') + QLatin1String(environmentKey(environment));
+    if (environment == Environment::Other)
+        key += QLatin1Char('-') + apiAddress().host() + QLatin1Char(':') +
+               QString::number(apiAddress().port(443));
+    return key;
+}
+
+std::optional<QString> readToken(const Settings& settings) {
+    if (std::optional<QString> token = secrets::read(settings.tokenKey()))
+        return token;
+    if (settings.environment != Settings::load().environment)
+        return std::nullopt;
+    const std::optional<QString> earlier = secrets::read(QLatin1String(kTokenKey));
+    if (!earlier || earlier->isEmpty())
+        return std::nullopt;
+    secrets::write(settings.tokenKey(), *earlier);
+    secrets::remove(QLatin1String(kTokenKey));
+    return earlier;
+}
+
+void writeToken(const Settings& settings, const QString& token) {
+    secrets::write(settings.tokenKey(), token);
+}
+
+void removeToken(const Settings& settings) {
+    secrets::remove(settings.tokenKey());
+    // An earlier build's token would otherwise come back at the next reading.
+    if (settings.environment == Settings::load().environment)
+        secrets::remove(QLatin1String(kTokenKey));
 }
 
 QString Settings::nameOf(Environment environment) {

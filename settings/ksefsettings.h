@@ -3,13 +3,17 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // Which KSeF the program talks to, kept in the program's settings. The
 // firm's KSeF token is not part of them: it lives in the system's key store
-// under kTokenKey (secrets.h).
+// (secrets.h), one for each environment, so that a token of KSeF's test
+// environment never goes to production, nor the reverse.
 namespace ksef {
 
 enum class Environment { Test, Demo, Production, Other };
 
+// Where builds before tokens were kept per environment kept the one token.
 inline constexpr const char* kTokenKey = "token-ksef";
 
 struct Settings {
@@ -29,9 +33,22 @@ struct Settings {
     // The API's base address ("https://api.ksef.mf.gov.pl/v2").
     QUrl apiAddress() const;
     static QString nameOf(Environment environment);
+    // Where invoices go, for the user: the environment's name, and for
+    // "Inne" its host, which only the settings file gives.
+    QString destination() const;
+    // The key store entry of the firm's token for this KSeF: per
+    // environment, and for "Inne" per host.
+    QString tokenKey() const;
 
     static Settings load();
     void save() const;
 };
+
+// The firm's token for the KSeF of `settings`; none when none is stored. A
+// token an earlier build kept under kTokenKey belongs to the environment
+// set when it is first read, and moves there.
+std::optional<QString> readToken(const Settings& settings);
+void writeToken(const Settings& settings, const QString& token);
+void removeToken(const Settings& settings);
 
 } // namespace ksef

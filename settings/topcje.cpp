@@ -345,17 +345,20 @@ void TOpcje::showKsef() {
 void TOpcje::showTokenState() {
     bool stored = false;
     try {
-        stored = !secrets::read(QLatin1String(ksef::kTokenKey)).value_or(QString()).isEmpty();
+        stored = !ksef::readToken(ksef::Settings::load()).value_or(QString()).isEmpty();
     } catch (const DbError& error) {
         showState(ui_->Label30, error.message());
         ui_->AdvGlowButton14->setEnabled(false);
         return;
     }
-    showState(ui_->Label30, stored
-                                ? QStringLiteral("Token KSeF firmy jest zapisany w magazynie haseł "
-                                                 "systemu.")
-                                : QStringLiteral("Nie zapisano tokena KSeF: bez niego program nie "
-                                                 "wyśle faktur do KSeF."));
+    const QString destination = ksef::Settings::load().destination();
+    showState(ui_->Label30,
+              stored ? QStringLiteral("Token KSeF firmy dla środowiska %1 jest zapisany w "
+                                      "magazynie haseł systemu.")
+                           .arg(destination)
+                     : QStringLiteral("Nie zapisano tokena KSeF dla środowiska %1: bez niego "
+                                      "program nie wyśle tam faktur.")
+                           .arg(destination));
     ui_->AdvGlowButton14->setEnabled(stored);
 }
 
@@ -371,6 +374,7 @@ void TOpcje::ComboBox3Change() {
     ksef::Settings settings = ksef::Settings::load();
     settings.environment = static_cast<ksef::Environment>(ui_->ComboBox3->currentData().toInt());
     settings.save();
+    showTokenState(); // each environment has a token of its own
 }
 
 // "Zapisz token": into the key store; the field is emptied at once.
@@ -382,13 +386,13 @@ void TOpcje::AdvGlowButton13Click() {
         throw DbError(
             QStringLiteral("Pole „Nowy token KSeF”: wklej token tak, jak podała go "
                            "Aplikacja Podatnika KSeF (litery, cyfry i znaki bez spacji)."));
-    secrets::write(QLatin1String(ksef::kTokenKey), token);
+    ksef::writeToken(ksef::Settings::load(), token);
     showTokenState();
 }
 
 // "Usuń zapisany token": the program sends nothing to KSeF until another is stored.
 void TOpcje::AdvGlowButton14Click() {
-    secrets::remove(QLatin1String(ksef::kTokenKey));
+    ksef::removeToken(ksef::Settings::load());
     showTokenState();
 }
 

@@ -76,9 +76,9 @@ void pointAt(TestProgram& test, const LocalKsef& server, bool token = true) {
     test.clock.fixed = QDateTime::currentDateTime();
     server.writeSettings();
     if (token)
-        secrets::write(QLatin1String(ksef::kTokenKey), kToken);
+        ksef::writeToken(ksef::Settings::load(), kToken);
     else
-        secrets::remove(QLatin1String(ksef::kTokenKey));
+        ksef::removeToken(ksef::Settings::load());
 }
 
 // A step for the send window: waits for the send to end, keeps what the
@@ -113,6 +113,7 @@ private slots:
     void cryptoFailuresGiveOpenSslsReason();
     void aKsefNumberWithAWrongCheckSumIsRefused();
     void optionsKeepTheTokenInTheKeyStoreOnly();
+    void aTokenIsKeptPerEnvironment();
     void theRegisterSendsWhatIsDueAndShowsWhereEachStands();
     void aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice();
     void invoicesIssuedOfflineGoAtTheNextStart();
@@ -156,7 +157,7 @@ void TestKsef::initTestCase() {
 void TestKsef::optionsKeepTheTokenInTheKeyStoreOnly() {
     if (!keys_->runsOrEndsTest())
         return;
-    secrets::remove(QLatin1String(ksef::kTokenKey));
+    ksef::removeToken(ksef::Settings::load());
     const QString token = QStringLiteral("20261216-EC-1A2B3C4D5E-6F7A8B9C0D-12|nip-1111111111|"
                                          "9f86d081884c7d659a2feaa0c55ad015");
     TestProgram test;
@@ -182,8 +183,9 @@ void TestKsef::optionsKeepTheTokenInTheKeyStoreOnly() {
     QVERIFY(said[2].isEmpty());
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QVERIFY(test.messages.shown[0].text.startsWith(QStringLiteral("Pole „Nowy token KSeF”")));
-    QCOMPARE(secrets::read(QLatin1String(ksef::kTokenKey)), std::optional<QString>(token));
+    QCOMPARE(ksef::readToken(ksef::Settings::load()), std::optional<QString>(token));
     QCOMPARE(ksef::Settings::load().environment, ksef::Environment::Test);
+    QVERIFY2(said[1].contains(QStringLiteral("Testowe")), qPrintable(said[1]));
 
     test.end();
     const QByteArray secret = QByteArray("9f86d081884c7d659a2feaa0c55ad015");
@@ -203,7 +205,39 @@ void TestKsef::optionsKeepTheTokenInTheKeyStoreOnly() {
     test.program().gl().ui()->AdvGlowButton5->click();
     QTest::qWait(100);
     QVERIFY(said.last().startsWith(QStringLiteral("Nie zapisano tokena KSeF")));
+    QVERIFY(!ksef::readToken(ksef::Settings::load()));
+}
+
+// A token is kept for its KSeF: one saved for the test environment never
+// goes to production, nor one of production to a test KSeF. The one token
+// of earlier builds belongs to the environment set when it is first read.
+void TestKsef::aTokenIsKeptPerEnvironment() {
+    if (!keys_->runsOrEndsTest())
+        return;
+    TestProgram test;
+    ksef::Settings testing;
+    testing.environment = ksef::Environment::Test;
+    testing.save();
+    ksef::Settings production;
+    production.environment = ksef::Environment::Production;
+    ksef::Settings other;
+    other.environment = ksef::Environment::Other;
+    other.otherAddress = QStringLiteral("https://ksef.firma.example:8443/v2");
+    secrets::write(QLatin1String(ksef::kTokenKey), QStringLiteral("token-sprzed-zmiany"));
+
+    QVERIFY(!ksef::readToken(production));
+    QCOMPARE(ksef::readToken(testing),
+             std::optional<QString>(QStringLiteral("token-sprzed-zmiany")));
     QVERIFY(!secrets::read(QLatin1String(ksef::kTokenKey)));
+    ksef::writeToken(production, QStringLiteral("token-produkcyjny"));
+    QCOMPARE(ksef::readToken(testing),
+             std::optional<QString>(QStringLiteral("token-sprzed-zmiany")));
+    QCOMPARE(ksef::readToken(production),
+             std::optional<QString>(QStringLiteral("token-produkcyjny")));
+    QVERIFY(!ksef::readToken(other));
+    QCOMPARE(other.destination(), QStringLiteral("Inne: ksef.firma.example:8443"));
+    for (const ksef::Settings& each : {testing, production})
+        ksef::removeToken(each);
 }
 
 // The register: the invoices not yet in KSeF listed, all sent from the
@@ -235,7 +269,7 @@ void TestKsef::theRegisterSendsWhatIsDueAndShowsWhereEachStands() {
         // No token yet: said in the error dialog, nothing sent.
         ui->AdvGlowButton12->click();
         QCoreApplication::processEvents();
-        secrets::write(QLatin1String(ksef::kTokenKey), kToken);
+        ksef::writeToken(ksef::Settings::load(), kToken);
         // The current invoice alone, then all the rest.
         ui->AdvGlowButton11->click();
         QCoreApplication::processEvents();

@@ -29,6 +29,7 @@ public:
     // The send ends at its next step; finished() still comes.
     void stop() { stop_ = true; }
     bool running() const;
+    const Settings& settings() const { return settings_; }
 
 signals:
     void progressed(const ksef::SendProgress& progress);
