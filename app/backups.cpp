@@ -7,15 +7,25 @@
 #include "data/tform3.h"
 #include "settings/backupsettings.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <exception>
+#include <optional>
 
 namespace {
 
-// A window of progress whose "Przerwij" stops the work at its next step.
+// A window of progress over work run on a thread of its own: the window
+// shows each step the work reports and waits for it in its own loop, so
+// that no handler of the program runs in the middle of the work (nothing
+// inside the work lets events through). Its "Przerwij" asks the work to
+// stop at its next step, as does the end of the program.
 class ProgressWindow {
 public:
     ProgressWindow(QWidget* parent, const QString& title, bool stoppable = true)
@@ -31,15 +41,53 @@ public:
         window_.setWindowModality(Qt::WindowModal);
         window_.setAccessibleName(title);
     }
-    void show(const QString& step) {
-        window_.setLabelText(title_ + QLatin1Char('\n') + step.left(120));
-        QCoreApplication::processEvents();
+
+    // What `work` returns, or what it throws, once it has ended.
+    template <typename Work> auto run(Work work) {
+        using Result = decltype(work(backup::Progress(), backup::Stop()));
+        std::optional<Result> result;
+        std::exception_ptr failure;
+        std::atomic<bool> stop = false;
+        QEventLoop loop;
+        QObject::connect(&window_, &QProgressDialog::canceled, &loop, [&] { stop = true; });
+        QTimer ending;
+        QObject::connect(&ending, &QTimer::timeout, &loop, [&] {
+            if (Environment::current().ending)
+                stop = true;
+        });
+        ending.start(50);
+        const backup::Progress progress = [this](const QString& step) {
+            QMetaObject::invokeMethod(
+                &window_,
+                [this, step] {
+                    window_.setLabelText(title_ + QLatin1Char('\n') + step.left(120));
+                    window_.setAccessibleDescription(step.left(120));
+                },
+                Qt::QueuedConnection);
+        };
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            try {
+                result.emplace(work(progress, [&] { return stop.load(); }));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }));
+        QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        thread->start();
+        loop.exec();
+        thread->wait();
+        stopped_ = stop;
+        if (failure)
+            std::rethrow_exception(failure);
+        return std::move(*result);
     }
-    bool stopped() const { return window_.wasCanceled() || Environment::current().ending; }
+
+    bool stopped() const { return stopped_; }
 
 private:
     QProgressDialog window_;
     QString title_;
+    bool stopped_ = false;
 };
 
 } // namespace
@@ -61,17 +109,20 @@ void Backups::requireFileBeside() const {
                                      "„Kilka stanowisk”)."));
 }
 
-bool Backups::makeNow(QWidget* parent) {
+bool Backups::makeNow(QWidget* parent, const QString& spared) {
     requireFileBeside();
     BackupSettings settings = BackupSettings::load();
     const qint64 count = backup::changeCount(data_.ZConnbazavx.db());
     ProgressWindow progress(parent, QStringLiteral("Tworzenie kopii zapasowej…"));
-    QString made;
+    const QString database = this->database();
+    const QString programFolder = Environment::current().programFolder;
+    const QDateTime at = Environment::current().clock->now();
+    backup::Made made;
     try {
-        made = backup::make(
-            database(), Environment::current().programFolder, settings.folder,
-            Environment::current().clock->now(), settings.keep,
-            [&](const QString& step) { progress.show(step); }, [&] { return progress.stopped(); });
+        made = progress.run([&](const backup::Progress& step, const backup::Stop& stop) {
+            return backup::make(database, programFolder, settings.folder, at, settings.keep, step,
+                                stop, spared);
+        });
     } catch (const DbError&) {
         if (progress.stopped())
             return false;
@@ -82,12 +133,19 @@ bool Backups::makeNow(QWidget* parent) {
     settings.save();
     if (!settings.second.isEmpty()) {
         try {
-            backup::copyInto(made, settings.second, settings.keep);
+            backup::copyInto(made.path, settings.second, settings.keep);
         } catch (const DbError& error) {
             throw DbError(QStringLiteral("Kopię zapisano w %1, ale nie w drugim folderze: %2")
-                              .arg(QDir::toNativeSeparators(made), error.message()));
+                              .arg(QDir::toNativeSeparators(made.path), error.message()));
         }
     }
+    if (!made.leftOut.isEmpty())
+        Environment::current().messages->show(
+            parent, QMessageBox::Warning, kApplicationTitle,
+            QStringLiteral("Kopię zapasową utworzono bez tych plików: ich nazw nie da się "
+                           "odtworzyć na każdym komputerze (np. ze znakiem „:” albo „\\”). "
+                           "Zmień ich nazwy i zrób kopię ponownie.\n%1")
+                .arg(made.leftOut.mid(0, 20).join(QLatin1Char('\n'))));
     return true;
 }
 
@@ -107,9 +165,12 @@ void Backups::restore(QWidget* parent, const QString& file) {
     if (!work.isValid())
         throw DbError(QStringLiteral("Nie można zapisać w folderze programu %1.")
                           .arg(QDir::toNativeSeparators(QFileInfo(database()).absolutePath())));
+    const QString workFolder = work.path();
     const backup::Proven proven = [&] {
         ProgressWindow progress(parent, QStringLiteral("Sprawdzanie kopii zapasowej…"), false);
-        return backup::prove(file, work.path(), [&](const QString& step) { progress.show(step); });
+        return progress.run([&](const backup::Progress& step, const backup::Stop&) {
+            return backup::prove(file, workFolder, step);
+        });
     }();
     const int answer = Environment::current().messages->choose(
         parent, kApplicationTitle,
@@ -119,7 +180,9 @@ void Backups::restore(QWidget* parent, const QString& file) {
         {QStringLiteral("Przywróć"), QStringLiteral("Anuluj")});
     if (answer != 0)
         return;
-    if (!makeNow(parent))
+    // The backup of the data as they are now never rotates away the backup
+    // being restored from.
+    if (!makeNow(parent, file))
         return;
     data_.ZConnbazavx.close();
     backup::putInPlace(proven, database(), Environment::current().programFolder);

@@ -19,7 +19,8 @@ public:
 
     // Makes a backup now into the folders of the settings. False when the
     // user stopped it (nothing is then left); throws DbError on failure.
-    bool makeNow(QWidget* parent);
+    // `spared`: a backup a restore reads, which rotation never removes.
+    bool makeNow(QWidget* parent, const QString& spared = {});
     // At the program's end: a backup when asked for and the data changed.
     void makeIfChanged(QWidget* parent);
     // Proves the backup in `file`, asks, keeps the current data as a

@@ -1,6 +1,7 @@
 // Timings of backups on a large main database (made by vxgenbig): a backup
 // as the program makes it (the engine's backup in this process, then the
-// backup file with the user's files and hashes), its proof and restore
+// backup file with the user's files and hashes, then read back and proven
+// by a restore into a scratch folder), its proof and restore
 // into a folder of work, set against the engine's own gbak tool backing up
 // and restoring the same file in the same run; sizes of what each writes.
 //   vxbench_backup <folder with bazavx.gdb>
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
         timer.start();
         const QString made = backup::make(database, folder.path(),
                                           QDir(work.path()).filePath(QStringLiteral("kopie")),
-                                          QDateTime::currentDateTime());
+                                          QDateTime::currentDateTime())
+                                 .path;
         const double ours = timer.nsecsElapsed() / 1e6;
         const QString gbakRestored = QDir(work.path()).filePath(QStringLiteral("gbak.gdb"));
         const double gbakRestore = runGbak({QStringLiteral("-c"), QStringLiteral("-user"),
@@ -64,8 +66,8 @@ int main(int argc, char** argv) {
         backup::prove(made, proofFolder);
         const double proof = timer.nsecsElapsed() / 1e6;
         std::printf("%-34s %12s %12s %8s\n", "", "ours ms", "gbak ms", "ratio");
-        std::printf("%-34s %12.0f %12.0f %8.2f\n", "backup (to a whole, hashed file)", ours,
-                    gbakBackup, ours / gbakBackup);
+        std::printf("%-34s %12.0f %12.0f %8.2f\n", "backup, read back and proven", ours, gbakBackup,
+                    ours / gbakBackup);
         std::printf("%-34s %12.0f %12.0f %8.2f\n", "restore, validated, proven", proof, gbakRestore,
                     proof / gbakRestore);
         std::printf("sizes: our backup %.1f MB, gbak's %.1f MB\n", QFileInfo(made).size() / 1e6,

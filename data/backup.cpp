@@ -26,7 +26,10 @@ namespace {
 
 const QByteArray kMagic = QByteArrayLiteral("VXKOPIA1");
 const QByteArray kEnd = QByteArrayLiteral("VXKONIEC");
-constexpr quint32 kVersion = 1;
+// Version 2 carries the backup's sequence and moment; version 1, without
+// them, is still read (and counts as older than any of version 2).
+constexpr quint32 kVersion = 2;
+constexpr quint32 kFirstVersion = 1;
 constexpr quint32 kMostPieces = 100000;
 constexpr int kLongestName = 1024;
 constexpr qint64 kChunk = 1 << 20;
@@ -50,25 +53,13 @@ quint64 fromLittleEndian(const QByteArray& bytes) {
     return value;
 }
 
-// The user's files a backup keeps, by their names in it ("wydruki/x.fr3").
-QStringList userFiles(const QString& programFolder) {
-    const QDir program(programFolder);
-    QStringList names;
-    if (QFileInfo(program.filePath(kLogo)).isFile())
-        names << kLogo;
-    for (const QString& folder : kKeptFolders) {
-        QDirIterator files(program.filePath(folder), QDir::Files | QDir::Hidden,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext())
-            names << program.relativeFilePath(files.next());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Whether a name read from a backup is one a backup holds: the database,
-// the logo, or a file under a kept folder, never a way out of it.
+// the logo, or a file under a kept folder, never a way out of it, and one
+// every system the program runs on can give a file. The writer keeps to
+// the same rule: what it cannot carry it leaves out and says so.
 bool isKeptName(const QString& name) {
+    if (name.toUtf8().size() > kLongestName)
+        return false;
     if (name == kDatabasePiece || name == kLogo)
         return true;
     if (name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')) ||
@@ -84,14 +75,43 @@ bool isKeptName(const QString& name) {
     });
 }
 
+struct UserFiles {
+    QStringList kept; // by their names in a backup ("wydruki/x.fr3")
+    QStringList leftOut;
+};
+
+// The user's files a backup keeps; those whose names it cannot carry, and
+// any beyond the number of pieces a backup holds, are left out.
+UserFiles userFiles(const QString& programFolder) {
+    const QDir program(programFolder);
+    QStringList names;
+    if (QFileInfo(program.filePath(kLogo)).isFile())
+        names << kLogo;
+    for (const QString& folder : kKeptFolders) {
+        QDirIterator files(program.filePath(folder), QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            names << program.relativeFilePath(files.next());
+    }
+    std::sort(names.begin(), names.end());
+    UserFiles found;
+    for (const QString& name : std::as_const(names))
+        (isKeptName(name) && found.kept.size() + 1 < qsizetype(kMostPieces) ? found.kept
+                                                                            : found.leftOut)
+            << name;
+    return found;
+}
+
 // Writes the pieces one after another. The hash at the end covers all but
 // the pieces' bytes, which their own hashes cover: each byte is hashed once.
 class Writer {
 public:
     explicit Writer(QIODevice& out) : out_(out), whole_(QCryptographicHash::Sha256) {}
 
-    void header(int pieces) {
-        put(kMagic + littleEndian(kVersion, 4) + littleEndian(static_cast<quint64>(pieces), 4));
+    void header(quint64 sequence, const QDateTime& made, int pieces) {
+        put(kMagic + littleEndian(kVersion, 4) + littleEndian(sequence, 8) +
+            littleEndian(static_cast<quint64>(made.toMSecsSinceEpoch()), 8) +
+            littleEndian(static_cast<quint64>(pieces), 4));
     }
 
     void piece(const QString& name, const QString& path, const Stop& stop) {
@@ -149,12 +169,24 @@ public:
             refuse(file_.errorString());
     }
 
-    // Every piece, handed to `each` with its name and a way to read it.
-    template <class Each> void read(Each&& each) {
+    // The backup's place among the others: its sequence (0 for a backup of
+    // the first version, which has none).
+    quint64 header() {
         if (take(kMagic.size()) != kMagic)
             refuse(QStringLiteral("to nie jest plik kopii zapasowej programu"));
-        if (fromLittleEndian(take(4)) != kVersion)
+        const quint64 version = fromLittleEndian(take(4));
+        if (version != kVersion && version != kFirstVersion)
             refuse(QStringLiteral("kopię zrobiła nowsza wersja programu"));
+        if (version == kFirstVersion)
+            return 0;
+        const quint64 sequence = fromLittleEndian(take(8));
+        take(8); // the moment it was made, for the user
+        return sequence;
+    }
+
+    // Every piece, handed to `each` with its name and a way to read it.
+    template <class Each> void read(Each&& each) {
+        header();
         const quint64 pieces = fromLittleEndian(take(4));
         if (pieces == 0 || pieces > kMostPieces)
             refuse(QStringLiteral("zła liczba części"));
@@ -188,6 +220,18 @@ public:
             if (to.write(chunk) != chunk.size())
                 throw DbError(QStringLiteral("Nie można zapisać pliku przy przywracaniu kopii: %1")
                                   .arg(to.errorString()));
+            done += chunk.size();
+        }
+        if (take(kHashSize) != own.result())
+            refuse(QStringLiteral("część jest uszkodzona"));
+    }
+
+    // Reads past the current piece, checking the hash that follows it.
+    void skipPiece(qint64 size) {
+        QCryptographicHash own(QCryptographicHash::Sha256);
+        for (qint64 done = 0; done < size;) {
+            const QByteArray chunk = take(std::min(kChunk, size - done), false);
+            own.addData(chunk);
             done += chunk.size();
         }
         if (take(kHashSize) != own.result())
@@ -228,10 +272,29 @@ QString fileNameFor(const QDateTime& at) {
            kExtension;
 }
 
+std::optional<quint64> sequenceOf(const QString& backupFile) {
+    try {
+        return Reader(backupFile).header();
+    } catch (const DbError&) {
+        return std::nullopt;
+    }
+}
+
+// In the order they were made, as their sequence says: a clock set back
+// makes no newer backup look older. Files that are no backups of ours come
+// first, to go first.
 QStringList backupsIn(const QString& folder) {
-    // The names carry the time, so that their order is the backups' order.
-    return QDir(folder).entryList({QStringLiteral("kopia-*") + kExtension}, QDir::Files,
-                                  QDir::Name);
+    const QDir dir(folder);
+    std::vector<std::pair<quint64, QString>> found;
+    for (const QString& name :
+         dir.entryList({QStringLiteral("kopia-*") + kExtension}, QDir::Files, QDir::Name))
+        found.emplace_back(sequenceOf(dir.filePath(name)).value_or(0), name);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList names;
+    for (const auto& each : found)
+        names << each.second;
+    return names;
 }
 
 namespace {
@@ -249,19 +312,60 @@ void removeLeftovers(const QString& folder) {
         QDir(dir.filePath(name)).removeRecursively();
 }
 
-// The newest `keep` backups stay, the one just written always among them:
-// with the clock set back, its name sorts before older backups' names.
-void keepNewest(const QString& folder, int keep, const QString& justWritten) {
+// The newest `keep` backups stay, the one just written always among them,
+// and never goes a backup being restored from.
+void keepNewest(const QString& folder, int keep, const QString& justWritten,
+                const QString& spared) {
     QStringList others = backupsIn(folder);
     others.removeAll(QFileInfo(justWritten).fileName());
-    for (qsizetype i = 0; i + keep - 1 < others.size(); ++i)
-        QFile::remove(QDir(folder).filePath(others[i]));
+    for (qsizetype i = 0; i + keep - 1 < others.size(); ++i) {
+        const QString path = QDir(folder).filePath(others[i]);
+        if (spared.isEmpty() || QFileInfo(path) != QFileInfo(spared))
+            QFile::remove(path);
+    }
+}
+
+quint64 nextSequence(const QString& folder) {
+    quint64 last = 0;
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("kopia-*") + kExtension}, QDir::Files, QDir::Name))
+        last = std::max(last, sequenceOf(dir.filePath(name)).value_or(0));
+    return last + 1;
 }
 
 } // namespace
 
-QString make(const QString& database, const QString& programFolder, const QString& folder,
-             const QDateTime& at, int keep, const Progress& progress, const Stop& stop) {
+namespace {
+
+// A backup is made only once it has been read back and proven as a restore
+// would prove it (every piece against its hash, the database restored by
+// the engine and checked): a file that fails goes, and the user is told.
+// The proof's database is restored in the system's folder of temporary
+// files, not beside the backups (a stick, nearly full, say).
+void proveWritten(const QString& target, const Progress& progress, const Stop& stop) {
+    try {
+        if (stop && stop())
+            throw DbError(QStringLiteral("Tworzenie kopii zapasowej przerwano."));
+        QTemporaryDir proof;
+        if (!proof.isValid())
+            throw DbError(QStringLiteral("Brak miejsca na sprawdzenie kopii w folderze plików "
+                                         "tymczasowych %1.")
+                              .arg(QDir::toNativeSeparators(QDir::tempPath())));
+        prove(target, proof.path(), progress);
+    } catch (const DbError& error) {
+        QFile::remove(target);
+        throw DbError(QStringLiteral("Kopii zapasowej nie utworzono: zapisany plik nie przeszedł "
+                                     "sprawdzenia i został usunięty. %1")
+                          .arg(error.message()));
+    }
+}
+
+} // namespace
+
+Made make(const QString& database, const QString& programFolder, const QString& folder,
+          const QDateTime& at, int keep, const Progress& progress, const Stop& stop,
+          const QString& spared) {
     if (!QDir().mkpath(folder))
         throw DbError(QStringLiteral("Nie można utworzyć folderu kopii zapasowych %1.")
                           .arg(QDir::toNativeSeparators(folder)));
@@ -288,20 +392,22 @@ QString make(const QString& database, const QString& programFolder, const QStrin
         throw DbError(
             QStringLiteral("Kopii zapasowej bazy danych nie utworzono: %1").arg(error.message()));
     }
-    const QStringList files = userFiles(programFolder);
+    const UserFiles files = userFiles(programFolder);
     if (progress)
         progress(QStringLiteral("Zapis pliku kopii…"));
     SafeFile out(target, FileAccess::OwnerOnly);
     Writer writer(out.device());
-    writer.header(static_cast<int>(files.size()) + 1);
+    writer.header(nextSequence(folder), at, static_cast<int>(files.kept.size()) + 1);
     writer.piece(kDatabasePiece, engineBackup, stop);
-    for (const QString& name : files)
+    for (const QString& name : files.kept)
         writer.piece(name, QDir(programFolder).filePath(name), stop);
     writer.end();
     out.commit();
+    work.remove();
+    proveWritten(target, progress, stop);
     if (keep > 0)
-        keepNewest(folder, keep, target);
-    return target;
+        keepNewest(folder, keep, target, spared);
+    return {target, files.leftOut};
 }
 
 Proven prove(const QString& backupFile, const QString& workFolder, const Progress& progress) {
@@ -375,8 +481,18 @@ QString copyInto(const QString& file, const QString& folder, int keep) {
     removeLeftovers(folder);
     const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
     copyFileSafely(file, target, FileAccess::OwnerOnly);
+    // The copy read back whole: every piece against its hash.
+    try {
+        Reader reader(target);
+        reader.read([&](const QString&, qint64 size) { reader.skipPiece(size); });
+    } catch (const DbError& error) {
+        QFile::remove(target);
+        throw DbError(QStringLiteral("Kopia w drugim folderze okazała się niepełna przy "
+                                     "odczycie; usunięto ją. %1")
+                          .arg(error.message()));
+    }
     if (keep > 0)
-        keepNewest(folder, keep, target);
+        keepNewest(folder, keep, target, QString());
     return target;
 }
 

@@ -6,13 +6,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Backups of the firm's data: the main database, backed up by the engine
 // itself (never a copy of the open file), and what the user keeps beside
 // the program (the logo, the print templates, the forms folder), in one
 // file per backup:
 //
-//   "VXKOPIA1", version, number of pieces;
+//   "VXKOPIA1", version (2), the backup's sequence in its folder, the moment
+//   it was made (ms since 1970, UTC), number of pieces (version 1 had only
+//   the number);
 //   per piece: its name's length and name (UTF-8), its size, its bytes,
 //   their SHA-256;
 //   "VXKONIEC" and the SHA-256 of everything before it but the pieces'
@@ -37,16 +40,24 @@ using Progress = std::function<void(const QString& what)>;
 using Stop = std::function<bool()>;
 
 // Makes a backup of `database` and of the user's files in `programFolder`
-// into `folder` (made if missing), named for `at`. Returns the backup's
-// path. Throws DbError in the user's words (a full disk, no right to
-// write, a stop asked for); nothing is then left behind.
+// into `folder` (made if missing), named for `at`, and proves it as a
+// restore would. Throws DbError in the user's words (a full disk, no right
+// to write, a stop asked for, a file that failed its proof); nothing is
+// then left behind.
 //
 // What a backup cut short left behind in `folder` (by a kill, a power cut)
-// goes first. With `keep` above zero, once the new backup is whole only
-// the `keep` newest backups of the folder stay.
-QString make(const QString& database, const QString& programFolder, const QString& folder,
-             const QDateTime& at, int keep = 0, const Progress& progress = {},
-             const Stop& stop = {});
+// goes first. With `keep` above zero, once the new backup is proven only
+// the `keep` newest backups of the folder stay (by their sequence, not
+// their names' times), never `spared` (the backup a restore reads).
+struct Made {
+    QString path;
+    // The user's files the backup could not carry (a name no system can
+    // give back, say): the user is told which.
+    QStringList leftOut;
+};
+Made make(const QString& database, const QString& programFolder, const QString& folder,
+          const QDateTime& at, int keep = 0, const Progress& progress = {}, const Stop& stop = {},
+          const QString& spared = {});
 
 // How many writes the database has had: a backup notes it, and the next
 // is due once it has moved.
@@ -56,8 +67,11 @@ qint64 changeCount(const QSqlDatabase& db);
 // synchronised folder), written as safely, the `keep` newest kept there.
 QString copyInto(const QString& file, const QString& folder, int keep = 0);
 
-// The backups in `folder`, oldest first.
+// The backups in `folder`, oldest first by the sequence each holds.
 QStringList backupsIn(const QString& folder);
+// A backup's sequence in its folder (0 for backups of the first version);
+// none for a file that is no backup.
+std::optional<quint64> sequenceOf(const QString& backupFile);
 
 // A backup proven whole: its pieces intact, its database restored by the
 // engine into a folder of work, opened and found sound.

@@ -82,6 +82,13 @@ QStringList contentOfFile(const QString& database) {
     return content;
 }
 
+quint64 fromLittleEndian(const QByteArray& bytes) {
+    quint64 value = 0;
+    for (qsizetype i = bytes.size() - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
 QString refusal(const QString& file, const QString& work) {
     try {
         backup::prove(file, work);
@@ -101,6 +108,8 @@ private slots:
     void backupGivesBackEveryRowAndFile();
     void damagedBackupsAreRefused_data();
     void damagedBackupsAreRefused();
+    void everyHeaderFieldAtItsLimitsAndRandomDamageAreRefused();
+    void namesABackupCannotCarryAreLeftOutAndNamed();
     void fullDiskKeepsTheEarlierBackup();
     void stoppedBackupLeavesNothing();
     void onlyTheNewestAreKept();
@@ -141,7 +150,7 @@ QString BackupTest::backupOfEverything(const QString& folder) {
     writeWholeFile(test_->path(QStringLiteral("logo.bmp")), QByteArray(5000, 'L'));
     writeWholeFile(test_->path(QStringLiteral("dokumenty/druki/umowa ąę.odt")),
                    QByteArray("umowa"));
-    return backup::make(database(), test_->folder(), folder, kAt);
+    return backup::make(database(), test_->folder(), folder, kAt).path;
 }
 
 // Every table and every file comes back as it was, to the byte.
@@ -207,10 +216,10 @@ void BackupTest::damagedBackupsAreRefused_data() {
         return at < 0 ? whole : whole.replace(at, name.size(), "wydruki/../../../x.fr3");
     });
     QTest::newRow("a huge piece count") << Damage([](QByteArray whole) {
-        whole[8] = '\xff';
-        whole[9] = '\xff';
-        whole[10] = '\xff';
-        whole[11] = '\x7f';
+        whole[28] = '\xff';
+        whole[29] = '\xff';
+        whole[30] = '\xff';
+        whole[31] = '\x7f';
         return whole;
     });
 }
@@ -233,6 +242,109 @@ void BackupTest::damagedBackupsAreRefused() {
     QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("praca")});
     QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("x.fr3"))));
+}
+
+namespace {
+
+QByteArray withNumber(QByteArray whole, int at, quint64 value, int bytes) {
+    for (int i = 0; i < bytes && at + i < whole.size(); ++i)
+        whole[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    return whole;
+}
+
+} // namespace
+
+// The reader trusts nothing of a file: each field of the header and of the
+// first piece's header at its limits, and a few hundred files damaged at
+// random (a seeded generator: a failure names its round and shows again),
+// are each refused in the user's words, and nothing is written outside the
+// folder of work.
+void BackupTest::everyHeaderFieldAtItsLimitsAndRandomDamageAreRefused() {
+    QTemporaryDir folder;
+    const QByteArray whole = fileContent(backupOfEverything(folder.path()));
+    // magic 0, version 8, sequence 12, moment 20, pieces 28, then the
+    // first piece: its name's length 32, its name (the database's), its size.
+    const int sizeAt = 34 + static_cast<int>(backup::kDatabasePiece.toUtf8().size());
+    const quint64 firstSize = fromLittleEndian(whole.mid(sizeAt, 8));
+    struct Field {
+        int at;
+        int bytes;
+        std::vector<quint64> values;
+    };
+    const std::vector<Field> fields{
+        {8, 4, {0, 3, 0xffffffffu}},
+        {12, 8, {0, ~0ull}},
+        {20, 8, {0, ~0ull}},
+        {28, 4, {0, 2, 100001, 0xffffffffu}},
+        {32, 2, {0, 1, 1025, 0xffff}},
+        {sizeAt, 8, {0, firstSize - 1, firstSize + 1, ~0ull, ~0ull >> 1}}};
+    std::vector<std::pair<QString, QByteArray>> damaged;
+    for (const Field& field : fields)
+        for (const quint64 value : field.values)
+            damaged.emplace_back(QStringLiteral("pole @%1 = %2").arg(field.at).arg(value),
+                                 withNumber(whole, field.at, value, field.bytes));
+    QRandomGenerator random(20261218);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray changed = whole;
+        const int position = static_cast<int>(random.bounded(whole.size()));
+        switch (round % 4) {
+        case 0:
+            for (int flips = 1 + random.bounded(4); flips > 0; --flips) {
+                const int at = static_cast<int>(random.bounded(whole.size()));
+                changed[at] = static_cast<char>(changed[at] ^ (1 << random.bounded(8)));
+            }
+            break;
+        case 1:
+            changed.truncate(position);
+            break;
+        case 2:
+            changed.insert(position, QByteArray(1 + random.bounded(16), '\xff'));
+            break;
+        default:
+            changed.replace(position, 8, QByteArray(8, random.bounded(2) ? '\xff' : '\0'));
+        }
+        if (changed != whole)
+            damaged.emplace_back(QStringLiteral("losowa runda %1").arg(round), changed);
+    }
+    const QString file = folder.filePath(QStringLiteral("uszkodzona.vxkopia"));
+    for (const auto& [what, bytes] : damaged) {
+        writeWholeFile(file, bytes);
+        QTemporaryDir outer;
+        const QString work = outer.filePath(QStringLiteral("praca"));
+        QDir().mkpath(work);
+        const QString message = refusal(file, work);
+        QVERIFY2(message.contains(QStringLiteral("nie jest poprawną kopią zapasową")),
+                 qPrintable(what + QStringLiteral(": ") +
+                            (message.isEmpty() ? QStringLiteral("przyjęta") : message)));
+        QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("praca")});
+    }
+}
+
+// A file whose name a backup cannot carry (one no system can give back:
+// ":" or "\" in it, or too long) is left out and named; the rest of the
+// backup is whole and restores.
+void BackupTest::namesABackupCannotCarryAreLeftOutAndNamed() {
+    QString deep = QStringLiteral("wydruki");
+    for (int level = 0; level < 6; ++level) // over the 1 024 bytes a name may have
+        deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    const QStringList odd{QStringLiteral("dokumenty/druki/a\\b.odt"),
+                          deep + QStringLiteral("/x.fr3"),
+                          QStringLiteral("wydruki/Umowa: wzór.pdf")};
+    for (const QString& name : odd)
+        writeWholeFile(test_->path(name), "plik");
+    QTemporaryDir folder;
+    const backup::Made made = backup::make(database(), test_->folder(), folder.path(), kAt);
+    QStringList leftOut = made.leftOut;
+    leftOut.sort();
+    QStringList expected = odd;
+    expected.sort();
+    QCOMPARE(leftOut, expected);
+    QTemporaryDir work;
+    const backup::Proven proven = backup::prove(made.path, work.path());
+    QVERIFY(proven.pieces.contains(QStringLiteral("wydruki/faktura.vx.fr3")));
+    for (const QString& name : odd)
+        QVERIFY(!proven.pieces.contains(name));
 }
 
 // A backup that finds the disk full says so and leaves no file; the backup
@@ -298,18 +410,29 @@ void BackupTest::onlyTheNewestAreKept() {
     QStringList made;
     for (int day = 1; day <= 5; ++day)
         made << QFileInfo(
-                    backup::make(database(), test_->folder(), folder.path(), kAt.addDays(day), 3))
+                    backup::make(database(), test_->folder(), folder.path(), kAt.addDays(day), 3)
+                        .path)
                     .fileName();
     QCOMPARE(backup::backupsIn(folder.path()), made.mid(2));
     QStringList all =
         QDir(folder.path())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     QCOMPARE(all, made.mid(2) << QStringLiteral("notatki.txt"));
-    // The clock set back a year: the backup just made sorts first, and stays.
+    // The clock set back a year: the backup just made is still the newest
+    // (by the sequence it holds, whatever its name says), and the oldest goes.
     const QString backThen =
-        QFileInfo(backup::make(database(), test_->folder(), folder.path(), kAt.addYears(-1), 3))
+        QFileInfo(
+            backup::make(database(), test_->folder(), folder.path(), kAt.addYears(-1), 3).path)
             .fileName();
-    QCOMPARE(backup::backupsIn(folder.path()), (QStringList{backThen} + made.mid(3)));
+    QCOMPARE(backup::backupsIn(folder.path()), made.mid(3) << backThen);
+    // A backup a restore reads is never rotated away by the backup made
+    // before the restore.
+    const QString restoredFrom = folder.filePath(made[3]);
+    const QString before = QFileInfo(backup::make(database(), test_->folder(), folder.path(),
+                                                  kAt.addDays(9), 3, {}, {}, restoredFrom)
+                                         .path)
+                               .fileName();
+    QCOMPARE(backup::backupsIn(folder.path()), (QStringList{made[3], made[4], backThen, before}));
 }
 
 // A backup put in place of a changed database brings back its rows and
@@ -339,7 +462,8 @@ void BackupTest::backupOfAnOlderBuildIsUpgradedOnRestore() {
     const QString earlyDatabase = early.filePath(QStringLiteral("bazavx.gdb"));
     copyTemplateDatabase(QStringLiteral("bazavx-v0.gdb"), earlyDatabase);
     const QString made =
-        backup::make(earlyDatabase, early.path(), early.filePath(QStringLiteral("kopie")), kAt);
+        backup::make(earlyDatabase, early.path(), early.filePath(QStringLiteral("kopie")), kAt)
+            .path;
     QTemporaryDir work;
     const backup::Proven proven = backup::prove(made, work.path());
     test_->end();
