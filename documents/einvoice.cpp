@@ -697,16 +697,21 @@ QString fileHash(const QByteArray& xml) {
 }
 
 Header headerOf(const QByteArray& xml) {
+    // The fields sit four elements deep at most: deeper elements are counted,
+    // not named, so that a file nested ever deeper costs only its length.
+    constexpr int kNamedDepth = 4;
     Header header;
     QXmlStreamReader reader(xml);
     QStringList path;
+    int depth = 0;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
         if (token == QXmlStreamReader::EndElement) {
-            path.removeLast();
+            if (depth-- <= kNamedDepth)
+                path.removeLast();
             continue;
         }
-        if (token != QXmlStreamReader::StartElement)
+        if (token != QXmlStreamReader::StartElement || ++depth > kNamedDepth)
             continue;
         path << reader.name().toString();
         const QString where = path.join(QLatin1Char('/'));
@@ -719,7 +724,9 @@ Header headerOf(const QByteArray& xml) {
             header.number = reader.readElementText();
         else
             continue;
-        path.removeLast(); // readElementText consumed the end of the element
+        // readElementText consumed the end of the element
+        path.removeLast();
+        --depth;
         if (!header.sellerNip.isEmpty() && header.issued.isValid() && !header.number.isEmpty())
             break;
     }

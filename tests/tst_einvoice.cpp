@@ -10,6 +10,7 @@
 #include "documents/ksefexport.h"
 #include "documents/parties.h"
 #include "printing/money.h"
+#include "support/hostilexml.h"
 
 #include "data/dberror.h"
 #include "data/tform3.h"
@@ -17,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -136,6 +138,7 @@ Q_DECLARE_METATYPE(TestDocument)
 class EInvoiceTest : public QObject {
     Q_OBJECT
 private slots:
+    void aDamagedOrHostileStoredFileIsReadWithoutFailing();
     void exportedFilesValidate_data();
     void exportedFilesValidate();
     void refusedWithTheirReason_data();
@@ -532,6 +535,46 @@ void EInvoiceTest::nipCheckDigit() {
     QFETCH(QString, nip);
     QFETCH(bool, valid);
     QCOMPARE(einvoice::isValidNip(nip), valid);
+}
+
+// A stored e-invoice is read (its header, for the verification code and
+// an offline deadline; its schema, before it goes) whatever was done to
+// it: damaged at random (a seeded generator) or made hostile, it never
+// fails the reader, no entity of it is expanded or followed, and a file
+// that is no longer the invoice never passes the schema unchanged.
+void EInvoiceTest::aDamagedOrHostileStoredFileIsReadWithoutFailing() {
+    TestProgram fixture;
+    const QSqlDatabase db = fixture.start().Form3().ZConnbazavx.db();
+    setFirm(db);
+    TestDocument document;
+    document.lines = kMixedRates;
+    const QByteArray file = ksef::exportDocument(db, addDocument(db, document), kNow).file;
+    const einvoice::Header header = einvoice::headerOf(file);
+    QVERIFY(!header.number.isEmpty() && header.issued.isValid());
+
+    QRandomGenerator random(20261218);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray changed = file;
+        const int at = static_cast<int>(random.bounded(changed.size()));
+        if (round % 3 == 0)
+            changed[at] = static_cast<char>(changed[at] ^ (1 << random.bounded(8)));
+        else if (round % 3 == 1)
+            changed.truncate(at);
+        else
+            changed.insert(at, round % 2 ? "</Fa>" : "<P_2>");
+        const einvoice::Header read = einvoice::headerOf(changed);
+        einvoice::verificationUrl(changed);
+        // What the header says comes from the file itself.
+        QVERIFY(read.number.isEmpty() || changed.contains(read.number.toUtf8()));
+        // The schema's check is the slow reader: every tenth round.
+        if (round % 10 == 0 && !einvoice::checkSchema(changed))
+            QVERIFY2(changed.size() >= file.size() - 1, qPrintable(QString::number(round)));
+    }
+    for (const auto& [what, hostile] : hostileXml()) {
+        const einvoice::Header read = einvoice::headerOf(hostile);
+        QVERIFY2(!read.number.contains(QStringLiteral("root:")), qPrintable(what));
+        QVERIFY2(einvoice::checkSchema(hostile).has_value(), qPrintable(what));
+    }
 }
 
 QTEST_MAIN(EInvoiceTest)

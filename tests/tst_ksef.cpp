@@ -6,6 +6,7 @@
 // invoices offline until the next send; a rejected invoice is not sent
 // again unchanged.
 #include "support/documentfixture.h"
+#include "support/hostilexml.h"
 #include "support/localksef.h"
 #include "support/testprogram.h"
 
@@ -36,6 +37,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
@@ -138,6 +140,7 @@ private slots:
     void aRedirectIsNeverFollowed();
     void twoSendsAtOnceUploadEachInvoiceOnce();
     void aFileOnItsWayIsNeitherReplacedNorItsNumberCleared();
+    void aDamagedOrHostileUpoConfirmsNothing();
     void aCorrectionGoesAfterItsInvoiceHasItsNumber();
     void offlineDeadlineIsTheNextWorkingDay_data();
     void offlineDeadlineIsTheNextWorkingDay();
@@ -1054,6 +1057,43 @@ void TestKsef::aFileOnItsWayIsNeitherReplacedNorItsNumberCleared() {
     QVERIFY_THROWS_EXCEPTION(DbError, ksef::setKsefNumber(db, invoice, QString()));
     QVERIFY_THROWS_EXCEPTION(DbError,
                              ksef::exportDocument(db, invoice, QDateTime::currentDateTimeUtc()));
+}
+
+// A UPO confirms the invoice only as KSeF gave it: damaged at random (a
+// seeded generator) or made hostile, it confirms nothing else and never
+// fails the reader.
+void TestKsef::aDamagedOrHostileUpoConfirmsNothing() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram program;
+    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/69/11/2026"));
+    QCOMPARE(send(db, server, {invoice}).outcomes[0].status, ksef::SendStatus::Accepted);
+    const ksef::SendState state = stateOf(db, invoice);
+    const QString hash = ksefHash(ksef::storedFor(db, invoice)->file);
+    const auto confirms = [&](const QByteArray& upo) {
+        return ksef::upoConfirms(upo, state.ksefNumber, hash, ksef::Environment::Other);
+    };
+    QVERIFY(confirms(state.upo));
+    QVERIFY(!ksef::upoConfirms(state.upo, state.ksefNumber, ksefHash("inny plik"),
+                               ksef::Environment::Other));
+
+    QRandomGenerator random(20261218);
+    for (int round = 0; round < 400; ++round) {
+        QByteArray changed = state.upo;
+        const int at = static_cast<int>(random.bounded(changed.size()));
+        if (round % 3 == 0)
+            changed[at] = static_cast<char>(changed[at] ^ (1 << random.bounded(8)));
+        else if (round % 3 == 1)
+            changed.truncate(at);
+        else
+            changed.insert(at, round % 2 ? "<" : "&amp;");
+        if (confirms(changed))
+            QVERIFY2(changed.contains(state.ksefNumber.toUtf8()) && changed.contains(hash.toUtf8()),
+                     qPrintable(QStringLiteral("runda %1").arg(round)));
+    }
+    for (const auto& [what, upo] : hostileXml())
+        QVERIFY2(!confirms(upo), qPrintable(what));
 }
 
 QTEST_MAIN(TestKsef)

@@ -586,27 +586,10 @@ struct Sending::Run {
         } catch (const Unreachable&) {
             return {};
         }
-        // KSeF's test environments name themselves after the Ministry; the
-        // schema fixes the name to production's.
-        static const QRegularExpression testName(
-            QStringLiteral("(<NazwaPodmiotuPrzyjmujacego>)Ministerstwo Finansów[^<]+(<)"));
-        QString text = QString::fromUtf8(upo);
-        if (settings.environment != Environment::Production)
-            text.replace(testName, QStringLiteral("\\1Ministerstwo Finansów\\2"));
-        if (timed(timings.checkingMs, [&] { return upoSchema().validate(text.toUtf8()); }))
-            return {};
-        QXmlStreamReader reader(upo);
-        QString number;
-        QString digest;
-        while (!reader.atEnd()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            if (reader.name() == QLatin1String("NumerKSeFDokumentu"))
-                number = reader.readElementText();
-            else if (reader.name() == QLatin1String("SkrotDokumentu"))
-                digest = reader.readElementText();
-        }
-        return number == ksefNumber && digest == hash ? upo : QByteArray();
+        const bool confirms = timed(timings.checkingMs, [&] {
+            return upoConfirms(upo, ksefNumber, hash, settings.environment);
+        });
+        return confirms ? upo : QByteArray();
     }
 
     SendOutcome accept(const Pending& pending, const QString& session, const QString& reference,
@@ -794,6 +777,43 @@ struct Sending::Run {
         return report;
     }
 };
+
+bool upoConfirms(const QByteArray& upo, const QString& ksefNumber, const QString& hash,
+                 Environment environment) {
+    // A UPO is a few kilobytes; anything far larger is not one.
+    if (upo.isEmpty() || upo.size() > (1 << 20))
+        return false;
+    // KSeF's test environments name themselves after the Ministry; the
+    // schema fixes the name to production's.
+    static const QRegularExpression testName(
+        QStringLiteral("(<NazwaPodmiotuPrzyjmujacego>)Ministerstwo Finansów[^<]+(<)"));
+    QString text = QString::fromUtf8(upo);
+    if (environment != Environment::Production)
+        text.replace(testName, QStringLiteral("\\1Ministerstwo Finansów\\2"));
+    if (upoSchema().validate(text.toUtf8()))
+        return false;
+    // The number and the hash of one and the same document: a UPO of
+    // several documents names the others too.
+    QXmlStreamReader reader(upo);
+    QString number;
+    QString digest;
+    bool confirmed = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement && reader.name() == QLatin1String("Dokument")) {
+            confirmed = confirmed || (number == ksefNumber && digest == hash);
+            number.clear();
+            digest.clear();
+        } else if (token != QXmlStreamReader::StartElement) {
+            continue;
+        } else if (reader.name() == QLatin1String("NumerKSeFDokumentu")) {
+            number = reader.readElementText();
+        } else if (reader.name() == QLatin1String("SkrotDokumentu")) {
+            digest = reader.readElementText();
+        }
+    }
+    return !reader.hasError() && confirmed;
+}
 
 int SendReport::countOf(SendStatus status) const {
     return static_cast<int>(

@@ -78,4 +78,11 @@ private:
     std::unique_ptr<Run> run_;
 };
 
+// Whether `upo` is KSeF's confirmation of exactly one invoice: the file of
+// `hash` (Base64 SHA-256, as KSeF writes it) under `ksefNumber`, in a UPO
+// that passes its schema. Anything else, however damaged, is no
+// confirmation: never an error.
+bool upoConfirms(const QByteArray& upo, const QString& ksefNumber, const QString& hash,
+                 Environment environment);
+
 } // namespace ksef
