@@ -1,7 +1,9 @@
 // Several desks on one database of a real Firebird server (Debian's), each
 // desk a process of its own.
+#include "support/documentfixture.h"
 #include "support/firebirdserver.h"
 #include "support/keystore.h"
+#include "support/localksef.h"
 #include "support/reusedslot.h"
 #include "support/testprogram.h"
 
@@ -23,6 +25,7 @@
 #include "ui_topcje.h"
 
 #include <QDirIterator>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QSqlQuery>
@@ -46,6 +49,7 @@ private slots:
     void optionsSetUpTheServer();
     void rowOfAnotherDeskFoundAtNextKeystroke();
     void writesFindTheirRowByItsOwnKey();
+    void twoDesksSendingAtOnceUploadEachInvoiceOnce();
     void oldDatabaseOnServerIsUpgradedInPlace();
     void passwordOfTheSettingsFileMovesToTheKeyStore();
 
@@ -468,6 +472,48 @@ void ServerTest::writesFindTheirRowByItsOwnKey() {
     deskA.setSettings({FirebirdServer::user(), FirebirdServer::password()});
     deskA.open();
     checkWritesMissTheReusedSlot(deskA, attach());
+}
+
+// Two desks press "Wyślij zaległe" at the same moment, KSeF slow to let
+// them in: each invoice goes to KSeF once, and each ends accepted.
+void ServerTest::twoDesksSendingAtOnceUploadEachInvoiceOnce() {
+    LocalKsef ksef;
+    QVERIFY2(ksef.running(), qPrintable(ksef.failure()));
+    QSqlDatabase db = attach();
+    runStatement(db, QStringLiteral("update dane set nip = '1111111111'"));
+    QStringList invoices;
+    for (int number = 1; number <= 4; ++number)
+        invoices << QString::number(fixture::insertDocument(
+            db, QStringLiteral("Faktura VAT"), QStringLiteral("FV/%1/12/2026").arg(number), true,
+            fixture::kInvoiceLines));
+    ksef.command(QStringLiteral("slow 1"));
+    ksef.command(QStringLiteral("fail auth-status slow 2"));
+
+    std::vector<std::unique_ptr<QProcess>> desks;
+    for (int desk = 0; desk < 2; ++desk) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(VX_KSEFSEND),
+                       QStringList{target(), ksef.settings().otherAddress, ksef.authorityFile()} +
+                           invoices);
+        process->write("token-testowy-firmy\n" + FirebirdServer::password().toUtf8() + '\n');
+        process->closeWriteChannel();
+        desks.push_back(std::move(process));
+    }
+    for (auto& desk : desks) {
+        QVERIFY(desk->waitForFinished(120000));
+        const QByteArray said = desk->readAllStandardOutput();
+        QVERIFY2(said.contains("koniec \n"), said.constData());
+    }
+
+    QSqlQuery states = runStatement(db, QStringLiteral("select list(stan) from ksef"));
+    QVERIFY(states.next());
+    QCOMPARE(states.value(0).toString(), QStringLiteral("2,2,2,2"));
+    QSet<QString> hashes;
+    for (const QJsonValue& invoice : ksef.invoices())
+        hashes.insert(invoice.toObject().value(QStringLiteral("hash")).toString());
+    QCOMPARE(ksef.invoices().size(), 4);
+    QCOMPARE(hashes.size(), 4);
 }
 
 // A database of the first builds on the server: the first desk of this

@@ -1,8 +1,8 @@
 // Sends invoices of a database to KSeF from a process of its own, as the
 // program does, for the test that kills it midway:
 //   vxksefsend <database> <KSeF address> <CA file> <document>...
-// The firm's token comes on standard input; each step is printed as it
-// happens.
+// The firm's token comes on standard input (then, for a database on a
+// server, the server's password); each step is printed as it happens.
 #include "data/connection.h"
 #include "documents/ksef/sending.h"
 
@@ -16,9 +16,13 @@ int main(int argc, char** argv) {
     const QStringList arguments = application.arguments();
     if (arguments.size() < 5)
         return 2;
-    const QString token = QTextStream(stdin).readLine().trimmed();
-    QSqlDatabase db =
-        Connection::attach(QStringLiteral("wysylka"), arguments[1], ConnectionSettings{});
+    QTextStream input(stdin);
+    const QString token = input.readLine().trimmed();
+    // For a database on a server, the server's password follows the token.
+    ConnectionSettings connection;
+    if (isServerTarget(arguments[1]))
+        connection.password = input.readLine();
+    QSqlDatabase db = Connection::attach(QStringLiteral("wysylka"), arguments[1], connection);
     ksef::Settings settings;
     settings.environment = ksef::Environment::Other;
     settings.otherAddress = arguments[2];
