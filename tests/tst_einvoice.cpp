@@ -554,14 +554,8 @@ void EInvoiceTest::aDamagedOrHostileStoredFileIsReadWithoutFailing() {
 
     QRandomGenerator random(20261218);
     for (int round = 0; round < 300; ++round) {
-        QByteArray changed = file;
-        const int at = static_cast<int>(random.bounded(changed.size()));
-        if (round % 3 == 0)
-            changed[at] = static_cast<char>(changed[at] ^ (1 << random.bounded(8)));
-        else if (round % 3 == 1)
-            changed.truncate(at);
-        else
-            changed.insert(at, round % 2 ? "</Fa>" : "<P_2>");
+        const QByteArray changed =
+            damagedAtRandom(file, random, round, round % 2 ? "</Fa>" : "<P_2>");
         const einvoice::Header read = einvoice::headerOf(changed);
         einvoice::verificationUrl(changed);
         // What the header says comes from the file itself.

@@ -1080,14 +1080,8 @@ void TestKsef::aDamagedOrHostileUpoConfirmsNothing() {
 
     QRandomGenerator random(20261218);
     for (int round = 0; round < 400; ++round) {
-        QByteArray changed = state.upo;
-        const int at = static_cast<int>(random.bounded(changed.size()));
-        if (round % 3 == 0)
-            changed[at] = static_cast<char>(changed[at] ^ (1 << random.bounded(8)));
-        else if (round % 3 == 1)
-            changed.truncate(at);
-        else
-            changed.insert(at, round % 2 ? "<" : "&amp;");
+        const QByteArray changed =
+            damagedAtRandom(state.upo, random, round, round % 2 ? "<" : "&amp;");
         if (confirms(changed))
             QVERIFY2(changed.contains(state.ksefNumber.toUtf8()) && changed.contains(hash.toUtf8()),
                      qPrintable(QStringLiteral("runda %1").arg(round)));
