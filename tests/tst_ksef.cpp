@@ -24,6 +24,7 @@
 
 #include "documents/correction.h"
 #include "documents/ksef/crypto.h"
+#include "documents/ksef/offlinecertificate.h"
 #include "documents/ksef/sending.h"
 #include "documents/ksef/sendstate.h"
 #include "documents/ksefexport.h"
@@ -38,7 +39,9 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -141,6 +144,8 @@ private slots:
     void twoSendsAtOnceUploadEachInvoiceOnce();
     void aFileOnItsWayIsNeitherReplacedNorItsNumberCleared();
     void aDamagedOrHostileUpoConfirmsNothing();
+    void anOfflineCertificateIsTakenOnlyAsTheFirmsOwn_data();
+    void anOfflineCertificateIsTakenOnlyAsTheFirmsOwn();
     void aCorrectionGoesAfterItsInvoiceHasItsNumber();
     void offlineDeadlineIsTheNextWorkingDay_data();
     void offlineDeadlineIsTheNextWorkingDay();
@@ -1088,6 +1093,150 @@ void TestKsef::aDamagedOrHostileUpoConfirmsNothing() {
     }
     for (const auto& [what, upo] : hostileXml())
         QVERIFY2(!confirms(upo), qPrintable(what));
+}
+
+namespace {
+
+const QString kMakeCertificate = QStringLiteral(VX_SOURCE_DIR "/tests/support/makecert.py");
+
+// A KSeF certificate made by the tests (see makecert.py) in `folder`.
+void makeCertificate(const QString& folder, const QString& kind, const QString& usage,
+                     const QString& nip, int startDays, int validDays) {
+    QProcess make;
+    make.start(QStringLiteral("python3"),
+               {kMakeCertificate, QStringLiteral("make"), folder, kind, usage, nip,
+                QString::number(startDays), QString::number(validDays)});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+}
+
+bool signatureHolds(const QString& certificate, const QString& signedText,
+                    const QString& signature) {
+    QProcess verify;
+    verify.start(QStringLiteral("python3"),
+                 {kMakeCertificate, QStringLiteral("verify"), certificate, signedText, signature});
+    return verify.waitForFinished(60000) && verify.readAllStandardOutput().trimmed() == "ok";
+}
+
+} // namespace
+
+// The firm's Offline certificate is taken as it comes (PEM or DER with its
+// key, or a PKCS#12 file) only when it is one, the firm's, valid and with a
+// key KSeF allows; each refusal says which. What it signs (KOD II) has the
+// documented form and a signature that holds against the certificate, RSA
+// and EC alike.
+void TestKsef::anOfflineCertificateIsTakenOnlyAsTheFirmsOwn_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("usage");
+    QTest::addColumn<QString>("nip");
+    QTest::addColumn<int>("startDays");
+    QTest::addColumn<QString>("certificateFile");
+    QTest::addColumn<QString>("keyFile");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("refusal");
+    const QString firm = QStringLiteral("1111111111");
+    const QString offline = QStringLiteral("offline");
+    QTest::newRow("RSA: PEM, klucz PEM") << "rsa" << offline << firm << -1 << "cert.pem"
+                                         << "key.pem"
+                                         << ""
+                                         << "";
+    QTest::newRow("EC: DER, klucz DER") << "ec" << offline << firm << -1 << "cert.der"
+                                        << "key.der"
+                                        << ""
+                                        << "";
+    QTest::newRow("EC: PKCS#12") << "ec" << offline << firm << -1 << "bundle.p12"
+                                 << ""
+                                 << "haslo"
+                                 << "";
+    QTest::newRow("RSA: klucz zaszyfrowany") << "rsa" << offline << firm << -1 << "cert.pem"
+                                             << "key-haslo.pem"
+                                             << "haslo"
+                                             << "";
+    QTest::newRow("PKCS#12, złe hasło") << "ec" << offline << firm << -1 << "bundle.p12"
+                                        << ""
+                                        << "zle"
+                                        << "hasło";
+    QTest::newRow("certyfikat Authentication") << "ec"
+                                               << "authentication" << firm << -1 << "cert.pem"
+                                               << "key.pem"
+                                               << ""
+                                               << "Authentication";
+    QTest::newRow("innej firmy") << "ec" << offline << "5260250274" << -1 << "cert.pem"
+                                 << "key.pem"
+                                 << ""
+                                 << "5260250274";
+    QTest::newRow("wygasły") << "ec" << offline << firm << -400 << "cert.pem"
+                             << "key.pem"
+                             << ""
+                             << "wygasł";
+    QTest::newRow("jeszcze nieważny") << "ec" << offline << firm << 10 << "cert.pem"
+                                      << "key.pem"
+                                      << ""
+                                      << "dopiero od";
+    QTest::newRow("RSA 1024") << "rsa1024" << offline << firm << -1 << "cert.pem"
+                              << "key.pem"
+                              << ""
+                              << "2048";
+    QTest::newRow("klucz innego certyfikatu") << "ec" << offline << firm << -1 << "cert.pem"
+                                              << "inny/key.pem"
+                                              << ""
+                                              << "nie należy";
+}
+
+void TestKsef::anOfflineCertificateIsTakenOnlyAsTheFirmsOwn() {
+    QFETCH(QString, kind);
+    QFETCH(QString, usage);
+    QFETCH(QString, nip);
+    QFETCH(int, startDays);
+    QFETCH(QString, certificateFile);
+    QFETCH(QString, keyFile);
+    QFETCH(QString, password);
+    QFETCH(QString, refusal);
+    QTemporaryDir folder;
+    makeCertificate(folder.path(), kind, usage, nip, startDays, 365);
+    QDir().mkpath(folder.filePath(QStringLiteral("inny")));
+    makeCertificate(folder.filePath(QStringLiteral("inny")), kind, usage, nip, startDays, 365);
+    const QByteArray certificate = fileContent(folder.filePath(certificateFile));
+    const QByteArray key = keyFile.isEmpty() ? QByteArray() : fileContent(folder.filePath(keyFile));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    ksef::OfflineCertificate imported;
+    try {
+        imported = ksef::importOfflineCertificate(certificate, key, password,
+                                                  QStringLiteral("111-111-11-11"), now);
+    } catch (const DbError& error) {
+        QVERIFY2(!refusal.isEmpty() && error.message().contains(refusal),
+                 qPrintable(error.message()));
+        QVERIFY(!error.message().contains(QStringLiteral("PRIVATE KEY")));
+        return;
+    }
+    QVERIFY2(refusal.isEmpty(), "a certificate that must be refused was taken");
+    QCOMPARE(imported.nip, QStringLiteral("1111111111"));
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{16,}$")).match(imported.serial).hasMatch());
+    const qint64 left = ksef::daysLeft(imported, now);
+    QVERIFY2(left == 363 || left == 364, qPrintable(QString::number(left)));
+
+    const QByteArray invoice = "<Faktura>offline</Faktura>";
+    const ksef::OfflineCertificate kept =
+        ksef::keptOfflineCertificate(imported.certificateDer, imported.privateKeyPem);
+    QCOMPARE(kept.serial, imported.serial);
+    const QString url = ksef::certificateVerificationUrl(
+        QStringLiteral("qr-test.ksef.mf.gov.pl"), QStringLiteral("1111111111"),
+        QStringLiteral("1111111111"), kept, invoice);
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(invoice, QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString signedText =
+        QStringLiteral("qr-test.ksef.mf.gov.pl/certificate/Nip/1111111111/1111111111/%1/%2")
+            .arg(imported.serial, hash);
+    QVERIFY2(url.startsWith(QStringLiteral("https://") + signedText + QLatin1Char('/')),
+             qPrintable(url));
+    const QString signature = url.mid(signedText.size() + 9);
+    QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]+$")).match(signature).hasMatch());
+    QVERIFY(signatureHolds(folder.filePath(QStringLiteral("cert.pem")), signedText, signature));
+    QVERIFY(
+        !signatureHolds(folder.filePath(QStringLiteral("inny/cert.pem")), signedText, signature));
 }
 
 QTEST_MAIN(TestKsef)
