@@ -10,6 +10,7 @@
 #include "clients/tform8.h"
 #include "documents/correction.h"
 #include "documents/issuing.h"
+#include "documents/ksef/offlinecertificate.h"
 #include "documents/ksefactions.h"
 #include "documents/ksefexport.h"
 #include "documents/numbering.h"
@@ -256,6 +257,37 @@ void TForm7::showVerificationCode() {
         code->image = stored ? verificationCode(ksef::verificationUrl(*stored)) : QImage();
     if (label)
         label->text = stored ? ksef::codeLabel(*stored) : QString();
+    showCertificateCode(stored && stored->ksefNumber.isEmpty() ? &*stored : nullptr);
+}
+
+// KOD II: on an invoice handed over before KSeF has numbered it, the code
+// that proves its issuer, signed with the firm's Offline certificate
+// ("CERTYFIKAT" under it). None without a certificate (the main window says
+// so), and never on an invoice KSeF numbered before it was printed.
+void TForm7::showCertificateCode(const ksef::Stored* offline) {
+    report::Object* code = frxReport8->findObject(QStringLiteral("KodCertyfikatu"));
+    report::Object* label = frxReport8->findObject(QStringLiteral("OpisCertyfikatu"));
+    if (code)
+        code->image = QImage();
+    if (label)
+        label->text.clear();
+    if (!offline || !code)
+        return;
+    const ksef::Settings settings = ksef::Settings::load();
+    std::optional<ksef::OfflineCertificate> certificate;
+    try {
+        certificate = ksef::offlineCertificateOf(settings);
+    } catch (const DbError&) {
+        // No key store to ask, or a damaged entry: the printout goes without
+        // KOD II, as without a certificate, and the main window says so.
+    }
+    if (!certificate)
+        return;
+    const QString nip = einvoice::headerOf(offline->file).sellerNip;
+    code->image = verificationCode(
+        ksef::certificateVerificationUrl(settings.qrHost(), nip, nip, *certificate, offline->file));
+    if (label)
+        label->text = QStringLiteral("CERTYFIKAT");
 }
 
 // A new document, its row just stored by the register. In invoice mode the

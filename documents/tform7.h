@@ -5,6 +5,10 @@
 
 #include <memory>
 
+namespace ksef {
+struct Stored;
+}
+
 namespace Ui {
 class TForm7;
 }
@@ -70,6 +74,7 @@ private:
     // has changes not yet printed.
     int printedDocument();
     void showVerificationCode();
+    void showCertificateCode(const ksef::Stored* offline);
     void showIssued(bool issued);
     void showCorrection();
     issuing::Figures figuresOf(const QString& type);

@@ -47,9 +47,21 @@ QString Settings::destination() const {
                                 : address.host());
 }
 
-QString Settings::tokenKey() const {
-    QString key =
-        QLatin1String(kTokenKey) + QLatin1Char('-') + QLatin1String(environmentKey(environment));
+QString Settings::qrHost() const {
+    switch (environment) {
+    case Environment::Production:
+        return QStringLiteral("qr.ksef.mf.gov.pl");
+    case Environment::Demo:
+        return QStringLiteral("qr-demo.ksef.mf.gov.pl");
+    case Environment::Test:
+    case Environment::Other:
+        break;
+    }
+    return QStringLiteral("qr-test.ksef.mf.gov.pl");
+}
+
+QString Settings::keyStoreName(const QString& what) const {
+    QString key = what + QLatin1Char('-') + QLatin1String(environmentKey(environment));
     if (environment == Environment::Other)
         key += QLatin1Char('-') + apiAddress().host() + QLatin1Char(':') +
                QString::number(apiAddress().port(443));

@@ -38,7 +38,12 @@ struct Settings {
     QString destination() const;
     // The key store entry of the firm's token for this KSeF: per
     // environment, and for "Inne" per host.
-    QString tokenKey() const;
+    QString tokenKey() const { return keyStoreName(QLatin1String(kTokenKey)); }
+    // The key store entry of a secret `what` kept for this KSeF alone.
+    QString keyStoreName(const QString& what) const;
+    // Where this KSeF's QR codes lead ("qr-test.ksef.mf.gov.pl"); "Inne"
+    // is a KSeF of tests, whose codes lead to the test environment's.
+    QString qrHost() const;
 
     static Settings load();
     void save() const;

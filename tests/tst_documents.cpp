@@ -3,6 +3,7 @@
 // and what "Anuluj" keeps.
 
 #include "support/documentfixture.h"
+#include "support/keystore.h"
 #include "support/testprogram.h"
 
 #include "app/tgl.h"
@@ -27,6 +28,7 @@
 #include "documents/issuing.h"
 #include "documents/lines.h"
 
+#include "documents/ksef/offlinecertificate.h"
 #include "documents/ksefexport.h"
 #include "printing/kwotaslownie.h"
 #include "printing/money.h"
@@ -284,6 +286,7 @@ QStringList shownTotals(TForm7& editor) {
 class DocumentsTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { keys_ = std::make_unique<PrivateKeyStore>(); }
     void printedFiguresStayWithTheirDocument();
     void registerNumberByScheme_data();
     void registerNumberByScheme();
@@ -310,6 +313,7 @@ private slots:
     void abandonedDraftLeavesNoTrace();
     void issueReprintsAndTheNextInvoice();
     void issuedInvoiceNeverMoves();
+    void anOfflinePrintoutCarriesTheCertificatesCode();
     void seriesNeverShareANumber();
     void failedIssueTakesNoNumber();
     void outdatedRateAsksFirst();
@@ -331,6 +335,10 @@ private slots:
     void summaryPrintsUnderItsTitle();
     void negativeTotalConsumesNothing();
     void summaryFoundInInvoiceModeKeepsItsNumber();
+
+private:
+    // One per process: the client libraries keep their session bus.
+    std::unique_ptr<PrivateKeyStore> keys_;
 };
 
 void DocumentsTest::registerNumberByScheme_data() {
@@ -1312,6 +1320,12 @@ QString codeOnLastPage(TestProgram& test) {
     return QString::fromUtf8(zbarimg.readAllStandardOutput()).trimmed();
 }
 
+// Every QR code on the last page of the printout, as zbarimg reads them.
+QStringList codesOnLastPage(TestProgram& test) {
+    const QString read = codeOnLastPage(test);
+    return read.isEmpty() ? QStringList() : read.split(QLatin1Char('\n'));
+}
+
 QString lastPageText(TestProgram& test) {
     const report::PreparedReport& prepared = test.program().gl().frxReport8.prepared();
     return prepared.pages.last().texts().join(QLatin1Char('|'));
@@ -1963,6 +1977,75 @@ void DocumentsTest::issuedInvoiceNeverMoves() {
     const ksef::Stored again = ksef::exportDocument(db, key, exported.addDays(3));
     QCOMPARE(again.file, original.file);
     QCOMPARE(changes(), before);
+}
+
+// An invoice printed before KSeF has numbered it carries, beside its
+// verification code ("OFFLINE"), the code of the firm's Offline certificate
+// ("CERTYFIKAT"): the documented address, signed so that the certificate
+// verifies it. Without a certificate there is none, and none once KSeF has
+// numbered the invoice.
+void DocumentsTest::anOfflinePrintoutCarriesTheCertificatesCode() {
+    if (!keys_->runsOrEndsTest())
+        return;
+    TestProgram test;
+    Program& program = startToIssue(test);
+    TForm3& data = program.Form3();
+    const QSqlDatabase db = data.ZConnbazavx.db();
+    runStatement(db, QStringLiteral("update dane set nip = '111-111-11-11'"));
+    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
+    addInvoiceWithLine(test, QStringLiteral("Wylewka"),
+                       [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+    closePreview(test);
+    openRegister(test, false);
+    const int document = single(data, "select iden from dok").toInt();
+    const ksef::Stored stored = ksef::exportDocument(db, document, QDateTime::currentDateTimeUtc());
+    const auto reprint = [&] {
+        test.messages.answers << QStringLiteral("Kopia");
+        printFirstInvoice(test);
+        openRegister(test, false);
+        return codesOnLastPage(test);
+    };
+    QCOMPARE(reprint(), QStringList{ksef::verificationUrl(stored)});
+    QVERIFY(!lastPageText(test).contains(QStringLiteral("CERTYFIKAT")));
+
+    QTemporaryDir folder;
+    QProcess make;
+    make.start(QStringLiteral("python3"),
+               {QStringLiteral(VX_SOURCE_DIR "/tests/support/makecert.py"), QStringLiteral("make"),
+                folder.path(), QStringLiteral("ec"), QStringLiteral("offline"),
+                QStringLiteral("1111111111"), QStringLiteral("-1"), QStringLiteral("365")});
+    QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+    const ksef::OfflineCertificate certificate = ksef::importOfflineCertificate(
+        fileContent(folder.filePath(QStringLiteral("cert.pem"))),
+        fileContent(folder.filePath(QStringLiteral("key.pem"))), QString(),
+        QStringLiteral("1111111111"), QDateTime::currentDateTimeUtc());
+    ksef::keepOfflineCertificate(ksef::Settings::load(), certificate);
+
+    const QStringList codes = reprint();
+    QVERIFY(lastPageText(test).contains(QStringLiteral("CERTYFIKAT")));
+    QVERIFY(lastPageText(test).contains(QStringLiteral("OFFLINE")));
+    QCOMPARE(codes.size(), 2);
+    QVERIFY(codes.contains(ksef::verificationUrl(stored)));
+    const QString signedText =
+        QStringLiteral("qr.ksef.mf.gov.pl/certificate/Nip/1111111111/1111111111/%1/%2")
+            .arg(certificate.serial, stored.hash);
+    const QStringList second = codes.filter(QStringLiteral("/certificate/"));
+    QCOMPARE(second.size(), 1);
+    QVERIFY2(second[0].startsWith(QStringLiteral("https://") + signedText + QLatin1Char('/')),
+             qPrintable(second[0]));
+    QProcess verify;
+    verify.start(QStringLiteral("python3"),
+                 {QStringLiteral(VX_SOURCE_DIR "/tests/support/makecert.py"),
+                  QStringLiteral("verify"), folder.filePath(QStringLiteral("cert.pem")), signedText,
+                  second[0].mid(signedText.size() + 9)});
+    QVERIFY(verify.waitForFinished(60000));
+    QCOMPARE(verify.readAllStandardOutput().trimmed(), QByteArray("ok"));
+
+    ksef::setKsefNumber(db, document,
+                        withKsefCheck(QStringLiteral("1111111111-20260203-0A1B2C3D4E5F")));
+    QCOMPARE(reprint().size(), 1);
+    QVERIFY(!lastPageText(test).contains(QStringLiteral("CERTYFIKAT")));
+    ksef::forgetOfflineCertificate(ksef::Settings::load());
 }
 
 QTEST_MAIN(DocumentsTest)

@@ -219,12 +219,17 @@ def payment_lines(total_expression, remaining_expression, top=SUMMARY_PAYMENT, g
 
 
 # An invoice exported to KSeF ends with the verification code of its file,
-# and under it the KSeF number (or "OFFLINE"); the program fills both in, and
-# the band prints only then.
+# and under it the KSeF number (or "OFFLINE"); one handed over before KSeF
+# numbered it also with the code of the firm's Offline certificate, and
+# "CERTYFIKAT" under it. The program fills them in, and the band prints only
+# then.
 def verification_code():
+    small = {"family": "Arial", "size": 7}
     objects = [{"type": "picture", "name": "KodKSeF", "rect": [160, 1, 30, 30], "center": True},
-               text(140, 31, 70, 4, "", name="NumerKSeF", align="center",
-                    font={"family": "Arial", "size": 7})]
+               text(140, 31, 70, 4, "", name="NumerKSeF", align="center", font=small),
+               {"type": "picture", "name": "KodCertyfikatu", "rect": [103, 1, 30, 30],
+                "center": True},
+               text(95, 31, 45, 4, "", name="OpisCertyfikatu", align="center", font=small)]
     b = band("reportSummary", 36, objects, name="Weryfikacja")
     b["onlyWithPicture"] = True
     b["objects"] = b.pop("objects")  # keep "objects" last in the file

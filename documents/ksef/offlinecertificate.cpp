@@ -1,8 +1,11 @@
 #include "offlinecertificate.h"
 
 #include "data/dberror.h"
+#include "data/secrets.h"
 #include "documents/einvoice.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
@@ -299,6 +302,40 @@ QString certificateVerificationUrl(const QString& qrHost, const QString& context
     const Key key = readKey(certificate.privateKeyPem, QString());
     return QStringLiteral("https://%1/%2")
         .arg(signed_, base64Url(sign(key.get(), signed_.toUtf8())));
+}
+
+namespace {
+
+const QString kCertificateSecret = QStringLiteral("certyfikat-ksef-offline");
+
+} // namespace
+
+void keepOfflineCertificate(const Settings& settings, const OfflineCertificate& certificate) {
+    const QJsonObject kept{
+        {QStringLiteral("certyfikat"), QString::fromLatin1(certificate.certificateDer.toBase64())},
+        {QStringLiteral("klucz"), QString::fromLatin1(certificate.privateKeyPem)}};
+    secrets::write(settings.keyStoreName(kCertificateSecret),
+                   QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+}
+
+std::optional<OfflineCertificate> offlineCertificateOf(const Settings& settings) {
+    const std::optional<QString> kept = secrets::read(settings.keyStoreName(kCertificateSecret));
+    if (!kept || kept->isEmpty())
+        return std::nullopt;
+    const QJsonObject read = QJsonDocument::fromJson(kept->toUtf8()).object();
+    try {
+        return keptOfflineCertificate(
+            QByteArray::fromBase64(read.value(QStringLiteral("certyfikat")).toString().toLatin1()),
+            read.value(QStringLiteral("klucz")).toString().toLatin1());
+    } catch (const DbError&) {
+        throw DbError(QStringLiteral("Certyfikat KSeF zapisany w magazynie haseł systemu jest "
+                                     "uszkodzony: zaimportuj go ponownie w Opcjach, na stronie "
+                                     "„KSeF”."));
+    }
+}
+
+void forgetOfflineCertificate(const Settings& settings) {
+    secrets::remove(settings.keyStoreName(kCertificateSecret));
 }
 
 qint64 daysLeft(const OfflineCertificate& certificate, const QDateTime& now) {

@@ -4,6 +4,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include "settings/ksefsettings.h"
+
+#include <optional>
+
 // The firm's KSeF certificate of type Offline, which proves the issuer of an
 // invoice handed to the buyer before KSeF has numbered it: its key signs
 // the address of the invoice's second QR code ("KOD II", captioned
@@ -45,6 +49,13 @@ OfflineCertificate keptOfflineCertificate(const QByteArray& certificateDer,
 QString certificateVerificationUrl(const QString& qrHost, const QString& contextNip,
                                    const QString& sellerNip, const OfflineCertificate& certificate,
                                    const QByteArray& invoiceFile);
+
+// The certificate kept for the KSeF of `settings` (certificate and key
+// together, in the system's key store: the key is a secret); none when none
+// was imported.
+void keepOfflineCertificate(const Settings& settings, const OfflineCertificate& certificate);
+std::optional<OfflineCertificate> offlineCertificateOf(const Settings& settings);
+void forgetOfflineCertificate(const Settings& settings);
 
 // The days left until the certificate expires at `now` (negative once it has).
 qint64 daysLeft(const OfflineCertificate& certificate, const QDateTime& now);
