@@ -12,6 +12,7 @@
 #include "data/safefile.h"
 #include "data/secrets.h"
 #include "data/tform3.h"
+#include "documents/ksef/offlinecertificate.h"
 #include "documents/payment.h"
 #include "settings/backupsettings.h"
 #include "settings/databaselocation.h"
@@ -77,6 +78,8 @@ TOpcje::TOpcje(QWidget* parent) : VxDialog(parent), ui_(std::make_unique<Ui::TOp
     onEvent(ui_->PageControl1, &QTabWidget::currentChanged, this, &TOpcje::PageControl1Change);
     onEvent(ui_->AdvGlowButton13, &QPushButton::clicked, this, &TOpcje::AdvGlowButton13Click);
     onEvent(ui_->AdvGlowButton14, &QPushButton::clicked, this, &TOpcje::AdvGlowButton14Click);
+    onEvent(ui_->AdvGlowButton15, &QPushButton::clicked, this, &TOpcje::importCertificate);
+    onEvent(ui_->AdvGlowButton16, &QPushButton::clicked, this, &TOpcje::removeCertificate);
     ui_->paymentForm->addItems(payment::forms());
     onEvent(ui_->paymentForm, &QComboBox::activated, this, &TOpcje::paymentDefaultsChanged);
     onEvent(ui_->paymentDays, &QSpinBox::valueChanged, this, &TOpcje::paymentDefaultsChanged);
@@ -360,6 +363,73 @@ void TOpcje::showTokenState() {
                                       "program nie wyśle tam faktur.")
                            .arg(destination));
     ui_->AdvGlowButton14->setEnabled(stored);
+    showCertificateState();
+}
+
+// Which Offline certificate signs KOD II for the KSeF chosen, until when;
+// or what offline printouts lack without one.
+void TOpcje::showCertificateState() {
+    std::optional<ksef::OfflineCertificate> certificate;
+    try {
+        certificate = ksef::offlineCertificateOf(ksef::Settings::load());
+    } catch (const DbError& error) {
+        showState(ui_->Label33, error.message());
+        ui_->AdvGlowButton16->setEnabled(true);
+        return;
+    }
+    ui_->AdvGlowButton16->setEnabled(certificate.has_value());
+    if (!certificate) {
+        showState(ui_->Label33,
+                  QStringLiteral("Nie zaimportowano certyfikatu KSeF typu Offline: faktury "
+                                 "wydrukowane, zanim KSeF nada im numer, nie będą miały kodu QR "
+                                 "„CERTYFIKAT” (KOD II)."));
+        return;
+    }
+    const qint64 left = ksef::daysLeft(*certificate, Environment::current().clock->now());
+    QString text =
+        QStringLiteral("Certyfikat KSeF Offline nr %1 (%2), ważny do %3.")
+            .arg(certificate->serial, certificate->subject,
+                 certificate->validTo.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")));
+    if (left < 0)
+        text += QStringLiteral(" Certyfikat wygasł: zamów nowy i zaimportuj go.");
+    else if (left <= 30)
+        text += QStringLiteral(" Wygasa za %1 dni: zamów nowy w KSeF.").arg(left);
+    showState(ui_->Label33, text);
+}
+
+// "Importuj certyfikat Offline…": the certificate, then its key (none for a
+// PKCS#12 file), with the password typed above; checked against the firm's
+// NIP before it is kept.
+void TOpcje::importCertificate() {
+    FileDialogs& files = *Environment::current().files;
+    const QString certificate =
+        files.openFile(this, QStringLiteral("Certyfikat KSeF typu Offline"),
+                       QStringLiteral("Certyfikaty (*.pem *.crt *.cer *.der *.p12 *.pfx)"));
+    if (certificate.isEmpty())
+        return;
+    const bool bundle = certificate.endsWith(QLatin1String(".p12"), Qt::CaseInsensitive) ||
+                        certificate.endsWith(QLatin1String(".pfx"), Qt::CaseInsensitive);
+    QString key;
+    if (!bundle) {
+        key = files.openFile(this, QStringLiteral("Klucz prywatny certyfikatu KSeF"),
+                             QStringLiteral("Klucze prywatne (*.pem *.key *.der)"));
+        if (key.isEmpty())
+            return;
+    }
+    const QString password = ui_->Edit8->text();
+    ui_->Edit8->clear();
+    Form3->tdane.first();
+    const ksef::OfflineCertificate imported = ksef::importOfflineCertificateFiles(
+        certificate, key, password, Form3->tdane.text(QStringLiteral("NIP")),
+        Environment::current().clock->now());
+    ksef::keepOfflineCertificate(ksef::Settings::load(), imported);
+    showCertificateState();
+}
+
+// "Usuń certyfikat": offline printouts go without KOD II until another is imported.
+void TOpcje::removeCertificate() {
+    ksef::forgetOfflineCertificate(ksef::Settings::load());
+    showCertificateState();
 }
 
 void TOpcje::PageControl1Change() {

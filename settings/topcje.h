@@ -69,6 +69,9 @@ private:
     QString passwordToUse() const;
     void showKsef();
     void showTokenState();
+    void showCertificateState();
+    void importCertificate();
+    void removeCertificate();
 
     std::unique_ptr<Ui::TOpcje> ui_;
     TForm3* Form3 = nullptr;

@@ -146,6 +146,7 @@ private slots:
     void aDamagedOrHostileUpoConfirmsNothing();
     void anOfflineCertificateIsTakenOnlyAsTheFirmsOwn_data();
     void anOfflineCertificateIsTakenOnlyAsTheFirmsOwn();
+    void optionsImportAndRemoveTheOfflineCertificate();
     void aCorrectionGoesAfterItsInvoiceHasItsNumber();
     void offlineDeadlineIsTheNextWorkingDay_data();
     void offlineDeadlineIsTheNextWorkingDay();
@@ -1237,6 +1238,80 @@ void TestKsef::anOfflineCertificateIsTakenOnlyAsTheFirmsOwn() {
     QVERIFY(signatureHolds(folder.filePath(QStringLiteral("cert.pem")), signedText, signature));
     QVERIFY(
         !signatureHolds(folder.filePath(QStringLiteral("inny/cert.pem")), signedText, signature));
+}
+
+// "Opcje" → "KSeF": the firm's Offline certificate imported from its files
+// (the key to the key store), its number and validity shown; another
+// firm's refused in the error dialog, naming the NIP, the kept one staying;
+// removed on request. No file of the program's folder holds the key.
+void TestKsef::optionsImportAndRemoveTheOfflineCertificate() {
+    if (!keys_->runsOrEndsTest())
+        return;
+    QTemporaryDir ours;
+    makeCertificate(ours.path(), QStringLiteral("ec"), QStringLiteral("offline"),
+                    QStringLiteral("1111111111"), -1, 365);
+    QTemporaryDir theirs;
+    makeCertificate(theirs.path(), QStringLiteral("rsa"), QStringLiteral("offline"),
+                    QStringLiteral("5260250274"), -1, 365);
+    TestProgram test;
+    test.clock.fixed = QDateTime::currentDateTime();
+    Program& program = test.start();
+    runStatement(program.Form3().ZConnbazavx.db(),
+                 QStringLiteral("update dane set nip = '111-111-11-11'"));
+    program.Form3().tdane.close();
+    program.Form3().tdane.open();
+    ksef::forgetOfflineCertificate(ksef::Settings::load());
+    test.files.files << ours.filePath(QStringLiteral("cert.pem"))
+                     << ours.filePath(QStringLiteral("key-haslo.pem"))
+                     << theirs.filePath(QStringLiteral("bundle.p12"));
+    QStringList said;
+    test.modal.then([&](QDialog&) {
+        Ui::TOpcje* ui = program.Opcje().ui();
+        ui->PageControl1->setCurrentWidget(ui->TabSheet7);
+        said << ui->Label33->text();
+        ui->Edit8->setText(QStringLiteral("haslo"));
+        ui->AdvGlowButton15->click();
+        said << ui->Label33->text() << ui->Edit8->text();
+        ui->Edit8->setText(QStringLiteral("haslo"));
+        ui->AdvGlowButton15->click();
+        said << ui->Label33->text();
+    });
+    program.gl().ui()->AdvGlowButton5->click();
+    QTest::qWait(100);
+
+    QVERIFY2(said[0].startsWith(QStringLiteral("Nie zaimportowano certyfikatu")),
+             qPrintable(said[0]));
+    const std::optional<ksef::OfflineCertificate> kept =
+        ksef::offlineCertificateOf(ksef::Settings::load());
+    QVERIFY(kept);
+    QVERIFY2(said[1].contains(kept->serial) && said[1].contains(QStringLiteral("ważny do")),
+             qPrintable(said[1]));
+    QVERIFY(said[2].isEmpty()); // the password is not kept in the field
+    QCOMPARE(said[3], said[1]);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(test.messages.shown[0].text.contains(QStringLiteral("5260250274")),
+             qPrintable(test.messages.shown[0].text));
+    QCOMPARE(test.files.fileTitles.size(), 3);
+
+    test.end();
+    const QByteArray key = fileContent(ours.filePath(QStringLiteral("key.pem")));
+    const QByteArray keyLine = key.split('\n').value(1);
+    QDirIterator files(test.folder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QVERIFY2(!fileContent(path).contains(keyLine), qPrintable(path));
+    }
+    test.start();
+    test.modal.then([&](QDialog&) {
+        Ui::TOpcje* ui = test.program().Opcje().ui();
+        ui->PageControl1->setCurrentWidget(ui->TabSheet7);
+        ui->AdvGlowButton16->click();
+        said << ui->Label33->text();
+    });
+    test.program().gl().ui()->AdvGlowButton5->click();
+    QTest::qWait(100);
+    QVERIFY(said.last().startsWith(QStringLiteral("Nie zaimportowano certyfikatu")));
+    QVERIFY(!ksef::offlineCertificateOf(ksef::Settings::load()));
 }
 
 QTEST_MAIN(TestKsef)

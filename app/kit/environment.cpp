@@ -136,6 +136,13 @@ QString DesktopFileDialogs::savePdf(QWidget* parent, const QString& name) {
     return chosen;
 }
 
+QString DesktopFileDialogs::openFile(QWidget* parent, const QString& title, const QString& filter) {
+    if (Environment::current().ending)
+        return QString();
+    return QFileDialog::getOpenFileName(parent, title, QDir::homePath(), filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}
+
 // Qt's own dialog, for the preview beside the list of files.
 QString DesktopFileDialogs::openPicture(QWidget* parent) {
     if (Environment::current().ending)

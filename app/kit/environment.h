@@ -55,6 +55,9 @@ public:
     // A backup file chosen to restore from, the dialog opening in `folder`;
     // empty when the dialog is cancelled.
     virtual QString openBackup(QWidget* parent, const QString& folder) = 0;
+    // A file to read, of the kinds `filter` names ("Certyfikaty (*.pem)");
+    // empty when the dialog is cancelled.
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& filter) = 0;
 };
 
 class Clock {
@@ -104,6 +107,7 @@ public:
     QString chooseFolder(QWidget* parent, const QString& title) override;
     QString savePdf(QWidget* parent, const QString& name) override;
     QString openBackup(QWidget* parent, const QString& folder) override;
+    QString openFile(QWidget* parent, const QString& title, const QString& filter) override;
 };
 
 class SystemClock : public Clock {

@@ -4,6 +4,8 @@
 #include "data/secrets.h"
 #include "documents/einvoice.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -144,7 +146,13 @@ QString nipOf(X509* certificate) {
     return {};
 }
 
+// Whom the certificate names, as the user knows them: the organisation, or
+// the person; the whole name only when it has neither.
 QString subjectOf(X509* certificate) {
+    X509_NAME* subject = X509_get_subject_name(certificate);
+    for (const int nid : {NID_organizationName, NID_commonName})
+        if (const QString name = entryOf(subject, nid).trimmed(); !name.isEmpty())
+            return name;
     Memory out(BIO_new(BIO_s_mem()));
     X509_NAME_print_ex(out.get(), X509_get_subject_name(certificate), 0,
                        XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
@@ -283,6 +291,29 @@ OfflineCertificate importOfflineCertificate(const QByteArray& certificate, const
                    .arg(offline.validTo.toLocalTime().toString(format)));
     ERR_clear_error();
     return offline;
+}
+
+namespace {
+
+QByteArray certificateFileContent(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        refuse(QStringLiteral("nie można odczytać pliku %1: %2")
+                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (file.size() > kLargestFile)
+        refuse(QStringLiteral("plik %1 jest zbyt duży, by był certyfikatem albo kluczem.")
+                   .arg(QDir::toNativeSeparators(path)));
+    return file.readAll();
+}
+
+} // namespace
+
+OfflineCertificate importOfflineCertificateFiles(const QString& certificateFile,
+                                                 const QString& keyFile, const QString& password,
+                                                 const QString& firmNip, const QDateTime& now) {
+    return importOfflineCertificate(
+        certificateFileContent(certificateFile),
+        keyFile.isEmpty() ? QByteArray() : certificateFileContent(keyFile), password, firmNip, now);
 }
 
 OfflineCertificate keptOfflineCertificate(const QByteArray& certificateDer,

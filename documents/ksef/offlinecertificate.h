@@ -20,7 +20,7 @@ struct OfflineCertificate {
     // key store only, never a file, a log, a message or the database.
     QByteArray privateKeyPem;
     QString serial;  // as KSeF writes it: hexadecimal, upper case, whole bytes
-    QString subject; // one line, for the user
+    QString subject; // whom it names, for the user
     QString nip;     // whose certificate it is
     QDateTime validFrom;
     QDateTime validTo;
@@ -36,6 +36,13 @@ struct OfflineCertificate {
 OfflineCertificate importOfflineCertificate(const QByteArray& certificate, const QByteArray& key,
                                             const QString& password, const QString& firmNip,
                                             const QDateTime& now);
+
+// The same from files chosen by the user (`keyFile` empty: a PKCS#12 file);
+// a file that cannot be read, or is far too large to be a certificate, is
+// named.
+OfflineCertificate importOfflineCertificateFiles(const QString& certificateFile,
+                                                 const QString& keyFile, const QString& password,
+                                                 const QString& firmNip, const QDateTime& now);
 
 // Reads back a certificate kept by the program (DER) with its key (PEM).
 OfflineCertificate keptOfflineCertificate(const QByteArray& certificateDer,

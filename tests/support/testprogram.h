@@ -66,6 +66,12 @@ public:
     QString openBackup(QWidget*, const QString&) override {
         return backups.isEmpty() ? QString() : backups.takeFirst();
     }
+    QString openFile(QWidget*, const QString& title, const QString&) override {
+        fileTitles << title;
+        return files.isEmpty() ? QString() : files.takeFirst();
+    }
+    QStringList files; // answers of the dialogs opening a file to read
+    QStringList fileTitles;
     QStringList answers;
     QStringList backups; // answers of the restore dialog
     QStringList folders;
