@@ -1,6 +1,7 @@
 #include "crypto.h"
 
 #include "data/dberror.h"
+#include "documents/ksef/opensslowned.h"
 
 #include <QCryptographicHash>
 #include <QStringList>
@@ -17,13 +18,10 @@ namespace ksef::crypto {
 
 namespace {
 
-template <typename T, void (*Free)(T*)> struct Freer {
-    void operator()(T* p) const { Free(p); }
-};
-using Certificate = std::unique_ptr<X509, Freer<X509, X509_free>>;
-using Key = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
-using KeyContext = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, Freer<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
+using openssl::Certificate;
+using openssl::CipherContext;
+using openssl::Key;
+using openssl::KeyContext;
 
 // OpenSSL's own words for what went wrong, taken off its error queue, so
 // that the next failure does not repeat them.

@@ -3,6 +3,7 @@
 #include "data/dberror.h"
 #include "data/secrets.h"
 #include "documents/einvoice.h"
+#include "documents/ksef/opensslowned.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,16 +32,13 @@ namespace ksef {
 
 namespace {
 
-template <typename T, void (*Free)(T*)> struct Freer {
-    void operator()(T* p) const { Free(p); }
-};
-using Certificate = std::unique_ptr<X509, Freer<X509, X509_free>>;
-using Key = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
-using Memory = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
-using Bundle = std::unique_ptr<PKCS12, Freer<PKCS12, PKCS12_free>>;
-using DigestContext = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using Number = std::unique_ptr<BIGNUM, Freer<BIGNUM, BN_free>>;
-using EcSignature = std::unique_ptr<ECDSA_SIG, Freer<ECDSA_SIG, ECDSA_SIG_free>>;
+using openssl::Bundle;
+using openssl::Certificate;
+using openssl::DigestContext;
+using openssl::EcSignature;
+using openssl::Key;
+using openssl::Memory;
+using openssl::Number;
 
 // A certificate or key file is a few kilobytes; anything far larger is not one.
 constexpr qsizetype kLargestFile = 1 << 20;
