@@ -8,6 +8,7 @@
 #include "documents/correction.h"
 #include "documents/issuing.h"
 #include "documents/ksef/backgroundsending.h"
+#include "documents/ksef/offlinecertificate.h"
 #include "documents/ksefactions.h"
 #include "documents/tform6.h"
 #include "helpwindow.h"
@@ -192,6 +193,32 @@ void Tgl::showUpgradeNotes() {
     }
 }
 
+// While invoices issued offline wait for KSeF, what the firm's Offline
+// certificate means for their printouts: that they lack KOD II, or that it
+// expires within 30 days; empty when all is well, or none waits ("Opcje"
+// says the rest, and the key store is asked only when it matters).
+QString Tgl::offlineCertificateNotice(bool offlineInvoices) const {
+    if (!offlineInvoices)
+        return {};
+    std::optional<ksef::OfflineCertificate> certificate;
+    try {
+        certificate = ksef::offlineCertificateOf(ksef::Settings::load());
+    } catch (const DbError& error) {
+        return error.message();
+    }
+    if (!certificate)
+        return QStringLiteral("Wydruki faktur wystawionych offline nie mają kodu QR "
+                              "„CERTYFIKAT” (KOD II): zaimportuj certyfikat KSeF typu Offline "
+                              "(„Opcje” → „KSeF”).");
+    const qint64 left = ksef::daysLeft(*certificate, Environment::current().clock->now());
+    if (left > 30)
+        return {};
+    return left < 0
+               ? QStringLiteral("Certyfikat KSeF Offline wygasł: zamów nowy i zaimportuj go "
+                                "(„Opcje” → „KSeF”).")
+               : QStringLiteral("Certyfikat KSeF Offline wygasa za %1 dni: zamów nowy.").arg(left);
+}
+
 // Invoices issued offline go to KSeF by themselves at the start, on a
 // thread of their own, when the firm's token is stored; the main window
 // then says how it went, and what still waits.
@@ -199,8 +226,11 @@ void Tgl::sendOfflineInvoices() {
     if (!Form3->ZConnbazavx.isOpen())
         return;
     const ksef::OfflineAwaiting awaiting = ksef::offlineAwaiting(Form3->ZConnbazavx.db());
-    if (awaiting.documents.isEmpty())
+    certificateNotice_ = offlineCertificateNotice(!awaiting.documents.isEmpty());
+    if (awaiting.documents.isEmpty()) {
+        showFirstStep();
         return;
+    }
     ksefNotice_ = QStringLiteral("Faktury wystawione offline czekają na wysyłkę do KSeF (%1, "
                                  "najbliższy termin %2): „Faktury” → „Wyślij zaległe”.")
                       .arg(awaiting.documents.size())
@@ -353,9 +383,10 @@ void Tgl::showFirstStep() {
                                              "(„Opcje” → „Kopia zapasowa”)."));
         shown = true;
     }
-    if (!ksefNotice_.isEmpty()) {
-        showState(ui_->Label1,
-                  shown ? ui_->Label1->text() + QLatin1Char('\n') + ksefNotice_ : ksefNotice_);
+    for (const QString& notice : {ksefNotice_, certificateNotice_}) {
+        if (notice.isEmpty())
+            continue;
+        showState(ui_->Label1, shown ? ui_->Label1->text() + QLatin1Char('\n') + notice : notice);
         shown = true;
     }
     ui_->Label1->setVisible(shown);

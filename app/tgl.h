@@ -83,6 +83,7 @@ private:
     void showRegister(const QString& caption, const QString& add, const QString& edit,
                       const QString& remove, bool issueShown, const QString& condition);
     void sendOfflineInvoices();
+    QString offlineCertificateNotice(bool offlineInvoices) const;
     void showOfflineSent(const ksef::SendReport& report);
 
     std::unique_ptr<Ui::Tgl> ui_;
@@ -103,4 +104,5 @@ private:
     // Invoices issued offline, sent by themselves once the program starts.
     std::unique_ptr<ksef::BackgroundSending> offlineSending_;
     QString ksefNotice_;
+    QString certificateNotice_; // what offline printouts lack, or will soon
 };

@@ -381,6 +381,9 @@ void TestKsef::invoicesIssuedOfflineGoAtTheNextStart() {
     QCOMPARE(server.accepted(), 2);
     QVERIFY2(notice->isVisible(), qPrintable(notice->text()));
     QVERIFY2(notice->text().contains(QStringLiteral("offline: 2.")), qPrintable(notice->text()));
+    // No Offline certificate was imported: the window says what the
+    // printouts of those invoices lack.
+    QVERIFY2(notice->text().contains(QStringLiteral("(KOD II)")), qPrintable(notice->text()));
     for (const QJsonValue& invoice : server.invoices())
         QVERIFY(invoice.toObject().value(QStringLiteral("offline")).toBool());
     const QSqlDatabase reopened = test.program().Form3().ZConnbazavx.db();
