@@ -733,10 +733,11 @@ Header headerOf(const QByteArray& xml) {
     return header;
 }
 
-QString verificationUrl(const QByteArray& xml) {
+QString verificationUrl(const QByteArray& xml, const QString& qrHost) {
     const Header header = headerOf(xml);
-    return QStringLiteral("https://qr.ksef.mf.gov.pl/invoice/%1/%2/%3")
-        .arg(header.sellerNip, header.issued.toString(QStringLiteral("dd-MM-yyyy")), fileHash(xml));
+    return QStringLiteral("https://%1/invoice/%2/%3/%4")
+        .arg(qrHost, header.sellerNip, header.issued.toString(QStringLiteral("dd-MM-yyyy")),
+             fileHash(xml));
 }
 
 } // namespace einvoice

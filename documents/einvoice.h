@@ -128,8 +128,10 @@ struct Header {
 };
 Header headerOf(const QByteArray& xml);
 
-// The verification code's address: the seller's NIP and the issue date as
-// the file states them (the date as DD-MM-YYYY), and the file's hash.
-QString verificationUrl(const QByteArray& xml);
+// The verification code's address on `qrHost` (production's by default):
+// the seller's NIP and the issue date as the file states them (the date as
+// DD-MM-YYYY), and the file's hash.
+QString verificationUrl(const QByteArray& xml,
+                        const QString& qrHost = QStringLiteral("qr.ksef.mf.gov.pl"));
 
 } // namespace einvoice

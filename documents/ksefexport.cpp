@@ -9,6 +9,7 @@
 #include "documents/ksef/sendstate.h"
 #include "documents/numbering.h"
 #include "documents/parties.h"
+#include "settings/ksefsettings.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -375,7 +376,7 @@ void setKsefNumber(const QSqlDatabase& db, int documentKey, const QString& typed
 }
 
 QString verificationUrl(const Stored& stored) {
-    return einvoice::verificationUrl(stored.file);
+    return einvoice::verificationUrl(stored.file, Settings::load().qrHost());
 }
 
 QString codeLabel(const Stored& stored) {

@@ -59,8 +59,8 @@ void setKsefNumber(const QSqlDatabase& db, int documentKey, const QString& numbe
 QVariant instantToStore(const QDateTime& instant);
 QDateTime storedInstant(const QVariant& stored);
 
-// The verification code's address (from the stored file itself) and the
-// text printed under the code.
+// The verification code's address (from the stored file itself, to the QR
+// host of the KSeF environment set) and the text printed under the code.
 QString verificationUrl(const Stored& stored);
 QString codeLabel(const Stored& stored);
 

@@ -10,6 +10,7 @@
 #include "documents/ksefexport.h"
 #include "documents/parties.h"
 #include "printing/money.h"
+#include "settings/ksefsettings.h"
 #include "support/hostilexml.h"
 
 #include "data/dberror.h"
@@ -516,6 +517,12 @@ void EInvoiceTest::hashAndAddressAgreeWithIndependentComputation() {
     QCOMPARE(stored.hash, base64url);
     QCOMPARE(ksef::verificationUrl(stored),
              "https://qr.ksef.mf.gov.pl/invoice/1111111111/16-03-2026/" + base64url);
+    // An invoice of KSeF's test environment leads to that environment's page.
+    ksef::Settings testing;
+    testing.environment = ksef::Environment::Test;
+    testing.save();
+    QCOMPARE(ksef::verificationUrl(stored),
+             "https://qr-test.ksef.mf.gov.pl/invoice/1111111111/16-03-2026/" + base64url);
 }
 
 void EInvoiceTest::nipCheckDigit_data() {
