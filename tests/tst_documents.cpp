@@ -256,6 +256,18 @@ Program& startToIssue(TestProgram& test) {
     return program;
 }
 
+// One invoice of 1 × "Wylewka" at 2,50 zł issued through the editor, the
+// register open again; its key.
+int issueOneInvoice(TestProgram& test) {
+    TForm3& data = test.program().Form3();
+    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
+    addInvoiceWithLine(test, QStringLiteral("Wylewka"),
+                       [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+    closePreview(test);
+    openRegister(test, false);
+    return single(data, "select iden from dok").toInt();
+}
+
 QString issuedNumbers(TForm3& data) {
     return single(data, "select list(nr, ',') from (select nr from dok where wystawiony = 1 "
                         "order by iden)")
@@ -1941,12 +1953,7 @@ void DocumentsTest::issuedInvoiceNeverMoves() {
     TForm3& data = program.Form3();
     const QSqlDatabase db = data.ZConnbazavx.db();
     runStatement(db, QStringLiteral("update kontrachent set ulica = 'ul. Stara 3'"));
-    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
-    addInvoiceWithLine(test, QStringLiteral("Wylewka"),
-                       [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
-    closePreview(test);
-    openRegister(test, false);
-    const int key = single(data, "select iden from dok").toInt();
+    const int key = issueOneInvoice(test);
     const QDateTime exported(QDate(2026, 3, 14), QTime(10, 0), Qt::UTC);
     const ksef::Stored original = ksef::exportDocument(db, key, exported);
     const QString issuedPage = firstPageText(test);
@@ -1992,12 +1999,7 @@ void DocumentsTest::anOfflinePrintoutCarriesTheCertificatesCode() {
     TForm3& data = program.Form3();
     const QSqlDatabase db = data.ZConnbazavx.db();
     runStatement(db, QStringLiteral("update dane set nip = '111-111-11-11'"));
-    addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
-    addInvoiceWithLine(test, QStringLiteral("Wylewka"),
-                       [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
-    closePreview(test);
-    openRegister(test, false);
-    const int document = single(data, "select iden from dok").toInt();
+    const int document = issueOneInvoice(test);
     const ksef::Stored stored = ksef::exportDocument(db, document, QDateTime::currentDateTimeUtc());
     const auto reprint = [&] {
         test.messages.answers << QStringLiteral("Kopia");
