@@ -54,8 +54,11 @@ std::optional<QString> XmlSchema::validate(const QByteArray& xml) {
     const std::lock_guard lock(mutex_);
     if (!schema_)
         return QStringLiteral("Nie można wczytać schematu %1: %2").arg(name_, loadError_);
-    xmlDocPtr document = xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "plik.xml",
-                                       "UTF-8", XML_PARSE_NONET);
+    // A file that is no XML is refused in the program's words; the parser's
+    // own goes nowhere (it would print on the standard error).
+    xmlDocPtr document =
+        xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), "plik.xml", "UTF-8",
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!document)
         return QStringLiteral("Plik nie jest poprawnym XML.");
     QString first;
