@@ -210,13 +210,7 @@ QString Tgl::offlineCertificateNotice(bool offlineInvoices) const {
         return QStringLiteral("Wydruki faktur wystawionych offline nie mają kodu QR "
                               "„CERTYFIKAT” (KOD II): zaimportuj certyfikat KSeF typu Offline "
                               "(„Opcje” → „KSeF”).");
-    const qint64 left = ksef::daysLeft(*certificate, Environment::current().clock->now());
-    if (left > 30)
-        return {};
-    return left < 0
-               ? QStringLiteral("Certyfikat KSeF Offline wygasł: zamów nowy i zaimportuj go "
-                                "(„Opcje” → „KSeF”).")
-               : QStringLiteral("Certyfikat KSeF Offline wygasa za %1 dni: zamów nowy.").arg(left);
+    return ksef::expiryWarning(*certificate, Environment::current().clock->now());
 }
 
 // Invoices issued offline go to KSeF by themselves at the start, on a

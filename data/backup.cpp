@@ -211,32 +211,9 @@ public:
 
     // Copies the current piece of `size` bytes into `to`, checking the
     // hash that follows it.
-    void copyPiece(qint64 size, QIODevice& to) {
-        QCryptographicHash own(QCryptographicHash::Sha256);
-        qint64 done = 0;
-        while (done < size) {
-            const QByteArray chunk = take(std::min(kChunk, size - done), false);
-            own.addData(chunk);
-            if (to.write(chunk) != chunk.size())
-                throw DbError(QStringLiteral("Nie można zapisać pliku przy przywracaniu kopii: %1")
-                                  .arg(to.errorString()));
-            done += chunk.size();
-        }
-        if (take(kHashSize) != own.result())
-            refuse(QStringLiteral("część jest uszkodzona"));
-    }
-
+    void copyPiece(qint64 size, QIODevice& to) { readPiece(size, &to); }
     // Reads past the current piece, checking the hash that follows it.
-    void skipPiece(qint64 size) {
-        QCryptographicHash own(QCryptographicHash::Sha256);
-        for (qint64 done = 0; done < size;) {
-            const QByteArray chunk = take(std::min(kChunk, size - done), false);
-            own.addData(chunk);
-            done += chunk.size();
-        }
-        if (take(kHashSize) != own.result())
-            refuse(QStringLiteral("część jest uszkodzona"));
-    }
+    void skipPiece(qint64 size) { readPiece(size, nullptr); }
 
     [[noreturn]] void refuse(const QString& why) const {
         throw DbError(QStringLiteral("Plik %1 nie jest poprawną kopią zapasową (%2). Niczego nie "
@@ -246,6 +223,20 @@ public:
 
 private:
     qint64 left() const { return file_.size() - file_.pos(); }
+
+    void readPiece(qint64 size, QIODevice* to) {
+        QCryptographicHash own(QCryptographicHash::Sha256);
+        for (qint64 done = 0; done < size;) {
+            const QByteArray chunk = take(std::min(kChunk, size - done), false);
+            own.addData(chunk);
+            if (to && to->write(chunk) != chunk.size())
+                throw DbError(QStringLiteral("Nie można zapisać pliku przy przywracaniu kopii: %1")
+                                  .arg(to->errorString()));
+            done += chunk.size();
+        }
+        if (take(kHashSize) != own.result())
+            refuse(QStringLiteral("część jest uszkodzona"));
+    }
 
     // `whole`: the bytes count in the hash of the whole file (all but a
     // piece's bytes, which its own hash covers).
@@ -280,10 +271,12 @@ std::optional<quint64> sequenceOf(const QString& backupFile) {
     }
 }
 
-// In the order they were made, as their sequence says: a clock set back
-// makes no newer backup look older. Files that are no backups of ours come
-// first, to go first.
-QStringList backupsIn(const QString& folder) {
+namespace {
+
+// The backups of `folder` with their sequences, in the order they were
+// made, as the sequence says: a clock set back makes no newer backup look
+// older. Files that are no backups of ours come first, to go first.
+std::vector<std::pair<quint64, QString>> sequencedBackups(const QString& folder) {
     const QDir dir(folder);
     std::vector<std::pair<quint64, QString>> found;
     for (const QString& name :
@@ -291,8 +284,14 @@ QStringList backupsIn(const QString& folder) {
         found.emplace_back(sequenceOf(dir.filePath(name)).value_or(0), name);
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    return found;
+}
+
+} // namespace
+
+QStringList backupsIn(const QString& folder) {
     QStringList names;
-    for (const auto& each : found)
+    for (const auto& each : sequencedBackups(folder))
         names << each.second;
     return names;
 }
@@ -326,12 +325,8 @@ void keepNewest(const QString& folder, int keep, const QString& justWritten,
 }
 
 quint64 nextSequence(const QString& folder) {
-    quint64 last = 0;
-    const QDir dir(folder);
-    for (const QString& name :
-         dir.entryList({QStringLiteral("kopia-*") + kExtension}, QDir::Files, QDir::Name))
-        last = std::max(last, sequenceOf(dir.filePath(name)).value_or(0));
-    return last + 1;
+    const auto backups = sequencedBackups(folder);
+    return backups.empty() ? 1 : backups.back().first + 1;
 }
 
 } // namespace

@@ -686,12 +686,13 @@ Dataset::PendingWrite Dataset::prepareRemove() {
     if (state_ == State::Edit)
         cancel();
     const QString table = requireWriteTable();
-    const QString key = fields_.fieldName(ownKeyColumn());
+    const int keyColumn = ownKeyColumn();
+    const QString key = fields_.fieldName(keyColumn);
     PendingWrite write;
     write.params << ownKeyAsRead();
     QString unchanged;
     for (int i = 0; i < fields_.count(); ++i)
-        if (i != ownKeyColumn() && !blobColumns().contains(fields_.fieldName(i).toUpper()))
+        if (i != keyColumn && !blobColumns().contains(fields_.fieldName(i).toUpper()))
             unchanged += unchangedCondition(i, rows_[current_].values[i], write.params);
     write.statement =
         QStringLiteral("delete from %1 where %2 = ?%3 returning %2").arg(table, key, unchanged);

@@ -57,25 +57,26 @@ void TableRows::missingField(const QString& field) const {
 }
 
 RowOver::RowOver(Dataset& dataset, const QStringList& fields, const QVariantList& values)
-    : under_(dataset), fields_(fields), values_(values) {}
+    : under_(dataset), given_(dataset.displayName(), fields, {values}), givenCount_(fields.size()) {
+}
 
 // The given fields first, then the dataset's, after them.
 int RowOver::fieldIndex(const QString& field) const {
-    for (int i = 0; i < fields_.size(); ++i)
-        if (fields_[i].compare(field, Qt::CaseInsensitive) == 0)
-            return i;
+    const int given = given_.fieldIndex(field);
+    if (given >= 0)
+        return given;
     const int under = under_.fieldIndex(field);
-    return under < 0 ? -1 : static_cast<int>(fields_.size()) + under;
+    return under < 0 ? -1 : static_cast<int>(givenCount_) + under;
 }
 
 QVariant RowOver::valueAt(int row, int column) const {
-    if (row != 0 || column < 0 || fields_.isEmpty())
+    if (row != 0 || column < 0 || givenCount_ == 0)
         return QVariant();
-    if (column < fields_.size())
-        return values_.value(column);
+    if (column < givenCount_)
+        return given_.valueAt(0, column);
     const int current = under_.currentRow();
     return current < 0 ? QVariant()
-                       : under_.valueAt(current, column - static_cast<int>(fields_.size()));
+                       : under_.valueAt(current, column - static_cast<int>(givenCount_));
 }
 
 void RowOver::missingField(const QString& field) const {

@@ -68,16 +68,16 @@ private:
 class RowOver : public RowSource {
 public:
     RowOver(Dataset& dataset, const QStringList& fields, const QVariantList& values);
-    int rowCount() override { return fields_.isEmpty() ? 0 : 1; }
+    int rowCount() override { return givenCount_ == 0 ? 0 : 1; }
     int fieldIndex(const QString& field) const override;
     QVariant valueAt(int row, int column) const override;
-    int currentRow() const override { return fields_.isEmpty() ? -1 : 0; }
+    int currentRow() const override { return givenCount_ == 0 ? -1 : 0; }
     [[noreturn]] void missingField(const QString& field) const override;
 
 private:
     DatasetRows under_;
-    QStringList fields_;
-    QVariantList values_;
+    TableRows given_;
+    qsizetype givenCount_;
 };
 
 // The report datasets: the names templates use, each standing for a source

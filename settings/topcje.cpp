@@ -385,16 +385,12 @@ void TOpcje::showCertificateState() {
                                  "„CERTYFIKAT” (KOD II)."));
         return;
     }
-    const qint64 left = ksef::daysLeft(*certificate, Environment::current().clock->now());
-    QString text =
-        QStringLiteral("Certyfikat KSeF Offline nr %1 (%2), ważny do %3.")
-            .arg(certificate->serial, certificate->subject,
-                 certificate->validTo.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")));
-    if (left < 0)
-        text += QStringLiteral(" Certyfikat wygasł: zamów nowy i zaimportuj go.");
-    else if (left <= 30)
-        text += QStringLiteral(" Wygasa za %1 dni: zamów nowy w KSeF.").arg(left);
-    showState(ui_->Label33, text);
+    const QString warning = ksef::expiryWarning(*certificate, Environment::current().clock->now());
+    showState(ui_->Label33,
+              QStringLiteral("Certyfikat KSeF Offline nr %1 (%2), ważny do %3.%4")
+                  .arg(certificate->serial, certificate->subject,
+                       certificate->validTo.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")),
+                       warning.isEmpty() ? QString() : QLatin1Char(' ') + warning));
 }
 
 // "Importuj certyfikat Offline…": the certificate, then its key (none for a

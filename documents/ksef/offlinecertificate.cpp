@@ -371,4 +371,15 @@ qint64 daysLeft(const OfflineCertificate& certificate, const QDateTime& now) {
     return now.daysTo(certificate.validTo);
 }
 
+QString expiryWarning(const OfflineCertificate& certificate, const QDateTime& now) {
+    const qint64 left = daysLeft(certificate, now);
+    if (left < 0)
+        return QStringLiteral("Certyfikat KSeF Offline wygasł: zamów nowy i zaimportuj go "
+                              "(„Opcje” → „KSeF”).");
+    if (left <= 30)
+        return QStringLiteral("Certyfikat KSeF Offline wygasa za %1 dni: zamów nowy w KSeF.")
+            .arg(left);
+    return {};
+}
+
 } // namespace ksef

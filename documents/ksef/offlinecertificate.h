@@ -66,5 +66,8 @@ void forgetOfflineCertificate(const Settings& settings);
 
 // The days left until the certificate expires at `now` (negative once it has).
 qint64 daysLeft(const OfflineCertificate& certificate, const QDateTime& now);
+// What the firm should do about the certificate's end at `now`: it has
+// expired, or ends within 30 days; empty while it has longer.
+QString expiryWarning(const OfflineCertificate& certificate, const QDateTime& now);
 
 } // namespace ksef
