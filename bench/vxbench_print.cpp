@@ -57,7 +57,7 @@ void makeDocument(TForm3& data, int count) {
                        .arg(rate));
     query.exec("update dane set klient = 'Przedsiębiorstwo Budowlane Żuraw Sp. z o.o.', "
                "ulica = 'ul. Piotrkowska 120', kod = '90-006', miasto = 'Łódź', "
-               "nip = '725-123-45-67', regon = '472839102', bank = 'Bank Spółdzielczy w Łodzi', "
+               "nip = '725-123-45-61', regon = '472839102', bank = 'Bank Spółdzielczy w Łodzi', "
                "nrrach = '12 3456 7890 1234 5678 9012 3456'");
     query.exec("delete from firma");
     query.exec("insert into firma (iden, kwota, kwotasl) values (1, 12345.67, 'dwanaście "
