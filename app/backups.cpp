@@ -3,7 +3,7 @@
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
 #include "data/backup.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/tform3.h"
 #include "settings/backupsettings.h"
 
@@ -123,7 +123,7 @@ bool Backups::makeNow(QWidget* parent, const QString& spared) {
             return backup::make(database, programFolder, settings.folder, at, settings.keep, step,
                                 stop, spared);
         });
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         if (progress.stopped())
             return false;
         throw;
@@ -134,7 +134,7 @@ bool Backups::makeNow(QWidget* parent, const QString& spared) {
     if (!settings.second.isEmpty()) {
         try {
             backup::copyInto(made.path, settings.second, settings.keep);
-        } catch (const DbError& error) {
+        } catch (const UserError& error) {
             throw DbError(QStringLiteral("Kopię zapisano w %1, ale nie w drugim folderze: %2")
                               .arg(QDir::toNativeSeparators(made.path), error.message()));
         }

@@ -23,7 +23,7 @@
 #include "settings/topcje.h"
 #include "umsg.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/schema.h"
 #include "data/tform3.h"
 
@@ -177,7 +177,7 @@ void Tgl::FormShow() {
     QTimer::singleShot(0, this, [this] {
         try {
             sendOfflineInvoices();
-        } catch (const DbError&) {
+        } catch (const UserError&) {
         }
     });
 }
@@ -203,7 +203,7 @@ QString Tgl::offlineCertificateNotice(bool offlineInvoices) const {
     std::optional<ksef::OfflineCertificate> certificate;
     try {
         certificate = ksef::offlineCertificateOf(ksef::Settings::load());
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         return error.message();
     }
     if (!certificate)
@@ -231,7 +231,7 @@ void Tgl::sendOfflineInvoices() {
                       .arg(awaiting.earliestDeadline.toString(QStringLiteral("dd.MM.yyyy")));
     try {
         offlineSending_ = ksefactions::backgroundSending(*Form3, awaiting.documents);
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         // The key store does not answer: the notice says what to do.
     }
     if (!offlineSending_) {
@@ -279,7 +279,9 @@ void Tgl::openDatabases() {
         dataset->open();
     // A correction's changed lines: none until a correction prints, so that
     // any template may name them.
-    correction::readChangedLines(Form3->qkorekta, QVariant(), QVariant());
+    Form3->qkorekta.requery(correction::changedLinesStatement(),
+                            {{QStringLiteral("korekta"), QVariant()},
+                             {QStringLiteral("przed"), QVariant()}});
     Form3->ZConnknr.open();
     Form3->qknr.open();
 }
@@ -318,7 +320,7 @@ void Tgl::FormClose() {
     if (!Environment::current().ending) {
         try {
             backups_->makeIfChanged(this);
-        } catch (const DbError& error) {
+        } catch (const UserError& error) {
             Environment::current().messages->show(this, QMessageBox::Critical, kApplicationTitle,
                                                   error.message());
         }
@@ -341,10 +343,10 @@ void Tgl::AdvGlowButton2Click() {
 
 // The register's mode is its caption, with the button captions to match.
 void Tgl::showRegister(const QString& caption, const QString& add, const QString& edit,
-                       const QString& remove, bool issueShown, const QString& condition) {
+                       const QString& remove, bool issueShown, documentregister::Kind kind) {
     Form6->setButtonCaptions(add, edit, remove, issueShown);
     Form6->setWindowTitle(caption);
-    Form6->listMode(condition);
+    Form6->listMode(kind);
     Form6->showModal();
 }
 
@@ -362,7 +364,7 @@ void Tgl::AdvGlowButton5Click() {
 // which no invoice is issued.
 void Tgl::showFirstStep() {
     bool shown = false;
-    if (Form3->ZConnbazavx.isOpen() && !issuing::missingFirmData(*Form3).isEmpty()) {
+    if (Form3->ZConnbazavx.isOpen() && !issuing::missingFirmData(Form3->ZConnbazavx.db()).isEmpty()) {
         showState(ui_->Label1, QStringLiteral("Zacznij od danych firmy: „Opcje” → „Dane firmy” "
                                               "(nazwa, NIP, adres). Bez nich program nie wystawi "
                                               "faktury."));
@@ -396,14 +398,14 @@ void Tgl::fitButtons(int below) {
 void Tgl::AdvGlowButton3Click() {
     showRegister(QStringLiteral("Faktury"), QStringLiteral("&Dodaj fakturę"),
                  QStringLiteral("&Edytuj fakturę"), QStringLiteral("&Usuń fakturę"), false,
-                 QStringLiteral("typ <> 'Zestawienie'"));
+                 documentregister::Kind::Invoices);
 }
 
 // "Zestawienia": the cost summaries only.
 void Tgl::AdvGlowButton6Click() {
     showRegister(QStringLiteral("Zestawienia"), QStringLiteral("&Dodaj zestawienie"),
                  QStringLiteral("&Edytuj zestawienie"), QStringLiteral("&Usuń zestawienie"), true,
-                 QStringLiteral("typ = 'Zestawienie'"));
+                 documentregister::Kind::Summaries);
 }
 
 // "Terminarz": the scheduler program beside this one, when it is there.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents/register.h"
 #include "printing/reportcomponent.h"
 
 #include <QMainWindow>
@@ -81,7 +82,7 @@ private:
     void showUpgradeNotes();
     void showUpgrade(const QString& database, const QString& step, int done, int total);
     void showRegister(const QString& caption, const QString& add, const QString& edit,
-                      const QString& remove, bool issueShown, const QString& condition);
+                      const QString& remove, bool issueShown, documentregister::Kind kind);
     void sendOfflineInvoices();
     QString offlineCertificateNotice(bool offlineInvoices) const;
     void showOfflineSent(const ksef::SendReport& report);

@@ -7,7 +7,7 @@
 //   vxbench_backup <folder with bazavx.gdb>
 
 #include "data/backup.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
                     proof / gbakRestore);
         std::printf("sizes: our backup %.1f MB, gbak's %.1f MB\n", QFileInfo(made).size() / 1e6,
                     QFileInfo(gbakFile).size() / 1e6);
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         std::fprintf(stderr, "vxbench_backup: %s\n", qPrintable(error.message()));
         return 1;
     }

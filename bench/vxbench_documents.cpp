@@ -128,13 +128,14 @@ int main(int argc, char** argv) {
                 "(to painted), and the sum of every listed document added up between events\n");
     std::printf("%-24s %10s %10s %10s %10s %10s %12s %10s\n", "mode", "engine ms", "cold ms",
                 "warm med", "warm max", "sum ms", "longest step", "docs");
-    const std::tuple<const char*, QString, int> modes[] = {
-        {"Faktury, wszystkie", QStringLiteral("typ <> 'Zestawienie'"), 0},
-        {"Faktury, biez. miesiac", QStringLiteral("typ <> 'Zestawienie'"), 1},
-        {"Zestawienia", QStringLiteral("typ = 'Zestawienie'"), 0}};
+    using documentregister::Kind;
+    const std::tuple<const char*, Kind, int> modes[] = {
+        {"Faktury, wszystkie", Kind::Invoices, 0},
+        {"Faktury, biez. miesiac", Kind::Invoices, 1},
+        {"Zestawienia", Kind::Summaries, 0}};
     QComboBox* period = reg.ui()->AdvComboBox1;
     QLabel* sumLabel = reg.ui()->Label6;
-    for (const auto& [mode, condition, chosen] : modes) {
+    for (const auto& [mode, kind, chosen] : modes) {
         {
             const QSignalBlocker quiet(period);
             period->setCurrentIndex(chosen);
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < kRepeats; ++r) {
             QElapsedTimer timer;
             timer.start();
-            reg.listMode(condition);
+            reg.listMode(kind);
             reg.ui()->DBAdvGrid1->viewport()->repaint();
             samples.push_back(timer.nsecsElapsed() / 1e6);
             // The sum, page by page, each page one turn of the event loop.

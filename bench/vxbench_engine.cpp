@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     connection.setDatabase(args[1] + QStringLiteral("/bazavx.gdb"));
     connection.open();
     if (args.size() == 3) {
-        QSqlQuery one = runStatement(connection.db(), QStringLiteral("select count(*) from dane"));
+        Query one = runStatement(connection.db(), QStringLiteral("select count(*) from dane"));
         return one.next() ? 0 : 1;
     }
     Dataset dataset(QStringLiteral("szukanie"), &connection);

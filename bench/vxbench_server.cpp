@@ -54,7 +54,7 @@ void fill(const QSqlDatabase& db, int products) {
                                     "'1234563218')"));
     runStatement(db, QStringLiteral("update dane set klient = 'Firma', nip = '1111111111', "
                                     "ulica = 'ul. Prosta 1', miasto = 'Łódź'"));
-    QSqlQuery key = runStatement(db, QStringLiteral("select gen_id(G$_IDEN, 1) from rdb$database"));
+    Query key = runStatement(db, QStringLiteral("select gen_id(G$_IDEN, 1) from rdb$database"));
     key.next();
     const int iden = key.value(0).toInt();
     runStatement(db,

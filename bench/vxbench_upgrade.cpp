@@ -4,7 +4,7 @@
 // upgrade does first and which is its floor.
 
 #include "data/connection.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/schema.h"
 
 #include <QCoreApplication>
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     timer.start();
     try {
         connection.open();
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         std::fprintf(stderr, "vxbench_upgrade: %s\n", qPrintable(error.message()));
         return 1;
     }

@@ -6,7 +6,7 @@
 // timing the upgrade.
 
 #include "data/connection.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         connection.open();
         fill(connection.db(), size, old);
         connection.close();
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         std::fprintf(stderr, "vxgenbig: %s\n", qPrintable(error.message()));
         QFile::remove(partial);
         return 1;

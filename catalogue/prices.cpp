@@ -1,7 +1,7 @@
 #include "prices.h"
 
 #include "data/dataset.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 
 namespace prices {
 
@@ -53,6 +53,15 @@ Grosze grossOf(Grosze net, const QString& label) {
         throw DbError(QStringLiteral("Cena brutto przekroczyłaby 999 999 999,99 zł: zmniejsz cenę "
                                      "netto."));
     return gross;
+}
+
+std::optional<Grosze> shownGrossOf(Grosze net, const QString& label) {
+    const Grosze gross = grossFromNet(net, conversionRateOf(label));
+    return gross <= kLargestGrosze ? std::optional<Grosze>(gross) : std::nullopt;
+}
+
+Grosze netOf(Grosze gross, const QString& label) {
+    return netForGross(gross, conversionRateOf(label));
 }
 
 void derivePrices(Dataset& product) {

@@ -33,6 +33,13 @@ Grosze netForGross(Grosze gross, int ratePercent);
 // beyond what the program prints.
 Grosze grossOf(Grosze net, const QString& label);
 
+// The gross price as the product editor shows it while a net price is
+// typed: none beyond what the program prints.
+std::optional<Grosze> shownGrossOf(Grosze net, const QString& label);
+
+// The net price a typed gross price comes from at the label (see netForGross).
+Grosze netOf(Grosze gross, const QString& label);
+
 // Sets the product being edited its gross price from its net price and VAT
 // label; a product without either keeps what it has. The data module runs
 // it at every write of a product, whoever writes it.

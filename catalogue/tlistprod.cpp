@@ -94,27 +94,17 @@ void Tlistprod::AdvGlowButton5Click() {
         MsgError(QStringLiteral("Wybierz produkt."));
         Abort();
     }
-    const QString name = product.text(QStringLiteral("NAZWA"));
-    if (product.isNull(QStringLiteral("CENAN"))) {
-        MsgError(QStringLiteral("Produkt „%1” nie ma ceny netto: uzupełnij ją, zanim dodasz go "
-                                "do dokumentu.")
-                     .arg(name));
+    lines::ProductLine made;
+    try {
+        made = lines::lineOfProduct(Form3->ZConnbazavx.db(), product.value(QStringLiteral("ID")));
+    } catch (const DbError& refused) {
+        MsgError(refused.message());
         Abort();
     }
-    const Grosze price = *product.grosze(QStringLiteral("CENAN"));
-    const lines::Rate rate = lines::rateOfProductLabel(product.text(QStringLiteral("VAT")));
-    constexpr Thousandths kOne = 1000;
-
     Dataset& line = Form3->qzestaw;
     line.append(); // where it will be when the document is opened again
-    line.setValue(QStringLiteral("NAZWA"), name);
-    for (const char* copied : {"JEDNOSTKA", "SYMBOL", "PKWIU"})
-        if (!product.text(QLatin1String(copied)).isEmpty())
-            line.setValue(QLatin1String(copied), product.value(QLatin1String(copied)));
-    line.setValue(QStringLiteral("VAT"), rate.text);
-    line.setValue(QStringLiteral("ZAL15"), product.value(QStringLiteral("ZAL15")));
     // LP, the document's key, comes with the new line from the master link.
-    lines::writeAmounts(line, price, kOne, lineAmounts(price, kOne, rate.percent));
+    lines::writeProductLine(line, made);
     szczpoz->showModal();
 }
 

@@ -92,19 +92,11 @@ void Ttprodukty::prepareEdit() {
     show(ui_->AdvMoneyEdit2, "CENAB");
 }
 
-std::optional<int> Ttprodukty::chosenRate() const {
+// The label chosen; none while no rate is.
+std::optional<QString> Ttprodukty::chosenLabel() const {
     if (ui_->combostvat->currentIndex() < 0)
         return std::nullopt;
-    return prices::conversionRateOf(ui_->combostvat->currentText());
-}
-
-// A converted price the program could not store or print.
-void Ttprodukty::refuseBeyondLargest(Grosze amount, const char* field) {
-    if (amount > kLargestGrosze) {
-        MsgError(
-            QStringLiteral("%1 przekroczyłaby 999 999 999,99 zł.").arg(QString::fromUtf8(field)));
-        Abort();
-    }
+    return ui_->combostvat->currentText();
 }
 
 // Leaving a price field also happens while the window closes; convert only
@@ -116,14 +108,13 @@ bool Ttprodukty::converting() const {
 // The gross price the net price makes at the chosen rate, shown at once; a
 // net price that is no amount (yet) shows none.
 void Ttprodukty::showGrossOfNet() {
-    const auto rate = chosenRate();
-    if (!rate || !converting())
+    const auto label = chosenLabel();
+    if (!label || !converting())
         return;
     const auto net = parseGrosze(ui_->AdvMoneyEdit1->isBlank() ? QStringLiteral("0")
                                                                : ui_->AdvMoneyEdit1->text());
-    const std::optional<Grosze> gross =
-        net ? std::optional<Grosze>(grossFromNet(*net, *rate)) : std::nullopt;
-    if (gross && *gross <= kLargestGrosze)
+    const std::optional<Grosze> gross = net ? prices::shownGrossOf(*net, *label) : std::nullopt;
+    if (gross)
         ui_->AdvMoneyEdit2->setGrosze(*gross);
     else
         ui_->AdvMoneyEdit2->clear();
@@ -131,31 +122,31 @@ void Ttprodukty::showGrossOfNet() {
 
 // The net price a typed gross price comes from, shown at once.
 void Ttprodukty::showNetOfGross() {
-    const auto rate = chosenRate();
-    if (!rate || !converting())
+    const auto label = chosenLabel();
+    if (!label || !converting())
         return;
     const auto gross = parseGrosze(ui_->AdvMoneyEdit2->isBlank() ? QStringLiteral("0")
                                                                  : ui_->AdvMoneyEdit2->text());
     if (gross)
-        ui_->AdvMoneyEdit1->setGrosze(prices::netForGross(*gross, *rate));
+        ui_->AdvMoneyEdit1->setGrosze(prices::netOf(*gross, *label));
     else
         ui_->AdvMoneyEdit1->clear();
 }
 
-// Net to gross on leaving the net price.
+// Net to gross on leaving the net price: a gross price the program could
+// not store or print is refused.
 void Ttprodukty::AdvMoneyEdit1Exit() {
-    const auto rate = chosenRate();
-    if (!rate || !converting())
+    const auto label = chosenLabel();
+    if (!label || !converting())
         return;
-    refuseBeyondLargest(grossFromNet(ui_->AdvMoneyEdit1->grosze().value_or(0), *rate),
-                        "Cena brutto");
+    prices::grossOf(ui_->AdvMoneyEdit1->grosze().value_or(0), *label);
     showGrossOfNet();
 }
 
 // Gross to net on leaving the gross price; the gross then shows what that
 // net makes (at 23 % not every gross price in grosze has a net price).
 void Ttprodukty::AdvMoneyEdit2Exit() {
-    if (!chosenRate() || !converting())
+    if (!chosenLabel() || !converting())
         return;
     showNetOfGross();
     showGrossOfNet();

@@ -39,11 +39,10 @@ protected:
 
 private:
     void fillLists();
-    std::optional<int> chosenRate() const;
+    std::optional<QString> chosenLabel() const;
     bool converting() const;
     void showGrossOfNet();
     void showNetOfGross();
-    static void refuseBeyondLargest(Grosze amount, const char* field);
 
     std::unique_ptr<Ui::Ttprodukty> ui_;
     TForm3* Form3 = nullptr;

@@ -8,6 +8,7 @@
 #include "clients/tklienci2.h"
 
 #include "data/search.h"
+#include "clients/clientlists.h"
 #include "data/tform3.h"
 
 #include <QScreen>
@@ -86,8 +87,6 @@ void TForm8::newClientClicked() {
 }
 
 void TForm8::choose(const QVariant& client) {
-    Form3->qklientsl.requery({QStringLiteral("select * from kontrachent"),
-                              QStringLiteral(" where idk=:id  order by telefon")},
-                             {{QStringLiteral("id"), client.toInt()}});
+    Form3->qklientsl.requery(clientlists::clientByKey(client));
     accept();
 }

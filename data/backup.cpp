@@ -1,7 +1,7 @@
 #include "backup.h"
 
 #include "connection.h"
-#include "dberror.h"
+#include "errors.h"
 #include "engineservices.h"
 #include "safefile.h"
 #include "schema.h"
@@ -13,7 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlQuery>
+#include "data/query.h"
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
@@ -117,7 +117,7 @@ public:
     void piece(const QString& name, const QString& path, const Stop& stop) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw DbError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej: %2")
+            throw FileError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej: %2")
                               .arg(QDir::toNativeSeparators(path), file.errorString()));
         // One pass over the file: its hash follows its bytes.
         QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -127,10 +127,10 @@ public:
         qint64 copied = 0;
         while (copied < file.size() && !failed_) {
             if (stop && stop())
-                throw DbError(QStringLiteral("Tworzenie kopii zapasowej przerwano."));
+                throw FileError(QStringLiteral("Tworzenie kopii zapasowej przerwano."));
             const QByteArray chunk = file.read(kChunk);
             if (chunk.isEmpty())
-                throw DbError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej.")
+                throw FileError(QStringLiteral("Nie można odczytać pliku %1 do kopii zapasowej.")
                                   .arg(QDir::toNativeSeparators(path)));
             hash.addData(chunk);
             write(chunk); // covered by the piece's own hash
@@ -216,7 +216,7 @@ public:
     void skipPiece(qint64 size) { readPiece(size, nullptr); }
 
     [[noreturn]] void refuse(const QString& why) const {
-        throw DbError(QStringLiteral("Plik %1 nie jest poprawną kopią zapasową (%2). Niczego nie "
+        throw FileError(QStringLiteral("Plik %1 nie jest poprawną kopią zapasową (%2). Niczego nie "
                                      "zmieniono.")
                           .arg(QDir::toNativeSeparators(path_), why));
     }
@@ -230,7 +230,7 @@ private:
             const QByteArray chunk = take(std::min(kChunk, size - done), false);
             own.addData(chunk);
             if (to && to->write(chunk) != chunk.size())
-                throw DbError(QStringLiteral("Nie można zapisać pliku przy przywracaniu kopii: %1")
+                throw FileError(QStringLiteral("Nie można zapisać pliku przy przywracaniu kopii: %1")
                                   .arg(to->errorString()));
             done += chunk.size();
         }
@@ -266,7 +266,7 @@ QString fileNameFor(const QDateTime& at) {
 std::optional<quint64> sequenceOf(const QString& backupFile) {
     try {
         return Reader(backupFile).header();
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         return std::nullopt;
     }
 }
@@ -341,16 +341,16 @@ namespace {
 void proveWritten(const QString& target, const Progress& progress, const Stop& stop) {
     try {
         if (stop && stop())
-            throw DbError(QStringLiteral("Tworzenie kopii zapasowej przerwano."));
+            throw FileError(QStringLiteral("Tworzenie kopii zapasowej przerwano."));
         QTemporaryDir proof;
         if (!proof.isValid())
-            throw DbError(QStringLiteral("Brak miejsca na sprawdzenie kopii w folderze plików "
+            throw FileError(QStringLiteral("Brak miejsca na sprawdzenie kopii w folderze plików "
                                          "tymczasowych %1.")
                               .arg(QDir::toNativeSeparators(QDir::tempPath())));
         prove(target, proof.path(), progress);
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QFile::remove(target);
-        throw DbError(QStringLiteral("Kopii zapasowej nie utworzono: zapisany plik nie przeszedł "
+        throw FileError(QStringLiteral("Kopii zapasowej nie utworzono: zapisany plik nie przeszedł "
                                      "sprawdzenia i został usunięty. %1")
                           .arg(error.message()));
     }
@@ -362,7 +362,7 @@ Made make(const QString& database, const QString& programFolder, const QString& 
           const QDateTime& at, int keep, const Progress& progress, const Stop& stop,
           const QString& spared) {
     if (!QDir().mkpath(folder))
-        throw DbError(QStringLiteral("Nie można utworzyć folderu kopii zapasowych %1.")
+        throw FileError(QStringLiteral("Nie można utworzyć folderu kopii zapasowych %1.")
                           .arg(QDir::toNativeSeparators(folder)));
     removeLeftovers(folder);
     const QString target = QDir(folder).filePath(fileNameFor(at));
@@ -370,7 +370,7 @@ Made make(const QString& database, const QString& programFolder, const QString& 
     // as the backups, so that a full disk shows at once.
     QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".kopia-XXXXXX")));
     if (!work.isValid())
-        throw DbError(QStringLiteral("Nie można zapisać w folderze kopii zapasowych %1.")
+        throw FileError(QStringLiteral("Nie można zapisać w folderze kopii zapasowych %1.")
                           .arg(QDir::toNativeSeparators(folder)));
     const QString engineBackup = work.filePath(kDatabasePiece);
     if (progress)
@@ -381,10 +381,10 @@ Made make(const QString& database, const QString& programFolder, const QString& 
                 progress(line);
             return !(stop && stop());
         });
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         if (stop && stop())
-            throw DbError(QStringLiteral("Tworzenie kopii zapasowej przerwano."));
-        throw DbError(
+            throw FileError(QStringLiteral("Tworzenie kopii zapasowej przerwano."));
+        throw FileError(
             QStringLiteral("Kopii zapasowej bazy danych nie utworzono: %1").arg(error.message()));
     }
     const UserFiles files = userFiles(programFolder);
@@ -424,11 +424,11 @@ Proven prove(const QString& backupFile, const QString& workFolder, const Progres
         QDir().mkpath(QFileInfo(to).path());
         QFile out(to);
         if (!out.open(QIODevice::WriteOnly))
-            throw DbError(QStringLiteral("Nie można zapisać pliku %1 przy przywracaniu kopii: %2")
+            throw FileError(QStringLiteral("Nie można zapisać pliku %1 przy przywracaniu kopii: %2")
                               .arg(QDir::toNativeSeparators(to), out.errorString()));
         reader.copyPiece(size, out);
         if (!out.flush())
-            throw DbError(QStringLiteral("Nie można zapisać pliku %1 przy przywracaniu kopii: %2")
+            throw FileError(QStringLiteral("Nie można zapisać pliku %1 przy przywracaniu kopii: %2")
                               .arg(QDir::toNativeSeparators(to), out.errorString()));
     });
     if (databases != 1)
@@ -442,7 +442,7 @@ Proven prove(const QString& backupFile, const QString& workFolder, const Progres
                 progress(line);
             return true;
         });
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         reader.refuse(QStringLiteral("silnik nie odtworzył z niej bazy: %1").arg(error.message()));
     }
     QFile::remove(engineBackup);
@@ -455,7 +455,7 @@ Proven prove(const QString& backupFile, const QString& workFolder, const Progres
     int version = 0;
     try {
         version = Connection::storedSchemaVersion(proven.database, ConnectionSettings{});
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         throw DbError(QStringLiteral("Odtworzonej bazy danych nie można otworzyć."));
     }
     if (version > schema::mainDatabase().currentVersion())
@@ -464,14 +464,14 @@ Proven prove(const QString& backupFile, const QString& workFolder, const Progres
 }
 
 qint64 changeCount(const QSqlDatabase& db) {
-    QSqlQuery count = runStatement(db, QStringLiteral("select gen_id(ZMIANY_BAZY, 0) from "
+    Query count = runStatement(db, QStringLiteral("select gen_id(ZMIANY_BAZY, 0) from "
                                                       "rdb$database"));
     return count.next() ? count.value(0).toLongLong() : 0;
 }
 
 QString copyInto(const QString& file, const QString& folder, int keep) {
     if (!QDir().mkpath(folder))
-        throw DbError(QStringLiteral("Nie można utworzyć folderu kopii zapasowych %1.")
+        throw FileError(QStringLiteral("Nie można utworzyć folderu kopii zapasowych %1.")
                           .arg(QDir::toNativeSeparators(folder)));
     removeLeftovers(folder);
     const QString target = QDir(folder).filePath(QFileInfo(file).fileName());
@@ -480,9 +480,9 @@ QString copyInto(const QString& file, const QString& folder, int keep) {
     try {
         Reader reader(target);
         reader.read([&](const QString&, qint64 size) { reader.skipPiece(size); });
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QFile::remove(target);
-        throw DbError(QStringLiteral("Kopia w drugim folderze okazała się niepełna przy "
+        throw FileError(QStringLiteral("Kopia w drugim folderze okazała się niepełna przy "
                                      "odczycie; usunięto ją. %1")
                           .arg(error.message()));
     }
@@ -509,7 +509,7 @@ void putInPlace(const Proven& proven, const QString& database, const QString& pr
     }
     QFile restored(proven.database);
     if (!restored.open(QIODevice::ReadWrite) || !syncToDisk(restored))
-        throw DbError(QStringLiteral("Nie można zapisać przywracanej bazy danych %1.")
+        throw FileError(QStringLiteral("Nie można zapisać przywracanej bazy danych %1.")
                           .arg(QDir::toNativeSeparators(proven.database)));
     restored.close();
     replaceFileDurably(proven.database, database);

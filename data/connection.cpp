@@ -1,6 +1,6 @@
 #include "connection.h"
 
-#include "dberror.h"
+#include "errors.h"
 #include "schema.h"
 #include "searchindex.h"
 

@@ -1,7 +1,7 @@
 #include "dataset.h"
 
 #include "connection.h"
-#include "dberror.h"
+#include "errors.h"
 #include "firebirdwrite.h"
 #include "numbers.h"
 #include "schema.h"
@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSqlError>
 #include <QSqlField>
 
 #include <cmath>
@@ -25,17 +24,12 @@ const QString kMasterParam = QStringLiteral("mlink__");
 // The engine takes at most 1 500 values in a list; fewer keep statements short.
 constexpr size_t kKeysPerRead = 500;
 
-QString engineText(const QSqlError& error) {
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
-}
-
-// What a money or quantity column can hold and a printout can spell: beyond
-// this a double no longer carries every grosz, and NUMERIC(18,2) overflows.
-constexpr double kLargestAmount = 999999999.99;
+// What a money or quantity column can hold and a printout can spell.
+const Decimal kLargestAmount{99999999999, 2};
 
 bool isIntegerType(int typeId) {
-    return isNumericType(typeId) && typeId != QMetaType::Double && typeId != QMetaType::Float;
+    return isNumericType(typeId) && typeId != QMetaType::Double && typeId != QMetaType::Float &&
+           typeId != qMetaTypeId<Decimal>();
 }
 
 } // namespace
@@ -192,30 +186,16 @@ QVariant Dataset::ownKeyAsRead() const {
     return read.values[ownKeyColumn()];
 }
 
-QSqlQuery Dataset::prepared(const QString& statement) const {
-    QSqlQuery query(connection_->db());
-    query.setForwardOnly(true);
-    if (!query.prepare(statement))
-        throwEngineError(engineText(query.lastError()));
-    return query;
-}
-
-void Dataset::execOrThrow(QSqlQuery& query) {
-    if (!query.exec())
-        throwEngineError(engineText(query.lastError()));
-}
-
 // --- lifecycle -------------------------------------------------------------
 
-QSqlQuery Dataset::runStatement(const QString& statement) {
-    QSqlQuery query = prepared(statement);
-    for (const auto& param : std::as_const(params_))
-        query.bindValue(QLatin1Char(':') + param.first, param.second);
+Query Dataset::runStatement(const QString& statement) {
+    Query query(connection_->db(), statement);
+    Params params = params_;
     if (master_) {
         masterValueUsed_ = masterLinkValue();
-        query.bindValue(QLatin1Char(':') + kMasterParam, masterValueUsed_);
+        params.append({kMasterParam, masterValueUsed_});
     }
-    execOrThrow(query);
+    query.run(params);
     return query;
 }
 
@@ -233,7 +213,7 @@ void Dataset::open() {
         firstKeys = chosen_->next(static_cast<size_t>(fetchBatch_));
         chosenTaken_ = true;
     }
-    QSqlQuery query = runStatement(byKeys_ ? chosenRowsStatement(firstKeys) : effectiveStatement());
+    Query query = runStatement(byKeys_ ? chosenRowsStatement(firstKeys) : effectiveStatement());
 
     QSqlRecord record = query.record();
     keyColumn_ = record.indexOf(kKeyColumn);
@@ -250,7 +230,7 @@ void Dataset::open() {
             readChosen(query, firstKeys);
             fetchChosen(fetchBatch_ - fetchedCount());
         } else {
-            cursor_ = std::make_unique<QSqlQuery>(std::move(query));
+            cursor_ = std::make_unique<Query>(std::move(query));
             fetchMore(fetchBatch_);
         }
     } catch (const DbError&) {
@@ -299,14 +279,12 @@ QString Dataset::chosenRowsStatement(const std::vector<qint64>& keys) const {
 }
 
 // The rows of `keys` that the query found, in the keys' order.
-int Dataset::readChosen(QSqlQuery& query, const std::vector<qint64>& keys) {
+int Dataset::readChosen(Query& query, const std::vector<qint64>& keys) {
     QHash<qint64, Row> found;
     while (query.next()) {
         Row row = rowOf(query);
         found.insert(SearchIndex::keyFromText(row.recordKey), std::move(row));
     }
-    if (query.lastError().isValid())
-        throwEngineError(engineText(query.lastError()));
     QVector<Row> fresh;
     for (const qint64 key : keys) {
         auto row = found.find(key);
@@ -334,7 +312,7 @@ void Dataset::fetchChosen(int count) {
                 return;
             continue;
         }
-        QSqlQuery query = runStatement(chosenRowsStatement(keys));
+        Query query = runStatement(chosenRowsStatement(keys));
         count -= readChosen(query, keys);
     }
 }
@@ -412,11 +390,15 @@ void Dataset::fetchMore(int count) {
         return;
     QVector<Row> fresh;
     while (count-- > 0) {
-        if (!cursor_->next()) {
-            const QSqlError error = cursor_->lastError();
-            cursor_.reset(); // every row read: let the statement's transaction end
-            if (error.isValid())
-                throwEngineError(engineText(error));
+        bool read = false;
+        try {
+            read = cursor_->next();
+        } catch (const DbError&) {
+            cursor_.reset();
+            throw;
+        }
+        if (!read) {
+            cursor_.reset(); // every row read: its transaction has ended
             break;
         }
         fresh.append(rowOf(*cursor_));
@@ -426,7 +408,7 @@ void Dataset::fetchMore(int count) {
 }
 
 // The current row of a query: the fields in order, the record key apart.
-Dataset::Row Dataset::rowOf(const QSqlQuery& query) const {
+Dataset::Row Dataset::rowOf(const Query& query) const {
     Row row;
     const int columns = fields_.count();
     row.values.reserve(columns);
@@ -578,7 +560,18 @@ void Dataset::startNewRow(int position) {
     emit rowChanged(current_);
 }
 
+// A detail row hangs on its master's key: a master row not stored yet is
+// stored first, and stays in edit, so that no line is ever stored without
+// its document (nor a document before it has a line).
+void Dataset::storeNewMaster() {
+    if (!master_ || master_->state_ != State::Insert)
+        return;
+    master_->post();
+    master_->edit();
+}
+
 void Dataset::insert() {
+    storeNewMaster();
     requireActive();
     browseOnMove();
     const int position = current_ < 0 ? 0 : current_;
@@ -588,6 +581,7 @@ void Dataset::insert() {
 }
 
 void Dataset::append() {
+    storeNewMaster();
     requireActive();
     browseOnMove();
     // Rows not yet read stay before the new one: it is counted as a tail.
@@ -717,6 +711,15 @@ void Dataset::completeRemove() {
     eof_ = rows_.isEmpty();
 }
 
+void Dataset::rereadCurrent() {
+    requireCurrent();
+    if (isEditing())
+        throw DbError(QStringLiteral("Dane „%1” są w trakcie edycji.").arg(displayName_));
+    rows_[current_] = readRowByOwnKey(rows_[current_].values[ownKeyColumn()]);
+    connection_->noteWrite(writeTable(), rows_[current_].recordKey, false);
+    emit rowChanged(current_);
+}
+
 void Dataset::setState(State state) {
     if (state_ == state)
         return;
@@ -730,11 +733,11 @@ void Dataset::drawKeyIfEmpty() {
     const int column = fieldIndex(keyField_);
     if (!rows_[current_].values[column].isNull())
         return;
-    QSqlQuery query =
-        prepared(QStringLiteral("select gen_id(%1, 1) from rdb$database").arg(generator_));
-    execOrThrow(query);
+    Query query = ::runStatement(connection_->db(),
+                                 QStringLiteral("select gen_id(%1, 1) from rdb$database")
+                                     .arg(generator_));
     if (!query.next())
-        throwEngineError(engineText(query.lastError()));
+        throw DbError(QStringLiteral("Baza danych nie podała nowego klucza (%1).").arg(generator_));
     rows_[current_].values[column] = query.value(0).toLongLong();
 }
 
@@ -811,12 +814,13 @@ QString Dataset::unchangedCondition(int column, const QVariant& read, QVariantLi
 
 const QSet<QString>& Dataset::blobColumns() const {
     if (!blobColumns_) {
-        QSqlQuery query = prepared(QStringLiteral(
-            "select trim(f.rdb$field_name) from rdb$relation_fields f join rdb$fields t on "
-            "t.rdb$field_name = f.rdb$field_source where f.rdb$relation_name = ? and "
-            "t.rdb$field_type = 261"));
-        query.bindValue(0, writeTable().toUpper());
-        execOrThrow(query);
+        Query query = ::runStatement(
+            connection_->db(),
+            QStringLiteral(
+                "select trim(f.rdb$field_name) from rdb$relation_fields f join rdb$fields t on "
+                "t.rdb$field_name = f.rdb$field_source where f.rdb$relation_name = ? and "
+                "t.rdb$field_type = 261"),
+            {writeTable().toUpper()});
         QSet<QString> columns;
         while (query.next())
             columns.insert(query.value(0).toString());
@@ -828,10 +832,10 @@ const QSet<QString>& Dataset::blobColumns() const {
 void Dataset::requireWritten(const QVariant& returnedKey) const {
     if (!returnedKey.isNull() || state_ != State::Edit)
         return;
-    QSqlQuery query = prepared(QStringLiteral("select count(*) from %1 where %2 = ?")
-                                   .arg(writeTable(), fields_.fieldName(ownKeyColumn())));
-    query.bindValue(0, ownKeyAsRead());
-    execOrThrow(query);
+    Query query = ::runStatement(connection_->db(),
+                                 QStringLiteral("select count(*) from %1 where %2 = ?")
+                                     .arg(writeTable(), fields_.fieldName(ownKeyColumn())),
+                                 {ownKeyAsRead()});
     if (query.next() && query.value(0).toInt() > 0)
         throw DbError(QStringLiteral("Dane „%1”: ktoś zmienił ten wiersz w międzyczasie na "
                                      "innym stanowisku. Twoich zmian nie zapisano, a tamte "
@@ -844,11 +848,11 @@ void Dataset::requireWritten(const QVariant& returnedKey) const {
 
 Dataset::Row Dataset::readRowByOwnKey(const QVariant& key) const {
     const QString table = writeTable();
-    QSqlQuery query = prepared(
+    Query query = ::runStatement(
+        connection_->db(),
         QStringLiteral("select %1 as %2, %3.* from %3 where %4 = ?")
-            .arg(recordKeyAsText(table), kKeyColumn, table, fields_.fieldName(ownKeyColumn())));
-    query.bindValue(0, key);
-    execOrThrow(query);
+            .arg(recordKeyAsText(table), kKeyColumn, table, fields_.fieldName(ownKeyColumn())),
+        {key});
     if (key.isNull() || !query.next())
         throw DbError(QStringLiteral("Zapisanego wiersza nie można odczytać z bazy danych."));
     Row row;
@@ -899,17 +903,6 @@ QString Dataset::text(const QString& field) const {
     return v.isNull() ? QString() : v.toString();
 }
 
-double Dataset::number(const QString& field) const {
-    const QVariant v = value(field);
-    if (v.isNull())
-        return 0.0;
-    if (v.metaType().id() == QMetaType::QString) {
-        const auto parsed = parseDecimal(v.toString());
-        return parsed.value_or(0.0);
-    }
-    return v.toDouble();
-}
-
 std::optional<qint64> Dataset::grosze(const QString& field) const {
     return scaledValue(value(field), 2);
 }
@@ -919,7 +912,7 @@ std::optional<qint64> Dataset::groszeAt(int row, const QString& field) const {
 }
 
 void Dataset::setGrosze(const QString& field, qint64 grosze) {
-    setValue(field, static_cast<double>(grosze) / 100.0);
+    setValue(field, QVariant::fromValue(Decimal{grosze, 2}));
 }
 
 std::optional<qint64> Dataset::thousandths(const QString& field) const {
@@ -927,43 +920,50 @@ std::optional<qint64> Dataset::thousandths(const QString& field) const {
 }
 
 void Dataset::setThousandths(const QString& field, qint64 thousandths) {
-    setValue(field, static_cast<double>(thousandths) / 1000.0);
+    setValue(field, QVariant::fromValue(Decimal{thousandths, 3}));
 }
 
+// A value for a column of the dataset: a date as the midnight of its day, a
+// number (typed, or given as any number) as the column holds it, exactly;
+// a NUMERIC rounded to its places as the engine would round it.
 QVariant Dataset::coerce(int column, const QVariant& value) const {
     if (value.isNull())
         return QVariant();
-    const int type = fields_.field(column).metaType().id();
+    const QSqlField field = fields_.field(column);
+    const int type = field.metaType().id();
     const int given = value.metaType().id();
     if (type == QMetaType::QDateTime && given == QMetaType::QDate)
         return QDateTime(value.toDate(), QTime(0, 0));
     if (!isNumericType(type) || (given != QMetaType::QString && !isNumericType(given)))
         return value;
-
-    double number = 0;
-    if (given == QMetaType::QString) {
-        const QString typed = value.toString();
-        if (typed.trimmed().isEmpty())
-            return QVariant();
-        const auto parsed = parseDecimal(typed);
-        if (!parsed)
-            throw ValueError(QStringLiteral("„%1” nie jest poprawną liczbą.").arg(typed.trimmed()));
-        number = *parsed;
-    } else if (isIntegerType(given)) {
+    if (isIntegerType(type) && isIntegerType(given))
         return value; // keys and counters as they come
-    } else {
-        number = value.toDouble();
+    if (given == QMetaType::QString && value.toString().trimmed().isEmpty())
+        return QVariant();
+    const std::optional<Decimal> number = decimalOf(value);
+    if (!number) {
+        // Digits too many to hold are a number still: too large a one.
+        static const QRegularExpression digits(QStringLiteral("^[+-]?\\d+([.,]\\d*)?$"));
+        const QString typed = value.toString().trimmed();
+        if (digits.match(withoutGrouping(typed)).hasMatch())
+            throw ValueError(QStringLiteral("Liczba %1 jest poza zakresem, który program zapisuje "
+                                            "i drukuje dokładnie (najwyżej 999 999 999,99).")
+                                 .arg(typed));
+        throw ValueError(QStringLiteral("„%1” nie jest poprawną liczbą.").arg(typed));
     }
     if (isIntegerType(type)) {
-        if (!(std::abs(number) <= std::numeric_limits<qint32>::max()))
-            throw ValueError(QStringLiteral("Liczba %1 jest za duża.").arg(localNumber(number)));
-        return QVariant(static_cast<qlonglong>(number));
+        const qint64 whole = *number->unitsAt(0);
+        if (whole > std::numeric_limits<qint32>::max() ||
+            whole < -std::numeric_limits<qint32>::max())
+            throw ValueError(QStringLiteral("Liczba %1 jest za duża.").arg(localNumber(*number)));
+        return QVariant(static_cast<qlonglong>(whole));
     }
-    if (!(std::abs(number) <= kLargestAmount))
+    const std::optional<Decimal> held = number->withPlaces(field.precision());
+    if (!held || kLargestAmount < *held || *held < Decimal{-kLargestAmount.units, 2})
         throw ValueError(QStringLiteral("Liczba %1 jest poza zakresem, który program zapisuje "
                                         "i drukuje dokładnie (najwyżej 999 999 999,99).")
-                             .arg(localNumber(number)));
-    return QVariant(number);
+                             .arg(localNumber(*number)));
+    return QVariant::fromValue(*held);
 }
 
 void Dataset::setValue(const QString& field, const QVariant& value) {

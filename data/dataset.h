@@ -2,7 +2,8 @@
 
 #include <QObject>
 #include <QSet>
-#include <QSqlQuery>
+#include "query.h"
+
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
@@ -14,6 +15,13 @@
 #include <vector>
 
 class Connection;
+
+// A statement for a window's dataset with its values, as the core makes it:
+// windows say what to show, never how to find it.
+struct Listing {
+    QStringList lines;
+    QVector<QPair<QString, QVariant>> params;
+};
 
 // Keys of rows chosen beforehand, handed out in their order as a dataset
 // reads on.
@@ -75,6 +83,7 @@ public:
     // opened again.
     using Params = QVector<QPair<QString, QVariant>>;
     void requery(const QStringList& lines, const Params& params = {});
+    void requery(const Listing& listing) { requery(listing.lines, listing.params); }
     // A re-query whose rows were chosen beforehand: `keys` hands out their
     // record keys, in the order to show them. `lines` select from one table
     // and end in their where clause; each read narrows them to its share of
@@ -179,6 +188,10 @@ public:
     // commits.
     void requireRemoved(const QVariant& returnedKey) const;
     void completeRemove();
+    // The current row read again by its own key, after a statement of the
+    // caller's changed it (a print stores a document's number, say); the
+    // searches learn of the change as of a write of the dataset's own.
+    void rereadCurrent();
     void applyUpdates() {
         if (isEditing())
             post();
@@ -195,7 +208,6 @@ public:
     bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
     QVariant value(const QString& field) const;
     QString text(const QString& field) const;
-    double number(const QString& field) const;
     // Money and quantities, exactly: a NUMERIC column as whole grosze
     // (thousandths), null as none. Every amount the program computes with is
     // read and written through these.
@@ -239,6 +251,7 @@ private:
     int requireField(const QString& name) const;
     QString writeTable() const;
     QString requireWriteTable() const;
+    void storeNewMaster();
     void startNewRow(int position);
     void browseOnMove();
     void setCurrent(int row);
@@ -250,10 +263,10 @@ private:
     void chosenArrived(const ChosenKeys* keys);
     void currentOnFirstArrived();
     void awaitFirstRow() const;
-    Row rowOf(const QSqlQuery& query) const;
+    Row rowOf(const Query& query) const;
     QString chosenRowsStatement(const std::vector<qint64>& keys) const;
-    QSqlQuery runStatement(const QString& statement);
-    int readChosen(QSqlQuery& query, const std::vector<qint64>& keys);
+    Query runStatement(const QString& statement);
+    int readChosen(Query& query, const std::vector<qint64>& keys);
     void fetchChosen(int count);
     void dropRow(int row);
 
@@ -266,8 +279,6 @@ private:
     int ownKeyColumn() const;
     QString unchangedCondition(int column, const QVariant& read, QVariantList& params) const;
     QVariant ownKeyAsRead() const;
-    QSqlQuery prepared(const QString& statement) const;
-    static void execOrThrow(QSqlQuery& query);
 
     void masterMoved();
     QVariant masterLinkValue() const;
@@ -301,7 +312,7 @@ private:
     State state_ = State::Inactive;
     QSqlRecord fields_;
     QString updateTable_;
-    std::unique_ptr<QSqlQuery> cursor_;
+    std::unique_ptr<Query> cursor_;
     int keyColumn_ = -1;
     QVector<Row> rows_;
     int appendedTail_ = 0; // rows appended by the user, kept after every row still to be read

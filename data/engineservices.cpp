@@ -1,6 +1,6 @@
 #include "engineservices.h"
 
-#include "dberror.h"
+#include "errors.h"
 
 #include <QByteArray>
 #include <QDir>

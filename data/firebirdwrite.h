@@ -1,5 +1,7 @@
 #pragma once
 
+#include "query.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -43,9 +45,13 @@ public:
 
     // As runCommittedWrite, inside this transaction.
     QVariant run(const QString& statement, const QVariantList& params = {});
+    // The rows of a select read inside this transaction: what it wrote so
+    // far, and rows it locks ("for update with lock") for its own writes.
+    Query select(const QString& statement, const QVariantList& params = {});
     void commit();
 
 private:
+    friend class Query;
     struct Native;
     std::unique_ptr<Native> native_;
 };

@@ -1,6 +1,6 @@
 #include "safefile.h"
 
-#include "dberror.h"
+#include "errors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,10 +52,10 @@ QString reasonAt(const QString& path, int error, const QString& systemText) {
     return reasonOf(error, systemText);
 }
 
-DbError notWritten(const QString& path, const QString& reason) {
-    return DbError(QStringLiteral("Nie zapisano pliku %1: %2. Wcześniejsza wersja pliku, jeśli "
-                                  "była, pozostała bez zmian.")
-                       .arg(shownPath(path), reason));
+FileError notWritten(const QString& path, const QString& reason) {
+    return FileError(QStringLiteral("Nie zapisano pliku %1: %2. Wcześniejsza wersja pliku, jeśli "
+                                    "była, pozostała bez zmian.")
+                         .arg(shownPath(path), reason));
 }
 
 void syncFolder(const QString& folder) {
@@ -176,7 +176,7 @@ void replaceFileDurably(const QString& from, const QString& to) {
 void copyFileSafely(const QString& from, const QString& to, FileAccess access) {
     QFile source(from);
     const auto unreadable = [&] {
-        return DbError(QStringLiteral("Nie można odczytać pliku %1: %2. Wcześniejsza wersja pliku "
+        return FileError(QStringLiteral("Nie można odczytać pliku %1: %2. Wcześniejsza wersja pliku "
                                       "%3, jeśli była, pozostała bez zmian.")
                            .arg(shownPath(from), source.errorString(), shownPath(to)));
     };

@@ -1,6 +1,6 @@
 #include "schema.h"
 
-#include "dberror.h"
+#include "errors.h"
 #include "firebirdwrite.h"
 #include "numbers.h"
 #include "safefile.h"
@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSqlQuery>
+#include "data/query.h"
 
 #include "documents/lines.h"
 
@@ -28,7 +28,7 @@ const QString kRandomStep = QStringLiteral("1 + cast(rand() * 1073741823 as bigi
 
 // The statement travels with the engine's message: an upgrade step that
 // fails says which of its statements did.
-QSqlQuery run(QSqlDatabase& db, const QString& statement, const QVariantList& params = {}) {
+Query run(QSqlDatabase& db, const QString& statement, const QVariantList& params = {}) {
     try {
         return runStatement(db, statement, params);
     } catch (const DbError& error) {
@@ -37,7 +37,7 @@ QSqlQuery run(QSqlDatabase& db, const QString& statement, const QVariantList& pa
 }
 
 QVariant single(QSqlDatabase& db, const QString& statement, const QVariantList& params) {
-    QSqlQuery query = run(db, statement, params);
+    Query query = run(db, statement, params);
     return query.next() ? query.value(0) : QVariant();
 }
 
@@ -84,7 +84,7 @@ TextColumn textColumn(QSqlDatabase& db, const QString& table, const QString& col
 
 std::vector<Index> indexesOn(QSqlDatabase& db, const QString& table, const QString& column) {
     std::vector<Index> indexes;
-    QSqlQuery found = run(db,
+    Query found = run(db,
                           QStringLiteral("select trim(i.rdb$index_name), i.rdb$unique_flag "
                                          "from rdb$indices i join rdb$index_segments s "
                                          "on s.rdb$index_name = i.rdb$index_name "
@@ -284,7 +284,7 @@ Step backupCounter() {
     return {9, "licznik zmian dla kopii zapasowych", [](QSqlDatabase& db) {
                 run(db, QStringLiteral("create sequence ZMIANY_BAZY"));
                 QStringList tables;
-                QSqlQuery names =
+                Query names =
                     run(db, QStringLiteral("select trim(rdb$relation_name) from rdb$relations "
                                            "where coalesce(rdb$system_flag, 0) = 0 and "
                                            "rdb$view_blr is null and rdb$relation_name <> "
@@ -382,7 +382,7 @@ struct LineReview {
 
 LineReview reviewLines(QSqlDatabase& db) {
     LineReview review;
-    QSqlQuery rows = run(db, QStringLiteral("select z.ID, z.ILOSC, z.CENAN, z.VAT, z.WARTN, "
+    Query rows = run(db, QStringLiteral("select z.ID, z.ILOSC, z.CENAN, z.VAT, z.WARTN, "
                                             "z.KWVAT, z.CENAB, d.IDEN, d.WYSTAWIONY, d.TYP, d.NR "
                                             "from ZESTAW z join DOK d on d.IDEN = z.LP "
                                             "order by d.IDEN, z.ID"));
@@ -667,7 +667,7 @@ std::vector<Note> notesToShow(QSqlDatabase& db) {
     std::vector<Note> notes;
     if (!tableExists(db, QStringLiteral("KOMUNIKATY")))
         return notes;
-    QSqlQuery query =
+    Query query =
         run(db, QStringLiteral("select WERSJA, TRESC from KOMUNIKATY order by WERSJA"));
     while (query.next())
         notes.push_back({query.value(0).toInt(), query.value(1).toString()});

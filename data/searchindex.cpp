@@ -2,15 +2,13 @@
 #include "searchindexdata.h"
 
 #include "connection.h"
-#include "dberror.h"
+#include "errors.h"
 #include "firebirdwrite.h"
 #include "schema.h"
 #include "search.h"
 #include "statement.h"
 
 #include <QFile>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <array>
@@ -392,7 +390,7 @@ std::unique_ptr<SearchIndex::Data> SearchIndex::keptUpToDate(Build& build,
         QSqlDatabase db = open(name);
         taken = HeldRows(*kept, definition, db).takeIn(*written);
         db.close();
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         taken = false;
     }
     QSqlDatabase::removeDatabase(name);
@@ -471,7 +469,7 @@ bool SearchIndex::readFromDatabase(Build& build, const Definition& definition,
         });
         db.close();
         whole = !build.cancelled;
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         whole = false;
     }
     QSqlDatabase::removeDatabase(name);
@@ -511,7 +509,7 @@ void SearchIndex::build() {
         stamp = stampNow();
         QSqlDatabase db = connection_->db();
         source_ = sourceOf(db);
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         return; // the engine answers the searches
     }
     build_ = std::make_shared<Build>();
@@ -537,11 +535,9 @@ QString SearchIndex::fileName() const {
 // What a kept file must have been read from: this definition, in this very
 // database file (a restored copy is a new file, with new record keys).
 QString SearchIndex::sourceOf(QSqlDatabase& db) const {
-    QSqlQuery created =
-        prepareStatement(db, QStringLiteral("select mon$creation_date from mon$database"));
-    executeStatement(created);
+    Query created = runStatement(db, QStringLiteral("select mon$creation_date from mon$database"));
     if (!created.next())
-        throwEngineError(created.lastError().databaseText().trimmed());
+        throw DbError(QStringLiteral("Baza danych nie podała daty swojego utworzenia."));
     return QStringLiteral("%1|%2|%3|%4|%5")
         .arg(definition_.table, definition_.orderColumn, definition_.columns.join(QLatin1Char(',')),
              definition_.kindColumn, created.value(0).toDateTime().toString(Qt::ISODateWithMs));
@@ -598,11 +594,11 @@ void SearchIndex::takeArrived() {
 // Asked at every write (for the journal) and every save: prepared once.
 SearchIndex::Stamp SearchIndex::stampNow() {
     if (!stamped_)
-        stamped_ = std::make_unique<QSqlQuery>(
-            prepareStatement(connection_->db(), stampStatement(definition_.table)));
-    executeStatement(*stamped_);
+        stamped_ = std::make_unique<Query>(connection_->db(), stampStatement(definition_.table));
+    stamped_->run();
     if (!stamped_->next())
-        throwEngineError(stamped_->lastError().databaseText().trimmed());
+        throw DbError(QStringLiteral("Baza danych nie podała stanu tabeli %1.")
+                          .arg(definition_.table));
     const Stamp stamp{stamped_->value(0).toLongLong(), stamped_->value(1).toLongLong()};
     stamped_->finish();
     return stamp;
@@ -628,7 +624,7 @@ void SearchIndex::takeInOrForget(std::vector<qint64> keys) {
         QSqlDatabase db = connection_->db();
         if (!HeldRows(*data_, definition_, db).takeIn(std::move(keys)))
             expectedChanges_ = -1;
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         expectedChanges_ = -1;
     }
 }
@@ -651,7 +647,7 @@ void SearchIndex::saveInBackground() {
     Stamp stamp;
     try {
         stamp = stampNow();
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         return; // not kept: the table is read again at the next start
     }
     if (stamp.changes != expectedChanges_)
@@ -757,13 +753,12 @@ std::shared_ptr<ChosenKeys> SearchIndex::find(const QString& column, const QStri
     // One question to the engine a keystroke: the table's change counter,
     // and the pattern upper-cased as the engine does in its own condition.
     if (!asked_) {
-        asked_ = std::make_unique<QSqlQuery>(prepareStatement(
+        asked_ = std::make_unique<Query>(
             connection_->db(), QStringLiteral("select gen_id(%1, 0), upper(cast(? as "
                                               "varchar(8191))) from rdb$database")
-                                   .arg(schema::changeCounterOf(definition_.table))));
+                                   .arg(schema::changeCounterOf(definition_.table)));
     }
-    asked_->bindValue(0, pattern);
-    executeStatement(*asked_);
+    asked_->run({pattern});
     if (!asked_->next())
         return nullptr;
     const qint64 changes = asked_->value(0).toLongLong();
@@ -804,7 +799,7 @@ void SearchIndex::noteWrite(const QString& recordKey, bool deleted) {
             rows.drop(key);
         else if (!rows.takeIn({key}))
             expectedChanges_ = -1; // written elsewhere too: the next search reads the table
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         // The write itself stands; the table is read again at the next search.
         expectedChanges_ = -1;
     }
@@ -817,7 +812,7 @@ void SearchIndex::journal(qint64 key) {
     try {
         const Stamp stamp = stampNow();
         searchindexfile::appendToJournal(journalFile(), {key, stamp.changes, stamp.fingerprint});
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         // Not in the journal: the next run finds the gap and reads the table.
     }
 }

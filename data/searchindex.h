@@ -3,7 +3,8 @@
 #include "connection.h"
 #include "dataset.h"
 
-#include <QSqlQuery>
+#include "query.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -161,9 +162,9 @@ private:
     // Searches begun while the table is read, handed further rows as they come.
     std::vector<std::weak_ptr<Cursor>> waiting_;
     // A keystroke's one question to the engine, prepared once.
-    std::unique_ptr<QSqlQuery> asked_;
+    std::unique_ptr<Query> asked_;
     // The change counter and the fingerprint, asked once prepared.
-    std::unique_ptr<QSqlQuery> stamped_;
+    std::unique_ptr<Query> stamped_;
     QString source_;       // the definition and the database file a kept file is of
     bool unsaved_ = false; // writes taken in since the table was read or kept
 };

@@ -1,6 +1,6 @@
 #include "searchindexdata.h"
 
-#include "dberror.h"
+#include "errors.h"
 #include "safefile.h"
 
 #include <QBuffer>
@@ -114,7 +114,7 @@ void write(QIODevice& device, const QString& source, const SearchIndex::Data& da
         }
     }
     if (out.status() != QDataStream::Ok)
-        throw DbError(QStringLiteral("Nie zapisano indeksu wyszukiwania."));
+        throw FileError(QStringLiteral("Nie zapisano indeksu wyszukiwania."));
     device.write(checksummed.checksum()); // SafeFile's commit checks every write
 }
 
@@ -205,7 +205,7 @@ bool save(const QString& path, const QString& source, const SearchIndex::Data& d
         write(file.device(), source, data);
         file.commit();
         return true;
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         return false; // the table is read again at the next start
     }
 }
@@ -312,7 +312,7 @@ void pruneJournal(const QString& path, qint64 changes) {
     }
     try {
         writeFileSafely(path, journalOf(entries));
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         QFile::remove(path); // what it no longer holds costs a read of the table
     }
 }

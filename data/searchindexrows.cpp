@@ -2,7 +2,7 @@
 
 #include "statement.h"
 
-#include <QSqlQuery>
+#include "data/query.h"
 
 #include <algorithm>
 #include <atomic>
@@ -107,7 +107,7 @@ std::optional<qint64> SearchIndex::HeldRows::following(const Row& row) const {
     const QString& table = definition_.table;
     const bool isNull = row.orderValue.isNull();
     const QVariantList value = isNull ? QVariantList{} : QVariantList{row.orderValue};
-    QSqlQuery equal = runStatement(db_,
+    Query equal = runStatement(db_,
                                    QStringLiteral("select %1 from %2 where %3")
                                        .arg(recordKeyAsText(), table,
                                             isNull ? QStringLiteral("%1 is null").arg(order)
@@ -121,7 +121,7 @@ std::optional<qint64> SearchIndex::HeldRows::following(const Row& row) const {
     }
     if (next)
         return next;
-    QSqlQuery after = runStatement(db_,
+    Query after = runStatement(db_,
                                    QStringLiteral("select first 1 %1 from %2 where %3 order by %4")
                                        .arg(recordKeyAsText(), table,
                                             isNull ? QStringLiteral("%1 is not null").arg(order)
@@ -139,7 +139,7 @@ std::optional<SearchIndex::HeldRows::Row> SearchIndex::HeldRows::read(qint64 key
     const bool ordered = !definition_.orderColumn.isEmpty();
     if (ordered)
         columns << definition_.orderColumn;
-    QSqlQuery query = runStatement(
+    Query query = runStatement(
         db_,
         QStringLiteral("select %1 from %2 where %3")
             .arg(columns.join(QStringLiteral(", ")), definition_.table, recordKeyCondition()),

@@ -1,6 +1,6 @@
 #include "secrets.h"
 
-#include "dberror.h"
+#include "errors.h"
 
 #include <QEventLoop>
 

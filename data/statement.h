@@ -1,21 +1,11 @@
 #pragma once
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QString>
-#include <QVariantList>
+#include "query.h"
 
-// A statement run outside any dataset: prepared, its "?" parameters bound in
-// order, executed, forward only. Throws DbError with the engine's own text.
-QSqlQuery runStatement(const QSqlDatabase& db, const QString& statement,
-                       const QVariantList& params = {});
+#include <QString>
 
 // "?, ?, ?": the placeholders of a list of `count` parameters.
 QString placeholders(qsizetype count);
-
-// The same in two halves, for a statement run many times over.
-QSqlQuery prepareStatement(const QSqlDatabase& db, const QString& statement);
-void executeStatement(QSqlQuery& query);
 
 // The engine's record key is 8 raw bytes, which the driver cannot carry
 // intact; it travels as the text of a UUID whose first 8 bytes are the key.

@@ -115,5 +115,5 @@ QList<Dataset*> TForm3::mainDatasets() {
 }
 
 void TForm3::qdokAfterInsert(Dataset& dataset) {
-    dataset.setValue(QStringLiteral("ZAPALACONOGOT"), 0.0);
+    dataset.setGrosze(QStringLiteral("ZAPALACONOGOT"), 0);
 }

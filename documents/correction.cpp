@@ -1,11 +1,9 @@
 #include "correction.h"
 
-#include "data/dataset.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/firebirdwrite.h"
 #include "data/numbers.h"
 #include "data/statement.h"
-#include "documents/issuing.h"
 
 #include <QDateTime>
 
@@ -36,7 +34,7 @@ struct DocumentRow {
 };
 
 std::optional<DocumentRow> documentRow(const QSqlDatabase& db, int document) {
-    QSqlQuery row = runStatement(
+    Query row = runStatement(
         db,
         QStringLiteral("select typ, nr, dataw, wystawiony, korygowany, idklienta, nab_nazwa, "
                        "nab_nip, nab_ulica, nab_kod, nab_miasto, nab_kraj from dok where iden = ?"),
@@ -63,19 +61,6 @@ DocumentRow requireDocument(const QSqlDatabase& db, int document) {
         throw DbError(QStringLiteral("Dokumentu nie ma już w bazie danych: usunięto go w "
                                      "międzyczasie."));
     return *row;
-}
-
-Buyer clientRecord(const QSqlDatabase& db, const QVariant& client) {
-    if (client.isNull())
-        return {};
-    QSqlQuery row = runStatement(db,
-                                 QStringLiteral("select klient, nip, ulica, kod, miasto, kraj "
-                                                "from kontrachent where idk = ?"),
-                                 {client});
-    if (!row.next())
-        return {};
-    return {row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
-            row.value(3).toString(), row.value(4).toString(), row.value(5).toString()};
 }
 
 // The invoice kinds a correction may change.
@@ -108,7 +93,7 @@ void requireCorrectable(const DocumentRow& row) {
 // The correction of `document` issued (or, with `issued` false, started and
 // not yet issued), if it has one.
 std::optional<int> correctionOf(const QSqlDatabase& db, int document, bool issued) {
-    QSqlQuery found = runStatement(db,
+    Query found = runStatement(db,
                                    QStringLiteral("select max(iden) from dok where korygowany = ? "
                                                   "and wystawiony = ? and typ = ?"),
                                    {document, issued ? 1 : 0, type()});
@@ -220,86 +205,64 @@ int currentStateOf(const QSqlDatabase& db, int document) {
     throw DbError(QStringLiteral("Korekty dokumentu tworzą pętlę: baza danych jest uszkodzona."));
 }
 
+Buyer clientRecord(const QSqlDatabase& db, const QVariant& client) {
+    if (client.isNull())
+        return {};
+    Query row = runStatement(db,
+                             QStringLiteral("select klient, nip, ulica, kod, miasto, kraj "
+                                            "from kontrachent where idk = ?"),
+                             {client});
+    if (!row.next())
+        return {};
+    return {row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
+            row.value(3).toString(), row.value(4).toString(), row.value(5).toString()};
+}
+
+const QString& lineColumns() {
+    static const QString columns = QStringLiteral(
+        "id, przed, nazwa, jednostka, vat, ilosc, cenan, wartn, kwvat, cenab, zal15");
+    return columns;
+}
+
+std::vector<Line> linesOf(Query& rows) {
+    std::vector<Line> lines;
+    while (rows.next()) {
+        Line line;
+        line.key = rows.value(0).toLongLong();
+        if (!rows.value(1).isNull())
+            line.continues = rows.value(1).toLongLong();
+        line.name = rows.value(2).toString();
+        line.unit = rows.value(3).toString();
+        line.rate = rows.value(4).toString().trimmed();
+        line.quantity = scaledValue(rows.value(5), 3).value_or(0);
+        line.unitNet = groszeOf(rows.value(6));
+        line.net = groszeOf(rows.value(7));
+        line.vat = groszeOf(rows.value(8));
+        line.gross = groszeOf(rows.value(9));
+        line.annex15 = rows.value(10).toInt() == 1;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 State stateOf(const QSqlDatabase& db, int document) {
     const DocumentRow row = requireDocument(db, document);
-    State state{document,
-                row.type,
-                row.number,
-                row.issued,
-                row.isIssued ? row.buyer : clientRecord(db, row.client),
-                {}};
-    QSqlQuery lines = runStatement(
-        db,
-        QStringLiteral("select id, przed, nazwa, jednostka, vat, ilosc, cenan, wartn, kwvat, "
-                       "cenab, zal15 from zestaw where lp = ? order by id"),
+    Query lines = runStatement(
+        db, QStringLiteral("select %1 from zestaw where lp = ? order by id").arg(lineColumns()),
         {document});
-    while (lines.next()) {
-        Line line;
-        line.key = lines.value(0).toLongLong();
-        if (!lines.value(1).isNull())
-            line.continues = lines.value(1).toLongLong();
-        line.name = lines.value(2).toString();
-        line.unit = lines.value(3).toString();
-        line.rate = lines.value(4).toString().trimmed();
-        line.quantity = scaledValue(lines.value(5), 3).value_or(0);
-        line.unitNet = groszeOf(lines.value(6));
-        line.net = groszeOf(lines.value(7));
-        line.vat = groszeOf(lines.value(8));
-        line.gross = groszeOf(lines.value(9));
-        line.annex15 = lines.value(10).toInt() == 1;
-        state.lines.push_back(line);
-    }
-    return state;
+    return {document,
+            row.type,
+            row.number,
+            row.issued,
+            row.isIssued ? row.buyer : clientRecord(db, row.client),
+            linesOf(lines)};
 }
 
-std::vector<Line> linesOf(Dataset& lines) {
-    std::vector<Line> all;
-    const int count = lines.recordCount();
-    const auto column = [&](const char* name) { return lines.fieldIndex(QLatin1String(name)); };
-    const int key = column("ID");
-    const int continues = column("PRZED");
-    const int name = column("NAZWA");
-    const int unit = column("JEDNOSTKA");
-    const int rate = column("VAT");
-    const int annex15 = column("ZAL15");
-    for (int row = 0; row < count; ++row) {
-        Line line;
-        line.key = lines.valueAt(row, key).toLongLong();
-        const QVariant from = continues >= 0 ? lines.valueAt(row, continues) : QVariant();
-        if (!from.isNull())
-            line.continues = from.toLongLong();
-        line.name = lines.valueAt(row, name).toString();
-        line.unit = lines.valueAt(row, unit).toString();
-        line.rate = lines.valueAt(row, rate).toString().trimmed();
-        line.quantity = scaledValue(lines.valueAt(row, column("ILOSC")), 3).value_or(0);
-        line.unitNet = lines.groszeAt(row, QStringLiteral("CENAN")).value_or(0);
-        line.net = lines.groszeAt(row, QStringLiteral("WARTN")).value_or(0);
-        line.vat = lines.groszeAt(row, QStringLiteral("KWVAT")).value_or(0);
-        line.gross = lines.groszeAt(row, QStringLiteral("CENAB")).value_or(0);
-        line.annex15 = annex15 >= 0 && lines.valueAt(row, annex15).toInt() == 1;
-        all.push_back(line);
-    }
-    return all;
-}
-
-Difference differenceOf(const QSqlDatabase& db, const Dataset& documents, Dataset& lines) {
-    const QVariant corrected = documents.value(QStringLiteral("KORYGOWANY"));
-    if (corrected.isNull())
-        throw DbError(QStringLiteral("Korekta nie wskazuje faktury, którą koryguje: usuń ją i "
-                                     "zacznij od nowa przyciskiem „Koryguj”."));
-    const State before = stateOf(db, corrected.toInt());
-    const int document = documents.value(QStringLiteral("IDEN")).toInt();
-    // An issued correction (printed again) names its buyer as issued; one
-    // being edited, the client's record as it stands.
-    const State after{document,
-                      type(),
-                      documents.text(QStringLiteral("NR")),
-                      documents.value(QStringLiteral("DATAW")).toDateTime().date(),
-                      issuing::isIssued(documents)
-                          ? requireDocument(db, document).buyer
-                          : clientRecord(db, documents.value(QStringLiteral("IDKLIENTA"))),
-                      linesOf(lines)};
-    const DocumentRow original = requireDocument(db, originalOf(db, before.document));
+Difference differenceOf(const QSqlDatabase& db, int corrected, const Buyer& buyer,
+                        const std::vector<Line>& lines) {
+    const State before = stateOf(db, corrected);
+    const State after{0, type(), QString(), QDate(), buyer, lines};
+    const DocumentRow original = requireDocument(db, originalOf(db, corrected));
     Difference difference = compare(before, after, totals::dueOf(original.type));
     if (!difference.changesAnything())
         throw DbError(QStringLiteral("Korekta niczego nie zmienia: zmień pozycje albo dane "
@@ -334,11 +297,6 @@ Started start(const QSqlDatabase& db, int document, const QDate& today) {
         throw;
     }
     return {correction, true};
-}
-
-void readChangedLines(Dataset& lines, const QVariant& correction, const QVariant& corrected) {
-    lines.requery(changedLinesStatement(),
-                  {{QStringLiteral("korekta"), correction}, {QStringLiteral("przed"), corrected}});
 }
 
 // Changed as Line::sameAs says: the same columns, texts without the blanks

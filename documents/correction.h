@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-class Dataset;
+class Query;
 
 // Correction invoices (VAT act, art. 106j): the only way to change an
 // issued invoice. A correction is a document of its own that holds the
@@ -97,14 +97,18 @@ int currentStateOf(const QSqlDatabase& db, int document);
 // with its client's record as it stands.
 State stateOf(const QSqlDatabase& db, int document);
 
-// The lines as a document's dataset holds them (a line still being edited
-// included).
-std::vector<Line> linesOf(Dataset& lines);
+// The buyer a client's record names now; none for no client.
+Buyer clientRecord(const QSqlDatabase& db, const QVariant& client);
 
-// The correction being edited (the current row of `documents`, its lines
-// in `lines`) against the state it corrects. Throws DbError when it
-// changes nothing.
-Difference differenceOf(const QSqlDatabase& db, const Dataset& documents, Dataset& lines);
+// The columns of ZESTAW a Line is read from, in linesOf's order.
+const QString& lineColumns();
+// The lines of a select of lineColumns(), each as it is stored.
+std::vector<Line> linesOf(Query& rows);
+
+// What a correction of the state `corrected` changes when it holds `lines`
+// and names `buyer`. Throws DbError when it changes nothing.
+Difference differenceOf(const QSqlDatabase& db, int corrected, const Buyer& buyer,
+                        const std::vector<Line>& lines);
 
 // The invoice a correction corrects, as the correction names it.
 struct Corrected {
@@ -132,8 +136,4 @@ Started start(const QSqlDatabase& db, int document, const QDate& today);
 // (_PO), none for a line added or removed, and the difference (_ROZNICA);
 // parameters :korekta (the correction) and :przed (the state it corrects).
 QStringList changedLinesStatement();
-// `lines` re-queried on it for `correction` against the state `corrected`;
-// with both null it holds no rows.
-void readChangedLines(Dataset& lines, const QVariant& correction, const QVariant& corrected);
-
 } // namespace correction

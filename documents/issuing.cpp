@@ -1,10 +1,10 @@
 #include "issuing.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/firebirdwrite.h"
 #include "data/numbers.h"
+#include "data/query.h"
 #include "data/statement.h"
-#include "data/tform3.h"
 #include "documents/correction.h"
 #include "documents/ksefexport.h"
 #include "documents/numbering.h"
@@ -13,7 +13,7 @@
 #include "printing/kwotaslownie.h"
 
 #include <QElapsedTimer>
-#include <QSqlQuery>
+#include "data/query.h"
 
 #include <algorithm>
 
@@ -54,17 +54,6 @@ void requireUniqueNumber(WriteTransaction& transaction, const QString& number, c
                           .arg(number.trimmed(), holder.toString()));
 }
 
-// What was issued stays issued, also when another desk issued it meanwhile.
-void requireDraft(WriteTransaction& transaction, const QVariant& document) {
-    if (document.isNull())
-        return;
-    if (transaction
-            .run(QStringLiteral("select max(wystawiony) from dok where iden = ?"), {document})
-            .toInt() == 1)
-        throw DbError(QStringLiteral("Ten dokument został już wystawiony: otwórz go ponownie, "
-                                     "aby wydrukować kopię."));
-}
-
 // A correction is issued on the state it corrects only while that state is
 // current: one issued meanwhile on the same state (on another desk, say)
 // would make this one correct what is no longer there.
@@ -86,18 +75,6 @@ void requireCurrentBase(WriteTransaction& transaction, const QVariant& document,
 void markCorrected(WriteTransaction& transaction, int original, const QString& number) {
     transaction.run(QStringLiteral("update dok set skorygowana = ? where iden = ?"),
                     {number, original});
-}
-
-// A correction comes after the invoice it corrects.
-void requireDateAfterCorrected(TForm3& data) {
-    const QDate issued = data.qdok.value(QStringLiteral("DATAW")).toDateTime().date();
-    const correction::Corrected corrected = correction::correctedBy(
-        data.ZConnbazavx.db(), data.qdok.value(QStringLiteral("IDEN")).toInt());
-    if (issued.isValid() && issued < corrected.issued)
-        throw DbError(QStringLiteral("Data wystawienia korekty (%1) jest wcześniejsza niż data "
-                                     "wystawienia korygowanej faktury %2 (%3): popraw datę.")
-                          .arg(issued.toString(QStringLiteral("dd.MM.yyyy")), corrected.number,
-                               corrected.issued.toString(QStringLiteral("dd.MM.yyyy"))));
 }
 
 // The seller and the buyer as issued stay with the document, whatever later
@@ -122,16 +99,6 @@ void writePrintedFigures(WriteTransaction& transaction, const QVariant& document
                     {document, decimalText(figures.totals.due), figures.words});
 }
 
-void rereadPrintedFigures(TForm3& data) {
-    const QVariant document = data.qdok.value(QStringLiteral("IDEN"));
-    for (Dataset* figures : {&data.tvaty, &data.tfirma})
-        figures->setParam(QStringLiteral("iden"), document);
-    for (Dataset* reread : {&data.tnr, &data.tvaty, &data.tfirma}) {
-        reread->close();
-        reread->open();
-    }
-}
-
 } // namespace
 
 bool issuedByPrint(const QString& type) {
@@ -141,149 +108,220 @@ bool issuedByPrint(const QString& type) {
     return sales.contains(type);
 }
 
-QStringList missingFirmData(TForm3& data) {
-    Dataset& firm = data.tdane;
-    if (!firm.isActive())
-        return {};
-    firm.first();
-    const bool none = firm.isEmpty();
-    const auto given = [&](const char* field) {
-        return !none && !firm.text(QLatin1String(field)).trimmed().isEmpty();
+QString templateOf(const QSqlDatabase& db, const QString& type, int document) {
+    struct PrintKind {
+        const char* type;
+        const char* file;
+    };
+    static constexpr PrintKind kinds[] = {
+        {"Zestawienie", "zestaw.fr3"},
+        {"Faktura VAT", "faktura.vx.fr3"},
+        {"Faktura VAT pro-forma", "proforma.fr3"},
+        {"Faktura VAT Marża", "fakturamarza.fr3"},
+        {"Rachunek", "rachunek.fr3"},
+        {"Faktura korygująca", "korekta.fr3"},
+    };
+    if (type == correction::type() &&
+        correction::correctedBy(db, document).type == QStringLiteral("Faktura VAT Marża"))
+        return QStringLiteral("korektamarza.fr3");
+    for (const PrintKind& kind : kinds)
+        if (type == QString::fromUtf8(kind.type))
+            return QString::fromLatin1(kind.file);
+    return QString();
+}
+
+QStringList missingFirmData(const QSqlDatabase& db) {
+    Query firm =
+        runStatement(db, QStringLiteral("select first 1 klient, nip, ulica, miasto from dane"));
+    const bool none = !firm.next();
+    const auto given = [&](int column) {
+        return !none && !firm.value(column).toString().trimmed().isEmpty();
     };
     QStringList missing;
-    if (!given("KLIENT"))
+    if (!given(0))
         missing << QStringLiteral("nazwa firmy");
-    if (!given("NIP"))
+    if (!given(1))
         missing << QStringLiteral("NIP");
-    if (!given("ULICA") && !given("MIASTO"))
+    if (!given(2) && !given(3))
         missing << QStringLiteral("adres");
     return missing;
 }
 
-bool isIssued(const Dataset& documents) {
-    return documents.isActive() && documents.recNo() >= 0 && documents.hasField(kIssued) &&
-           documents.value(kIssued).toInt() == 1;
+bool deletable(const QString& type, bool issued) {
+    return !issued || !issuedByPrint(type) || type == QLatin1String("Faktura VAT pro-forma");
 }
 
-bool deletable(const Dataset& documents) {
-    const QString type = documents.text(QStringLiteral("TYP"));
-    return !isIssued(documents) || !issuedByPrint(type) ||
-           type == QLatin1String("Faktura VAT pro-forma");
+Figures figuresOf(const std::vector<totals::Line>& lines, const QString& type) {
+    Figures figures{totals::totalsOf(lines, totals::dueOf(type)), QString()};
+    const Grosze due = figures.totals.due;
+    if (due < 0)
+        throw DbError(QStringLiteral("Kwota do zapłaty jest ujemna (%1 zł): dokumentu nie można "
+                                     "wydrukować. Sprawdź pozycje z rabatem.")
+                          .arg(formatGrosze(due)));
+    if (due > kLargestGrosze)
+        throw DbError(QStringLiteral("Kwota do zapłaty przekracza 999 999 999,99 zł: dokumentu nie "
+                                     "można wydrukować."));
+    figures.words = KwotaSlownie(due);
+    return figures;
 }
 
-Figures correctionFiguresOf(TForm3& data) {
+Figures correctionFiguresOf(const QSqlDatabase& db, int corrected, const QVariant& client,
+                            const std::vector<correction::Line>& lines) {
     const correction::Difference difference =
-        correction::differenceOf(data.ZConnbazavx.db(), data.qdok, data.qzestaw);
+        correction::differenceOf(db, corrected, correction::clientRecord(db, client), lines);
     const Grosze due = difference.due;
     if (due > kLargestGrosze || -due > kLargestGrosze)
         throw DbError(QStringLiteral("Kwota korekty przekracza 999 999 999,99 zł: dokumentu nie "
                                      "można wydrukować."));
     totals::Totals changed{difference.rates, due, difference.after.annex15};
-    return {changed, KwotaSlownie(fromGrosze(due < 0 ? -due : due)), difference};
-}
-
-Figures figuresOf(Dataset& lines, const QString& type) {
-    std::vector<totals::Line> all;
-    const int count = lines.recordCount();
-    const auto column = [&lines](const char* field) {
-        return lines.fieldIndex(QLatin1String(field));
-    };
-    const int name = column("NAZWA");
-    const int rate = column("VAT");
-    const int annex15 = column("ZAL15");
-    const int net = column("WARTN");
-    const int vat = column("KWVAT");
-    const int gross = column("CENAB");
-    // Column by column, found once: the editor adds the lines up at every
-    // key typed into a line of a long document.
-    const auto amount = [&lines](int row, int at) {
-        return scaledValue(lines.valueAt(row, at), 2);
-    };
-    all.reserve(static_cast<size_t>(count));
-    for (int row = 0; row < count; ++row)
-        all.push_back({lines.valueAt(row, name).toString(), lines.valueAt(row, rate).toString(),
-                       amount(row, net), amount(row, vat), amount(row, gross),
-                       lines.valueAt(row, annex15).toInt() == 1});
-    Figures figures{totals::totalsOf(all, totals::dueOf(type)), QString()};
-    const Grosze due = figures.totals.due;
-    if (due < 0)
-        throw DbError(QStringLiteral("Kwota do zapłaty jest ujemna (%1 zł): dokumentu nie można "
-                                     "wydrukować. Sprawdź pozycje z rabatem.")
-                          .arg(formatNumber2(fromGrosze(due))));
-    if (due > kLargestGrosze)
-        throw DbError(QStringLiteral("Kwota do zapłaty przekracza 999 999 999,99 zł: dokumentu nie "
-                                     "można wydrukować."));
-    figures.words = KwotaSlownie(fromGrosze(due));
-    return figures;
+    return {changed, KwotaSlownie(due < 0 ? -due : due), difference};
 }
 
 namespace {
 
 const QString kPaid = QStringLiteral("ZAPALACONOGOT");
 
+// A stored document as a print reads it.
+struct Stored {
+    int key = 0;
+    QString type;
+    QString number;
+    bool issued = false;
+    QDate issuedOn;
+    QString payment;
+    std::optional<Grosze> paid;
+    QVariant client;
+    QVariant corrected; // a correction's: the state it corrects
+    QString reason;     // a correction's
+};
+
+const QString kStoredColumns = QStringLiteral(
+    "iden, typ, nr, wystawiony, dataw, sposobzapl, zapalaconogot, idklienta, korygowany, "
+    "przyczyna");
+
+Stored storedOf(Query& row, int document) {
+    if (!row.next())
+        throw DbError(QStringLiteral("Dokumentu nie ma już w bazie danych: usunięto go w "
+                                     "międzyczasie na innym stanowisku."));
+    Stored stored;
+    stored.key = document;
+    stored.type = row.value(1).toString().trimmed();
+    stored.number = row.value(2).toString().trimmed();
+    stored.issued = row.value(3).toInt() == 1;
+    stored.issuedOn = row.value(4).toDateTime().date();
+    stored.payment = row.value(5).toString();
+    stored.paid = scaledValue(row.value(6), 2);
+    stored.client = row.value(7);
+    stored.corrected = row.value(8);
+    stored.reason = row.value(9).toString().trimmed();
+    return stored;
+}
+
+// The lines a document's totals are made of.
+std::vector<totals::Line> totalsLinesOf(Query& rows) {
+    std::vector<totals::Line> lines;
+    while (rows.next())
+        lines.push_back({rows.value(0).toString(), rows.value(1).toString(),
+                         scaledValue(rows.value(2), 2), scaledValue(rows.value(3), 2),
+                         scaledValue(rows.value(4), 2), rows.value(5).toInt() == 1});
+    return lines;
+}
+
+const QString kTotalsLines = QStringLiteral(
+    "select nazwa, vat, wartn, kwvat, cenab, zal15 from zestaw where lp = ? order by id");
+const QString kCorrectionLines = QStringLiteral("select %1 from zestaw where lp = ? order by id");
+
+// What a document's lines add up to: `select` runs a statement where the
+// figures must be read (in the print's own transaction, or on their own).
+template <class Select>
+Figures figuresOfStored(const QSqlDatabase& db, const Stored& document, Select&& select) {
+    if (document.type != correction::type()) {
+        Query lines = select(kTotalsLines);
+        return figuresOf(totalsLinesOf(lines), document.type);
+    }
+    if (document.corrected.isNull())
+        throw DbError(QStringLiteral("Korekta nie wskazuje faktury, którą koryguje: usuń ją i "
+                                     "zacznij od nowa przyciskiem „Koryguj”."));
+    Query rows = select(kCorrectionLines.arg(correction::lineColumns()));
+    const std::vector<correction::Line> lines = correction::linesOf(rows);
+    if (!document.issued)
+        return correctionFiguresOf(db, document.corrected.toInt(), document.client, lines);
+    // An issued correction names its buyer as issued.
+    const correction::Difference difference = correction::differenceOf(
+        db, document.corrected.toInt(), correction::stateOf(db, document.key).buyer, lines);
+    const Grosze due = difference.due;
+    totals::Totals changed{difference.rates, due, difference.after.annex15};
+    return {changed, KwotaSlownie(due < 0 ? -due : due), difference};
+}
+
 // What a document counts as paid when nothing was typed: an invoice or a
 // bill paid in cash is paid in full as it is issued; anything else is not
 // paid yet.
-Grosze paidUntyped(const Print& print, const Dataset& document, const Figures& figures) {
+Grosze paidUntyped(const Print& print, const Stored& document, const Figures& figures) {
     const bool cashSale = print.issues && print.type != correction::type() &&
                           print.type != QLatin1String("Faktura VAT pro-forma") &&
-                          payment::isCash(document.text(QStringLiteral("SPOSOBZAPL")));
+                          payment::isCash(document.payment);
     return cashSale ? std::max<Grosze>(figures.totals.due, 0) : 0;
 }
 
-// The writes of one print; the document row's number, type and state are
-// set on the pending row on the way.
-void writePrint(TForm3& data, const Print& print, const Figures& figures) {
-    Dataset& document = data.qdok;
-    Dataset& lines = data.qzestaw;
-    const QVariant key = document.value(QStringLiteral("IDEN"));
-    WriteTransaction transaction(data.ZConnbazavx.db());
-    if (print.issues)
-        requireDraft(transaction, key);
+// What a correction must have before it is issued: why it corrects (art.
+// 106j ust. 2), and a date not before the invoice it corrects.
+void requireCorrectionReady(const QSqlDatabase& db, const Stored& document) {
+    if (document.reason.isEmpty())
+        throw DbError(QStringLiteral("Podaj przyczynę korekty (pole „Przyczyna korekty”), np. "
+                                     "„Zwrot towaru” albo „Błędna cena”."));
+    const correction::Corrected corrected = correction::correctedBy(db, document.key);
+    if (document.issuedOn.isValid() && document.issuedOn < corrected.issued)
+        throw DbError(QStringLiteral("Data wystawienia korekty (%1) jest wcześniejsza niż data "
+                                     "wystawienia korygowanej faktury %2 (%3): popraw datę.")
+                          .arg(document.issuedOn.toString(QStringLiteral("dd.MM.yyyy")),
+                               corrected.number,
+                               corrected.issued.toString(QStringLiteral("dd.MM.yyyy"))));
+}
+
+// The writes of one print, in one transaction. The document's row is
+// locked first: two desks printing it at once take turns.
+Figures writePrint(const QSqlDatabase& db, int document, const Print& print) {
+    WriteTransaction transaction(db);
+    Query row = transaction.select(
+        QStringLiteral("select %1 from dok where iden = ? for update with lock").arg(kStoredColumns),
+        {document});
+    const Stored stored = storedOf(row, document);
+    const bool correcting = print.type == correction::type();
+    if (print.issues && stored.issued)
+        throw DbError(QStringLiteral("Ten dokument został już wystawiony: otwórz go ponownie, "
+                                     "aby wydrukować kopię."));
+    if (print.issues && correcting)
+        requireCorrectionReady(db, stored);
+    Stored printed = stored;
+    printed.type = print.type;
+    const Figures figures = figuresOfStored(db, printed, [&](const QString& statement) {
+        return transaction.select(statement, {document});
+    });
+
+    QString number = stored.number;
     if (!print.counter.isEmpty()) {
-        const qint64 number = takeCounter(transaction, print.counter);
+        const qint64 taken = takeCounter(transaction, print.counter);
         const QVariant scheme = transaction.run(QStringLiteral("select max(nrfak9) from nr"));
-        document.setValue(QStringLiteral("NR"),
-                          numbering::seriesNumber(print.type, number, scheme, print.today));
+        number = numbering::seriesNumber(print.type, taken, scheme, print.today);
     }
     if (print.issues) {
-        const QString number = document.text(QStringLiteral("NR")).trimmed();
-        requireUniqueNumber(transaction, number, print.type, key);
-        if (print.type == correction::type())
-            requireCurrentBase(transaction, key, document.value(QStringLiteral("KORYGOWANY")));
-        document.setValue(QStringLiteral("NR"), number);
-        document.setValue(kIssued, 1);
+        requireUniqueNumber(transaction, number, print.type, document);
+        if (correcting)
+            requireCurrentBase(transaction, document, stored.corrected);
     }
-    document.setValue(QStringLiteral("TYP"), print.type);
-    if (document.isNull(kPaid))
-        document.setGrosze(kPaid, paidUntyped(print, document, figures));
-    const Dataset::PendingWrite documentWrite = document.prepareWrite();
-    QVariant documentKey;
-    if (!documentWrite.statement.isEmpty()) {
-        documentKey = transaction.run(documentWrite.statement, documentWrite.params);
-        document.requireWritten(documentKey);
-    }
-    const bool linePending = lines.isEditing();
-    QVariant lineKey;
-    if (linePending) {
-        const Dataset::PendingWrite line = lines.prepareWrite();
-        if (!line.statement.isEmpty()) {
-            lineKey = transaction.run(line.statement, line.params);
-            lines.requireWritten(lineKey);
-        }
-    }
+    const Grosze paid = stored.paid.value_or(paidUntyped(print, stored, figures));
+    transaction.run(QStringLiteral("update dok set nr = ?, typ = ?, wystawiony = ?, "
+                                   "zapalaconogot = ? where iden = ?"),
+                    {number.trimmed(), print.type, print.issues || stored.issued ? 1 : 0,
+                     decimalText(paid), document});
     if (print.issues)
-        keepPartiesAsIssued(transaction, document.value(QStringLiteral("IDEN")));
-    if (print.issues && print.type == correction::type())
-        markCorrected(transaction, correction::originalOf(data.ZConnbazavx.db(), key.toInt()),
-                      document.text(QStringLiteral("NR")));
-    // A new document has its key once its write is prepared.
-    writePrintedFigures(transaction, document.value(QStringLiteral("IDEN")), figures);
+        keepPartiesAsIssued(transaction, document);
+    if (print.issues && correcting)
+        markCorrected(transaction, correction::originalOf(db, document), number.trimmed());
+    writePrintedFigures(transaction, document, figures);
     transaction.commit();
-
-    if (linePending)
-        lines.completeWrite(lineKey);
-    document.completeWrite(documentKey);
+    return figures;
 }
 
 QString buyerLine(const correction::Buyer& buyer) {
@@ -298,18 +336,16 @@ QString buyerLine(const correction::Buyer& buyer) {
 }
 
 // What a correction's printout says of itself (art. 106j ust. 2).
-std::vector<std::pair<QString, QString>> correctionTexts(TForm3& data,
+std::vector<std::pair<QString, QString>> correctionTexts(const QSqlDatabase& db, int document,
                                                          const correction::Difference& difference) {
-    const QSqlDatabase db = data.ZConnbazavx.db();
-    const correction::Corrected corrected =
-        correction::correctedBy(db, data.qdok.value(QStringLiteral("IDEN")).toInt());
+    const correction::Corrected corrected = correction::correctedBy(db, document);
     QString invoice =
         QStringLiteral("Korekta faktury %1 z dnia %2")
             .arg(corrected.number, corrected.issued.toString(QStringLiteral("dd.MM.yyyy")));
     if (const auto number = ksef::numberFor(db, corrected.document); number && !number->isEmpty())
         invoice += QStringLiteral(", numer KSeF: ") + *number;
     const Grosze due = difference.due;
-    const QString amount = formatNumber2(fromGrosze(due < 0 ? -due : due)) + QStringLiteral(" zł");
+    const QString amount = formatGrosze(due < 0 ? -due : due) + QStringLiteral(" zł");
     return {{QStringLiteral("FakturaKorygowana"), invoice},
             {QStringLiteral("NabywcaPrzed"), difference.buyerChanged
                                                  ? QStringLiteral("Dane nabywcy przed korektą: ") +
@@ -319,12 +355,24 @@ std::vector<std::pair<QString, QString>> correctionTexts(TForm3& data,
              (due < 0 ? QStringLiteral("Do zwrotu: ") : QStringLiteral("Do zapłaty: ")) + amount}};
 }
 
+Stored readStored(const QSqlDatabase& db, int document) {
+    Query row = runStatement(
+        db, QStringLiteral("select %1 from dok where iden = ?").arg(kStoredColumns), {document});
+    return storedOf(row, document);
+}
+
 } // namespace
 
-std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures& figures) {
+Figures figuresOf(const QSqlDatabase& db, int document) {
+    return figuresOfStored(db, readStored(db, document), [&](const QString& statement) {
+        return runStatement(db, statement, {document});
+    });
+}
+
+std::vector<std::pair<QString, QString>> legalTexts(const QSqlDatabase& db, int document,
+                                                    const Figures& figures) {
     // The firm as the document names it: as issued, once it is.
-    const parties::Party firm =
-        parties::sellerOf(data.ZConnbazavx.db(), data.qdok.value(QStringLiteral("IDEN")).toInt());
+    const parties::Party firm = parties::sellerOf(db, document);
     const auto firmValue = [&](const char* field) { return firm.value(QLatin1String(field)); };
     std::vector<std::pair<QString, QString>> texts;
     const auto occurs = [&](const char* rate) {
@@ -347,48 +395,24 @@ std::vector<std::pair<QString, QString>> legalTexts(TForm3& data, const Figures&
                            ? QStringLiteral("mechanizm podzielonej płatności")
                            : QString());
     if (figures.correction)
-        for (auto& text : correctionTexts(data, *figures.correction))
+        for (auto& text : correctionTexts(db, document, *figures.correction))
             texts.push_back(std::move(text));
     return texts;
 }
 
-QString outdatedRateLine(Dataset& lines, const QDate& issued) {
+QString outdatedRateLine(const QSqlDatabase& db, int document, const QDate& issued) {
     if (issued.year() <= 2010)
         return QString();
-    const int count = lines.recordCount();
-    const int nameColumn = lines.fieldIndex(QStringLiteral("NAZWA"));
-    const int rateColumn = lines.fieldIndex(QStringLiteral("VAT"));
-    for (int row = 0; row < count; ++row) {
-        const QString rate = lines.valueAt(row, rateColumn).toString().trimmed();
-        if (rate == QLatin1String("22") || rate == QLatin1String("7") || rate == QLatin1String("3"))
-            return QStringLiteral("%1 (%2%)").arg(lines.valueAt(row, nameColumn).toString(), rate);
-    }
-    return QString();
+    Query line = runStatement(db,
+                              QStringLiteral("select first 1 nazwa, trim(vat) from zestaw where "
+                                             "lp = ? and trim(vat) in ('22', '7', '3') order by id"),
+                              {document});
+    if (!line.next())
+        return QString();
+    return QStringLiteral("%1 (%2%)").arg(line.value(0).toString(), line.value(1).toString());
 }
 
-void storePrint(TForm3& data, const Print& print, const Figures& figures) {
-    Dataset& document = data.qdok;
-    if (!document.isEditing())
-        document.edit();
-    document.takeTyped();
-    // Why it corrects is part of a correction invoice (art. 106j ust. 2).
-    if (print.issues && print.type == correction::type() &&
-        document.text(QStringLiteral("PRZYCZYNA")).trimmed().isEmpty())
-        throw DbError(QStringLiteral("Podaj przyczynę korekty (pole „Przyczyna korekty”), np. "
-                                     "„Zwrot towaru” albo „Błędna cena”."));
-    if (print.issues && print.type == correction::type())
-        requireDateAfterCorrected(data);
-    // A print that fails leaves the document as the user left it: a draft
-    // with the number it showed, ready to be printed again.
-    const QStringList set{QStringLiteral("NR"), QStringLiteral("TYP"), kIssued};
-    QVariantList before;
-    for (const QString& field : set)
-        before << document.value(field);
-    const auto restore = [&] {
-        if (document.isEditing())
-            for (qsizetype i = 0; i < set.size(); ++i)
-                document.setValue(set[i], before[i]);
-    };
+Figures storePrint(const QSqlDatabase& db, int document, const Print& print) {
     // Desks issuing at the same moment take the counter one after another:
     // the one that waited finds it changed and stores its print again on
     // the new value, which gives it the next number. A desk holding the
@@ -398,51 +422,45 @@ void storePrint(TForm3& data, const Print& print, const Figures& figures) {
     waited.start();
     for (;;) {
         try {
-            writePrint(data, print, figures);
-            break;
+            return writePrint(db, document, print);
         } catch (const WriteConflict&) {
-            restore();
             if (waited.elapsed() >= kLockWaitSeconds * 1000)
                 throw DbError(QStringLiteral("Numer dokumentu pobiera w tej chwili inne "
                                              "stanowisko i nie skończyło w ciągu %1 s. Nic nie "
                                              "zapisano: wydrukuj dokument ponownie za chwilę.")
                                   .arg(kLockWaitSeconds));
-        } catch (...) {
-            restore();
-            throw;
         }
     }
-    rereadPrintedFigures(data);
 }
 
-void showStoredFigures(TForm3& data, const Figures& figures) {
-    const QVariant document = data.qdok.value(QStringLiteral("IDEN"));
-    const QSqlDatabase db = data.ZConnbazavx.db();
-    QSqlQuery stored =
+Figures storedFigures(const QSqlDatabase& db, int document) {
+    const Figures figures = figuresOf(db, document);
+    Query stored =
         runStatement(db, QStringLiteral("select count(*) from firma where iden = ?"), {document});
     if (stored.next() && stored.value(0).toInt() == 0) {
         WriteTransaction transaction(db);
         writePrintedFigures(transaction, document, figures);
         transaction.commit();
     }
-    rereadPrintedFigures(data);
+    return figures;
 }
 
-void deleteDraft(TForm3& data) {
-    Dataset& document = data.qdok;
-    Dataset& lines = data.qzestaw;
-    document.cancelUpdates();
-    lines.cancelUpdates();
-    if (!deletable(document))
+void deleteDraft(const QSqlDatabase& db, int document) {
+    const Stored stored = readStored(db, document);
+    if (!deletable(stored.type, stored.issued))
         throw DbError(QStringLiteral("Wystawionego dokumentu nie można usunąć."));
-    const QVariant key = document.value(QStringLiteral("IDEN"));
-    WriteTransaction transaction(data.ZConnbazavx.db());
-    if (!key.isNull())
-        transaction.run(QStringLiteral("delete from zestaw where lp = ?"), {key});
-    const Dataset::PendingWrite remove = document.prepareRemove();
-    document.requireRemoved(transaction.run(remove.statement, remove.params));
+    WriteTransaction transaction(db);
+    transaction.run(QStringLiteral("delete from zestaw where lp = ?"), {document});
+    // Only as it was read: a draft issued on another desk meanwhile stays.
+    const QVariant removed = transaction.run(
+        QStringLiteral("delete from dok where iden = ? and wystawiony is not distinct from ? and "
+                       "trim(coalesce(typ, '')) = ? returning iden"),
+        {document, stored.issued ? 1 : 0, stored.type});
+    if (removed.isNull())
+        throw DbError(QStringLiteral("Dokumentu nie usunięto: w międzyczasie zmieniono go na "
+                                     "innym stanowisku (np. wystawiono). Otwórz rejestr "
+                                     "ponownie."));
     transaction.commit();
-    document.completeRemove();
 }
 
 } // namespace issuing

@@ -1,6 +1,6 @@
 #include "ksefexport.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/firebirdwrite.h"
 #include "data/numbers.h"
 #include "data/safefile.h"
@@ -13,20 +13,20 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSqlQuery>
+#include "data/query.h"
 #include <QSqlRecord>
 
 namespace ksef {
 
 namespace {
 
-QString text(const QSqlQuery& row, const char* field) {
+QString text(const Query& row, const char* field) {
     return row.value(QLatin1String(field)).toString().trimmed();
 }
 
 // Money and quantities read as every amount is read: exact grosze and
 // thousandths, null as none.
-std::optional<Grosze> grosze(const QSqlQuery& row, const char* field) {
+std::optional<Grosze> grosze(const Query& row, const char* field) {
     return scaledValue(row.value(QLatin1String(field)), 2);
 }
 
@@ -36,7 +36,7 @@ enum LineColumn { Name, Unit, Rate, Quantity, UnitNet, Net, Vat, Gross, Annex15 
 const char* const kLineColumns = "nazwa, jednostka, vat, ilosc, cenan, wartn, kwvat, cenab, zal15";
 
 void readLines(const QSqlDatabase& db, int documentKey, Source& source) {
-    QSqlQuery row = runStatement(db,
+    Query row = runStatement(db,
                                  QStringLiteral("select %1 from zestaw where lp = ? order by id")
                                      .arg(QLatin1String(kLineColumns)),
                                  {documentKey});
@@ -164,7 +164,7 @@ void requireNumberNotExported(const QSqlDatabase& db, int documentKey,
     QVariantList params{document.number, documentKey};
     for (const QString& type : types)
         params << type;
-    QSqlQuery other = runStatement(
+    Query other = runStatement(
         db,
         QStringLiteral("select first 1 d.typ from ksef k join dok d on d.iden = k.iden "
                        "where d.nr = ? and d.iden <> ? and d.typ in (%1)")
@@ -243,7 +243,7 @@ QVariant instantToStore(const QDateTime& instant) {
 }
 
 std::optional<Stored> storedFor(const QSqlDatabase& db, int documentKey) {
-    QSqlQuery row = runStatement(db,
+    Query row = runStatement(db,
                                  QStringLiteral("select plik, skrot, utworzono, nrksef from ksef "
                                                 "where iden = ?"),
                                  {documentKey});
@@ -260,14 +260,14 @@ std::optional<Stored> currentFor(const QSqlDatabase& db, int documentKey) {
     try {
         if (checkedFile(sourceOf(db, documentKey), stored->created) == stored->file)
             return stored;
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         // No longer exportable as it stands: the stored file is not its code.
     }
     return std::nullopt;
 }
 
 std::optional<QString> numberFor(const QSqlDatabase& db, int documentKey) {
-    QSqlQuery row =
+    Query row =
         runStatement(db, QStringLiteral("select nrksef from ksef where iden = ?"), {documentKey});
     if (!row.next())
         return std::nullopt;
@@ -275,7 +275,7 @@ std::optional<QString> numberFor(const QSqlDatabase& db, int documentKey) {
 }
 
 Source sourceOf(const QSqlDatabase& db, int documentKey) {
-    QSqlQuery row =
+    Query row =
         runStatement(db, QStringLiteral("select * from dok where iden = ?"), {documentKey});
     if (!row.next())
         throw DbError(QStringLiteral("Nie ma takiego dokumentu w bazie danych."));

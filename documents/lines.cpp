@@ -1,7 +1,9 @@
 #include "lines.h"
 
 #include "data/dataset.h"
-#include "data/dberror.h"
+#include "data/errors.h"
+#include "data/numbers.h"
+#include "data/query.h"
 
 #include <stdexcept>
 
@@ -43,6 +45,46 @@ void writeAmounts(Dataset& line, Grosze unitNet, Thousandths quantity, const Lin
     line.setGrosze(QStringLiteral("WARTN"), amounts.net);
     line.setGrosze(QStringLiteral("KWVAT"), amounts.vat);
     line.setGrosze(QStringLiteral("CENAB"), amounts.gross);
+}
+
+ProductLine lineOfProduct(const QSqlDatabase& db, const QVariant& product) {
+    Query row = runStatement(db,
+                             QStringLiteral("select nazwa, cenan, vat, zal15, jednostka, symbol, "
+                                            "pkwiu from produkty where id = ?"),
+                             {product});
+    if (!row.next())
+        throw DbError(QStringLiteral("Tego produktu nie ma już w katalogu: usunięto go w "
+                                     "międzyczasie."));
+    ProductLine made;
+    made.name = row.value(0).toString();
+    const std::optional<Grosze> price = scaledValue(row.value(1), 2);
+    if (!price)
+        throw DbError(QStringLiteral("Produkt „%1” nie ma ceny netto: uzupełnij ją, zanim dodasz "
+                                     "go do dokumentu.")
+                          .arg(made.name));
+    made.rate = rateOfProductLabel(row.value(2).toString());
+    made.annex15 = row.value(3);
+    const auto given = [&](int column) {
+        return row.value(column).toString().isEmpty() ? QVariant() : row.value(column);
+    };
+    made.unit = given(4);
+    made.symbol = given(5);
+    made.pkwiu = given(6);
+    made.unitNet = *price;
+    made.amounts = amountsOf(made.unitNet, made.quantity, made.rate.text);
+    return made;
+}
+
+void writeProductLine(Dataset& line, const ProductLine& made) {
+    line.setValue(QStringLiteral("NAZWA"), made.name);
+    line.setValue(QStringLiteral("VAT"), made.rate.text);
+    line.setValue(QStringLiteral("ZAL15"), made.annex15);
+    const std::pair<const char*, QVariant> copied[] = {
+        {"JEDNOSTKA", made.unit}, {"SYMBOL", made.symbol}, {"PKWIU", made.pkwiu}};
+    for (const auto& [column, value] : copied)
+        if (!value.isNull())
+            line.setValue(QLatin1String(column), value);
+    writeAmounts(line, made.unitNet, made.quantity, made.amounts);
 }
 
 LineAmounts amountsOf(Grosze unitNet, Thousandths quantity, const QString& lineRate) {

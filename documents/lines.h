@@ -2,7 +2,9 @@
 
 #include "printing/money.h"
 
+#include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 class Dataset;
 
@@ -30,6 +32,24 @@ int percentOf(const QString& lineRate);
 // Writes into the line being edited its quantity, unit net price and the
 // amounts computed from them.
 void writeAmounts(Dataset& line, Grosze unitNet, Thousandths quantity, const LineAmounts& amounts);
+
+// A line made from a product as it is stored: its name, unit, symbol,
+// PKWiU, the rate its VAT label gives, the annex 15 mark, one unit at its
+// net price and the amounts these make.
+struct ProductLine {
+    QString name;
+    Rate rate;
+    QVariant annex15;
+    QVariant unit, symbol, pkwiu; // null: not given
+    Grosze unitNet = 0;
+    Thousandths quantity = 1000;
+    LineAmounts amounts;
+};
+// Of the product `product` (a key of PRODUKTY). Throws DbError naming the
+// product when it has no net price, and when it is no longer there.
+ProductLine lineOfProduct(const QSqlDatabase& db, const QVariant& product);
+// Into the new line being edited.
+void writeProductLine(Dataset& line, const ProductLine& made);
 
 // The amounts of a line at a quantity, unit net price and rate; a Polish
 // message (DbError) for a line worth more than the program can print.

@@ -1,6 +1,7 @@
 #include "numbering.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
+#include "data/query.h"
 
 namespace numbering {
 
@@ -70,6 +71,49 @@ QStringList typesNumberedTogether(const QString& type) {
     const QStringList vat{QStringLiteral("Faktura VAT"), QStringLiteral("Faktura VAT Marża"),
                           QStringLiteral("Faktura korygująca")};
     return vat.contains(type) ? vat : QStringList{type};
+}
+
+namespace {
+
+// A counter's value and the numbering scheme, read now.
+std::pair<QVariant, QVariant> counterAndScheme(const QSqlDatabase& db, const QString& counter) {
+    Query row =
+        runStatement(db, QStringLiteral("select first 1 %1, nrfak9 from nr").arg(counter));
+    if (!row.next())
+        return {};
+    return {row.value(0), row.value(1)};
+}
+
+bool numberedByCounter(const QString& type) {
+    return !counterOf(type).isEmpty() && type != QLatin1String("Zestawienie");
+}
+
+} // namespace
+
+QString offeredNumber(const QSqlDatabase& db, const QString& type, const QDate& today) {
+    if (!numberedByCounter(type))
+        return QString();
+    const auto [value, scheme] = counterAndScheme(db, counterOf(type));
+    if (value.isNull())
+        return QString();
+    return seriesNumber(type, value.toLongLong(), scheme, today);
+}
+
+QString requireOfferedNumber(const QSqlDatabase& db, const QString& type, const QDate& today) {
+    if (!numberedByCounter(type))
+        return QString();
+    const QString counter = counterOf(type);
+    const auto [value, scheme] = counterAndScheme(db, counter);
+    return seriesNumber(type, counterValue(counter, value), scheme, today);
+}
+
+QString registerNumber(const QSqlDatabase& db, const QDate& today) {
+    const auto [value, scheme] = counterAndScheme(db, QStringLiteral("NRFAK"));
+    return registerNumber(value, scheme, today);
+}
+
+bool numberFromCounter(const QString& number, const QString& offered) {
+    return number.trimmed().isEmpty() || number.trimmed() == offered.trimmed();
 }
 
 } // namespace numbering

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -30,6 +31,23 @@ qint64 counterValue(const QString& column, const QVariant& counter);
 // one kind).
 QString seriesNumber(const QString& type, qint64 counter, const QVariant& scheme,
                      const QDate& today);
+
+// The number the next document of `type` gets from its counter as the
+// counter stands now (another desk's print included); empty for a type
+// without a counter, a summary (numbered at every print) or an empty counter.
+QString offeredNumber(const QSqlDatabase& db, const QString& type, const QDate& today);
+// The same, but an empty counter is a DbError naming it as the options
+// window does: the user chose the type, and must learn why no number comes.
+QString requireOfferedNumber(const QSqlDatabase& db, const QString& type, const QDate& today);
+
+// The number the register gives a new invoice, from the "Faktura VAT"
+// counter as it stands now (see registerNumber).
+QString registerNumber(const QSqlDatabase& db, const QDate& today);
+
+// Whether a document showing `number` takes its number from the counter
+// when it is issued: it shows none, or the one it was offered. A number
+// typed over the offered one is the document's own.
+bool numberFromCounter(const QString& number, const QString& offered);
 
 // Documents whose numbers must differ from each other: the invoices that
 // KSeF takes as one kind ("Faktura VAT", "Faktura VAT Marża", "Faktura

@@ -1,6 +1,6 @@
 #include "owed.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/numbers.h"
 #include "data/statement.h"
 #include "documents/correction.h"
@@ -8,7 +8,7 @@
 #include "documents/ksef/sendstate.h"
 #include "documents/totals.h"
 
-#include <QSqlQuery>
+#include "data/query.h"
 #include <QStringList>
 
 #include <algorithm>
@@ -57,7 +57,7 @@ struct Stored {
 const QString kStoredColumns = QStringLiteral(
     "d.iden, d.typ, d.wystawiony, d.korygowany, d.skorygowana, d.zapalaconogot, d.termin");
 
-Stored storedOf(const QSqlQuery& query) {
+Stored storedOf(const Query& query) {
     Stored row;
     row.type = query.value(1).toString().trimmed();
     row.issued = query.value(2).toInt() == 1;
@@ -71,7 +71,7 @@ Stored storedOf(const QSqlQuery& query) {
 
 // Where the document stands with KSeF, from the columns of KSEF after the
 // buyer's: NRKSEF, IDEN (null: no file made), STAN, KOD, OFFLINE, TERMIN.
-std::optional<ksef::SendState> standingOf(const QSqlQuery& query) {
+std::optional<ksef::SendState> standingOf(const Query& query) {
     std::optional<ksef::SendState> state;
     if (!query.value(10).isNull()) {
         state.emplace();
@@ -87,7 +87,7 @@ std::optional<ksef::SendState> standingOf(const QSqlQuery& query) {
 std::map<int, Stored> storedRows(const QSqlDatabase& db, const std::vector<int>& documents) {
     std::map<int, Stored> rows;
     inChunks(documents, [&](const QString& keys) {
-        QSqlQuery query = runStatement(
+        Query query = runStatement(
             db, QStringLiteral("select %1, d.nab_nazwa, k.klient, s.nrksef, s.iden, s.stan, "
                                "s.kod, s.offline, s.termin "
                                "from dok d left join kontrachent k on k.idk = d.idklienta "
@@ -112,7 +112,7 @@ std::map<int, std::vector<totals::Line>> linesPerRate(const QSqlDatabase& db,
                                                       const std::vector<int>& documents) {
     std::map<int, std::vector<totals::Line>> lines;
     inChunks(documents, [&](const QString& keys) {
-        QSqlQuery query = runStatement(
+        Query query = runStatement(
             db, QStringLiteral("select lp, vat, sum(wartn), sum(kwvat), sum(cenab), count(*), "
                                "count(wartn), count(kwvat), count(cenab), max(zal15) "
                                "from zestaw where lp in (%1) group by lp, vat")
@@ -144,7 +144,7 @@ std::optional<Grosze> dueOf(const std::map<int, std::vector<totals::Line>>& line
         return Grosze{0};
     try {
         return totals::totalsOf(found->second, due).due;
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         return std::nullopt;
     }
 }
@@ -164,7 +164,7 @@ Related relatedOf(const QSqlDatabase& db, const std::map<int, Stored>& rows) {
                 related.originalType[document] = correction::correctedBy(db, document).type;
             else if (row.issued && row.corrected && isClaimType(row.type))
                 related.currentState[document] = correction::currentStateOf(db, document);
-        } catch (const DbError&) {
+        } catch (const UserError&) {
             // A broken chain of corrections: the document shows no amounts.
         }
     }
@@ -272,11 +272,9 @@ Summing::Summing(const QSqlDatabase& db, const QString& condition, const Params&
     : db_(db), today_(today), page_(std::max(page, 1)) {
     const QString where =
         condition.trimmed().isEmpty() ? QString() : QStringLiteral(" where ") + condition;
-    keys_ = std::make_unique<QSqlQuery>(
-        prepareStatement(db, QStringLiteral("select %1 from dok d").arg(kStoredColumns) + where));
-    for (const auto& [name, value] : params)
-        keys_->bindValue(QLatin1Char(':') + name, value);
-    executeStatement(*keys_);
+    keys_ = std::make_unique<Query>(db, QStringLiteral("select %1 from dok d").arg(kStoredColumns) +
+                                            where);
+    keys_->run(params);
 }
 
 Summing::~Summing() = default;

@@ -4,7 +4,7 @@
 
 #include <QDate>
 #include <QSqlDatabase>
-#include <QSqlQuery>
+#include "data/query.h"
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -78,7 +78,7 @@ private:
     QSqlDatabase db_;
     QDate today_;
     int page_;
-    std::unique_ptr<QSqlQuery> keys_;
+    std::unique_ptr<Query> keys_;
     Sum sum_;
     bool done_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include "data/statement.h"
 
-#include <QSqlQuery>
+#include "data/query.h"
 
 namespace parties {
 
@@ -17,7 +17,7 @@ QStringList keptList(const std::vector<KeptColumn>& columns, const char* KeptCol
 }
 
 // The party of the row the query found; none when it found none.
-Party partyOf(QSqlQuery& row, const std::vector<KeptColumn>& columns) {
+Party partyOf(Query& row, const std::vector<KeptColumn>& columns) {
     if (!row.next())
         return {};
     Party party;
@@ -33,7 +33,7 @@ struct DocumentParties {
 };
 
 DocumentParties documentOf(const QSqlDatabase& db, int documentKey) {
-    QSqlQuery row = runStatement(db,
+    Query row = runStatement(db,
                                  QStringLiteral("select wystawiony, idklienta from dok where "
                                                 "iden = ?"),
                                  {documentKey});
@@ -93,13 +93,13 @@ QStringList keepAsIssuedStatements() {
 Party sellerOf(const QSqlDatabase& db, int documentKey) {
     const auto& columns = sellerColumns();
     if (documentOf(db, documentKey).issued) {
-        QSqlQuery row = runStatement(db,
+        Query row = runStatement(db,
                                      QStringLiteral("select %1 from dok where iden = ?")
                                          .arg(keptList(columns, &KeptColumn::kept).join(", ")),
                                      {documentKey});
         return partyOf(row, columns);
     }
-    QSqlQuery row = runStatement(db, QStringLiteral("select first 1 %1 from dane")
+    Query row = runStatement(db, QStringLiteral("select first 1 %1 from dane")
                                          .arg(keptList(columns, &KeptColumn::source).join(", ")));
     return partyOf(row, columns);
 }
@@ -110,13 +110,13 @@ Party buyerOf(const QSqlDatabase& db, int documentKey) {
     if (document.client.isNull())
         return {};
     if (document.issued) {
-        QSqlQuery row = runStatement(db,
+        Query row = runStatement(db,
                                      QStringLiteral("select %1 from dok where iden = ?")
                                          .arg(keptList(columns, &KeptColumn::kept).join(", ")),
                                      {documentKey});
         return partyOf(row, columns);
     }
-    QSqlQuery row = runStatement(db,
+    Query row = runStatement(db,
                                  QStringLiteral("select %1 from kontrachent k where k.idk = ?")
                                      .arg(keptList(columns, &KeptColumn::source, "k.").join(", ")),
                                  {document.client});

@@ -1,6 +1,6 @@
 #include "payment.h"
 
-#include "data/dataset.h"
+#include "data/query.h"
 
 #include <algorithm>
 
@@ -14,19 +14,20 @@ QStringList forms() {
             QStringLiteral("akredytywą"),      QStringLiteral("czekiem")};
 }
 
-Defaults defaultsOf(const Dataset& firm) {
+Defaults defaultsOf(const QVariant& form, const QVariant& days) {
     Defaults defaults{QStringLiteral("przelewem"), 14};
-    if (!firm.isActive() || firm.recNo() < 0)
-        return defaults;
-    if (firm.hasField(QStringLiteral("ZAPLATA"))) {
-        const QString form = firm.text(QStringLiteral("ZAPLATA")).trimmed();
-        if (!form.isEmpty())
-            defaults.form = form;
-    }
-    if (firm.hasField(QStringLiteral("TERMINDNI")) && !firm.isNull(QStringLiteral("TERMINDNI")))
-        defaults.days =
-            std::clamp(firm.value(QStringLiteral("TERMINDNI")).toInt(), 0, kLongestTerm);
+    if (!form.toString().trimmed().isEmpty())
+        defaults.form = form.toString().trimmed();
+    if (!days.isNull())
+        defaults.days = std::clamp(days.toInt(), 0, kLongestTerm);
     return defaults;
+}
+
+Defaults defaultsOf(const QSqlDatabase& db) {
+    Query firm = runStatement(db, QStringLiteral("select first 1 zaplata, termindni from dane"));
+    if (!firm.next())
+        return defaultsOf(QVariant(), QVariant());
+    return defaultsOf(firm.value(0), firm.value(1));
 }
 
 bool isCash(const QString& form) {

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QDate>
+#include <QSqlDatabase>
+#include <QVariant>
 #include <QString>
 #include <QStringList>
 
-class Dataset;
 
 // How a document is paid: its form ("przelewem", "gotówką" ...), as the
 // editor lists it, the register shows it and the printout prints it, and
@@ -23,7 +24,11 @@ struct Defaults {
     // The due date of a document issued on `issued`.
     QDate dueFrom(const QDate& issued) const { return issued.addDays(days); }
 };
-Defaults defaultsOf(const Dataset& firm);
+// From the stored choice: a form and a number of days, either null when
+// not chosen.
+Defaults defaultsOf(const QVariant& form, const QVariant& days);
+// As the firm's data in the database stand now.
+Defaults defaultsOf(const QSqlDatabase& db);
 
 // The longest term "Opcje" takes, in days.
 inline constexpr int kLongestTerm = 365;

@@ -7,6 +7,8 @@
 #include "app/kit/guard.h"
 #include "app/umsg.h"
 #include "documents/correction.h"
+#include "documents/drafts.h"
+#include "documents/register.h"
 #include "documents/issuing.h"
 #include "documents/ksef/sendstate.h"
 #include "documents/ksefactions.h"
@@ -17,7 +19,7 @@
 #include "documents/owed.h"
 
 #include "data/connection.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/search.h"
 #include "data/tform3.h"
 
@@ -95,7 +97,7 @@ private:
         try {
             read = owed::figuresOf(documents_.connection()->db(), keys,
                                    Environment::current().clock->now().date());
-        } catch (const DbError&) {
+        } catch (const UserError&) {
             // Painting cannot stop for a dialog: the rows show no figures,
             // and the next action that reads the database says what failed.
         }
@@ -173,48 +175,37 @@ void TForm6::setButtonCaptions(const QString& add, const QString& edit, const QS
 }
 
 bool TForm6::summaryMode() const {
-    return windowTitle() == QStringLiteral("Zestawienia");
+    return kind_ == documentregister::Kind::Summaries;
 }
 
-// From the "Faktura VAT" counter in the register's scheme; the counter
-// itself moves only when a document is printed.
-QString TForm6::registerNumber() const {
-    Dataset& tnr = Form3->tnr;
-    tnr.first();
-    return numbering::registerNumber(tnr.value(QStringLiteral("NRFAK")),
-                                     tnr.value(QStringLiteral("NRFAK9")),
-                                     Environment::current().clock->now().date());
+namespace {
+
+// The header a document starts with, into its pending row.
+void applyHeader(Dataset& documents, const drafts::Header& header) {
+    documents.setValue(QStringLiteral("DATAW"), QDateTime(header.issued, QTime(0, 0)));
+    if (!header.number.isEmpty())
+        documents.setValue(QStringLiteral("NR"), header.number);
+    if (!header.type.isEmpty())
+        documents.setValue(QStringLiteral("TYP"), header.type);
+    documents.setValue(QStringLiteral("MIEJSCEW"), header.town);
+    if (header.payment)
+        documents.setValue(QStringLiteral("SPOSOBZAPL"), *header.payment);
+    if (header.due)
+        documents.setValue(QStringLiteral("TERMIN"), QDateTime(*header.due, QTime(0, 0)));
 }
 
-QString TForm6::ownTown() const {
-    Dataset& tdane = Form3->tdane;
-    tdane.first();
-    return tdane.text(QStringLiteral("MIASTO"));
-}
+} // namespace
 
-// "Dodaj fakturę" / "Dodaj zestawienie": the row is stored at once, so that
-// it has its key and lines can hang on it, then filled in the editor.
+// "Dodaj fakturę" / "Dodaj zestawienie": a new document in the editor. It is
+// stored once it has something worth storing (its first line, its print).
 void TForm6::AdvGlowButton1Click() {
     const bool summary = summaryMode();
-    const QString number = summary ? QString() : registerNumber();
-    const QString town = ownTown();
     Dataset& qdok = Form3->qdok;
     qdok.append();
-    qdok.post();
-    qdok.edit();
-    qdok.setValue(QStringLiteral("DATAW"), Environment::current().clock->now());
-    if (!summary)
-        qdok.setValue(QStringLiteral("NR"), number);
-    qdok.setValue(QStringLiteral("MIEJSCEW"), town);
+    applyHeader(qdok, drafts::newDocument(Form3->ZConnbazavx.db(), summary,
+                                          Environment::current().clock->now().date()));
     // Paid: nothing typed yet (in cash: the whole amount, once issued).
     qdok.clearValue(QStringLiteral("ZAPALACONOGOT"));
-    const payment::Defaults payment = payment::defaultsOf(Form3->tdane);
-    qdok.setValue(QStringLiteral("SPOSOBZAPL"), payment.form);
-    qdok.setValue(
-        QStringLiteral("TERMIN"),
-        QDateTime(payment.dueFrom(Environment::current().clock->now().date()), QTime(0, 0)));
-    if (summary)
-        qdok.setValue(QStringLiteral("TYP"), QStringLiteral("Zestawienie"));
     Form7->prepareNew(summary);
     Form7->showModal();
     refreshFigures();
@@ -242,7 +233,7 @@ void TForm6::AdvGlowButton4Click() {
         return;
     const QString type = qdok.text(QStringLiteral("TYP"));
     const QString number = qdok.text(QStringLiteral("NR"));
-    if (!issuing::deletable(qdok)) {
+    if (!issuing::deletable(type, qdok.value(QStringLiteral("WYSTAWIONY")).toInt() == 1)) {
         MsgError(QStringLiteral("Dokument %1 („%2”) jest wystawiony i nie można go usunąć. "
                                 "Wystawiony dokument zmienia się fakturą korygującą.")
                      .arg(number, type));
@@ -254,7 +245,9 @@ void TForm6::AdvGlowButton4Click() {
         QStringLiteral("Usunąć dokument %1 razem z jego pozycjami?").arg(which),
         {QStringLiteral("Tak"), QStringLiteral("Nie")});
     if (answer == 0) {
-        issuing::deleteDraft(*Form3);
+        qdok.cancelUpdates();
+        issuing::deleteDraft(Form3->ZConnbazavx.db(), qdok.value(QStringLiteral("IDEN")).toInt());
+        qdok.completeRemove();
         startSumming();
     }
 }
@@ -266,13 +259,10 @@ void TForm6::AdvGlowButton5Click() {
         MsgError(QStringLiteral("Zaznacz zestawienie, z którego ma powstać faktura."));
         Abort();
     }
-    const QString number = registerNumber();
-    const QString town = ownTown();
+    const drafts::Header invoice = drafts::invoiceOfSummary(
+        Form3->ZConnbazavx.db(), Environment::current().clock->now().date());
     qdok.edit();
-    qdok.setValue(QStringLiteral("DATAW"), Environment::current().clock->now());
-    qdok.setValue(QStringLiteral("MIEJSCEW"), town);
-    qdok.setValue(QStringLiteral("TYP"), QStringLiteral("Faktura VAT"));
-    qdok.setValue(QStringLiteral("NR"), number);
+    applyHeader(qdok, invoice);
     Form7->prepareIssue();
     Form7->showModal();
     refreshFigures();
@@ -290,8 +280,7 @@ void TForm6::AdvGlowButton10Click() {
     }
     const correction::Started started = correction::start(
         Form3->ZConnbazavx.db(), document, Environment::current().clock->now().date());
-    qdok.requery({QStringLiteral("select * from dok"), QStringLiteral(" where iden = :iden")},
-                 {{QStringLiteral("iden"), started.document}});
+    qdok.requery(documentregister::documentByKey(started.document));
     qdok.edit();
     Form7->prepareCorrection(started.created);
     Form7->showModal();
@@ -357,8 +346,8 @@ void TForm6::Edit1Change() {
     listDocuments();
 }
 
-void TForm6::listMode(const QString& condition) {
-    modeCondition_ = condition;
+void TForm6::listMode(documentregister::Kind kind) {
+    kind_ = kind;
     searching_ = false;
     listDocuments();
 }
@@ -366,68 +355,41 @@ void TForm6::listMode(const QString& condition) {
 // "Okres": the documents issued within a month or between two days, or
 // the issued invoices KSeF has not accepted yet.
 void TForm6::AdvComboBox1Change() {
-    const bool ownDates = ui_->AdvComboBox1->currentIndex() == 3;
+    const bool ownDates = within().period == documentregister::Period::Between;
     ui_->AdvDateTimePicker1->setEnabled(ownDates);
     ui_->AdvDateTimePicker2->setEnabled(ownDates);
     listDocuments();
 }
 
 void TForm6::AdvDateTimePicker1Change() {
-    if (ui_->AdvComboBox1->currentIndex() == 3)
+    if (within().period == documentregister::Period::Between)
         listDocuments();
 }
 
-std::optional<std::pair<QDate, QDate>> TForm6::period() const {
-    const QDate today = Environment::current().clock->now().date();
-    const QDate month(today.year(), today.month(), 1);
-    switch (ui_->AdvComboBox1->currentIndex()) {
-    case 1:
-        return std::pair{month, month.addMonths(1)};
-    case 2:
-        return std::pair{month.addMonths(-1), month};
-    case 3:
-        return std::pair{ui_->AdvDateTimePicker1->date(),
-                         ui_->AdvDateTimePicker2->date().addDays(1)};
-    default:
-        return std::nullopt;
-    }
-}
-
-TForm6::Listing TForm6::periodListing() const {
-    if (ui_->AdvComboBox1->currentIndex() == kAwaitingKsef)
-        return {ksef::awaitingCondition(), {}};
-    const auto dates = period();
-    if (!dates)
-        return {};
-    return {QStringLiteral("dataw >= :od and dataw < :do"),
-            {{QStringLiteral("od"), QDateTime(dates->first, QTime(0, 0))},
-             {QStringLiteral("do"), QDateTime(dates->second, QTime(0, 0))}}};
+// The period the "Okres" box names; its items are in the order of the
+// register's periods.
+documentregister::Within TForm6::within() const {
+    return {static_cast<documentregister::Period>(ui_->AdvComboBox1->currentIndex()),
+            Environment::current().clock->now().date(), ui_->AdvDateTimePicker1->date(),
+            ui_->AdvDateTimePicker2->date()};
 }
 
 // The register's rows: the mode's documents, or those found by number,
 // within the period; then what they add up to.
 void TForm6::listDocuments() {
-    const Listing within = periodListing();
     if (searching_) {
+        const search::Condition period = documentregister::periodCondition(within());
         search::Query query;
         query.table = QStringLiteral("dok");
         query.column = QStringLiteral("nr");
         query.typed = ui_->Edit1->text();
-        query.alsoCondition = within.condition;
-        query.alsoParams = within.params;
+        query.alsoCondition = period.text;
+        query.alsoParams = period.params;
         search::requery(Form3->qdok, query);
-        const search::Condition found = search::conditionOf(query);
-        listed_ = {found.text, found.params};
+        listed_ = search::conditionOf(query);
     } else {
-        listed_ = {modeCondition_.isEmpty() || within.condition.isEmpty()
-                       ? modeCondition_ + within.condition
-                       : QStringLiteral("(%1) and %2").arg(modeCondition_, within.condition),
-                   within.params};
-        QStringList lines{QStringLiteral("select * from dok")};
-        if (!listed_.condition.isEmpty())
-            lines << QStringLiteral(" where ") + listed_.condition;
-        lines << QStringLiteral(" order by iden");
-        Form3->qdok.requery(lines, listed_.params);
+        listed_ = documentregister::listed(kind_, within());
+        Form3->qdok.requery(documentregister::listingOf(listed_));
     }
     startSumming();
 }
@@ -452,7 +414,7 @@ void TForm6::startSumming() {
 void TForm6::sumNextPage() {
     try {
         if (!summing_)
-            summing_ = std::make_unique<owed::Summing>(Form3->ZConnbazavx.db(), listed_.condition,
+            summing_ = std::make_unique<owed::Summing>(Form3->ZConnbazavx.db(), listed_.text,
                                                        listed_.params,
                                                        Environment::current().clock->now().date());
         // Pages for a slice of time, then the window answers again: a page

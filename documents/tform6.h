@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kit/window.h"
+#include "documents/register.h"
 
 #include "data/dataset.h"
 
@@ -27,7 +28,7 @@ class TForm6 : public VxDialog {
     Q_OBJECT
 public:
     // "Okres": the issued invoices KSeF has not accepted yet.
-    static constexpr int kAwaitingKsef = 4;
+    static constexpr int kAwaitingKsef = static_cast<int>(documentregister::Period::AwaitingKsef);
     explicit TForm6(QWidget* parent = nullptr);
     ~TForm6() override;
 
@@ -36,9 +37,9 @@ public:
     // Set by the main window with the mode (the caption).
     void setButtonCaptions(const QString& add, const QString& edit, const QString& remove,
                            bool issueShown);
-    // Lists the documents of the mode: `condition` on DOK, within the period
-    // chosen, in the order they were made.
-    void listMode(const QString& condition);
+    // Lists the documents of `kind` within the period chosen, in the order
+    // they were made.
+    void listMode(documentregister::Kind kind);
 
 public slots:
     void AdvGlowButton1Click();
@@ -60,12 +61,7 @@ protected:
     QWidget* firstField() const override;
 
 private:
-    struct Listing {
-        QString condition; // on DOK, our own text
-        Dataset::Params params;
-    };
-    std::optional<std::pair<QDate, QDate>> period() const; // first day, day after the last
-    Listing periodListing() const;
+    documentregister::Within within() const;
     void listDocuments();
     void refreshFigures();
     void listSentDocuments();
@@ -73,16 +69,14 @@ private:
     void sumNextPage();
     void showSum();
     bool summaryMode() const;
-    QString registerNumber() const;
-    QString ownTown() const;
     void showKsefNumber();
 
     std::unique_ptr<Ui::TForm6> ui_;
     TForm3* Form3 = nullptr;
     TForm7* Form7 = nullptr;
-    QString modeCondition_;
+    documentregister::Kind kind_ = documentregister::Kind::Invoices;
     bool searching_ = false; // the list is a search by number, not the mode's
-    Listing listed_;
+    search::Condition listed_; // what the list shows, for its sum
     std::unique_ptr<RegisterFigures> figures_;
     std::unique_ptr<owed::Summing> summing_;
     QTimer summingTimer_;

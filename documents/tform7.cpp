@@ -7,6 +7,7 @@
 #include "app/kit/guard.h"
 #include "app/umsg.h"
 #include "catalogue/tlistprod.h"
+#include "clients/clientlists.h"
 #include "clients/tform8.h"
 #include "documents/correction.h"
 #include "documents/issuing.h"
@@ -24,7 +25,7 @@
 #include "printing/tpreview.h"
 #include "settings/topcje.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -33,26 +34,71 @@
 
 namespace {
 
-struct PrintKind {
-    const char* type;
-    const char* file; // in the folder wydruki
-};
+// Whether the document a dataset's current row holds has been issued.
+bool isIssued(const Dataset& documents) {
+    return documents.isActive() && documents.recNo() >= 0 &&
+           documents.value(QStringLiteral("WYSTAWIONY")).toInt() == 1;
+}
 
-constexpr PrintKind kPrintKinds[] = {
-    {"Zestawienie", "zestaw.fr3"},
-    {"Faktura VAT", "faktura.vx.fr3"},
-    {"Faktura VAT pro-forma", "proforma.fr3"},
-    {"Faktura VAT Marża", "fakturamarza.fr3"},
-    {"Rachunek", "rachunek.fr3"},
-    {"Faktura korygująca", "korekta.fr3"},
-};
+// The lines as the editor holds them, a line still being edited included:
+// what the totals beside them add up. Columns are found once: the editor
+// adds the lines up at every key typed into a line of a long document.
+std::vector<totals::Line> totalsLinesOf(Dataset& lines) {
+    std::vector<totals::Line> all;
+    const int count = lines.recordCount();
+    const auto column = [&lines](const char* field) {
+        return lines.fieldIndex(QLatin1String(field));
+    };
+    const int name = column("NAZWA");
+    const int rate = column("VAT");
+    const int annex15 = column("ZAL15");
+    const int net = column("WARTN");
+    const int vat = column("KWVAT");
+    const int gross = column("CENAB");
+    const auto amount = [&lines](int row, int at) {
+        return scaledValue(lines.valueAt(row, at), 2);
+    };
+    all.reserve(static_cast<size_t>(count));
+    for (int row = 0; row < count; ++row)
+        all.push_back({lines.valueAt(row, name).toString(), lines.valueAt(row, rate).toString(),
+                       amount(row, net), amount(row, vat), amount(row, gross),
+                       lines.valueAt(row, annex15).toInt() == 1});
+    return all;
+}
 
-// The template of a kind of document; empty for a type without a printout.
-QString templateOf(const QString& type) {
-    for (const PrintKind& kind : kPrintKinds)
-        if (type == QString::fromUtf8(kind.type))
-            return QString::fromLatin1(kind.file);
-    return QString();
+// The same for a correction being edited: each line with the line it continues.
+std::vector<correction::Line> correctionLinesOf(Dataset& lines) {
+    std::vector<correction::Line> all;
+    const int count = lines.recordCount();
+    const auto column = [&](const char* name) { return lines.fieldIndex(QLatin1String(name)); };
+    const int key = column("ID");
+    const int continues = column("PRZED");
+    const int name = column("NAZWA");
+    const int unit = column("JEDNOSTKA");
+    const int rate = column("VAT");
+    const int annex15 = column("ZAL15");
+    const int quantity = column("ILOSC");
+    const auto grosze = [&](int row, const char* field) {
+        return lines.groszeAt(row, QLatin1String(field)).value_or(0);
+    };
+    for (int row = 0; row < count; ++row) {
+        correction::Line line;
+        line.key = lines.valueAt(row, key).toLongLong();
+        const QVariant from = continues >= 0 ? lines.valueAt(row, continues) : QVariant();
+        if (!from.isNull())
+            line.continues = from.toLongLong();
+        line.name = lines.valueAt(row, name).toString();
+        line.unit = lines.valueAt(row, unit).toString();
+        line.rate = lines.valueAt(row, rate).toString().trimmed();
+        line.quantity = scaledValue(lines.valueAt(row, quantity), 3).value_or(0);
+        line.unitNet = grosze(row, "CENAN");
+        line.net = grosze(row, "WARTN");
+        line.vat = grosze(row, "KWVAT");
+        line.gross = grosze(row, "CENAB");
+        line.annex15 = annex15 >= 0 && lines.valueAt(row, annex15).toInt() == 1;
+        all.push_back(line);
+    }
+    return all;
 }
 
 // A date column in a picker; an empty one shows today.
@@ -148,9 +194,15 @@ void TForm7::showTotals() {
     const QString type = editedType();
     std::optional<issuing::Figures> figures;
     try {
-        figures = type == correction::type() ? issuing::correctionFiguresOf(*Form3)
-                                             : issuing::figuresOf(Form3->qzestaw, type);
-    } catch (const DbError&) {
+        const Dataset& qdok = Form3->qdok;
+        const QVariant corrected = qdok.value(QStringLiteral("KORYGOWANY"));
+        if (type != correction::type())
+            figures = issuing::figuresOf(totalsLinesOf(Form3->qzestaw), type);
+        else if (!corrected.isNull())
+            figures = issuing::correctionFiguresOf(
+                Form3->ZConnbazavx.db(), corrected.toInt(), qdok.value(QStringLiteral("IDKLIENTA")),
+                correctionLinesOf(Form3->qzestaw));
+    } catch (const UserError&) {
         figures.reset();
     }
     showingTotals_ = false;
@@ -169,7 +221,7 @@ void TForm7::showTotals() {
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return item;
     };
-    const auto amount = [](Grosze grosze) { return formatNumber2(fromGrosze(grosze)); };
+    const auto amount = [](Grosze grosze) { return formatGrosze(grosze); };
     for (const totals::RateRow& row : figures->totals.rows) {
         if (row.net == 0 && row.vat == 0 && row.gross == 0)
             continue;
@@ -277,7 +329,7 @@ void TForm7::showCertificateCode(const ksef::Stored* offline) {
     std::optional<ksef::OfflineCertificate> certificate;
     try {
         certificate = ksef::offlineCertificateOf(settings);
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         // No key store to ask, or a damaged entry: the printout goes without
         // KOD II, as without a certificate, and the main window says so.
     }
@@ -290,8 +342,9 @@ void TForm7::showCertificateCode(const ksef::Stored* offline) {
         label->text = QStringLiteral("CERTYFIKAT");
 }
 
-// A new document, its row just stored by the register. In invoice mode the
-// type box shows "Faktura VAT": the type whose counter gave the number.
+// A new document, its row pending until it has something worth storing. In
+// invoice mode the type box shows "Faktura VAT": the type whose counter
+// gave the number.
 void TForm7::prepareNew(bool summary) {
     newDocument_ = true;
     showIssued(false);
@@ -314,7 +367,7 @@ void TForm7::dueFollowsIssue() {
     if (!newDocument_ || !isVisible())
         return;
     ui_->AdvDateTimePicker3->setDate(
-        payment::defaultsOf(Form3->tdane).dueFrom(ui_->AdvDateTimePicker1->date()));
+        payment::defaultsOf(Form3->ZConnbazavx.db()).dueFrom(ui_->AdvDateTimePicker1->date()));
 }
 
 // Paid in cash, an invoice counts as paid in full when issued, unless a
@@ -338,7 +391,7 @@ void TForm7::prepareEdit(bool summary) {
     setTypeText(type);
     showPrintTitle(summary);
     showCorrection();
-    showIssued(issuing::isIssued(qdok));
+    showIssued(isIssued(qdok));
     proposedNumber_ = proposedNumber(type);
     selectStoredClient();
 }
@@ -411,23 +464,8 @@ void TForm7::showIssued(bool issued) {
 // The number the next document of `type` gets from its counter; empty for
 // a type without one.
 QString TForm7::proposedNumber(const QString& type) const {
-    const QString counter = numbering::counterOf(type);
-    if (counter.isEmpty() || type == QStringLiteral("Zestawienie"))
-        return QString();
-    Dataset& tnr = Form3->tnr;
-    tnr.first();
-    const QVariant value = tnr.value(counter);
-    if (value.isNull())
-        return QString();
-    return numbering::seriesNumber(type, value.toLongLong(), tnr.value(QStringLiteral("NRFAK9")),
-                                   Environment::current().clock->now().date());
-}
-
-// Whether the document takes its number from the counter at issue: it
-// shows none, or the one the editor offered. A number typed over it is kept.
-bool TForm7::numberFromCounter() const {
-    const QString number = Form3->qdok.text(QStringLiteral("NR")).trimmed();
-    return number.isEmpty() || number == proposedNumber_.trimmed();
+    return numbering::offeredNumber(Form3->ZConnbazavx.db(), type,
+                                    Environment::current().clock->now().date());
 }
 
 // The buyer box says whom it shows, to a screen reader too.
@@ -441,9 +479,7 @@ void TForm7::showBuyerName() {
 // qklientsl on the document's own client; none when it has none (or the
 // client has since been deleted).
 void TForm7::selectStoredClient() {
-    Form3->qklientsl.requery(
-        {QStringLiteral("select * from kontrachent"), QStringLiteral(" where idk=:id")},
-        {{QStringLiteral("id"), Form3->qdok.value(QStringLiteral("IDKLIENTA"))}});
+    Form3->qklientsl.requery(clientlists::clientByKey(Form3->qdok.value(QStringLiteral("IDKLIENTA"))));
 }
 
 // A type chosen or typed by the user numbers the document from that type's
@@ -463,13 +499,11 @@ void TForm7::AdvComboBox1Change() {
                                 "ją w rejestrze i naciśnij „Koryguj”."));
         Abort();
     }
-    const QString counter = numbering::counterOf(type);
-    if (counter.isEmpty() || type == QStringLiteral("Zestawienie"))
+    const QString offered = numbering::requireOfferedNumber(
+        Form3->ZConnbazavx.db(), type, Environment::current().clock->now().date());
+    if (offered.isEmpty())
         return;
-    Dataset& tnr = Form3->tnr;
-    tnr.first();
-    numbering::counterValue(counter, tnr.value(counter)); // an empty counter stops here, named
-    proposedNumber_ = proposedNumber(type);
+    proposedNumber_ = offered;
     qdok.setValue(QStringLiteral("NR"), proposedNumber_);
 }
 
@@ -514,8 +548,7 @@ void TForm7::AdvGlowButton3Click() {
 // Closing the picker without a choice keeps the buyer the document had.
 void TForm7::AdvGlowButton4Click() {
     Dataset& qklientsl = Form3->qklientsl;
-    qklientsl.requery(
-        {QStringLiteral("select * from kontrachent"), QStringLiteral(" order by klient")});
+    qklientsl.requery(clientlists::allClients());
     if (Form8->showModal() != QDialog::Accepted || qklientsl.isEmpty()) {
         selectStoredClient();
         return;
@@ -532,12 +565,16 @@ void TForm7::AdvGlowButton4Click() {
 void TForm7::AdvGlowButton6Click() {
     if (newDocument_ && !Form3->qzestaw.isEmpty() && !abandonAsked())
         return;
+    Dataset& qdok = Form3->qdok;
     Form3->qzestaw.cancelUpdates();
-    Form3->qdok.cancelUpdates();
-    if (newDocument_) {
-        issuing::deleteDraft(*Form3);
-        newDocument_ = false;
+    // One never stored (no line yet) goes with its pending row.
+    const bool stored = qdok.state() != Dataset::State::Insert;
+    qdok.cancelUpdates();
+    if (newDocument_ && stored) {
+        issuing::deleteDraft(Form3->ZConnbazavx.db(), qdok.value(QStringLiteral("IDEN")).toInt());
+        qdok.completeRemove();
     }
+    newDocument_ = false;
     QDialog::reject();
 }
 
@@ -601,15 +638,10 @@ void TForm7::loadTemplate(const QString& file) {
                           .arg(QDir::toNativeSeparators(path)));
 }
 
-// The template of the current document: a correction of a margin invoice
-// prints as margin invoices do, without net prices or tax.
+// The template of the current document.
 QString TForm7::printTemplateOf(const QString& type) const {
-    if (type == correction::type() &&
-        correction::correctedBy(Form3->ZConnbazavx.db(),
-                                Form3->qdok.value(QStringLiteral("IDEN")).toInt())
-                .type == QStringLiteral("Faktura VAT Marża"))
-        return QStringLiteral("korektamarza.fr3");
-    return templateOf(type);
+    return issuing::templateOf(Form3->ZConnbazavx.db(), type,
+                               Form3->qdok.value(QStringLiteral("IDEN")).toInt());
 }
 
 // The type the document is edited as: a summary (its print-title panel
@@ -627,15 +659,29 @@ QString TForm7::printedName() const {
         .trimmed();
 }
 
-// What the lines add up to; for a correction, what it changes (with its
-// changed lines ready for the printout).
-issuing::Figures TForm7::figuresOf(const QString& type) {
-    if (type != correction::type())
-        return issuing::figuresOf(Form3->qzestaw, type);
-    issuing::Figures figures = issuing::correctionFiguresOf(*Form3);
-    correction::readChangedLines(Form3->qkorekta, Form3->qdok.value(QStringLiteral("IDEN")),
-                                 Form3->qdok.value(QStringLiteral("KORYGOWANY")));
-    return figures;
+// What the user typed into the header and the line being edited, stored
+// as the draft it is: a print reads the document as stored.
+void TForm7::storeDraft() {
+    writeHeader();
+    Form3->qzestaw.applyUpdates();
+    Form3->qdok.applyUpdates();
+}
+
+// The figures a print stored, read into the printout's datasets; for a
+// correction also its changed lines.
+void TForm7::showPrintedFigures() {
+    const QVariant document = Form3->qdok.value(QStringLiteral("IDEN"));
+    for (Dataset* figures : {&Form3->tvaty, &Form3->tfirma})
+        figures->setParam(QStringLiteral("iden"), document);
+    for (Dataset* reread : {&Form3->tnr, &Form3->tvaty, &Form3->tfirma}) {
+        reread->close();
+        reread->open();
+    }
+    if (Form3->qdok.text(QStringLiteral("TYP")) == correction::type())
+        Form3->qkorekta.requery(correction::changedLinesStatement(),
+                                {{QStringLiteral("korekta"), document},
+                                 {QStringLiteral("przed"),
+                                  Form3->qdok.value(QStringLiteral("KORYGOWANY"))}});
 }
 
 // The seller and the buyer the printout names: as the document keeps them
@@ -658,21 +704,23 @@ void TForm7::setPrintedParties() {
 // What the printout says of itself: which copy it is, and what the law
 // asks it to say.
 void TForm7::setPrintedTexts(const QString& copyMark, const issuing::Figures& figures) {
-    auto texts = issuing::legalTexts(*Form3, figures);
+    auto texts = issuing::legalTexts(Form3->ZConnbazavx.db(),
+                                     Form3->qdok.value(QStringLiteral("IDEN")).toInt(), figures);
     texts.emplace_back(QStringLiteral("Egzemplarz"), copyMark);
     for (const auto& [name, text] : texts)
         if (report::Object* object = frxReport8->findObject(name))
             object->text = text;
 }
 
-// "Drukuj": everything that can fail is checked first (the template, the
-// lines, the total); then the counter, document, lines, VAT summary and
-// amount due are written together; then the preview. The first print of a
+// "Drukuj": the template and what the document needs are checked first;
+// then what was typed is stored as the draft it is, and the print of the
+// stored document is stored in one transaction (the counter, the document,
+// its VAT summary and amount due); then the preview. The first print of a
 // sales document issues it under the number its counter gives (or the one
 // typed in). A type without a printout of its own is stored and the user
 // is told so. An issued document is printed again as it was issued.
 void TForm7::AdvGlowButton8Click() {
-    if (issuing::isIssued(Form3->qdok)) {
+    if (isIssued(Form3->qdok)) {
         reprint();
         return;
     }
@@ -692,10 +740,15 @@ void TForm7::AdvGlowButton8Click() {
             if (report::Object* title = frxReport8->findObject(QStringLiteral("Memo49")))
                 title->text = printTitle();
     }
-    const issuing::Figures figures = figuresOf(type);
-    writeHeader();
-    issuing::storePrint(*Form3, print, figures);
+    storeDraft();
+    if (print.issues && !ratesInUse())
+        return;
+    Dataset& qdok = Form3->qdok;
+    const issuing::Figures figures = issuing::storePrint(
+        Form3->ZConnbazavx.db(), qdok.value(QStringLiteral("IDEN")).toInt(), print);
     newDocument_ = false;
+    qdok.rereadCurrent();
+    showPrintedFigures();
 
     if (file.isEmpty()) {
         Environment::current().messages->show(
@@ -717,7 +770,7 @@ void TForm7::AdvGlowButton8Click() {
 bool TForm7::readyToIssue(const QString& type, issuing::Print& print) {
     // The seller's name, NIP and address are on every invoice (art. 106e
     // ust. 1 pkt 3 and 5): the first issue of a new firm asks for them.
-    const QStringList missing = issuing::missingFirmData(*Form3);
+    const QStringList missing = issuing::missingFirmData(Form3->ZConnbazavx.db());
     if (!missing.isEmpty()) {
         MsgError(QStringLiteral("Uzupełnij dane firmy (brak: %1): dokument „%2” je zawiera. Okno "
                                 "„Opcje” otworzy się na stronie „Dane firmy”; po zapisaniu "
@@ -736,10 +789,17 @@ bool TForm7::readyToIssue(const QString& type, issuing::Print& print) {
     }
     print.issues = true;
     Form3->qdok.takeTyped();
-    if (numberFromCounter())
+    if (numbering::numberFromCounter(Form3->qdok.text(QStringLiteral("NR")), proposedNumber_))
         print.counter = numbering::counterOf(type);
-    const QString outdated =
-        issuing::outdatedRateLine(Form3->qzestaw, ui_->AdvDateTimePicker1->date());
+    return true;
+}
+
+// A line at a rate out of use since 2010 is named before the document is
+// issued with it; false when the user stops there.
+bool TForm7::ratesInUse() {
+    const QString outdated = issuing::outdatedRateLine(
+        Form3->ZConnbazavx.db(), Form3->qdok.value(QStringLiteral("IDEN")).toInt(),
+        ui_->AdvDateTimePicker1->date());
     return outdated.isEmpty() ||
            Environment::current().messages->choose(
                this, kApplicationTitle,
@@ -782,8 +842,9 @@ void TForm7::reprint() {
     }
     qdok.cancelUpdates();
     Form3->qzestaw.cancelUpdates();
-    const issuing::Figures figures = figuresOf(type);
-    issuing::showStoredFigures(*Form3, figures);
+    const issuing::Figures figures = issuing::storedFigures(
+        Form3->ZConnbazavx.db(), qdok.value(QStringLiteral("IDEN")).toInt());
+    showPrintedFigures();
     setPrintedParties();
     setPrintedTexts(mark, figures);
     showVerificationCode();

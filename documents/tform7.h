@@ -77,18 +77,19 @@ private:
     void showCertificateCode(const ksef::Stored* offline);
     void showIssued(bool issued);
     void showCorrection();
-    issuing::Figures figuresOf(const QString& type);
+    void storeDraft();
+    void showPrintedFigures();
     QString printTemplateOf(const QString& type) const;
     QString printedName() const;
     QString editedType() const;
     QString proposedNumber(const QString& type) const;
-    bool numberFromCounter() const;
     QString printTitle() const;
     void writeHeader();
     void loadTemplate(const QString& file);
     void setPrintedTexts(const QString& copyMark, const issuing::Figures& figures);
     void setPrintedParties();
     bool readyToIssue(const QString& type, issuing::Print& print);
+    bool ratesInUse();
     void reprint();
 
     std::unique_ptr<Ui::TForm7> ui_;

@@ -1,6 +1,6 @@
 #include "totals.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "documents/lines.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "documents/lines.h"
 #include "printing/money.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/tform3.h"
 
 qint64 typedQuantity(const QString& text) {
@@ -89,7 +89,7 @@ void Tszczpoz::showAmounts() {
         try {
             line.deriveFields();
             return;
-        } catch (const DbError&) {
+        } catch (const UserError&) {
             // Worth more than the program prints: "Dodaj" says so.
         }
     }

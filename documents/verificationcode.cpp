@@ -1,6 +1,6 @@
 #include "verificationcode.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <qrencode.h>
 

@@ -1,8 +1,5 @@
 #include "kwotaslownie.h"
 
-#include <QLocale>
-
-#include <cmath>
 
 namespace slownie {
 
@@ -147,37 +144,15 @@ QString groszeWords(const QString& fraction) {
     return text + QStringLiteral(" gr");
 }
 
-QString twoDigits(QString fraction) {
-    if (fraction.isEmpty())
-        return QStringLiteral("00");
-    if (fraction.size() == 1)
-        return fraction + QStringLiteral("0");
-    return fraction.left(2); // cut, never rounded
-}
-
-void requireDigits(const QString& text, const QString& amountText) {
-    for (const QChar c : text)
-        if (!c.isDigit())
-            throw ConversionError(
-                QStringLiteral("„%1” nie jest poprawną kwotą do zapisania słownie.")
-                    .arg(amountText));
-}
-
 } // namespace
 
-QString KwotaSlownie(double amount) {
-    if (!std::isfinite(amount))
-        throw ConversionError(QStringLiteral("Kwota nie jest liczbą."));
-    if (amount >= 1e12)
+QString KwotaSlownie(qint64 grosze) {
+    if (grosze < 0)
+        throw ConversionError(QStringLiteral("Kwoty ujemnej nie zapisuje się słownie."));
+    if (grosze >= 100'000'000'000'000)
         throw ConversionError(
             QStringLiteral("Kwoty od biliona złotych wzwyż nie można zapisać słownie."));
-    const QString separator = QLocale().decimalPoint();
-    // General format with 15 significant digits: no exponent in range, no
-    // trailing zeros, no separator for a whole amount.
-    QString text = QString::number(amount, 'g', 15);
-    text.replace(QLatin1Char('.'), separator);
-    const QStringList parts = Rozdziel(text, separator);
-    requireDigits(parts[0] + parts[1], text);
-    return (zlotyWords(parts[0]) + QStringLiteral(" zł")).trimmed() +
-           groszeWords(twoDigits(parts[1]));
+    const QString cents = QStringLiteral("%1").arg(grosze % 100, 2, 10, QLatin1Char('0'));
+    return (zlotyWords(QString::number(grosze / 100)) + QStringLiteral(" zł")).trimmed() +
+           groszeWords(cents);
 }

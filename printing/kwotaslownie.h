@@ -1,22 +1,25 @@
 #pragma once
 
+#include "data/errors.h"
+
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
 #include <stdexcept>
 
-// An amount that cannot be written in words (negative, 10^12 zł or more,
-// not a number). No text is produced.
-class ConversionError : public std::runtime_error {
+// An amount that cannot be written in words (negative, 10^12 zł or more).
+// No text is produced.
+class ConversionError : public UserError {
 public:
-    explicit ConversionError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    using UserError::UserError;
 };
 
-// The amount in Polish words, for the "Słownie:" line of printed documents:
-// 1234.5 -> "tysiąc dwieście trzydzieści cztery zł pięćdziesiąt gr".
-// Grosze beyond two decimals are cut, not rounded. The decimal separator is
-// the locale's, as in the amount's text form.
-QString KwotaSlownie(double amount);
+// An amount in grosze in Polish words, for the "Słownie:" line of printed
+// documents: 123450 -> "tysiąc dwieście trzydzieści cztery zł pięćdziesiąt gr".
+QString KwotaSlownie(qint64 grosze);
+// An amount in zł is not taken: it would be cut to whole grosze unseen.
+QString KwotaSlownie(double) = delete;
 
 // The routine's parts, kept as plain functions.
 namespace slownie {

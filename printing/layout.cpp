@@ -1,6 +1,7 @@
 #include "layout.h"
 
 #include "data/dataset.h"
+#include "data/numbers.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -286,7 +287,7 @@ private:
                                   .arg(report_.source, band.name, band.skipZero));
         QList<int> printed;
         for (int r = 0; r < rows; ++r)
-            if (field < 0 || dataset.valueAt(r, field).toDouble() != 0.0)
+            if (field < 0 || !decimalOf(dataset.valueAt(r, field)).value_or(Decimal{}).isZero())
                 printed << r;
         return printed;
     }

@@ -16,14 +16,6 @@ qint64 divideRounded(qint64 numerator, qint64 denominator) {
     return quotient;
 }
 
-Grosze toGrosze(double amount) {
-    return std::llround(amount * 100.0); // a stored amount is a whole number of grosze
-}
-
-double fromGrosze(Grosze amount) {
-    return static_cast<double>(amount) / 100.0;
-}
-
 QString decimalText(Grosze amount) {
     const Grosze whole = amount < 0 ? -amount : amount;
     return QStringLiteral("%1%2.%3")
@@ -95,28 +87,31 @@ LineAmounts lineAmounts(Grosze unitNet, Thousandths quantity, int ratePercent) {
 
 namespace {
 
-// The most decimals a display format may ask for: what a double carries.
+// The most decimals a display format may ask for.
 constexpr int kMostDecimals = 15;
 
-// decimals < 0: as many as the value has (up to six), none when whole.
-QString withDecimals(double value, int decimals, const QString& group) {
-    if (!std::isfinite(value))
-        return QString();
-    QString digits = QString::number(std::fabs(value), 'f', decimals < 0 ? 6 : decimals);
-    if (decimals < 0 && digits.contains(QLatin1Char('.'))) {
-        while (digits.endsWith(QLatin1Char('0')))
-            digits.chop(1);
-        if (digits.endsWith(QLatin1Char('.')))
-            digits.chop(1);
-    }
+// decimals < 0: as many as the value has, none when whole.
+QString withDecimals(const Decimal& value, int decimals, const QString& group) {
+    Decimal shown = value;
+    if (decimals >= 0 && decimals < value.places)
+        shown = *value.withPlaces(decimals); // fewer places always fit
+    QString digits = shown.text();
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    if (negative)
+        digits.remove(0, 1);
     QString whole = digits.section(QLatin1Char('.'), 0, 0);
-    const QString fraction = digits.section(QLatin1Char('.'), 1, 1);
+    QString fraction = digits.section(QLatin1Char('.'), 1, 1);
+    if (decimals < 0) {
+        while (fraction.endsWith(QLatin1Char('0')))
+            fraction.chop(1);
+    } else {
+        fraction = fraction.leftJustified(decimals, QLatin1Char('0'));
+    }
     if (!group.isEmpty())
         for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3)
             whole.insert(at, group);
     // A value that shows as zero shows without a sign ("-0,00" never appears).
-    const bool negative = value < 0 && digits.contains(QRegularExpression(QStringLiteral("[1-9]")));
-    QString text = negative ? QStringLiteral("-") + whole : whole;
+    QString text = negative && !shown.isZero() ? QStringLiteral("-") + whole : whole;
     if (!fraction.isEmpty())
         text += QLatin1Char(',') + fraction;
     return text;
@@ -124,20 +119,8 @@ QString withDecimals(double value, int decimals, const QString& group) {
 
 } // namespace
 
-QString formatFixed2(double value) {
-    return withDecimals(value, 2, QString());
-}
-
-QString formatNumber2(double value, const QLocale& locale) {
-    return withDecimals(value, 2, locale.groupSeparator());
-}
-
 QString formatGrosze(Grosze amount, const QLocale& locale) {
-    const QString cents = QStringLiteral("%1").arg(std::abs(amount) % 100, 2, 10, QLatin1Char('0'));
-    QString whole = QString::number(std::abs(amount) / 100);
-    for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3)
-        whole.insert(at, locale.groupSeparator());
-    return (amount < 0 ? QStringLiteral("-") : QString()) + whole + QLatin1Char(',') + cents;
+    return withDecimals(Decimal{amount, 2}, 2, locale.groupSeparator());
 }
 
 bool isDisplayFormat(const QString& format) {
@@ -148,11 +131,11 @@ bool isDisplayFormat(const QString& format) {
     return match.hasMatch() && match.captured(1).toInt() <= kMostDecimals;
 }
 
-QString formatDisplay(double value, const QString& format, const QLocale& locale) {
+QString formatDisplay(const Decimal& value, const QString& format, const QLocale& locale) {
     static const QRegularExpression pattern(QStringLiteral("^%\\d*(?:\\.(\\d+))?([fn])$"));
     const auto match = pattern.match(format);
     if (!match.hasMatch())
-        return QString::number(value, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
+        return withDecimals(value, -1, QString());
     const int decimals =
         match.captured(1).isEmpty() ? -1 : std::min(match.captured(1).toInt(), kMostDecimals);
     const bool grouped = match.captured(2) == QLatin1String("n");

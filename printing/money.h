@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/numbers.h"
+
 #include <QLocale>
 #include <QString>
 #include <QtGlobal>
@@ -19,9 +21,6 @@ inline constexpr Grosze kLargestGrosze = 99999999999;
 // numerator / denominator to the nearest integer, halves away from zero.
 qint64 divideRounded(qint64 numerator, qint64 denominator);
 
-// A stored amount (the database's exact NUMERIC, read as a double) in grosze.
-Grosze toGrosze(double amount);
-double fromGrosze(Grosze amount);
 // An amount as the engine reads a NUMERIC from text: "-1234.05".
 QString decimalText(Grosze amount);
 
@@ -46,22 +45,18 @@ struct LineAmounts {
 // Throws std::range_error when the line is worth more than kLargestGrosze.
 LineAmounts lineAmounts(Grosze unitNet, Thousandths quantity, int ratePercent);
 
-// "%2.2f": two decimals, no grouping, decimal comma: 1234.5 -> "1234,50".
-QString formatFixed2(double value);
-
-// "%2.2n": two decimals, thousands grouped as `locale` groups them, decimal
-// comma: 1234.5 -> "1 234,50" in Polish settings.
-QString formatNumber2(double value, const QLocale& locale = QLocale());
-
 // An amount as "%2.2n" shows it, straight from its grosze: -123456 ->
 // "-1 234,56".
 QString formatGrosze(Grosze amount, const QLocale& locale = QLocale());
 
-// A number in one of the display formats "%2.2f" or "%2.2n" ("%.Nf" and
-// "%.Nn" are understood too). Other formats give the plain number.
-// "%n" and "%f" without a precision show the decimals the value has
-// (1234.567 -> "1 234,567", 2.5 -> "2,5").
-QString formatDisplay(double value, const QString& format, const QLocale& locale = QLocale());
+// A number in one of the display formats "%2.2f" (two decimals, no
+// grouping: 1234,5 -> "1234,50") or "%2.2n" (thousands grouped as `locale`
+// groups them: "1 234,50"); "%.Nf" and "%.Nn" are understood too, rounding
+// halves away from zero. Other formats give the plain number. "%n" and "%f"
+// without a precision show the decimals the value has, trailing zeros
+// dropped (1234,567 -> "1 234,567", 2,50 -> "2,5").
+QString formatDisplay(const Decimal& value, const QString& format,
+                      const QLocale& locale = QLocale());
 
 // The display format of a VAT rate: the number a rate begins with is
 // followed by "%" ("23" -> "23%", "0 WDT" -> "0% WDT"); "zw.", "np." stay

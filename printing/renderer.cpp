@@ -1,6 +1,6 @@
 #include "renderer.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/safefile.h"
 
 #include <QFile>
@@ -162,7 +162,7 @@ void writePdf(const PreparedReport& report, const QString& path) {
 void exportPdf(const PreparedReport& report, const QString& path) {
     try {
         writePdf(report, path);
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         throw ReportError(error.message());
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/errors.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -14,9 +16,9 @@
 namespace report {
 
 // A template that cannot be read, or an expression that cannot be evaluated.
-class ReportError : public std::runtime_error {
+class ReportError : public FileError {
 public:
-    explicit ReportError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    using FileError::FileError;
 };
 
 enum class HAlign { Left, Center, Right };

@@ -5,7 +5,7 @@
 #include "money.h"
 
 #include "data/dataset.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/numbers.h"
 
 #include <QDateTime>
@@ -121,7 +121,7 @@ namespace {
 struct Term {
     enum class Kind { Number, Field, Sum, Line, Page, TotalPages };
     Kind kind = Kind::Number;
-    double number = 0;
+    Decimal number;
     RowSource* dataset = nullptr;
     QString field;
     int column = -1;
@@ -246,7 +246,10 @@ private:
             while (pos_ < text_.size() && (text_[pos_].isDigit() || text_[pos_] == u'.'))
                 ++pos_;
             Term number = termOf(Term::Kind::Number);
-            number.number = text_.mid(start, pos_ - start).toDouble();
+            const auto value = parseDecimal(text_.mid(start, pos_ - start));
+            if (!value)
+                fail(QStringLiteral("„%1” nie jest liczbą").arg(text_.mid(start, pos_ - start)));
+            number.number = *value;
             return number;
         }
         return fieldReference(Term::Kind::Field);
@@ -258,10 +261,27 @@ private:
     int pos_ = 0;
 };
 
+// A value an expression computes with, exactly; null counts as zero.
+Decimal asNumber(const QVariant& value) {
+    if (value.isNull())
+        return Decimal{};
+    const auto number = decimalOf(value);
+    if (!number)
+        throw ReportError(QStringLiteral("„%1” nie jest liczbą.").arg(value.toString()));
+    return *number;
+}
+
+Decimal sumOf(const Decimal& a, const Decimal& b) {
+    const auto sum = add(a, b);
+    if (!sum)
+        throw ReportError(QStringLiteral("Suma w wydruku jest za duża, by ją wydrukować."));
+    return *sum;
+}
+
 QVariant termValue(const Term& term, const RowContext& row, const PageContext& page) {
     switch (term.kind) {
     case Term::Kind::Number:
-        return term.number;
+        return QVariant::fromValue(term.number);
     case Term::Kind::Line:
         return row.line;
     case Term::Kind::Page:
@@ -269,11 +289,11 @@ QVariant termValue(const Term& term, const RowContext& row, const PageContext& p
     case Term::Kind::TotalPages:
         return page.totalPages;
     case Term::Kind::Sum: {
-        double total = 0;
+        Decimal total;
         const int rows = term.dataset->rowCount();
         for (int r = 0; r < rows; ++r)
-            total += term.dataset->valueAt(r, term.column).toDouble();
-        return total;
+            total = sumOf(total, asNumber(term.dataset->valueAt(r, term.column)));
+        return QVariant::fromValue(total);
     }
     case Term::Kind::Field:
         if (term.dataset == row.dataset) // the row the band is printing
@@ -283,23 +303,17 @@ QVariant termValue(const Term& term, const RowContext& row, const PageContext& p
     return QVariant();
 }
 
-double asNumber(const QVariant& value) {
-    if (value.isNull())
-        return 0.0;
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!ok)
-        throw ReportError(QStringLiteral("„%1” nie jest liczbą.").arg(value.toString()));
-    return number;
-}
-
 QVariant evaluate(const Expression& expression, const RowContext& row, const PageContext& page) {
     if (expression.terms.size() == 1 && expression.terms.front().first > 0)
         return termValue(expression.terms.front().second, row, page);
-    double total = 0;
-    for (const auto& [sign, term] : expression.terms)
-        total += sign * asNumber(termValue(term, row, page));
-    return total;
+    Decimal total;
+    for (const auto& [sign, term] : expression.terms) {
+        Decimal value = asNumber(termValue(term, row, page));
+        if (sign < 0)
+            value.units = -value.units;
+        total = sumOf(total, value);
+    }
+    return QVariant::fromValue(total);
 }
 
 } // namespace
@@ -314,8 +328,8 @@ QString displayValue(const QVariant& value, const QString& format, bool hideZero
         return match.hasMatch() ? match.captured(1) + QLatin1Char('%') + match.captured(2) : rate;
     }
     if (isNumericType(value.metaType().id())) {
-        const double number = value.toDouble();
-        if (hideZeros && number == 0.0)
+        const Decimal number = asNumber(value);
+        if (hideZeros && number.isZero())
             return QString();
         // Printouts speak Polish whatever the system's settings.
         if (!format.isEmpty())
@@ -385,8 +399,8 @@ const CompiledText& Evaluator::compiled(const Object& object) const {
         const QString inner = source.mid(open + 1, close - open - 1);
         try {
             text->pieces.append({QString(), Parser(inner, report_, data_).parse()});
-        } catch (const std::exception& error) {
-            failIn(object, QString::fromUtf8(error.what()));
+        } catch (const UserError& error) {
+            failIn(object, error.message());
         }
         at = close + 1;
     }

@@ -1,7 +1,7 @@
 #include "databaselocation.h"
 
 #include "data/connection.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/secrets.h"
 
 #include <QDir>
@@ -123,7 +123,7 @@ void moveStoredPasswordToKeyStore() {
     try {
         if (!secrets::read(DatabaseLocation::secretKey(QStringLiteral("baza"))))
             secrets::write(DatabaseLocation::secretKey(QStringLiteral("baza")), password);
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         // No key store: the password is typed again in Opcje when a server needs it.
     }
 }

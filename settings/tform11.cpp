@@ -5,7 +5,7 @@
 #include "app/kit/environment.h"
 #include "app/kit/guard.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <QCollator>
 #include <QDir>

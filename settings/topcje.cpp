@@ -8,7 +8,7 @@
 #include "app/kit/guard.h"
 #include "app/umsg.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/safefile.h"
 #include "data/secrets.h"
 #include "data/tform3.h"
@@ -153,7 +153,11 @@ void TOpcje::keyPressEvent(QKeyEvent* event) {
 
 // The payment form and term new invoices take, as the firm's data hold them.
 void TOpcje::showPaymentDefaults() {
-    const payment::Defaults defaults = payment::defaultsOf(Form3->tdane);
+    const Dataset& firm = Form3->tdane;
+    const bool shown = firm.isActive() && firm.recNo() >= 0;
+    const payment::Defaults defaults =
+        payment::defaultsOf(shown ? firm.value(QStringLiteral("ZAPLATA")) : QVariant(),
+                            shown ? firm.value(QStringLiteral("TERMINDNI")) : QVariant());
     showingSettings_ = true;
     ui_->paymentForm->setCurrentIndex(ui_->paymentForm->findText(defaults.form));
     if (ui_->paymentForm->currentIndex() < 0) {
@@ -349,7 +353,7 @@ void TOpcje::showTokenState() {
     bool stored = false;
     try {
         stored = !ksef::readToken(ksef::Settings::load()).value_or(QString()).isEmpty();
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         showState(ui_->Label30, error.message());
         ui_->AdvGlowButton14->setEnabled(false);
         return;
@@ -372,7 +376,7 @@ void TOpcje::showCertificateState() {
     std::optional<ksef::OfflineCertificate> certificate;
     try {
         certificate = ksef::offlineCertificateOf(ksef::Settings::load());
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         showState(ui_->Label33, error.message());
         ui_->AdvGlowButton16->setEnabled(true);
         return;

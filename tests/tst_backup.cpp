@@ -9,7 +9,7 @@
 #include "app/tgl.h"
 #include "data/backup.h"
 #include "data/connection.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "data/tform3.h"
@@ -75,7 +75,7 @@ QStringList contentOfFile(const QString& database) {
         QSqlDatabase db = Connection::attach(name, database, ConnectionSettings{});
         content = contentOf(db);
         db.close();
-    } catch (const DbError&) {
+    } catch (const UserError&) {
         // Not opened: no content, and the comparison says so.
     }
     QSqlDatabase::removeDatabase(name);
@@ -92,7 +92,7 @@ quint64 fromLittleEndian(const QByteArray& bytes) {
 QString refusal(const QString& file, const QString& work) {
     try {
         backup::prove(file, work);
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         return error.message();
     }
     return QString();
@@ -359,7 +359,7 @@ void BackupTest::fullDiskKeepsTheEarlierBackup() {
     try {
         backup::make(database(), test_->folder(), folder.path(), kAt.addSecs(60));
         QFAIL("a backup on a full disk was reported made");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains(QStringLiteral("brak miejsca")) ||
                      error.message().contains(QStringLiteral("nie utworzono")),
                  qPrintable(error.message()));
@@ -388,7 +388,7 @@ void BackupTest::stoppedBackupLeavesNothing() {
                 database(), test_->folder(), folder.path(), kAt, 0,
                 [&](const QString& step) { reached = reached || step.startsWith(stopAt); },
                 [&] { return reached; });
-        } catch (const DbError& error) {
+        } catch (const UserError& error) {
             stopped = error.message().contains(QStringLiteral("przerwano"));
         }
         QVERIFY2(stopped, qPrintable(QStringLiteral("not stopped at „%1”").arg(stopAt)));

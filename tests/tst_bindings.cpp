@@ -5,11 +5,17 @@
 
 #include "app/kit/bindings.h"
 #include "app/kit/dbgrid.h"
+#include "app/kit/guard.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/tform3.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTest>
+
+#include <stdexcept>
 
 class BindingsTest : public QObject {
     Q_OBJECT
@@ -18,6 +24,7 @@ private slots:
     void typingPutsDatasetIntoEditing();
     void wrongNumberIsReportedOnSave();
     void gridReadsMoreRowsAsItScrolls();
+    void handlersShowOnlyTheUsersWords();
 };
 
 namespace {
@@ -102,6 +109,24 @@ void BindingsTest::gridReadsMoreRowsAsItScrolls() {
     grid.scrollToBottom();
     QCoreApplication::processEvents();
     QVERIFY(data.qjedn.fetchedCount() > firstRead);
+}
+
+// An error of the program's own kinds shows its Polish message alone; a
+// fault of the program (any other exception) never shows what it says, which
+// goes to the log beside the settings for the bug report.
+void BindingsTest::handlersShowOnlyTheUsersWords() {
+    TestProgram test;
+    test.start();
+    runGuarded([] { throw NetworkError(QStringLiteral("KSeF nie odpowiada")); });
+    runGuarded([] { throw std::out_of_range("vector::_M_range_check: __n (which is 17)"); });
+    QCOMPARE(test.messages.shown.size(), size_t(2));
+    QCOMPARE(test.messages.shown[0].text, QStringLiteral("KSeF nie odpowiada."));
+    const QString fault = test.messages.shown[1].text;
+    QVERIFY2(fault.startsWith(QStringLiteral("Nieoczekiwany błąd programu")), qPrintable(fault));
+    QVERIFY2(!fault.contains(QStringLiteral("vector")), qPrintable(fault));
+    QFile log(QFileInfo(QSettings().fileName()).absolutePath() + QStringLiteral("/bledy.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("vector::_M_range_check: __n (which is 17)"));
 }
 
 QTEST_MAIN(BindingsTest)

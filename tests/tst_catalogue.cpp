@@ -380,8 +380,8 @@ void CatalogueTest::grossToNetStoresShownValues() {
     });
     editor.showModal();
     Dataset& q = program.Form3().qprodukty;
-    QCOMPARE(q.number("CENAN"), 92.59);
-    QCOMPARE(q.number("CENAB"), 113.89);
+    QCOMPARE(q.grosze("CENAN"), std::optional<qint64>(9259));
+    QCOMPARE(q.grosze("CENAB"), std::optional<qint64>(11389));
     QCOMPARE(q.text("VAT"), QStringLiteral("23%"));
 }
 

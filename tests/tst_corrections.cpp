@@ -8,7 +8,7 @@
 
 #include "app/tgl.h"
 #include "catalogue/tlistprod.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/firebirdwrite.h"
 #include "data/statement.h"
 #include "data/tform3.h"
@@ -78,7 +78,7 @@ void issueCorrection(TForm3& data, int correction, const QString& reason) {
 }
 
 QString columnOf(const QSqlDatabase& db, const QString& column, int document) {
-    QSqlQuery value = runStatement(
+    Query value = runStatement(
         db, QStringLiteral("select %1 from dok where iden = ?").arg(column), {document});
     return value.next() ? value.value(0).toString().trimmed() : QStringLiteral("(brak)");
 }
@@ -211,9 +211,7 @@ void CorrectionsTest::differencesAsTheVatActComputesThem() {
     QCOMPARE(correction::stateOf(db(), draft).lines.size(), invoiceLines.size());
     change(db(), draft);
 
-    openDocument(data(), draft);
-    const correction::Difference difference =
-        correction::differenceOf(db(), data().qdok, data().qzestaw);
+    const correction::Difference difference = *issuing::figuresOf(db(), draft).correction;
     QCOMPARE(int(difference.lines.size()), changedLines);
     QCOMPARE(ratesOf(difference), rates);
     QCOMPARE(difference.due, due);
@@ -227,7 +225,7 @@ void CorrectionsTest::differencesAsTheVatActComputesThem() {
     ksef::Stored stored;
     try {
         stored = ksef::exportDocument(db(), draft, QDateTime(kToday, QTime(12, 0), Qt::UTC));
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QFAIL(qPrintable(error.message()));
     }
     verifyWithXmllint(stored.file);
@@ -261,11 +259,11 @@ void CorrectionsTest::onlyIssuedInvoicesAreCorrected() {
     try {
         correction::start(db(), document, kToday);
         QFAIL("started");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains(said), qPrintable(error.message()));
     }
     QCOMPARE(columnOf(db(), "count(*)", document), QStringLiteral("1"));
-    QSqlQuery count = runStatement(db(), "select count(*) from dok");
+    Query count = runStatement(db(), "select count(*) from dok");
     count.next();
     QCOMPARE(count.value(0).toInt(), 1);
 }
@@ -283,7 +281,7 @@ void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
     try {
         issueCorrection(data(), draft, "  ");
         QFAIL("issued without a reason");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains("Przyczyna korekty"), qPrintable(error.message()));
     }
     data().qdok.cancelUpdates();
@@ -292,7 +290,7 @@ void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
     try {
         issueCorrection(data(), draft, "Zwrot towaru");
         QFAIL("issued before the invoice");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains("wcześniejsza niż data wystawienia korygowanej faktury "
                                           "7/2026 (30.11.2026)"),
                  qPrintable(error.message()));
@@ -302,7 +300,7 @@ void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
     runSql(db(), "update dok set dataw = '2026-11-30' where iden = ?", {draft});
     QCOMPARE(columnOf(db(), "wystawiony", draft), QStringLiteral("0"));
     const auto counters = [this] {
-        QSqlQuery counter = runStatement(db(), "select nrkor || ' ' || nrfak from nr");
+        Query counter = runStatement(db(), "select nrkor || ' ' || nrfak from nr");
         counter.next();
         return counter.value(0).toString();
     };
@@ -317,17 +315,16 @@ void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
     QCOMPARE(columnOf(db(), "nab_ulica", draft), QStringLiteral("ul. Prosta 1"));
     // Printed again after the client moved: the same correction, buyer as issued.
     runSql(db(), "update kontrachent set ulica = 'ul. Nowa 5'");
-    openDocument(data(), draft);
-    QVERIFY(!correction::differenceOf(db(), data().qdok, data().qzestaw).buyerChanged);
+    QVERIFY(!issuing::figuresOf(db(), draft).correction->buyerChanged);
     // The VAT summary and the amount printed: the differences.
-    QSqlQuery printed =
+    Query printed =
         runStatement(db(), "select vat, wartn, kwvat, wartb from vaty order by vat");
     QStringList rows;
     while (printed.next())
         rows << QStringLiteral("%1 %2 %3 %4")
                     .arg(printed.value(0).toString(), printed.value(1).toString(),
                          printed.value(2).toString(), printed.value(3).toString());
-    QCOMPARE(rows, (QStringList{"23 -200 -46 -246", "8 0 0 0"}));
+    QCOMPARE(rows, (QStringList{"23 -200.00 -46.00 -246.00", "8 0.00 0.00 0.00"}));
 }
 
 // A second correction starts from the first one's state, whatever document
@@ -352,9 +349,9 @@ void CorrectionsTest::correctionOfACorrectionStartsFromItsState() {
     // The register marks the invoice with its latest correction.
     QCOMPARE(columnOf(db(), "skorygowana", invoice), QStringLiteral("2/K/2026"));
     QCOMPARE(correction::currentStateOf(db(), invoice), second);
-    QSqlQuery printed = runStatement(db(), "select wartb from vaty where vat = '23'");
+    Query printed = runStatement(db(), "select wartb from vaty where vat = '23'");
     printed.next();
-    QCOMPARE(printed.value(0).toString(), QStringLiteral("-246"));
+    QCOMPARE(printed.value(0).toString(), QStringLiteral("-246.00"));
 }
 
 // Two corrections started on one state: once one is issued, the other
@@ -373,12 +370,12 @@ void CorrectionsTest::staleCorrectionIsNotIssued() {
     try {
         issueCorrection(data(), second, "Rabat");
         QFAIL("issued on a state that is gone");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains("1/K/2026"), qPrintable(error.message()));
     }
     data().qdok.cancelUpdates();
     QCOMPARE(columnOf(db(), "wystawiony", second), QStringLiteral("0"));
-    QSqlQuery counter = runStatement(db(), "select nrkor from nr");
+    Query counter = runStatement(db(), "select nrkor from nr");
     counter.next();
     QCOMPARE(counter.value(0).toInt(), 2);
 }
@@ -395,7 +392,7 @@ void CorrectionsTest::correctedInvoiceNamedByItsKsefNumber() {
     try {
         ksef::exportDocument(db(), draft, now);
         QFAIL("exported before the invoice had its KSeF number");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains("nie ma jeszcze numeru KSeF"),
                  qPrintable(error.message()));
     }
@@ -601,7 +598,7 @@ void CorrectionsTest::correctionThroughTheWindows() {
              printed)
         QVERIFY2(text.contains(expected), qPrintable(expected + "\n---\n" + text));
     QString amount = printed.last().section(' ', 2, 2);
-    QVERIFY2(text.contains("Słownie: " + KwotaSlownie(amount.replace(',', '.').toDouble())),
+    QVERIFY2(text.contains("Słownie: " + KwotaSlownie(*parseDecimal(amount)->unitsAt(2))),
              qPrintable(text));
     const int issued = correction::currentStateOf(db(), invoice);
     QCOMPARE(columnOf(db(), "nr", issued), number);
@@ -634,7 +631,7 @@ void CorrectionsTest::abandonedCorrectionLeavesNoTrace() {
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QVERIFY2(test.messages.shown.front().text.contains("Przyczyna korekty"),
              qPrintable(test.messages.shown.front().text));
-    QSqlQuery left = runStatement(db(), "select count(*), (select count(*) from zestaw), "
+    Query left = runStatement(db(), "select count(*), (select count(*) from zestaw), "
                                         "(select nrkor from nr) from dok");
     left.next();
     QCOMPARE(left.value(0).toInt(), 1);

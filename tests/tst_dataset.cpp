@@ -5,7 +5,9 @@
 #include "support/testprogram.h"
 
 #include "app/kit/dbgrid.h"
-#include "data/dberror.h"
+#include "data/errors.h"
+#include "data/numbers.h"
+#include "data/statement.h"
 #include "data/tform3.h"
 
 #include <QElapsedTimer>
@@ -75,6 +77,7 @@ private slots:
     void failedCommitIsReportedAndCanBeRetried();
     void fullDiskIsReportedAndSaveWorksOnceSpaceIsFree();
     void valuesAreStoredExactly();
+    void amountsComeBackExactly();
     void cancelledNewRowLeavesGridAsBefore_data();
     void cancelledNewRowLeavesGridAsBefore();
     void failureWhileReadingFirstRowsClosesDataset();
@@ -160,7 +163,7 @@ void DatasetTest::newDocumentStartsWithZeroPaid() {
     data.qdok.append();
     const QVariant paid = data.qdok.value(QStringLiteral("ZAPALACONOGOT"));
     QVERIFY(!paid.isNull());
-    QCOMPARE(paid.toDouble(), 0.0);
+    QCOMPARE(data.qdok.grosze(QStringLiteral("ZAPALACONOGOT")), std::optional<qint64>(0));
     data.qdok.post();
     QVERIFY(data.qdok.value(QStringLiteral("IDEN")).toInt() > 0);
     QCOMPARE(committedCount(test.path("bazavx.gdb"), "dok", "where zapalaconogot = 0"), 1);
@@ -206,7 +209,7 @@ void DatasetTest::failedRequeryLeavesDatasetClosed() {
     try {
         qdok.open();
         QFAIL("a query naming a missing column must fail");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains(QLatin1String("NIEISTNIEJACA")),
                  qPrintable(error.message()));
     }
@@ -247,7 +250,7 @@ void DatasetTest::failedCommitIsReportedAndCanBeRetried() {
     try {
         qjedn.post();
         QFAIL("a refused commit must be an error");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains(QLatin1String("zatwierdzenie odrzucone")),
                  qPrintable(error.message()));
     }
@@ -296,7 +299,7 @@ void DatasetTest::fullDiskIsReportedAndSaveWorksOnceSpaceIsFree() {
             q.setValue(QStringLiteral("OPIS"), description);
             try {
                 q.post();
-            } catch (const DbError& error) {
+            } catch (const UserError& error) {
                 failed = true;
                 QVERIFY2(error.message().contains(QLatin1String("brak miejsca na dysku")),
                          qPrintable(error.message()));
@@ -317,6 +320,39 @@ void DatasetTest::fullDiskIsReportedAndSaveWorksOnceSpaceIsFree() {
 
 // What is saved is what was typed: odd characters, a long description, a
 // price to the grosz, a date.
+// An amount comes back from the database as the decimal number it is:
+// never as the nearest binary fraction, which for 1,15 is a little more
+// and for sums of many amounts drifts further.
+void DatasetTest::amountsComeBackExactly() {
+    TestProgram test;
+    TForm3& data = test.start().Form3();
+    Dataset& q = data.qprodukty;
+    const QStringList typed{"0,1", "0,2", "1,15", "0,29", "999 999 999,99", "-0,01"};
+    for (const QString& price : typed) {
+        q.append();
+        q.setValue(QStringLiteral("NAZWA"), price);
+        q.setValue(QStringLiteral("CENAN"), price);
+        q.post();
+    }
+    q.close();
+    q.open();
+    QStringList read;
+    for (q.first(); !q.eof(); q.next()) {
+        const QVariant price = q.value(QStringLiteral("CENAN"));
+        QCOMPARE(price.metaType(), QMetaType::fromType<Decimal>());
+        read << q.text(QStringLiteral("NAZWA")) + QStringLiteral(" = ") + price.toString();
+    }
+    read.sort();
+    QCOMPARE(read, (QStringList{"-0,01 = -0.01", "0,1 = 0.10", "0,2 = 0.20", "0,29 = 0.29",
+                                "1,15 = 1.15", "999 999 999,99 = 999999999.99"}));
+    // The engine's sum, read as it is.
+    Query sum = runStatement(data.ZConnbazavx.db(), QStringLiteral("select sum(cenan), "
+                                                                   "min(cenan) from produkty"));
+    QVERIFY(sum.next());
+    QCOMPARE(sum.value(0).toString(), QStringLiteral("1000000001.72"));
+    QCOMPARE(sum.value(1).value<Decimal>(), (Decimal{-1, 2}));
+}
+
 void DatasetTest::valuesAreStoredExactly() {
     TestProgram test;
     TForm3& data = test.start().Form3();
@@ -519,14 +555,14 @@ void DatasetTest::numbersTypedAsTextAreCheckedOnEntry() {
     TForm3& data = test.start().Form3();
     data.qzestaw.append();
     data.qzestaw.setValue(QStringLiteral("ILOSC"), QStringLiteral("1 234,5"));
-    QCOMPARE(data.qzestaw.number(QStringLiteral("ILOSC")), 1234.5);
+    QCOMPARE(data.qzestaw.thousandths(QStringLiteral("ILOSC")), std::optional<qint64>(1234500));
     try {
         data.qzestaw.setValue(QStringLiteral("ILOSC"), QStringLiteral("dwa"));
         QFAIL("text that is no number must be refused");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY(error.message().contains(QStringLiteral("„dwa” nie jest poprawną liczbą")));
     }
-    QCOMPARE(data.qzestaw.number(QStringLiteral("ILOSC")), 1234.5);
+    QCOMPARE(data.qzestaw.thousandths(QStringLiteral("ILOSC")), std::optional<qint64>(1234500));
 }
 
 void DatasetTest::rowsAreReadAsNeeded() {
@@ -607,7 +643,7 @@ void DatasetTest::anotherDesksChangeIsNeverOverwritten() {
     try {
         mine.post();
         QFAIL("the other desk's change was overwritten");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains(QStringLiteral("zmienił ten wiersz w międzyczasie")),
                  qPrintable(error.message()));
     }
@@ -632,7 +668,7 @@ void DatasetTest::anotherDesksChangeIsNeverOverwritten() {
     try {
         mine.post();
         QFAIL("a save of a deleted row succeeded");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains(QStringLiteral("usunięty")), qPrintable(error.message()));
     }
 }

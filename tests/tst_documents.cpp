@@ -153,10 +153,15 @@ QString firstMessage(const TestProgram& test) {
 // The document templates beside the program, as installed.
 struct TestLine {
     QString name;
-    double price;
+    double price; // in zł, as a row of a table writes it; see priceOf
     QString label;
     qint64 quantity; // thousandths
 };
+
+// A table's price in grosze, read as its two decimals.
+Grosze priceOf(const TestLine& line) {
+    return *parseDecimal(QString::number(line.price, 'f', 2))->unitsAt(2);
+}
 
 } // namespace
 
@@ -167,12 +172,12 @@ namespace {
 // A stored line as "Dodaj do faktury" and "Przelicz" make it.
 void addStoredLine(TForm3& data, const TestLine& line) {
     const lines::Rate rate = lines::rateOfProductLabel(line.label);
-    const LineAmounts amounts = lineAmounts(toGrosze(line.price), line.quantity, rate.percent);
+    const LineAmounts amounts = lineAmounts(priceOf(line), line.quantity, rate.percent);
     Dataset& q = data.qzestaw;
     q.append();
     q.setValue(QStringLiteral("NAZWA"), line.name);
     q.setValue(QStringLiteral("VAT"), rate.text);
-    lines::writeAmounts(q, toGrosze(line.price), line.quantity, amounts);
+    lines::writeAmounts(q, priceOf(line), line.quantity, amounts);
     q.post();
 }
 
@@ -362,8 +367,9 @@ void DocumentsTest::registerNumberByScheme_data() {
     QTest::newRow("no scheme") << QVariant() << "";
 }
 
-// A new invoice: stored at once with its key, numbered from the invoice
-// counter by the scheme, the type box on "Faktura VAT", no client.
+// A new invoice: numbered from the invoice counter by the scheme, the type
+// box on "Faktura VAT", no client; nothing stored while it has nothing worth
+// storing, so that a crash meanwhile leaves no empty document behind.
 void DocumentsTest::registerNumberByScheme() {
     QFETCH(QVariant, scheme);
     QFETCH(QString, number);
@@ -385,7 +391,8 @@ void DocumentsTest::registerNumberByScheme() {
         titlePanelShown = !ui->AdvPanel3->isHidden();
         QCOMPARE(ui->DBText1->text(), QStringLiteral("Nie wybrano nabywcy"));
         QCOMPARE(ui->AdvDateTimePicker1->date(), QDate(2012, 1, 5));
-        QCOMPARE(data.qdok.state(), Dataset::State::Edit);
+        QCOMPARE(data.qdok.state(), Dataset::State::Insert);
+        QCOMPARE(single(data, "select count(*) from dok").toInt(), 0);
         ui->AdvGlowButton6->click();
     });
     openRegister(test, false);
@@ -461,6 +468,7 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
     int lineCount = -1;
     int storedLines = -1;
     QString storedLine;
+    QString storedDocument;
     inRegister(test, [&](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
     test.modal.then([&](QDialog& dialog) {
         auto* ui = static_cast<TForm7&>(dialog).ui();
@@ -482,6 +490,8 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
         ui->DBAdvGrid1->selectRow(1);
         ui->AdvGlowButton3->click(); // "Usuń" the second line: gone at once
         storedLines = single(data, "select count(*) from zestaw").toInt();
+        // Stored with its first line, with the buyer chosen so far.
+        storedDocument = single(data, "select nr || '|' || idklienta from dok").toString();
         storedLine = single(data, "select nazwa || '|' || ilosc || '|' || wartn || '|' || kwvat "
                                   "|| '|' || cenab || '|' || vat || '|' || jednostka || '|' || "
                                   "zal15 from zestaw")
@@ -511,6 +521,7 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
     QCOMPARE(numbers, (QStringList{"12/" + year, "3/" + year, "40/" + year, "40/" + year}));
     QCOMPARE(buyer, QStringLiteral("Budimex Gdańsk"));
     QVERIFY(!buyerKey.isNull());
+    QCOMPARE(storedDocument, "40/" + year + "|" + buyerKey.toString());
     QCOMPARE(lineCount, 2); // the third was cancelled in the line window
     QCOMPARE(data.qdok.state(), Dataset::State::Browse);
     QCOMPARE(storedLines, 1); // the deleted line went at once
@@ -637,7 +648,7 @@ void DocumentsTest::lineAmounts() {
     });
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
-    QCOMPARE(shownGross, formatGrosze(toGrosze(stored.section(QLatin1Char('|'), 3, 3).toDouble())));
+    QCOMPARE(shownGross, formatGrosze(*parseDecimal(stored.section(QLatin1Char('|'), 3, 3))->unitsAt(2)));
     QCOMPARE(single(data, "select vat || '|' || wartn || '|' || kwvat || '|' || cenab || '|' || "
                           "ilosc from zestaw")
                  .toString(),
@@ -899,19 +910,19 @@ void DocumentsTest::emptyRegisterRefusesEditAndIssue() {
 void DocumentsTest::printedTotals_data() {
     QTest::addColumn<QList<TestLine>>("lines");
     QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<double>("due");
+    QTest::addColumn<Grosze>("due");
     const TestLine wylewka{"Wylewka", 2.5, "23%", 1000};
     QTest::newRow("four lines of 2,50 at 23%: one amount everywhere")
         << QList<TestLine>{wylewka, wylewka, wylewka, wylewka} << QStringList{"23 10.00 2.30 12.30"}
-        << 12.30;
+        << Grosze(1230);
     QTest::newRow("two at 23%, one at 8%")
         << QList<TestLine>{{"A", 100, "23%", 1000}, {"B", 50, "23%", 1000}, {"C", 10, "8%", 1000}}
-        << QStringList{"23 150.00 34.50 184.50", "8 10.00 0.80 10.80"} << 195.30;
-    QTest::newRow("no lines") << QList<TestLine>{} << QStringList{} << 0.0;
+        << QStringList{"23 150.00 34.50 184.50", "8 10.00 0.80 10.80"} << Grosze(19530);
+    QTest::newRow("no lines") << QList<TestLine>{} << QStringList{} << Grosze(0);
     QTest::newRow("zero, exempt and out of scope, each its own row")
         << QList<TestLine>{{"A", 10, "0%", 1000}, {"B", 20, ".zw", 1000}, {"C", 30, ".np", 2000}}
         << QStringList{"0 10.00 0.00 10.00", "zw. 20.00 0.00 20.00", "np. 60.00 0.00 60.00"}
-        << 90.0;
+        << Grosze(9000);
     QTest::newRow("intra-EU supply, export, service to the EU: each its own row")
         << QList<TestLine>{{"A", 10, "0% WDT", 1000},
                            {"B", 20, "0% EX", 1000},
@@ -919,18 +930,18 @@ void DocumentsTest::printedTotals_data() {
                            {"D", 40, "0%", 1000}}
         << QStringList{"0 40.00 0.00 40.00", "0 WDT 10.00 0.00 10.00", "0 EX 20.00 0.00 20.00",
                        "np UE 30.00 0.00 30.00"}
-        << 100.0;
+        << Grosze(10000);
     QTest::newRow("per-rate VAT differs from the lines' VAT")
         << QList<TestLine>{{"A", 0.07, "23%", 1000},
                            {"B", 0.07, "23%", 1000},
                            {"C", 0.07, "23%", 1000}}
-        << QStringList{"23 0.21 0.05 0.26"} << 0.26; // the lines' VAT adds up to 0,06
+        << QStringList{"23 0.21 0.05 0.26"} << Grosze(26); // the lines' VAT adds up to 0,06
     QList<TestLine> mixed;
     for (int i = 0; i < 35; ++i)
         mixed << TestLine{"Płytki", 2.5, "23%", 1000} << TestLine{"Klej", 0.07, "8%", 1000};
     // The lines' VAT adds up to 20,30 and 0,35; per rate it is 20,13 and 0,20.
     QTest::newRow("70 mixed lines")
-        << mixed << QStringList{"23 87.50 20.13 107.63", "8 2.45 0.20 2.65"} << 110.28;
+        << mixed << QStringList{"23 87.50 20.13 107.63", "8 2.45 0.20 2.65"} << Grosze(11028);
 }
 
 // One amount due, computed per rate as the VAT act computes it: the
@@ -938,7 +949,7 @@ void DocumentsTest::printedTotals_data() {
 void DocumentsTest::printedTotals() {
     QFETCH(QList<TestLine>, lines);
     QFETCH(QStringList, rows);
-    QFETCH(double, due);
+    QFETCH(Grosze, due);
     TestProgram test;
     test.installTemplates();
     Program& program = test.start();
@@ -952,7 +963,7 @@ void DocumentsTest::printedTotals() {
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
     QCOMPARE(summaryRows(data), rows);
     QCOMPARE(single(data, "select count(*) from vaty").toInt(), 12);
-    QCOMPARE(single(data, "select kwota from firma").toDouble(), due);
+    QCOMPARE(scaledValue(single(data, "select kwota from firma"), 2), std::optional<qint64>(due));
     QCOMPARE(single(data, "select kwotasl from firma").toString(), KwotaSlownie(due));
     QCOMPARE(single(data, "select nrfak from nr").toInt(), 8);
     QCOMPARE(
@@ -982,7 +993,7 @@ void DocumentsTest::exportedPdfShowsOneAmountDue() {
     QVERIFY(extract.waitForFinished(30000));
     const QString text = QString::fromUtf8(extract.readAllStandardOutput()).simplified();
     QVERIFY2(text.contains(QStringLiteral("Do zapłaty: 12,30")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Słownie: ") + KwotaSlownie(12.30)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Słownie: ") + KwotaSlownie(Grosze(1230))), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Razem: 10,00 2,30 12,30")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Pozostało do zapłaty: 12,30")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("12,32")));
@@ -1890,12 +1901,21 @@ void DocumentsTest::printoutsSayWhatTheLawAsks() {
 
 namespace {
 
+// The figures a print stored, as the editor reads them for the printout.
+void readPrintedFigures(TForm3& data, int document) {
+    for (Dataset* figures : {&data.tvaty, &data.tfirma}) {
+        figures->close();
+        figures->setParam(QStringLiteral("iden"), document);
+        figures->open();
+    }
+}
+
 void storeDraftPrint(TForm3& data, int document) {
     fixture::openDocument(data, document);
-    data.qdok.edit();
     const QString type = data.qdok.text(QStringLiteral("TYP"));
-    issuing::storePrint(data, {type, QString(), false, QDate(2026, 11, 30)},
-                        issuing::figuresOf(data.qzestaw, type));
+    issuing::storePrint(data.ZConnbazavx.db(), document,
+                        {type, QString(), false, QDate(2026, 11, 30)});
+    readPrintedFigures(data, document);
 }
 
 QStringList shownSummary(Dataset& tvaty) {
@@ -1932,9 +1952,8 @@ void DocumentsTest::printedFiguresStayWithTheirDocument() {
     QCOMPARE(shownSummary(data.tvaty).filter(QStringLiteral(" 0.00")).size(), 11);
     QCOMPARE(data.tfirma.grosze(QStringLiteral("KWOTA")), std::optional<qint64>(4200));
 
-    fixture::openDocument(data, first);
-    issuing::showStoredFigures(data,
-                               issuing::figuresOf(data.qzestaw, QStringLiteral("Faktura VAT")));
+    issuing::storedFigures(db, first);
+    readPrintedFigures(data, first);
     QCOMPARE(shownSummary(data.tvaty), firstSummary);
     QCOMPARE(data.tfirma.grosze(QStringLiteral("KWOTA")), std::optional<qint64>(128400));
     QCOMPARE(single(data, QStringLiteral("select count(*) from vaty where iden = %1").arg(second))

@@ -13,7 +13,7 @@
 #include "settings/ksefsettings.h"
 #include "support/hostilexml.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/tform3.h"
 
 #include <QCryptographicHash>
@@ -85,7 +85,7 @@ int addDocument(const QSqlDatabase& db, const TestDocument& document) {
          "zapalaconogot, idklienta, wystawiony) values (?, ?, ?, '2026-03-16', '2026-03-13', "
          "'2026-03-30', ?, 'Kraków', ?, ?, ?)",
          {key, QStringLiteral("FV/%1/03/2026").arg(key), document.type, document.payment,
-          fromGrosze(document.paidInCash), key, document.printed ? 1 : 0});
+          decimalText(document.paidInCash), key, document.printed ? 1 : 0});
     if (document.printed)
         for (const QString& statement : parties::keepAsIssuedStatements())
             exec(db, statement, {key});
@@ -97,8 +97,8 @@ int addDocument(const QSqlDatabase& db, const TestDocument& document) {
              "insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, wartn, kwvat, "
              "cenab, zal15) values (?, ?, ?, 'szt.', ?, ?, ?, ?, ?, ?, ?)",
              {++lineKey, key, line.name, QString::number(line.quantity / 1000.0, 'f', 3),
-              fromGrosze(line.unitNet), line.rate, fromGrosze(amounts.net), fromGrosze(amounts.vat),
-              fromGrosze(amounts.gross), line.annex15 ? 1 : 0});
+              decimalText(line.unitNet), line.rate, decimalText(amounts.net), decimalText(amounts.vat),
+              decimalText(amounts.gross), line.annex15 ? 1 : 0});
     }
     return key;
 }
@@ -364,7 +364,7 @@ void EInvoiceTest::refusedWithTheirReason() {
     try {
         ksef::exportDocument(db, key, now);
         QFAIL("exported");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains(message), qPrintable(error.message()));
     }
     QVERIFY(!ksef::storedFor(db, key));
@@ -444,7 +444,7 @@ void EInvoiceTest::numberOfAnotherExportRefused() {
     try {
         ksef::exportDocument(db, second, kNow);
         QFAIL("exported under a number KSeF already holds");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains("Numer FV/7/03/2026 ma już inna faktura wysłana do KSeF"),
                  qPrintable(error.message()));
     }

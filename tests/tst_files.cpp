@@ -5,7 +5,7 @@
 
 #include "support/testprogram.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/safefile.h"
 #include "data/searchindexdata.h"
 #include "documents/ksefexport.h"
@@ -159,7 +159,7 @@ void FilesTest::fullDiskKeepsTheEarlierFile() {
     try {
         write(path);
         QFAIL("a write to a full disk reported success");
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.message().contains(QStringLiteral("brak miejsca na dysku")) ||
                      error.message().contains(QStringLiteral("nie zapisano")),
                  qPrintable(error.message()));

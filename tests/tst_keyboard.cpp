@@ -166,7 +166,7 @@ void KeyboardTest::invoiceIssuedByKeys() {
                           "'Betoniarnia Żuraw'")
                  .toInt(),
              1);
-    QCOMPARE(single(data, "select ilosc from zestaw").toDouble(), 12.0);
+    QCOMPARE(scaledValue(single(data, "select ilosc from zestaw"), 3), std::optional<qint64>(12000));
 }
 
 QTEST_MAIN(KeyboardTest)

@@ -14,7 +14,7 @@
 
 #include "app/tgl.h"
 #include "data/connection.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/secrets.h"
 #include "data/statement.h"
 #include "data/tform3.h"
@@ -56,7 +56,7 @@ QString ksefHash(const QByteArray& file) {
 }
 
 int issuedInvoice(const QSqlDatabase& db, const QString& number) {
-    QSqlQuery client = runStatement(db, QStringLiteral("select count(*) from kontrachent where "
+    Query client = runStatement(db, QStringLiteral("select count(*) from kontrachent where "
                                                        "klient = 'Budmax Sp. z o.o.'"));
     if (client.next() && client.value(0).toInt() == 0)
         fixture::insertClient(db, QStringLiteral("ul. Prosta 1"));
@@ -898,7 +898,7 @@ void TestKsef::cryptoFailuresGiveOpenSslsReason() {
     const auto messageOf = [](const std::function<void()>& act) {
         try {
             act();
-        } catch (const DbError& error) {
+        } catch (const UserError& error) {
             return error.message();
         }
         return QString();
@@ -1208,7 +1208,7 @@ void TestKsef::anOfflineCertificateIsTakenOnlyAsTheFirmsOwn() {
     try {
         imported = ksef::importOfflineCertificate(certificate, key, password,
                                                   QStringLiteral("111-111-11-11"), now);
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QVERIFY2(!refusal.isEmpty() && error.message().contains(refusal),
                  qPrintable(error.message()));
         QVERIFY(!error.message().contains(QStringLiteral("PRIVATE KEY")));

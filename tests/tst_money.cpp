@@ -20,13 +20,16 @@ private slots:
     void convertsNetAndGross();
     void readsTypedAmountsExactly_data();
     void readsTypedAmountsExactly();
+    void decimalsAreExact_data();
+    void decimalsAreExact();
+    void decimalsReadAndRound();
     void displayFormats_data();
     void displayFormats();
     void templatesMayUseOnlySensibleFormats();
 
     void amountInWords_data();
     void amountInWords();
-    void sameWordsWithDecimalPointOrComma();
+    void sameWordsWhateverTheLocale();
     void refusesWhatItCannotSpell_data();
     void refusesWhatItCannotSpell();
     void splitsAtSeparator();
@@ -120,126 +123,183 @@ void MoneyTest::readsTypedAmountsExactly() {
     QCOMPARE(read.value_or(-1), thousandths);
     QCOMPARE(parseGrosze(QStringLiteral("1 234,50")).value_or(-1), Grosze(123450));
     QVERIFY(!parseGrosze(QStringLiteral("1,234")));
-    QCOMPARE(toGrosze(10.05), Grosze(1005));
-    QCOMPARE(fromGrosze(1005), 10.05);
+}
+
+// Numbers as the database holds them, where a binary fraction would be off
+// by a little (0,1 + 0,2), or lose grosze (beyond 15 digits).
+void MoneyTest::decimalsAreExact_data() {
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<QString>("sum"); // empty: does not fit
+    QTest::newRow("0,1 + 0,2") << "0,1" << "0,2" << "0.3";
+    QTest::newRow("the largest amount and a grosz")
+        << "999 999 999,99" << "0,01" << "1000000000.00";
+    QTest::newRow("places differ") << "1,5" << "0.25" << "1.75";
+    QTest::newRow("sign") << "-10,05" << "3" << "-7.05";
+    QTest::newRow("18 digits") << "99999999999999999,9" << "0,1" << "100000000000000000.0";
+    QTest::newRow("places beyond 64 bits") << "999999999999999999" << "0,5" << "";
+}
+
+void MoneyTest::decimalsAreExact() {
+    QFETCH(QString, left);
+    QFETCH(QString, right);
+    QFETCH(QString, sum);
+    const auto a = parseDecimal(left);
+    const auto b = parseDecimal(right);
+    QVERIFY(a && b);
+    const auto added = add(*a, *b);
+    QCOMPARE(added ? added->text() : QString(), sum);
+}
+
+void MoneyTest::decimalsReadAndRound() {
+    const auto read = [](const char* text) {
+        const auto value = parseDecimal(QString::fromUtf8(text));
+        return value ? value->text() : QStringLiteral("none");
+    };
+    QCOMPARE(read("1 234,50"), QStringLiteral("1234.50"));
+    QCOMPARE(read("-0,5"), QStringLiteral("-0.5"));
+    QCOMPARE(read(".5"), QStringLiteral("0.5"));
+    for (const char* refused : {"", "-", "1e5", "1,2,3", "abc", "1234567890123456789"})
+        QCOMPARE(read(refused), QStringLiteral("none"));
+    // Fewer places round halves away from zero, as the VAT act rounds.
+    QCOMPARE((Decimal{1005, 3}.unitsAt(2)), std::optional<qint64>(101));
+    QCOMPARE((Decimal{-1005, 3}.unitsAt(2)), std::optional<qint64>(-101));
+    QCOMPARE((Decimal{1004, 3}.unitsAt(2)), std::optional<qint64>(100));
+    QCOMPARE((Decimal{5, 0}.unitsAt(2)), std::optional<qint64>(500));
+    QVERIFY(!(Decimal{900000000000000000, 0}.unitsAt(2)));
+    // Equal by value, whatever the places.
+    QVERIFY((Decimal{30, 2} == Decimal{3, 1}));
+    QVERIFY((Decimal{-1, 2} < Decimal{0, 0}));
+    QVERIFY((Decimal{999999999999999999, 0} == Decimal{999999999999999999, 0}));
+    QVERIFY((Decimal{1, 0} < Decimal{999999999999999999, 0}));
+    QVERIFY((Decimal{-999999999999999999, 0} < Decimal{1, 1}));
+    // What a NUMERIC gives, and text from the engine, in grosze.
+    QCOMPARE(scaledValue(QVariant::fromValue(Decimal{999999999999, 3}), 2), qint64(100000000000));
+    QCOMPARE(scaledValue(QStringLiteral("0.30"), 2), qint64(30));
+    QCOMPARE(QVariant::fromValue(Decimal{-5, 2}).toString(), QStringLiteral("-0.05"));
 }
 
 void MoneyTest::displayFormats_data() {
-    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("shown");
     const QString nbsp = QLocale(QLocale::Polish).groupSeparator();
-    QTest::newRow("f plain") << 2.5 << "%2.2f"
+    QTest::newRow("f plain") << "2.5" << "%2.2f"
                              << "2,50";
-    QTest::newRow("f no grouping") << 1234567.891 << "%2.2f"
+    QTest::newRow("f no grouping") << "1234567.891" << "%2.2f"
                                    << "1234567,89";
-    QTest::newRow("f negative") << -12.5 << "%2.2f"
+    QTest::newRow("f negative") << "-12.5" << "%2.2f"
                                 << "-12,50";
-    QTest::newRow("f negative zero") << -0.001 << "%2.2f"
+    QTest::newRow("f negative zero") << "-0.001" << "%2.2f"
                                      << "0,00";
-    QTest::newRow("n grouped") << 1234.5 << "%2.2n"
+    QTest::newRow("f half a grosz up") << "0.125" << "%2.2f"
+                                       << "0,13";
+    QTest::newRow("n grouped") << "1234.5" << "%2.2n"
                                << "1" + nbsp + "234,50";
-    QTest::newRow("n millions") << 1234567.0 << "%2.2n"
+    QTest::newRow("n millions") << "1234567" << "%2.2n"
                                 << "1" + nbsp + "234" + nbsp + "567,00";
-    QTest::newRow("n rounds up into a group") << 999.999 << "%2.2n"
+    QTest::newRow("n rounds up into a group") << "999.999" << "%2.2n"
                                               << "1" + nbsp + "000,00";
-    QTest::newRow("n negative") << -1234.5 << "%2.2n"
+    QTest::newRow("n negative") << "-1234.5" << "%2.2n"
                                 << "-1" + nbsp + "234,50";
-    QTest::newRow("n below a thousand") << 999.5 << "%2.2n"
+    QTest::newRow("n below a thousand") << "999.5" << "%2.2n"
                                         << "999,50";
-    QTest::newRow("quantity with its decimals") << 1234.567 << "%n"
+    QTest::newRow("n the largest amount") << "999999999.99" << "%2.2n"
+                                          << "999" + nbsp + "999" + nbsp + "999,99";
+    QTest::newRow("quantity with its decimals") << "1234.567" << "%n"
                                                 << "1" + nbsp + "234,567";
-    QTest::newRow("quantity, one decimal") << 2.5 << "%n"
+    QTest::newRow("quantity, one decimal") << "2.500" << "%n"
                                            << "2,5";
-    QTest::newRow("whole quantity") << 3.0 << "%n"
+    QTest::newRow("whole quantity") << "3.000" << "%n"
                                     << "3";
-    QTest::newRow("absurd precision is held to what a double carries") << 1.0 / 3 << "%2.99f"
-                                                                       << "0,333333333333333";
+    QTest::newRow("absurd precision is held to 15 places") << "0.3" << "%2.99f"
+                                                           << "0,300000000000000";
+    QTest::newRow("no format: the plain number") << "1234.50" << "%d"
+                                                 << "1234,5";
 }
 
 void MoneyTest::displayFormats() {
-    QFETCH(double, value);
+    QFETCH(QString, value);
     QFETCH(QString, format);
     QFETCH(QString, shown);
-    QCOMPARE(formatDisplay(value, format, QLocale(QLocale::Polish)), shown);
-    if (format == QLatin1String("%2.2f"))
-        QCOMPARE(formatFixed2(value), shown);
-    else if (format == QLatin1String("%2.2n"))
-        QCOMPARE(formatNumber2(value, QLocale(QLocale::Polish)), shown);
+    QCOMPARE(formatDisplay(*parseDecimal(value), format, QLocale(QLocale::Polish)), shown);
+    if (format == QLatin1String("%2.2n") && !value.contains(QLatin1String(".999")))
+        QCOMPARE(formatGrosze(*parseDecimal(value)->unitsAt(2), QLocale(QLocale::Polish)), shown);
 }
 
 void MoneyTest::amountInWords_data() {
-    QTest::addColumn<double>("amount");
+    QTest::addColumn<Grosze>("amount");
     QTest::addColumn<QString>("words");
     const struct {
-        double amount;
+        Grosze amount;
         const char* words;
     } table[] = {
         {0, "zł zero gr"},
-        {0.5, "zł pięćdziesiąt gr"},
-        {0.15, "zł piętnaście gr"},
-        {1, "jeden zł zero gr"},
-        {2.05, "dwa zł pięć gr"},
-        {12.10, "dwanaście zł dziesięć gr"},
-        {21, "dwadzieścia jeden zł zero gr"},
-        {100, "sto zł zero gr"},
-        {1000, "tysiąc zł zero gr"},
-        {1234.50, "tysiąc dwieście trzydzieści cztery zł pięćdziesiąt gr"},
-        {12000, "dwanaście tysięcy zł zero gr"},
-        {22222.22, "dwadzieścia dwa tysiące dwieście dwadzieścia dwa zł dwadzieścia dwa gr"},
-        {101000, "sto jeden tysięcy zł zero gr"},
-        {1000005, "milion pięć zł zero gr"},
-        {1001000, "milion jeden tysiąc zł zero gr"},
-        {2000000.01, "dwa miliony zł jeden gr"},
-        {2002002, "dwa miliony dwa tysiące dwa zł zero gr"},
-        {5000000, "pięć milionów zł zero gr"},
-        {112345678.90, "sto dwanaście milionów trzysta czterdzieści pięć tysięcy sześćset "
-                       "siedemdziesiąt osiem zł dziewięćdziesiąt gr"},
-        {1000000000, "miliard zł zero gr"},
-        {1001000000, "miliard jeden milion zł zero gr"},
-        {999999999999.99,
+        {50, "zł pięćdziesiąt gr"},
+        {15, "zł piętnaście gr"},
+        {30, "zł trzydzieści gr"},
+        {100, "jeden zł zero gr"},
+        {205, "dwa zł pięć gr"},
+        {1210, "dwanaście zł dziesięć gr"},
+        {2100, "dwadzieścia jeden zł zero gr"},
+        {10000, "sto zł zero gr"},
+        {100000, "tysiąc zł zero gr"},
+        {123450, "tysiąc dwieście trzydzieści cztery zł pięćdziesiąt gr"},
+        {1200000, "dwanaście tysięcy zł zero gr"},
+        {2222222, "dwadzieścia dwa tysiące dwieście dwadzieścia dwa zł dwadzieścia dwa gr"},
+        {10100000, "sto jeden tysięcy zł zero gr"},
+        {100000500, "milion pięć zł zero gr"},
+        {100100000, "milion jeden tysiąc zł zero gr"},
+        {200000001, "dwa miliony zł jeden gr"},
+        {200200200, "dwa miliony dwa tysiące dwa zł zero gr"},
+        {500000000, "pięć milionów zł zero gr"},
+        {11234567890, "sto dwanaście milionów trzysta czterdzieści pięć tysięcy sześćset "
+                      "siedemdziesiąt osiem zł dziewięćdziesiąt gr"},
+        {99999999999, "dziewięćset dziewięćdziesiąt dziewięć milionów dziewięćset "
+                      "dziewięćdziesiąt dziewięć tysięcy dziewięćset dziewięćdziesiąt dziewięć "
+                      "zł dziewięćdziesiąt dziewięć gr"},
+        {100000000000, "miliard zł zero gr"},
+        {100100000000, "miliard jeden milion zł zero gr"},
+        {99999999999999,
          "dziewięćset dziewięćdziesiąt dziewięć miliardów dziewięćset dziewięćdziesiąt "
          "dziewięć milionów dziewięćset dziewięćdziesiąt dziewięć tysięcy dziewięćset "
          "dziewięćdziesiąt dziewięć zł dziewięćdziesiąt dziewięć gr"},
-        {3.129, "trzy zł dwanaście gr"},  // cut, not rounded
-        {0.1 + 0.2, "zł trzydzieści gr"}, // 15 significant digits: 0,3
-        {14, "czternaście zł zero gr"},
-        {113, "sto trzynaście zł zero gr"},
-        {3.09, "trzy zł dziewięć gr"},
-        {22000000, "dwadzieścia dwa miliony zł zero gr"},
-        {12000000, "dwanaście milionów zł zero gr"},
+        {1400, "czternaście zł zero gr"},
+        {11300, "sto trzynaście zł zero gr"},
+        {309, "trzy zł dziewięć gr"},
+        {2200000000, "dwadzieścia dwa miliony zł zero gr"},
+        {1200000000, "dwanaście milionów zł zero gr"},
     };
     for (const auto& row : table)
-        QTest::newRow(QByteArray::number(row.amount, 'f', 4).constData())
+        QTest::newRow(QByteArray::number(row.amount).constData())
             << row.amount << QString::fromUtf8(row.words);
 }
 
 void MoneyTest::amountInWords() {
-    QFETCH(double, amount);
+    QFETCH(Grosze, amount);
     QFETCH(QString, words);
     QLocale::setDefault(QLocale(QLocale::Polish));
     QCOMPARE(KwotaSlownie(amount), words);
 }
 
-void MoneyTest::sameWordsWithDecimalPointOrComma() {
+void MoneyTest::sameWordsWhateverTheLocale() {
     for (const QLocale::Language language : {QLocale::Polish, QLocale::English, QLocale::German}) {
         QLocale::setDefault(QLocale(language));
-        QCOMPARE(KwotaSlownie(1234.5),
+        QCOMPARE(KwotaSlownie(Grosze(123450)),
                  QStringLiteral("tysiąc dwieście trzydzieści cztery zł pięćdziesiąt gr"));
-        QCOMPARE(KwotaSlownie(0.07), QStringLiteral("zł siedem gr"));
+        QCOMPARE(KwotaSlownie(Grosze(7)), QStringLiteral("zł siedem gr"));
     }
 }
 
 void MoneyTest::refusesWhatItCannotSpell_data() {
-    QTest::addColumn<double>("amount");
-    QTest::newRow("negative") << -5.0;
-    QTest::newRow("negative grosze") << -0.01;
-    QTest::newRow("a trillion") << 1e12;
-    QTest::newRow("not a number") << std::nan("");
+    QTest::addColumn<Grosze>("amount");
+    QTest::newRow("negative") << Grosze(-500);
+    QTest::newRow("negative grosze") << Grosze(-1);
+    QTest::newRow("a trillion") << Grosze(100000000000000);
 }
 
 void MoneyTest::refusesWhatItCannotSpell() {
-    QFETCH(double, amount);
+    QFETCH(Grosze, amount);
     QVERIFY_THROWS_EXCEPTION(ConversionError, KwotaSlownie(amount));
 }
 

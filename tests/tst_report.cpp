@@ -14,6 +14,7 @@
 #include "ui_tlistprod.h"
 #include "ui_tpreview.h"
 
+#include "data/numbers.h"
 #include "data/statement.h"
 #include "data/tform3.h"
 
@@ -118,6 +119,8 @@ private slots:
     void lineOfEmptyFieldsIsLeftOut_data();
     void lineOfEmptyFieldsIsLeftOut();
     void lineCellsFollowTheirFormats();
+    void sumsAndDifferencesAreExact_data();
+    void sumsAndDifferencesAreExact();
     void longDocumentRepeatsHeaderAndNumbersPages();
     void invoicePagesHoldTheirHeadingsAndTotals_data();
     void invoicePagesHoldTheirHeadingsAndTotals();
@@ -165,6 +168,52 @@ void ReportTest::lineOfEmptyFieldsIsLeftOut() {
     object.text = text;
     const report::Evaluator evaluator(layout, data);
     QCOMPARE(evaluator.expand(object, {}, {}), printed);
+}
+
+// A printout adds up amounts as the database holds them: exactly, where
+// binary fractions drift or run out of digits.
+void ReportTest::sumsAndDifferencesAreExact_data() {
+    QTest::addColumn<QStringList>("amounts");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("printed");
+    const QString sum = QStringLiteral("[SUM(<d.\"kwota\">,MasterData1)]");
+    QTest::newRow("0,1 + 0,2") << QStringList{"0.1", "0.2"} << sum << "" << "0,3";
+    QTest::newRow("a thousand lines of 0,10 zł")
+        << QStringList(1000, QStringLiteral("0.10")) << sum << "" << "100";
+    QStringList largest(1000, QStringLiteral("999999999.99"));
+    largest << QStringLiteral("0.01");
+    QTest::newRow("the largest amount a thousand times, and a grosz")
+        << largest << sum << "%2.2n"
+        << "999" + nbsp() + "999" + nbsp() + "999" + nbsp() + "990,01";
+    QTest::newRow("a field less a number")
+        << QStringList{"1000000000.01"} << QStringLiteral("[<d.\"kwota\"> - 1000000000]") << ""
+        << "0,01";
+    QTest::newRow("numbers added and taken away")
+        << QStringList{"0"} << QStringLiteral("[0.3 - 0.1 - 0.2]") << "%2.2f" << "0,00";
+}
+
+void ReportTest::sumsAndDifferencesAreExact() {
+    QFETCH(QStringList, amounts);
+    QFETCH(QString, expression);
+    QFETCH(QString, format);
+    QFETCH(QString, printed);
+    QList<QVariantList> rows;
+    for (const QString& amount : amounts)
+        rows << QVariantList{QVariant::fromValue(*parseDecimal(amount))};
+    report::ReportData data;
+    data.add(QStringLiteral("d"),
+             std::make_shared<report::TableRows>(QStringLiteral("d"), QStringList{"kwota"}, rows));
+    report::Report layout;
+    report::Band lines;
+    lines.name = QStringLiteral("MasterData1");
+    lines.dataset = QStringLiteral("d");
+    layout.bands << lines;
+    report::Object total;
+    total.text = expression;
+    total.format = format;
+    const report::Evaluator evaluator(layout, data);
+    QCOMPARE(evaluator.expand(total, {}, {}), printed);
 }
 
 void ReportTest::lineCellsFollowTheirFormats() {

@@ -416,7 +416,7 @@ void SearchTest::listReadsOnlyTheFoundRows() {
     QCOMPARE(qprodukty.recordCount(), 300);
     qprodukty.last();
     QCOMPARE(qprodukty.text("NAZWA"), "Bloczek 999");
-    QCOMPARE(qprodukty.number("CENAN"), 0.25);
+    QCOMPARE(qprodukty.grosze("CENAN"), std::optional<qint64>(25));
 
     // A row renamed while the list still reads on: it moves in memory to
     // the end, but the list goes on as the table was when it searched, so

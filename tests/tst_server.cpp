@@ -142,10 +142,10 @@ int leadingNumber(const QString& number) {
 // tax on that sum, the gross.
 QStringList expectedSummary(QSqlDatabase& db, int document) {
     std::map<QString, Grosze> net;
-    QSqlQuery lines =
+    Query lines =
         runStatement(db, QStringLiteral("select vat, wartn from zestaw where lp = ?"), {document});
     while (lines.next())
-        net[lines.value(0).toString().trimmed()] += toGrosze(lines.value(1).toDouble());
+        net[lines.value(0).toString().trimmed()] += scaledValue(lines.value(1), 2).value_or(0);
     QStringList rows;
     for (const auto& [rate, sum] : net) {
         const Grosze vat = (sum * rate.toInt() + 50) / 100;
@@ -157,16 +157,16 @@ QStringList expectedSummary(QSqlDatabase& db, int document) {
 
 QStringList storedSummary(QSqlDatabase& db, int document) {
     QStringList rows;
-    QSqlQuery stored = runStatement(db,
+    Query stored = runStatement(db,
                                     QStringLiteral("select trim(vat), wartn, kwvat, wartb from "
                                                    "vaty where iden = ? and wartb <> 0 order by 1"),
                                     {document});
     while (stored.next())
         rows << QStringLiteral("%1 %2 %3 %4")
                     .arg(stored.value(0).toString(),
-                         decimalText(toGrosze(stored.value(1).toDouble())),
-                         decimalText(toGrosze(stored.value(2).toDouble())),
-                         decimalText(toGrosze(stored.value(3).toDouble())));
+                         decimalText(scaledValue(stored.value(1), 2).value_or(0)),
+                         decimalText(scaledValue(stored.value(2), 2).value_or(0)),
+                         decimalText(scaledValue(stored.value(3), 2).value_or(0)));
     return rows;
 }
 
@@ -177,7 +177,7 @@ QStringList storedSummary(QSqlDatabase& db, int document) {
 // counter stands after the last; no draft holds a summary.
 void ServerTest::verifyIssuedDocumentsWhole() {
     QSqlDatabase db = attach();
-    QSqlQuery issued = runStatement(
+    Query issued = runStatement(
         db, QStringLiteral("select iden, nr from dok where wystawiony = 1 order by iden"));
     std::set<int> numbers;
     int count = 0;
@@ -188,13 +188,13 @@ void ServerTest::verifyIssuedDocumentsWhole() {
         const QStringList expected = expectedSummary(db, document);
         QCOMPARE(expected.size(), 2);
         QCOMPARE(storedSummary(db, document), expected);
-        QSqlQuery due = runStatement(
+        Query due = runStatement(
             db,
             QStringLiteral("select f.kwota, (select sum(wartb) from vaty v where v.iden = "
                            "f.iden), count(*) over () from firma f where f.iden = ?"),
             {document});
         QVERIFY(due.next());
-        QCOMPARE(toGrosze(due.value(0).toDouble()), toGrosze(due.value(1).toDouble()));
+        QCOMPARE(scaledValue(due.value(0), 2).value_or(0), scaledValue(due.value(1), 2).value_or(0));
         QCOMPARE(due.value(2).toInt(), 1);
     }
     QCOMPARE(int(numbers.size()), count);
@@ -202,10 +202,10 @@ void ServerTest::verifyIssuedDocumentsWhole() {
         QCOMPARE(*numbers.begin(), 1);
         QCOMPARE(*numbers.rbegin(), count);
     }
-    QSqlQuery counter = runStatement(db, QStringLiteral("select nrfak from nr"));
+    Query counter = runStatement(db, QStringLiteral("select nrfak from nr"));
     QVERIFY(counter.next());
     QCOMPARE(counter.value(0).toInt(), count + 1);
-    QSqlQuery drafts = runStatement(
+    Query drafts = runStatement(
         db, QStringLiteral("select count(*) from dok d where wystawiony is distinct from 1 and "
                            "(exists (select 1 from vaty v where v.iden = d.iden) or exists "
                            "(select 1 from firma f where f.iden = d.iden))"));
@@ -230,7 +230,7 @@ void ServerTest::fourDesksIssueAtOnce() {
     QCOMPARE(issued.size(), 200);
     verifyIssuedDocumentsWhole();
     QSqlDatabase db = attach();
-    QSqlQuery counts = runStatement(
+    Query counts = runStatement(
         db, QStringLiteral("select count(*), count(distinct nr), (select count(*) from zestaw) "
                            "from dok where wystawiony = 1"));
     QVERIFY(counts.next());
@@ -297,7 +297,7 @@ void ServerTest::printGivesUpOnALockHeldTooLong() {
                                                         "10 s")),
              qPrintable(run.errors.first()));
     other.commit();
-    QSqlQuery drafts =
+    Query drafts =
         runStatement(db, QStringLiteral("select count(*), count(nr), sum(wystawiony) from dok"));
     QVERIFY(drafts.next());
     QCOMPARE(drafts.value(0).toInt(), 1);
@@ -368,7 +368,7 @@ void ServerTest::programOnServerOutlivesItsRestart() {
     data.qklienci.append();
     data.qklienci.setValue(QStringLiteral("KLIENT"), QStringLiteral("Po powrocie serwera"));
     data.qklienci.post();
-    QSqlQuery written = runStatement(attach(), QStringLiteral("select count(*) from kontrachent "
+    Query written = runStatement(attach(), QStringLiteral("select count(*) from kontrachent "
                                                               "where klient = 'Po powrocie "
                                                               "serwera'"));
     QVERIFY(written.next());
@@ -506,7 +506,7 @@ void ServerTest::twoDesksSendingAtOnceUploadEachInvoiceOnce() {
         QVERIFY2(said.contains("koniec \n"), said.constData());
     }
 
-    QSqlQuery states = runStatement(db, QStringLiteral("select list(stan) from ksef"));
+    Query states = runStatement(db, QStringLiteral("select list(stan) from ksef"));
     QVERIFY(states.next());
     QCOMPARE(states.value(0).toString(), QStringLiteral("2,2,2,2"));
     QSet<QString> hashes;
@@ -526,7 +526,7 @@ void ServerTest::oldDatabaseOnServerIsUpgradedInPlace() {
     const ConnectionSettings settings{FirebirdServer::user(), FirebirdServer::password()};
     const auto countOf = [&](const QString& table) {
         QSqlDatabase db = Connection::attach(QStringLiteral("count"), oldTarget, settings);
-        QSqlQuery count = runStatement(db, QStringLiteral("select count(*) from %1").arg(table));
+        Query count = runStatement(db, QStringLiteral("select count(*) from %1").arg(table));
         count.next();
         return count.value(0).toInt();
     };

@@ -11,7 +11,8 @@
 #include "ui_tform6.h"
 #include "ui_tgl.h"
 
-#include "data/dberror.h"
+#include "printing/money.h"
+#include "data/errors.h"
 #include "data/schema.h"
 #include "data/statement.h"
 #include "data/tform3.h"
@@ -272,14 +273,14 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
     QVERIFY(test.messages.shown.empty());
     Dataset& qprodukty = program.Form3().qprodukty;
     QStringList listed;
-    double prices = 0;
+    Grosze prices = 0;
     for (qprodukty.first(); !qprodukty.eof(); qprodukty.next()) {
         listed << qprodukty.text(QStringLiteral("NAZWA"));
-        prices += qprodukty.number(QStringLiteral("CENAN"));
+        prices += qprodukty.grosze(QStringLiteral("CENAN")).value_or(0);
     }
     QCOMPARE(listed, (QStringList{"Czop", "Ćwiek", "Łata drewniana", "łączenie rur", "Sznur",
                                   "Śruba", "Zaprawa"}));
-    QCOMPARE(prices, 94.5);
+    QCOMPARE(prices, Grosze(9450));
     QCOMPARE(program.Form3().qjedn.recordCount(), 13);
     QCOMPARE(program.Form3().qprodukty.fieldNames().value(1), QStringLiteral("NAZWA"));
     QSqlDatabase db = program.Form3().ZConnbazavx.db();
@@ -467,7 +468,7 @@ void StartupTest::endCutsIntoAStepThatWouldNeverEnd() {
         connection.setUpgradeStop([&] { return stepBegun.load(); });
         try {
             connection.open();
-        } catch (const DbError& error) {
+        } catch (const UserError& error) {
             shownError = error.message();
         }
         QVERIFY(!connection.isOpen());

@@ -13,7 +13,7 @@
 // naming the columns; an empty cell is an empty (null) value.
 
 #include "data/connection.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/firebirdwrite.h"
 #include "data/schema.h"
 
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         build(schema, partial, seeds, version);
         if (!QFile::rename(partial, target))
             fail(QStringLiteral("Nie można utworzyć pliku %1.").arg(target));
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         QFile::remove(partial);
         std::fprintf(stderr, "vxmakedb: %s\n", qPrintable(error.message()));
         return 1;

@@ -4,7 +4,7 @@
 #include "guard.h"
 
 #include "data/dataset.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/numbers.h"
 #include "printing/money.h"
 
@@ -13,10 +13,12 @@
 QString displayText(const QVariant& value) {
     if (value.isNull())
         return QString();
+    if (value.metaType().id() == qMetaTypeId<Decimal>())
+        return localNumber(value.value<Decimal>());
     switch (value.metaType().id()) {
     case QMetaType::Double:
     case QMetaType::Float:
-        return localNumber(value.toDouble());
+        return localNumber(decimalOf(value).value_or(Decimal{}));
     case QMetaType::QDateTime: {
         const QDateTime stamp = value.toDateTime();
         return stamp.time() == QTime(0, 0) ? stamp.date().toString(QStringLiteral("yyyy-MM-dd"))
@@ -69,7 +71,7 @@ QString FieldLink::fieldText() const {
     if (format_ == kGroupedMoney && !value.isNull() && numeric())
         return formatGrosze(dataset_->grosze(field_).value_or(0));
     if (!format_.isEmpty() && !value.isNull() && numeric())
-        return formatNumber(value.toDouble(), format_);
+        return formatNumber(decimalOf(value).value_or(Decimal{}), format_);
     return displayText(value);
 }
 

@@ -11,12 +11,13 @@
 #include <QColor>
 #include <QRegularExpression>
 
-QString formatNumber(double value, const QString& format) {
+QString formatNumber(const Decimal& value, const QString& format) {
     static const QRegularExpression fixed(QStringLiteral("^%\\d*\\.(\\d+)f$"));
     const auto match = fixed.match(format);
     if (!match.hasMatch())
         return localNumber(value);
-    return localNumber(value, 'f', match.captured(1).toInt());
+    // Fixed places, no grouping: the only comma is the decimal one.
+    return formatDisplay(value, format).replace(QLatin1Char(','), QLocale().decimalPoint());
 }
 
 DatasetModel::DatasetModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -109,7 +110,7 @@ QString DatasetModel::cellText(int row, int column) const {
     if (format == kRateFormat || (isDisplayFormat(format) && format.endsWith(QLatin1Char('n'))))
         return report::displayValue(value, format, false);
     if (!format.isEmpty() && dataset_->isNumericField(fieldOfColumn_[column]))
-        return formatNumber(value.toDouble(), format);
+        return formatNumber(decimalOf(value).value_or(Decimal{}), format);
     return displayText(value);
 }
 

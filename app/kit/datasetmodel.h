@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include "data/dataset.h"
+#include "data/numbers.h"
 
 // One column of a grid: the field it shows, its header, width in pixels (0:
 // the column takes the room the others leave) and an optional format:
@@ -83,4 +84,4 @@ private:
 
 // Formats a number the way a grid column's "%.Nf" format asks, with the
 // locale's decimal separator.
-QString formatNumber(double value, const QString& format);
+QString formatNumber(const Decimal& value, const QString& format);

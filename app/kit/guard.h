@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <exception>
 #include <functional>
@@ -26,6 +26,11 @@ void markConnectionLost();
 // Connects again when a connection was lost; throws when it cannot yet.
 void repairConnectionIfLost();
 
+// A fault of the program itself (an exception no error of ours): the user
+// reads "Nieoczekiwany błąd programu", and what the exception says goes to
+// the log file beside the settings (bledy.log) for the bug report.
+void showUnexpectedError(const char* what);
+
 // Runs a handler; whatever it lets through ends up in the error dialog. A
 // desk that lost its server first connects again, then runs the handler.
 template <class Handler> void runGuarded(Handler&& handler) {
@@ -41,8 +46,12 @@ template <class Handler> void runGuarded(Handler&& handler) {
         } catch (const DbError&) {
             // The server is still away: the next handler tries again.
         }
+    } catch (const UserError& error) {
+        showApplicationError(error.message());
     } catch (const std::exception& error) {
-        showApplicationError(QString::fromUtf8(error.what()));
+        showUnexpectedError(error.what());
+    } catch (...) {
+        showUnexpectedError("wyjątek nieznanego typu");
     }
 }
 

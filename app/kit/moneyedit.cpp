@@ -4,7 +4,7 @@
 #include "guard.h"
 
 #include "app/umsg.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <QRegularExpressionValidator>
 

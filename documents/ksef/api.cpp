@@ -132,7 +132,7 @@ Api::Api(const Settings& settings, std::function<bool()> stop)
       tls_(QSslConfiguration::defaultConfiguration()) {
     if (!settings_.apiAddress().isValid() ||
         settings_.apiAddress().scheme() != QLatin1String("https"))
-        throw DbError(QStringLiteral("Adres KSeF „%1” nie jest adresem https://. Popraw go w "
+        throw NetworkError(QStringLiteral("Adres KSeF „%1” nie jest adresem https://. Popraw go w "
                                      "ustawieniach.")
                           .arg(settings_.apiAddress().toString()));
     if (!settings_.extraAuthorityFile.isEmpty()) {
@@ -141,7 +141,7 @@ Api::Api(const Settings& settings, std::function<bool()> stop)
         const QByteArray pem = file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
         const QList<QSslCertificate> authorities = QSslCertificate::fromData(pem);
         if (authorities.isEmpty())
-            throw DbError(QStringLiteral("W pliku %1 (ustawienie ksef/certyfikatCA) nie ma "
+            throw NetworkError(QStringLiteral("W pliku %1 (ustawienie ksef/certyfikatCA) nie ma "
                                          "certyfikatu urzędu certyfikacji.")
                               .arg(settings_.extraAuthorityFile));
         tls_.addCaCertificates(authorities);
@@ -175,7 +175,7 @@ Answer Api::request(const Request& request, Repeat repeat) {
     int failures = 0;
     int waits = 0;
     for (;;) {
-        const auto tryAgain = [&](const DbError& error) {
+        const auto tryAgain = [&](const UserError& error) {
             if (repeat == Repeat::Once || failures >= settings_.retries)
                 throw Unreachable(error.message());
             pause(settings_.retryPauseMs << failures);
@@ -241,7 +241,7 @@ QNetworkRequest Api::networkRequestFor(const Request& request) const {
     static const QRegularExpression visible(QStringLiteral("^[\\x21-\\x7E]{1,8192}$"));
     const auto checked = [](const QString& value) {
         if (!visible.match(value).hasMatch())
-            throw DbError(QStringLiteral("KSeF podał w odpowiedzi token w nieznanej postaci. Nic "
+            throw NetworkError(QStringLiteral("KSeF podał w odpowiedzi token w nieznanej postaci. Nic "
                                          "więcej nie wysłano."));
         return value.toLatin1();
     };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "settings/ksefsettings.h"
 
 #include <QByteArray>
@@ -25,9 +25,9 @@ namespace ksef {
 
 // KSeF could not be reached or answered that it cannot work now: what was
 // asked may be asked again later (or the invoice issued offline).
-class Unreachable : public DbError {
+class Unreachable : public NetworkError {
 public:
-    using DbError::DbError;
+    using NetworkError::NetworkError;
 };
 
 // KSeF's certificate did not pass the check: nothing was sent over the
@@ -39,10 +39,10 @@ public:
 
 // KSeF refused the request (4xx, a busy KSeF after every wait it asked for,
 // a redirect): its own code and text.
-class Refused : public DbError {
+class Refused : public NetworkError {
 public:
     Refused(const QString& message, int httpStatus, int code)
-        : DbError(message), httpStatus(httpStatus), code(code) {}
+        : NetworkError(message), httpStatus(httpStatus), code(code) {}
     int httpStatus;
     int code;
 };

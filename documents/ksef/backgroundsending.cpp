@@ -1,6 +1,6 @@
 #include "backgroundsending.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <QSqlDatabase>
 
@@ -46,7 +46,7 @@ void BackgroundSending::run() {
             sending.setClock(clock_);
         report = sending.send(documents_);
         db.close();
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         report.endedBy = error.message();
     } catch (const std::exception&) {
         // Nothing may leave a thread's function; what was stored stands.

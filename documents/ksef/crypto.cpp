@@ -1,6 +1,6 @@
 #include "crypto.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "documents/ksef/opensslowned.h"
 
 #include <QCryptographicHash>
@@ -38,9 +38,8 @@ QString openSslReason() {
 }
 
 [[noreturn]] void fail(const char* what) {
-    const QString reason = openSslReason();
-    throw DbError(QStringLiteral("Nie udało się zaszyfrować danych dla KSeF (%1).%2")
-                      .arg(QLatin1String(what), reason));
+    throw withOpenSslReason(
+        QStringLiteral("Nie udało się zaszyfrować danych dla KSeF (%1).").arg(QLatin1String(what)));
 }
 
 const unsigned char* bytes(const QByteArray& data) {
@@ -48,6 +47,10 @@ const unsigned char* bytes(const QByteArray& data) {
 }
 
 } // namespace
+
+CryptoError withOpenSslReason(const QString& what) {
+    return CryptoError(what + openSslReason());
+}
 
 QByteArray randomBytes(int count) {
     ERR_clear_error();
@@ -62,12 +65,11 @@ QByteArray encryptForKsef(const QByteArray& certificateDer, const QByteArray& pl
     const unsigned char* der = bytes(certificateDer);
     Certificate certificate(d2i_X509(nullptr, &der, certificateDer.size()));
     if (!certificate)
-        throw DbError(QStringLiteral("KSeF podał klucz publiczny, którego nie da się odczytać. "
-                                     "Nic nie wysłano.") +
-                      openSslReason());
+        throw withOpenSslReason(QStringLiteral("KSeF podał klucz publiczny, którego nie da się "
+                                               "odczytać. Nic nie wysłano."));
     Key key(X509_get_pubkey(certificate.get()));
     if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA)
-        throw DbError(QStringLiteral("Klucz publiczny KSeF nie jest kluczem RSA. Nic nie "
+        throw CryptoError(QStringLiteral("Klucz publiczny KSeF nie jest kluczem RSA. Nic nie "
                                      "wysłano."));
     KeyContext context(EVP_PKEY_CTX_new(key.get(), nullptr));
     if (!context || EVP_PKEY_encrypt_init(context.get()) != 1 ||

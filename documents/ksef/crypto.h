@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,6 +10,10 @@
 // SHA-256 and MGF1 over SHA-256), an invoice with the session's key
 // (AES-256-CBC, PKCS#7 padding). Failures throw DbError in the user's words.
 namespace ksef::crypto {
+
+// `what` followed by OpenSSL's own reasons, taken off its error queue so
+// that the next failure does not repeat them.
+CryptoError withOpenSslReason(const QString& what);
 
 QByteArray randomBytes(int count);
 

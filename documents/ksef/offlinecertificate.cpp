@@ -1,6 +1,7 @@
 #include "offlinecertificate.h"
+#include "documents/ksef/crypto.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/secrets.h"
 #include "documents/einvoice.h"
 #include "documents/ksef/opensslowned.h"
@@ -45,7 +46,7 @@ constexpr qsizetype kLargestFile = 1 << 20;
 
 [[noreturn]] void refuse(const QString& why) {
     ERR_clear_error();
-    throw DbError(QStringLiteral("Certyfikatu KSeF nie zaimportowano: %1").arg(why));
+    throw CryptoError(QStringLiteral("Certyfikatu KSeF nie zaimportowano: %1").arg(why));
 }
 
 Memory memoryOf(const QByteArray& bytes) {
@@ -228,7 +229,8 @@ QByteArray fixedFieldOf(const QByteArray& der) {
     const unsigned char* at = reinterpret_cast<const unsigned char*>(der.constData());
     EcSignature signature(d2i_ECDSA_SIG(nullptr, &at, static_cast<long>(der.size())));
     if (!signature)
-        throw DbError(QStringLiteral("Nie udało się podpisać kodu QR certyfikatem KSeF."));
+        throw crypto::withOpenSslReason(
+            QStringLiteral("Nie udało się podpisać kodu QR certyfikatem KSeF."));
     QByteArray fixed(64, '\0');
     BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), reinterpret_cast<unsigned char*>(fixed.data()),
                  32);
@@ -249,12 +251,14 @@ QByteArray sign(EVP_PKEY* key, const QByteArray& message) {
         EVP_DigestSign(context.get(), nullptr, &length,
                        reinterpret_cast<const unsigned char*>(message.constData()),
                        static_cast<size_t>(message.size())) != 1)
-        throw DbError(QStringLiteral("Nie udało się podpisać kodu QR certyfikatem KSeF."));
+        throw crypto::withOpenSslReason(
+            QStringLiteral("Nie udało się podpisać kodu QR certyfikatem KSeF."));
     QByteArray signature(static_cast<qsizetype>(length), '\0');
     if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
                        reinterpret_cast<const unsigned char*>(message.constData()),
                        static_cast<size_t>(message.size())) != 1)
-        throw DbError(QStringLiteral("Nie udało się podpisać kodu QR certyfikatem KSeF."));
+        throw crypto::withOpenSslReason(
+            QStringLiteral("Nie udało się podpisać kodu QR certyfikatem KSeF."));
     signature.resize(static_cast<qsizetype>(length));
     return rsa ? signature : fixedFieldOf(signature);
 }
@@ -356,8 +360,8 @@ std::optional<OfflineCertificate> offlineCertificateOf(const Settings& settings)
         return keptOfflineCertificate(
             QByteArray::fromBase64(read.value(QStringLiteral("certyfikat")).toString().toLatin1()),
             read.value(QStringLiteral("klucz")).toString().toLatin1());
-    } catch (const DbError&) {
-        throw DbError(QStringLiteral("Certyfikat KSeF zapisany w magazynie haseł systemu jest "
+    } catch (const UserError&) {
+        throw CryptoError(QStringLiteral("Certyfikat KSeF zapisany w magazynie haseł systemu jest "
                                      "uszkodzony: zaimportuj go ponownie w Opcjach, na stronie "
                                      "„KSeF”."));
     }

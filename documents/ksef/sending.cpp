@@ -1,6 +1,6 @@
 #include "sending.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/statement.h"
 #include "documents/correction.h"
 #include "documents/einvoice.h"
@@ -14,7 +14,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSqlQuery>
+#include "data/query.h"
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -49,7 +49,7 @@ QString checkedReference(const QString& given) {
     static const QRegularExpression form(
         QStringLiteral("^\\d{8}-[0-9A-Z]{2}-[0-9A-F]{10}-[0-9A-F]{10}-[0-9A-F]{2}$"));
     if (!form.match(given).hasMatch())
-        throw DbError(QStringLiteral("KSeF podał numer referencyjny w nieznanej postaci („%1”). "
+        throw NetworkError(QStringLiteral("KSeF podał numer referencyjny w nieznanej postaci („%1”). "
                                      "Nic więcej nie wysłano.")
                           .arg(given.left(40)));
     return given;
@@ -109,9 +109,9 @@ template <typename Work> auto timed(double& total, Work work) {
     return work();
 }
 
-class TokenRefused : public DbError {
+class TokenRefused : public NetworkError {
 public:
-    using DbError::DbError;
+    using NetworkError::NetworkError;
 };
 
 struct Keys {
@@ -214,7 +214,7 @@ struct Sending::Run {
             }
         }
         if (found.tokenCertificate.isEmpty() || found.sessionCertificate.isEmpty())
-            throw DbError(QStringLiteral("KSeF nie podał ważnych kluczy publicznych do "
+            throw NetworkError(QStringLiteral("KSeF nie podał ważnych kluczy publicznych do "
                                          "szyfrowania. Nic nie wysłano."));
         keys = found;
     }
@@ -370,7 +370,7 @@ struct Sending::Run {
         } catch (const Refused& refused) {
             // Without a session no invoice can go: the batch ends, each
             // invoice left as it was.
-            throw DbError(QStringLiteral("KSeF nie otworzył sesji wysyłki: %1 Nic nie wysłano.")
+            throw NetworkError(QStringLiteral("KSeF nie otworzył sesji wysyłki: %1 Nic nie wysłano.")
                               .arg(refused.message()));
         }
         session = opened;
@@ -386,7 +386,7 @@ struct Sending::Run {
                     QStringLiteral("/sessions/online/%1/close").arg(session->reference), {},
                     bearer);
             });
-        } catch (const DbError&) {
+        } catch (const UserError&) {
             // KSeF closes a session left open by itself after twelve hours.
         }
         session.reset();
@@ -479,7 +479,7 @@ struct Sending::Run {
     }
 
     QString numberOf(int documentKey) {
-        QSqlQuery row =
+        Query row =
             runStatement(db, QStringLiteral("select nr from dok where iden = ?"), {documentKey});
         return row.next() ? row.value(0).toString().trimmed() : QString();
     }
@@ -511,7 +511,7 @@ struct Sending::Run {
             pending.storedHash = stored.hash;
         } catch (const Unreachable&) {
             throw;
-        } catch (const DbError& error) {
+        } catch (const UserError& error) {
             add(outcomeOf(pending, SendStatus::NotSent, error.message()));
             return std::nullopt;
         }
@@ -567,7 +567,7 @@ struct Sending::Run {
             // Refusals of the firm's rights or of the pace of requests
             // would meet every invoice after it alike.
             if (refused.httpStatus == 401 || refused.httpStatus == 403 || refused.httpStatus == 429)
-                throw DbError(refused.message());
+                throw NetworkError(refused.message());
             return std::nullopt;
         }
         return pending;
@@ -708,7 +708,7 @@ struct Sending::Run {
                                              "wysłać do KSeF najpóźniej %3.")
                                   .arg(pending.number, why,
                                        deadline.toString(QStringLiteral("dd.MM.yyyy")))));
-            } catch (const DbError& error) {
+            } catch (const UserError& error) {
                 add(outcomeOf(pending, SendStatus::NotSent,
                               QStringLiteral("%1: %2").arg(pending.number, error.message())));
             }
@@ -716,7 +716,7 @@ struct Sending::Run {
     }
 
     QString firmNip() {
-        QSqlQuery row = runStatement(db, QStringLiteral("select first 1 nip from dane"));
+        Query row = runStatement(db, QStringLiteral("select first 1 nip from dane"));
         const QString nip = row.next() ? einvoice::plainNip(row.value(0).toString()) : QString();
         if (!einvoice::isValidNip(nip))
             throw DbError(
@@ -726,7 +726,7 @@ struct Sending::Run {
     }
 
     bool isCorrection(int documentKey) {
-        QSqlQuery row =
+        Query row =
             runStatement(db, QStringLiteral("select typ from dok where iden = ?"), {documentKey});
         return row.next() && row.value(0).toString().trimmed() == correction::type();
     }
@@ -769,7 +769,7 @@ struct Sending::Run {
             for (const Pending& each : pending)
                 left << each.document;
             goOffline(left + invoices + corrections, error.message());
-        } catch (const DbError& error) {
+        } catch (const UserError& error) {
             // No token, a refused token or certificate, the user's stop:
             // whatever was stored so far stands.
             report.endedBy = error.message();

@@ -1,13 +1,13 @@
 #include "sendstate.h"
 
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/firebirdwrite.h"
 #include "data/statement.h"
 #include "documents/einvoice.h"
 #include "documents/ksefexport.h"
 
 #include <QRegularExpression>
-#include <QSqlQuery>
+#include "data/query.h"
 
 namespace ksef {
 
@@ -69,7 +69,7 @@ SendStatus statusOf(int stored) {
 }
 
 std::optional<SendState> sendStateOf(const QSqlDatabase& db, int documentKey) {
-    QSqlQuery row = runStatement(
+    Query row = runStatement(
         db,
         QStringLiteral("select stan, skrot, sesja, referencja, wyslano, kod, opis, nrksef, upo, "
                        "offline, termin from ksef where iden = ?"),
@@ -192,7 +192,7 @@ QString awaitingCondition() {
 }
 
 QList<int> awaitingKsef(const QSqlDatabase& db) {
-    QSqlQuery rows =
+    Query rows =
         runStatement(db, QStringLiteral("select iden from dok where %1 order by dataw, iden")
                              .arg(awaitingCondition()));
     QList<int> keys;
@@ -202,7 +202,7 @@ QList<int> awaitingKsef(const QSqlDatabase& db) {
 }
 
 OfflineAwaiting offlineAwaiting(const QSqlDatabase& db) {
-    QSqlQuery rows = runStatement(
+    Query rows = runStatement(
         db, QStringLiteral("select d.iden, k.termin from dok d join ksef k on k.iden = d.iden "
                            "where k.offline = 1 and k.stan <> 2 order by d.dataw, d.iden"));
     OfflineAwaiting awaiting;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <QByteArray>
 #include <QDate>

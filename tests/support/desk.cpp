@@ -5,7 +5,7 @@
 // The password comes on the first line of standard input. Each invoice
 // issued is printed as "issued <document> <number>"; an error as
 // "error <text>", and the desk goes on with the next invoice.
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/tform3.h"
 #include "documents/issuing.h"
 #include "documents/numbering.h"
@@ -50,9 +50,9 @@ void issueOne(TForm3& data, int desk, int invoice, int client) {
     addLine(data, QStringLiteral("Materiał %1/%2").arg(desk).arg(invoice),
             10000 + desk * 100 + invoice, 23);
     addLine(data, QStringLiteral("Usługa %1/%2").arg(desk).arg(invoice), 5000 + invoice, 8);
-    document.edit();
-    const issuing::Figures figures = issuing::figuresOf(data.qzestaw, kType);
-    issuing::storePrint(data, {kType, numbering::counterOf(kType), true, today}, figures);
+    issuing::storePrint(data.ZConnbazavx.db(), document.value(QStringLiteral("IDEN")).toInt(),
+                        {kType, numbering::counterOf(kType), true, today});
+    document.rereadCurrent();
     std::printf("issued %d %s\n", document.value(QStringLiteral("IDEN")).toInt(),
                 qPrintable(document.text(QStringLiteral("NR"))));
     std::fflush(stdout);
@@ -85,14 +85,14 @@ int main(int argc, char** argv) {
         for (int invoice = 0; invoice < count; ++invoice) {
             try {
                 issueOne(data, desk, invoice, client);
-            } catch (const DbError& error) {
+            } catch (const UserError& error) {
                 data.qzestaw.cancel();
                 data.qdok.cancel();
                 std::printf("error %s\n", qPrintable(error.message().simplified()));
                 std::fflush(stdout);
             }
         }
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         std::printf("error %s\n", qPrintable(error.message().simplified()));
         return 1;
     }

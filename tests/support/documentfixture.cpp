@@ -36,7 +36,7 @@ void insertClient(const QSqlDatabase& db, const QString& street) {
 }
 
 int clientKey(const QSqlDatabase& db) {
-    QSqlQuery key = runStatement(db, QStringLiteral("select max(idk) from kontrachent"));
+    Query key = runStatement(db, QStringLiteral("select max(idk) from kontrachent"));
     key.next();
     return key.value(0).toInt();
 }
@@ -73,8 +73,10 @@ void issueCorrection(TForm3& data, int correction, const QString& reason, const 
     openDocument(data, correction);
     data.qdok.edit();
     data.qdok.setValue(QStringLiteral("PRZYCZYNA"), reason);
-    const issuing::Figures figures = issuing::correctionFiguresOf(data);
-    issuing::storePrint(data, {correction::type(), QStringLiteral("NRKOR"), true, issued}, figures);
+    data.qdok.post();
+    issuing::storePrint(data.ZConnbazavx.db(), correction,
+                        {correction::type(), QStringLiteral("NRKOR"), true, issued});
+    data.qdok.rereadCurrent();
 }
 
 } // namespace fixture

@@ -1,6 +1,6 @@
 // Opens a database and keeps it open until its standard input closes.
 #include "data/connection.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <QCoreApplication>
 
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     connection.setDatabase(QString::fromLocal8Bit(argv[1]));
     try {
         connection.open();
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         std::printf("error %s\n", qPrintable(error.message()));
         return 1;
     }

@@ -1,7 +1,7 @@
 // Makes one backup, as the program does, for a test that kills it on the way:
 //   vxmakebackup <database> <program folder> <backups folder> <time, ISO>
 #include "data/backup.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     try {
         backup::make(arguments[1], arguments[2], arguments[3],
                      QDateTime::fromString(arguments[4], Qt::ISODate));
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         std::printf("error %s\n", qPrintable(error.message()));
         return 1;
     }

@@ -2,7 +2,7 @@
 
 #include "data/connection.h"
 #include "data/dataset.h"
-#include "data/dberror.h"
+#include "data/errors.h"
 #include "data/statement.h"
 
 #include <QSqlQuery>
@@ -11,14 +11,14 @@
 namespace {
 
 QString recordKeyOf(const QSqlDatabase& db, const QString& name) {
-    QSqlQuery query = runStatement(
+    Query query = runStatement(
         db, QStringLiteral("select %1 from produkty where nazwa = ?").arg(recordKeyAsText()),
         {name});
     return query.next() ? query.value(0).toString() : QString();
 }
 
 QStringList productsOf(const QSqlDatabase& db) {
-    QSqlQuery query =
+    Query query =
         runStatement(db, QStringLiteral("select nazwa || ' ' || cenan from produkty order by id"));
     QStringList names;
     while (query.next())
@@ -31,7 +31,7 @@ QStringList productsOf(const QSqlDatabase& db) {
 bool refusedAsGone(const std::function<void()>& write, QString& message) {
     try {
         write();
-    } catch (const DbError& error) {
+    } catch (const UserError& error) {
         message = error.message();
         return message.contains(QStringLiteral("usunięty"));
     }
