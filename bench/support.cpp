@@ -1,9 +1,9 @@
 #include "support.h"
 
-#include "data/connection.h"
-#include "data/search.h"
-#include "documents/tform7.h"
-#include "ui_tform7.h"
+#include "core/data/connection.h"
+#include "core/data/search.h"
+#include "ui_editor.h"
+#include "windows/documents/editor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -167,7 +167,7 @@ void copyTemplates(const QString& source, const QString& programFolder) {
                     programFolder + QStringLiteral("/wydruki/") + file);
 }
 
-double timedPrint(TForm7& editor, Dataset& documents, TimedPreview& preview) {
+double timedPrint(DocumentEditor& editor, Dataset& documents, TimedPreview& preview) {
     documents.first();
     documents.edit();
     editor.prepareEdit(false);

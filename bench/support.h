@@ -4,9 +4,9 @@
 // medians, the engine's own time for a dataset's statement, and typing
 // into a window's search box key by key.
 
-#include "app/kit/environment.h"
-#include "data/dataset.h"
-#include "data/search.h"
+#include "core/data/dataset.h"
+#include "core/data/search.h"
+#include "windows/kit/environment.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -35,8 +35,8 @@ public:
 
 // "Drukuj" in the editor on the first document of `documents`, as the user
 // presses it: the time from the click to the preview shown.
-class TForm7;
-double timedPrint(TForm7& editor, Dataset& documents, TimedPreview& preview);
+class DocumentEditor;
+double timedPrint(DocumentEditor& editor, Dataset& documents, TimedPreview& preview);
 
 // The document templates of `source` in the program folder's wydruki/.
 void copyTemplates(const QString& source, const QString& programFolder);

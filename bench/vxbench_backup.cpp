@@ -6,8 +6,8 @@
 // and restoring the same file in the same run; sizes of what each writes.
 //   vxbench_backup <folder with bazavx.gdb>
 
-#include "data/backup.h"
-#include "data/errors.h"
+#include "core/data/backup.h"
+#include "core/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,19 +10,19 @@
 
 #include "support.h"
 
-#include "app/owner.h"
-#include "app/tgl.h"
-#include "catalogue/tlistprod.h"
-#include "documents/tform6.h"
-#include "documents/tform7.h"
-#include "documents/tszczpoz.h"
-#include "settings/tform11.h"
-#include "ui_tform6.h"
-#include "ui_tlistprod.h"
-#include "ui_tszczpoz.h"
+#include "ui_linewindow.h"
+#include "ui_productlist.h"
+#include "ui_register.h"
+#include "windows/catalogue/productlist.h"
+#include "windows/documents/editor.h"
+#include "windows/documents/linewindow.h"
+#include "windows/documents/register.h"
+#include "windows/main/mainwindow.h"
+#include "windows/main/program.h"
+#include "windows/settings/formsfolder.h"
 
-#include "data/searchindex.h"
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
+#include "core/data/searchindex.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,7 +35,7 @@
 #include <QSignalBlocker>
 #include <QSqlQuery>
 
-#include "data/connection.h"
+#include "core/data/connection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,7 +74,7 @@ public:
     int showModal(QDialog& dialog) override {
         dialog.setResult(QDialog::Rejected);
         dialog.show();
-        if (auto* line = qobject_cast<Tszczpoz*>(&dialog)) {
+        if (auto* line = qobject_cast<LineWindow*>(&dialog)) {
             if (!typing.isEmpty()) {
                 QLineEdit* quantity = line->ui()->DBEdit2;
                 quantity->setFocus();
@@ -115,12 +115,12 @@ int main(int argc, char** argv) {
     Environment environment{QString::fromLocal8Bit(argv[1]) + QStringLiteral("/"), &modal,
                             &messages, &shell, &clock};
     Program program(environment, ConnectionSettings{});
-    program.gl().show();
-    program.gl().waitForStart();
-    TForm3& data = program.Form3();
+    program.mainWindow().show();
+    program.mainWindow().waitForStart();
+    DataModule& data = program.data();
     Dataset& qdok = data.qdok;
 
-    TForm6& reg = program.Form6();
+    DocumentRegister& reg = program.documentRegister();
     reg.resize(1280, 900);
     reg.show();
     QCoreApplication::processEvents();
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
                 "(to painted), and the sum of every listed document added up between events\n");
     std::printf("%-24s %10s %10s %10s %10s %10s %12s %10s\n", "mode", "engine ms", "cold ms",
                 "warm med", "warm max", "sum ms", "longest step", "docs");
-    using documentregister::Kind;
+    using documentlists::Kind;
     const std::tuple<const char*, Kind, int> modes[] = {
         {"Faktury, wszystkie", Kind::Invoices, 0},
         {"Faktury, biez. miesiac", Kind::Invoices, 1},
@@ -182,13 +182,13 @@ int main(int argc, char** argv) {
     search::Query byNumber;
     byNumber.table = QStringLiteral("dok");
     byNumber.column = QStringLiteral("nr");
-    program.Form3().ZConnbazavx.searchIndex(byNumber.table)->waitUntilReady();
+    program.data().ZConnbazavx.searchIndex(byNumber.table)->waitUntilReady();
     typeIntoWindow(
         "register, search by number", reg, reg.ui()->Edit1, qdok, byNumber,
         {QStringLiteral("1000-pozycji"), QStringLiteral("49999/"), QStringLiteral("xyz")});
 
     // The long document, opened as the register's "Edytuj" opens it.
-    TForm7& editor = program.Form7();
+    DocumentEditor& editor = program.documentEditor();
     editor.resize(1280, 900);
     QSqlQuery longest(data.ZConnbazavx.db());
     longest.exec(QStringLiteral("select iden from dok where nr = '1000-pozycji/2026'"));
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     lastLine.next();
     const QString linesBefore = lastLine.value(0).toString();
     qdok.edit();
-    Tlistprod& list = program.listprod();
+    ProductList& list = program.productList();
     std::vector<double> adding;
     for (int r = 0; r < 20; ++r) {
         QElapsedTimer timer;
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     cleanup.exec(QStringLiteral("delete from zestaw where lp = %1 and id > %2")
                      .arg(longDocument, linesBefore));
 
-    const QString forms = TForm11::formsFolder();
+    const QString forms = FormsFolder::formsFolder();
     QDir().mkpath(forms);
     if (QDir(forms).entryList(QDir::Files).size() < 10000)
         for (int i = 0; i < 10000; ++i) {
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
                                              : "odt"));
             form.open(QIODevice::WriteOnly);
         }
-    TForm11& folder = program.Form11();
+    FormsFolder& folder = program.formsFolder();
     folder.resize(1280, 900);
     QElapsedTimer shown;
     shown.start();

@@ -8,9 +8,9 @@
 
 #include "support.h"
 
-#include "data/connection.h"
-#include "data/dataset.h"
-#include "data/statement.h"
+#include "core/data/connection.h"
+#include "core/data/dataset.h"
+#include "core/data/statement.h"
 
 #include <QCoreApplication>
 

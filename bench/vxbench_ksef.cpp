@@ -10,11 +10,11 @@
 #include "support/localksef.h"
 #include "support/testprogram.h"
 
-#include "app/owner.h"
-#include "data/tform3.h"
-#include "documents/ksef/api.h"
-#include "documents/ksef/sending.h"
-#include "documents/ksef/sendstate.h"
+#include "core/data/datamodule.h"
+#include "core/ksef/api.h"
+#include "core/ksef/sending.h"
+#include "core/ksef/sendstate.h"
+#include "windows/main/program.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     // As KSeF answers at once: no "processing" polls.
     server.command(QStringLiteral("pending 0"));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     fixture::insertClient(db, QStringLiteral("ul. Prosta 1"));
 
     // The floor: a bare Qt HTTPS request to the same server, many times.

@@ -6,16 +6,16 @@
 
 #include "support.h"
 
-#include "app/kit/environment.h"
-#include "app/owner.h"
-#include "app/tgl.h"
-#include "documents/tform7.h"
-#include "printing/renderer.h"
-#include "ui_tform7.h"
+#include "core/report/renderer.h"
+#include "ui_editor.h"
+#include "windows/documents/editor.h"
+#include "windows/kit/environment.h"
+#include "windows/main/mainwindow.h"
+#include "windows/main/program.h"
 
-#include "data/tform3.h"
-#include "documents/correction.h"
-#include "documents/ksefexport.h"
+#include "core/data/datamodule.h"
+#include "core/documents/correction.h"
+#include "core/documents/ksefexport.h"
 
 #include <algorithm>
 
@@ -32,7 +32,7 @@ namespace {
 
 // A document of `count` lines, stored straight through the engine, then the
 // data module's datasets re-read.
-void makeDocument(TForm3& data, int count) {
+void makeDocument(DataModule& data, int count) {
     QSqlQuery query(data.ZConnbazavx.db());
     query.exec("delete from zestaw");
     query.exec("delete from ksef");
@@ -77,7 +77,7 @@ double maxMs(const std::vector<double>& samples) {
 // later ones print it again (warm); the first export also reads the schema
 // only for the first size.
 void printAndExportBySize(Program& program, TimedPreview& modal) {
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     const QSqlDatabase db = data.ZConnbazavx.db();
     std::printf("\nlines  \"Drukuj\" issued  again median / max  FA(3) first  again median / "
                 "max  engine alone: the lines read (ms)\n");
@@ -93,7 +93,7 @@ void printAndExportBySize(Program& program, TimedPreview& modal) {
         }
         std::vector<double> prints;
         for (int r = 0; r <= kRepeats; ++r)
-            prints.push_back(timedPrint(program.Form7(), data.qdok, modal));
+            prints.push_back(timedPrint(program.documentEditor(), data.qdok, modal));
         const double issued = prints.front();
         prints.erase(prints.begin());
         std::vector<double> exports;
@@ -142,12 +142,12 @@ int main(int argc, char** argv) {
     SystemClock clock;
     Environment environment{folder.path() + QDir::separator(), &modal, &messages, &shell, &clock};
     Program program(environment, ConnectionSettings{});
-    program.gl().show();
-    program.gl().waitForStart();
-    ReportComponent& report = program.gl().frxReport8;
+    program.mainWindow().show();
+    program.mainWindow().waitForStart();
+    ReportComponent& report = program.mainWindow().documentReport;
     report.loadFromFile(QStringLiteral(VX_SOURCE_DIR "/wydruki/faktura.vx.fr3"));
 
-    makeDocument(program.Form3(), 1000);
+    makeDocument(program.data(), 1000);
     QElapsedTimer timer;
     timer.start();
     int pages = 0;
@@ -161,17 +161,17 @@ int main(int argc, char** argv) {
     copyTemplates(QStringLiteral(VX_SOURCE_DIR "/wydruki"), folder.path());
     {
         // An invoice is issued to a buyer.
-        QSqlQuery query(program.Form3().ZConnbazavx.db());
+        QSqlQuery query(program.data().ZConnbazavx.db());
         query.exec("insert into kontrachent (idk, klient, miasto, nip) "
                    "values (1, 'Wspólnota Mieszkaniowa', 'Kraków', '1234563218')");
         query.exec("update dok set idklienta = 1 where iden = 1");
-        program.Form3().qdok.close();
-        program.Form3().qdok.open();
+        program.data().qdok.close();
+        program.data().qdok.open();
     }
-    TForm7& editor = program.Form7();
+    DocumentEditor& editor = program.documentEditor();
     std::vector<double> printing;
     for (int r = 0; r < kRepeats; ++r) {
-        printing.push_back(timedPrint(editor, program.Form3().qdok, modal));
+        printing.push_back(timedPrint(editor, program.data().qdok, modal));
     }
     // The first press issues the invoice; the later ones print it again.
     const double issuing = printing.front();
@@ -186,10 +186,10 @@ int main(int argc, char** argv) {
     // also reads the schema; later ones follow a change of one line, so
     // that each makes and stores a new file.
     {
-        const QSqlDatabase db = program.Form3().ZConnbazavx.db();
+        const QSqlDatabase db = program.data().ZConnbazavx.db();
         QSqlQuery query(db);
         query.exec("update dane set nip = '111-111-11-11'");
-        const int documentKey = program.Form3().qdok.value(QStringLiteral("IDEN")).toInt();
+        const int documentKey = program.data().qdok.value(QStringLiteral("IDEN")).toInt();
         timer.restart();
         ksef::exportDocument(db, documentKey, QDateTime::currentDateTimeUtc());
         const double first = timer.nsecsElapsed() / 1e6;
@@ -215,13 +215,13 @@ int main(int argc, char** argv) {
     // stored, the changed lines read), then its FA(3) export; set against
     // issuing the invoice itself above.
     {
-        const QSqlDatabase db = program.Form3().ZConnbazavx.db();
+        const QSqlDatabase db = program.data().ZConnbazavx.db();
         QSqlQuery query(db);
         query.exec("update nr set nrkor = 1");
         // The document above was stored with keys of its own.
         query.exec("set generator G$_IDEN to 1000");
         query.exec("set generator G$_ID to 1000000");
-        const int invoice = program.Form3().qdok.value(QStringLiteral("IDEN")).toInt();
+        const int invoice = program.data().qdok.value(QStringLiteral("IDEN")).toInt();
         // Sent to KSeF and numbered there, as corrections need.
         ksef::setKsefNumber(db, invoice, QStringLiteral("5265877635-20250729-01004014E040-00"));
         std::vector<double> starts;
@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
                                       "where lp = %2)")
                            .arg(2.0 - 0.1 * r)
                            .arg(started));
-            Dataset& qdok = program.Form3().qdok;
+            Dataset& qdok = program.data().qdok;
             qdok.requery(
                 {QStringLiteral("select * from dok"), QStringLiteral(" where iden = :iden")},
                 {{QStringLiteral("iden"), started}});
@@ -265,8 +265,8 @@ int main(int argc, char** argv) {
     // About 40 pages of the invoice (the editor left the correction's
     // template loaded).
     report.loadFromFile(QStringLiteral(VX_SOURCE_DIR "/wydruki/faktura.vx.fr3"));
-    program.Form3().qdok.requery({QStringLiteral("select * from dok order by iden")});
-    makeDocument(program.Form3(), pages > 0 ? 1000 * 40 / pages : 2000);
+    program.data().qdok.requery({QStringLiteral("select * from dok order by iden")});
+    makeDocument(program.data(), pages > 0 ? 1000 * 40 / pages : 2000);
     const report::PreparedReport& prepared = report.prepareReport(environment.programFolder);
     const QString pdf = argc > 1 ? QString::fromLocal8Bit(argv[1]) : folder.filePath("bench.pdf");
     timer.restart();

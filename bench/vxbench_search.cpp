@@ -15,24 +15,24 @@
 
 #include "support.h"
 
-#include "app/kit/environment.h"
-#include "app/owner.h"
-#include "app/tgl.h"
-#include "catalogue/tknr.h"
-#include "catalogue/tlistprod.h"
-#include "clients/tform4.h"
-#include "clients/tform8.h"
-#include "documents/tform6.h"
-#include "ui_tform4.h"
-#include "ui_tform6.h"
-#include "ui_tform8.h"
-#include "ui_tknr.h"
-#include "ui_tlistprod.h"
+#include "ui_clientlist.h"
+#include "ui_clientpicker.h"
+#include "ui_costcatalogue.h"
+#include "ui_productlist.h"
+#include "ui_register.h"
+#include "windows/catalogue/costcatalogue.h"
+#include "windows/catalogue/productlist.h"
+#include "windows/clients/clientlist.h"
+#include "windows/clients/clientpicker.h"
+#include "windows/documents/register.h"
+#include "windows/kit/environment.h"
+#include "windows/main/mainwindow.h"
+#include "windows/main/program.h"
 
-#include "data/connection.h"
-#include "data/safefile.h"
-#include "data/searchindex.h"
-#include "data/tform3.h"
+#include "core/data/connection.h"
+#include "core/data/datamodule.h"
+#include "core/data/safefile.h"
+#include "core/data/searchindex.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -84,7 +84,7 @@ void reportSaves(const char* what, const std::vector<double>& samples) {
 // Products saved through the list, each from the call to the row in the
 // list again (the row taken into memory included): new ones spread over
 // the list's order, each renamed to another place, then deleted.
-void timeSaves(Tlistprod& list, Dataset& products) {
+void timeSaves(ProductList& list, Dataset& products) {
     list.show();
     list.ui()->Edit1->setText(QStringLiteral("betonowy 555 typ"));
     QCoreApplication::processEvents();
@@ -129,7 +129,7 @@ void timeSaves(Tlistprod& list, Dataset& products) {
 // again just the rows the journal names. Timed from the start of the read
 // to the table in memory, beside the kept file alone and the table read
 // whole.
-void timeStartAfterKill(Tlistprod& list, Dataset& products) {
+void timeStartAfterKill(ProductList& list, Dataset& products) {
     SearchIndex& index = *products.connection()->searchIndex(QStringLiteral("PRODUKTY"));
     auto timedBuild = [&] {
         QElapsedTimer reading;
@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
             QElapsedTimer once;
             once.start();
             Program started(environment, ConnectionSettings{});
-            started.gl().show();
-            started.gl().waitForStart();
+            started.mainWindow().show();
+            started.mainWindow().waitForStart();
             startups.push_back(once.nsecsElapsed() / 1e6);
         }
         std::printf("start-up, median of 7: %.1f ms\n", medianMs(startups));
@@ -208,13 +208,13 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     Program program(environment, ConnectionSettings{});
-    program.gl().show();
-    program.gl().waitForStart();
+    program.mainWindow().show();
+    program.mainWindow().waitForStart();
     std::printf("start-up (windows + every dataset open): %.1f ms\n", timer.nsecsElapsed() / 1e6);
     const long memoryStarted = residentKiB();
 
-    TForm3& data = program.Form3();
-    Tlistprod& list = program.listprod();
+    DataModule& data = program.data();
+    ProductList& list = program.productList();
     Dataset& qprodukty = data.qprodukty;
 
     // The event loop's first turn starts the reading, as in the program.
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
          {ui->RadioButton4, "kategoria", {QStringLiteral("budowlane"), QStringLiteral("x")}}});
     ui->RadioButton1->setChecked(true);
 
-    TForm4& clients = program.Form4();
+    ClientList& clients = program.clientList();
     auto* cui = clients.ui();
     typeInModes(
         "client list", clients, cui->Edit1, data.qklienci, "kontrachent", "klient",
@@ -323,18 +323,18 @@ int main(int argc, char** argv) {
           {QStringLiteral("szymańska"), QStringLiteral("nowakowski")}}});
     cui->RadioButton1->setChecked(true);
 
-    TForm8& picker = program.Form8();
+    ClientPicker& picker = program.clientPicker();
     typeIntoWindow("client picker", picker, picker.ui()->Edit1, data.qklient2,
                    searchOf("kontrachent", "klient", "klient"),
                    {QStringLiteral("budowlana 1999"), QStringLiteral("xyz")});
 
-    TForm6& reg = program.Form6();
+    DocumentRegister& reg = program.documentRegister();
     typeIntoWindow("register, by number", reg, reg.ui()->Edit1, data.qdok,
                    searchOf("dok", "nr", ""),
                    {QStringLiteral("49999/"), QStringLiteral("/2026"), QStringLiteral("xyz")});
 
     // The cost catalogue searches on Enter: the same search, timed once per text.
-    Tknr& catalogue = program.knr();
+    CostCatalogue& catalogue = program.costCatalogue();
     catalogue.show();
     std::printf("\ncost catalogue (%d items), on Enter\n",
                 data.ZConnknr.searchIndex(QStringLiteral("ETOIND"))->rowsHeld());

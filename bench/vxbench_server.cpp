@@ -10,17 +10,17 @@
 #include "support/keystore.h"
 #include "support/testprogram.h"
 
-#include "app/owner.h"
-#include "app/tgl.h"
-#include "catalogue/tlistprod.h"
-#include "data/searchindex.h"
-#include "data/secrets.h"
-#include "data/statement.h"
-#include "data/tform3.h"
-#include "documents/tform7.h"
-#include "settings/databaselocation.h"
-#include "ui_tform7.h"
-#include "ui_tlistprod.h"
+#include "core/data/datamodule.h"
+#include "core/data/searchindex.h"
+#include "core/data/secrets.h"
+#include "core/data/statement.h"
+#include "core/settings/databaselocation.h"
+#include "ui_editor.h"
+#include "ui_productlist.h"
+#include "windows/catalogue/productlist.h"
+#include "windows/documents/editor.h"
+#include "windows/main/mainwindow.h"
+#include "windows/main/program.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,15 +79,15 @@ Figures measure(const QString& label, const QString& folder) {
     SystemClock clock;
     Environment environment{folder, &modal, &messages, &shell, &clock};
     Program program(environment, ConnectionSettings{});
-    program.gl().show();
-    program.gl().waitForStart();
-    TForm3& data = program.Form3();
+    program.mainWindow().show();
+    program.mainWindow().waitForStart();
+    DataModule& data = program.data();
     Figures figures;
 
     // The product list: every key of some words, as a user types them.
     for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"})
         data.ZConnbazavx.searchIndex(QLatin1String(table))->waitUntilReady();
-    Tlistprod& list = program.listprod();
+    ProductList& list = program.productList();
     list.resize(1280, 700);
     list.show();
     QCoreApplication::processEvents();
@@ -111,7 +111,7 @@ Figures measure(const QString& label, const QString& folder) {
     figures.keyMaxMs = *std::max_element(keys.begin(), keys.end());
 
     // "Drukuj" of the 1 000-line invoice: issued, then printed again.
-    TForm7& editor = program.Form7();
+    DocumentEditor& editor = program.documentEditor();
     std::vector<double> prints;
     for (int r = 0; r < kRepeats + 1; ++r) {
         data.qdok.requery({QStringLiteral("select * from dok where typ = 'Faktura VAT'")});

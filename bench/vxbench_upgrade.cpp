@@ -3,9 +3,9 @@
 // fresh copy each run; beside it the time of copying the file, which the
 // upgrade does first and which is its floor.
 
-#include "data/connection.h"
-#include "data/errors.h"
-#include "data/schema.h"
+#include "core/data/connection.h"
+#include "core/data/schema.h"
+#include "core/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

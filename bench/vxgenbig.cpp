@@ -5,8 +5,8 @@
 // the file is one as the first builds made it (schema version 0), for
 // timing the upgrade.
 
-#include "data/connection.h"
-#include "data/errors.h"
+#include "core/data/connection.h"
+#include "core/errors.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

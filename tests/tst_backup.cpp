@@ -6,16 +6,16 @@
 #include "support/documentfixture.h"
 #include "support/testprogram.h"
 
-#include "app/tgl.h"
-#include "data/backup.h"
-#include "data/connection.h"
-#include "data/errors.h"
-#include "data/schema.h"
-#include "data/statement.h"
-#include "data/tform3.h"
-#include "settings/topcje.h"
-#include "ui_tgl.h"
-#include "ui_topcje.h"
+#include "core/data/backup.h"
+#include "core/data/connection.h"
+#include "core/data/datamodule.h"
+#include "core/data/schema.h"
+#include "core/data/statement.h"
+#include "core/errors.h"
+#include "ui_mainwindow.h"
+#include "ui_options.h"
+#include "windows/main/mainwindow.h"
+#include "windows/settings/options.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -120,7 +120,7 @@ private slots:
     void closingBacksUpWhatChanged();
 
 private:
-    TForm3& data() { return test_->program().Form3(); }
+    DataModule& data() { return test_->program().data(); }
     QSqlDatabase db() { return data().ZConnbazavx.db(); }
     QString database() { return test_->path(QStringLiteral("bazavx.gdb")); }
     // A backup of a database holding rows of every kind.
@@ -538,7 +538,7 @@ void BackupTest::optionsPageMakesAndRestores() {
     QStringList made;
     QStringList before;
     test.modal.then([&](QDialog& dialog) {
-        auto& options = static_cast<TOpcje&>(dialog);
+        auto& options = static_cast<OptionsWindow&>(dialog);
         auto* ui = options.ui();
         ui->PageControl1->setCurrentIndex(4);
         QCOMPARE(ui->Edit1->text(), QDir::toNativeSeparators(folder));
@@ -559,7 +559,7 @@ void BackupTest::optionsPageMakesAndRestores() {
         clickAndSettle(ui->AdvGlowButton10); // "Przywróć z kopii…"
     });
     insertClient(db(), QStringLiteral("ul. Kopii 1"));
-    clickAndSettle(test.program().gl().ui()->AdvGlowButton5); // "Opcje"
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton5); // "Opcje"
     QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");
     QCOMPARE(contentOf(db()), before);
     QCOMPARE(backup::backupsIn(folder).size(), 2); // the data before the restore kept too
@@ -576,21 +576,22 @@ void BackupTest::closingBacksUpWhatChanged() {
     const QString folder = test.path(QStringLiteral("kopie"));
     insertDocument(db(), QStringLiteral("Faktura VAT"), QStringLiteral("7/2026"), true,
                    kInvoiceLines);
-    test.program().gl().showFirstStep();
-    const QLabel* reminder = test.program().gl().ui()->Label1;
+    test.program().mainWindow().showFirstStep();
+    const QLabel* reminder = test.program().mainWindow().ui()->Label1;
     QVERIFY(!reminder->isHidden());
     // No backup was ever made: the reminder says so, to the ear too.
     QCOMPARE(reminder->text(), QStringLiteral("Nie zrobiono jeszcze żadnej kopii zapasowej danych: "
                                               "zrób ją („Opcje” → „Kopia zapasowa”)."));
     QCOMPARE(reminder->accessibleName(), QStringLiteral("Co dalej: ") + reminder->text());
-    test.program().gl().close();
+    test.program().mainWindow().close();
     QCOMPARE(backup::backupsIn(folder).size(), 1);
     test.end();
     test.withFirm = false; // the firm is in the database already: nothing written
     test.start();
-    QVERIFY(test.program().gl().ui()->Label1->isHidden()); // backed up: nothing to remind of
+    QVERIFY(
+        test.program().mainWindow().ui()->Label1->isHidden()); // backed up: nothing to remind of
     test.clock.fixed = test.clock.fixed.addSecs(60);
-    test.program().gl().close(); // nothing changed
+    test.program().mainWindow().close(); // nothing changed
     QCOMPARE(backup::backupsIn(folder).size(), 1);
     QVERIFY(test.messages.shown.empty());
 }

@@ -3,12 +3,12 @@
 
 #include "support/testprogram.h"
 
-#include "app/kit/bindings.h"
-#include "app/kit/dbgrid.h"
-#include "app/kit/guard.h"
+#include "windows/kit/bindings.h"
+#include "windows/kit/dbgrid.h"
+#include "windows/kit/guard.h"
 
-#include "data/errors.h"
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
+#include "core/errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +39,7 @@ void addUnits(Dataset& qjedn, const QStringList& names) {
 
 void BindingsTest::gridAndEditShareCurrentRow() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     DBGrid grid;
     grid.setDataset(&data.qjedn, {{QStringLiteral("NAZWA"), QStringLiteral("Nazwa"), 120, {}}});
     DBEdit edit;
@@ -59,7 +59,7 @@ void BindingsTest::gridAndEditShareCurrentRow() {
 void BindingsTest::typingPutsDatasetIntoEditing() {
     TestProgram test;
     test.withFirm = false; // the firm's town is typed into an empty field
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     DBEdit edit;
     edit.bind(&data.tdane, QStringLiteral("MIASTO"));
     DBText label;
@@ -77,7 +77,7 @@ void BindingsTest::typingPutsDatasetIntoEditing() {
 
 void BindingsTest::wrongNumberIsReportedOnSave() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     DBEdit edit;
     edit.bind(&data.tnr, QStringLiteral("NRFAK"));
     edit.show();
@@ -94,7 +94,7 @@ void BindingsTest::wrongNumberIsReportedOnSave() {
 
 void BindingsTest::gridReadsMoreRowsAsItScrolls() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     QStringList names;
     for (int i = 0; i < 300; ++i)
         names << QStringLiteral("j%1").arg(i, 3, 10, QLatin1Char('0'));

@@ -4,24 +4,24 @@
 
 #include "support/testprogram.h"
 
-#include "app/tgl.h"
-#include "catalogue/tknr.h"
-#include "catalogue/tlistprod.h"
-#include "catalogue/ttprodukty.h"
-#include "clients/tform4.h"
-#include "clients/tform8.h"
-#include "clients/tklienci2.h"
-#include "documents/tform6.h"
-#include "documents/tform7.h"
-#include "documents/tszczpoz.h"
-#include "settings/tform11.h"
-#include "settings/topcje.h"
-#include "ui_tgl.h"
-#include "ui_tknr.h"
-#include "ui_tlistprod.h"
-#include "ui_ttprodukty.h"
+#include "ui_costcatalogue.h"
+#include "ui_mainwindow.h"
+#include "ui_producteditor.h"
+#include "ui_productlist.h"
+#include "windows/catalogue/costcatalogue.h"
+#include "windows/catalogue/producteditor.h"
+#include "windows/catalogue/productlist.h"
+#include "windows/clients/clienteditor.h"
+#include "windows/clients/clientlist.h"
+#include "windows/clients/clientpicker.h"
+#include "windows/documents/editor.h"
+#include "windows/documents/linewindow.h"
+#include "windows/documents/register.h"
+#include "windows/main/mainwindow.h"
+#include "windows/settings/formsfolder.h"
+#include "windows/settings/options.h"
 
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
 
 #include <QAccessible>
 #include <QFocusEvent>
@@ -76,7 +76,7 @@ void leave(QWidget* field) {
     QApplication::sendEvent(field, &out);
 }
 
-int count(TForm3& data, const QString& sql) {
+int count(DataModule& data, const QString& sql) {
     QSqlQuery query(data.ZConnbazavx.db());
     query.exec(sql);
     query.next();
@@ -115,20 +115,20 @@ private slots:
 void CatalogueTest::listOpensFromMainWindowWithoutDocumentButtons() {
     TestProgram test;
     Program& program = test.start();
-    addProducts(program.Form3().qprodukty, kProducts);
+    addProducts(program.data().qprodukty, kProducts);
     // Polish letters sort where Polish puts them, whatever their case.
-    addProducts(program.Form3().qprodukty, {{"Łata drewniana", "", "", "", "23%", 3},
-                                            {"ściana działowa", "", "", "", "8%", 1234.5},
-                                            {"Szpachla", "", "", "", "23%", 12},
-                                            {"Lina stalowa", "", "", "", "23%", 7},
-                                            {"Ćwiek", "", "", "", "23%", 0.1},
-                                            {"akryl", "", "", "", "23%", 19}});
-    program.Form3().qprodukty.open();
-    program.listprod().setDocumentButtonsVisible(true); // as the document editor leaves it
+    addProducts(program.data().qprodukty, {{"Łata drewniana", "", "", "", "23%", 3},
+                                           {"ściana działowa", "", "", "", "8%", 1234.5},
+                                           {"Szpachla", "", "", "", "23%", 12},
+                                           {"Lina stalowa", "", "", "", "23%", 7},
+                                           {"Ćwiek", "", "", "", "23%", 0.1},
+                                           {"akryl", "", "", "", "23%", 19}});
+    program.data().qprodukty.open();
+    program.productList().setDocumentButtonsVisible(true); // as the document editor leaves it
     QStringList shown;
     QString grouped;
     test.modal.then([&](QDialog& dialog) {
-        auto& list = static_cast<Tlistprod&>(dialog);
+        auto& list = static_cast<ProductList&>(dialog);
         QVERIFY(list.ui()->AdvGlowButton5->isHidden());
         QVERIFY(list.ui()->AdvGlowButton6->isHidden());
         QCOMPARE(list.windowTitle(), QStringLiteral("Lista produktów i usług"));
@@ -138,7 +138,7 @@ void CatalogueTest::listOpensFromMainWindowWithoutDocumentButtons() {
         QCOMPARE(model->cellText(1, 4), QStringLiteral("28,50"));
         grouped = model->cellText(static_cast<int>(shown.indexOf("ściana działowa")), 4);
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton1);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton1);
     QCOMPARE(shown, (QStringList{"akryl", "Cement portlandzki", "Ćwiek", "Lina stalowa",
                                  "Łata drewniana", "O'Connor – kotwy 10%", "Szpachla",
                                  "ściana działowa", "Tynkowanie ścian", "Żwir płukany"}));
@@ -152,10 +152,11 @@ void CatalogueTest::listOpensFromMainWindowWithoutDocumentButtons() {
 void CatalogueTest::everyControlHasAName() {
     TestProgram test;
     Program& program = test.create();
-    const QList<QWidget*> windows{&program.tprodukty(), &program.listprod(), &program.knr(),
-                                  &program.Form4(),     &program.Klienci2(), &program.Form8(),
-                                  &program.Form6(),     &program.Form7(),    &program.szczpoz(),
-                                  &program.Form11(),    &program.Opcje()};
+    const QList<QWidget*> windows{
+        &program.productEditor(),    &program.productList(),    &program.costCatalogue(),
+        &program.clientList(),       &program.clientEditor(),   &program.clientPicker(),
+        &program.documentRegister(), &program.documentEditor(), &program.lineWindow(),
+        &program.formsFolder(),      &program.options()};
     QStringList unnamed;
     for (QWidget* window : windows) {
         QList<QWidget*> controls;
@@ -181,9 +182,9 @@ void CatalogueTest::everyControlHasAName() {
     }
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
     QAccessibleInterface* price =
-        QAccessible::queryAccessibleInterface(program.tprodukty().ui()->AdvMoneyEdit1);
+        QAccessible::queryAccessibleInterface(program.productEditor().ui()->AdvMoneyEdit1);
     QCOMPARE(price->text(QAccessible::Name), QStringLiteral("Cena netto"));
-    QCOMPARE(QAccessible::queryAccessibleInterface(program.tprodukty().ui()->AdvGlowButton4)
+    QCOMPARE(QAccessible::queryAccessibleInterface(program.productEditor().ui()->AdvGlowButton4)
                  ->text(QAccessible::Name),
              QStringLiteral("Katalog RMS"));
 }
@@ -194,7 +195,7 @@ void CatalogueTest::moduleButtonReturnsBeforeItsWindowOpens() {
     Program& program = test.start();
     bool opened = false;
     test.modal.then([&](QDialog&) { opened = true; });
-    program.gl().ui()->AdvGlowButton1->click();
+    program.mainWindow().ui()->AdvGlowButton1->click();
     QVERIFY(!opened);
     QCoreApplication::processEvents();
     QVERIFY(opened);
@@ -234,8 +235,8 @@ void CatalogueTest::searchReQueriesOnEveryChange() {
     QFETCH(QStringList, expected);
     TestProgram test;
     Program& program = test.start();
-    addProducts(program.Form3().qprodukty, kProducts);
-    Tlistprod& list = program.listprod();
+    addProducts(program.data().qprodukty, kProducts);
+    ProductList& list = program.productList();
     QRadioButton* modes[] = {list.ui()->RadioButton1, list.ui()->RadioButton2,
                              list.ui()->RadioButton3, list.ui()->RadioButton4};
     test.modal.then([&](QDialog&) {
@@ -245,7 +246,7 @@ void CatalogueTest::searchReQueriesOnEveryChange() {
         typeText(list.ui()->Edit1, typed);
     });
     list.showModal();
-    QCOMPARE(listed(program.Form3().qprodukty), expected);
+    QCOMPARE(listed(program.data().qprodukty), expected);
     QVERIFY(test.messages.shown.empty());
 }
 
@@ -254,14 +255,14 @@ void CatalogueTest::searchReQueriesOnEveryChange() {
 void CatalogueTest::searchTakesTextOfAnyLength() {
     TestProgram test;
     Program& program = test.start();
-    addProducts(program.Form3().qprodukty, kProducts);
-    Tlistprod& list = program.listprod();
+    addProducts(program.data().qprodukty, kProducts);
+    ProductList& list = program.productList();
     test.modal.then([&](QDialog&) {
         list.ui()->Edit1->setText(QString(10000, QLatin1Char('x')));
-        QCOMPARE(listed(program.Form3().qprodukty), QStringList{});
+        QCOMPARE(listed(program.data().qprodukty), QStringList{});
         list.ui()->Edit1->setText(QStringLiteral("t") + QString(9000, QLatin1Char('%')) +
                                   QStringLiteral("n"));
-        QCOMPARE(listed(program.Form3().qprodukty),
+        QCOMPARE(listed(program.data().qprodukty),
                  (QStringList{"Cement portlandzki", "Tynkowanie ścian"}));
     });
     list.showModal();
@@ -271,14 +272,14 @@ void CatalogueTest::searchTakesTextOfAnyLength() {
 void CatalogueTest::modeTakesEffectWithNextChangeAndIsKept() {
     TestProgram test;
     Program& program = test.start();
-    addProducts(program.Form3().qprodukty, kProducts);
-    Tlistprod& list = program.listprod();
+    addProducts(program.data().qprodukty, kProducts);
+    ProductList& list = program.productList();
     test.modal.then([&](QDialog&) {
         typeText(list.ui()->Edit1, QStringLiteral("c"));
         list.ui()->RadioButton2->click();
     });
     list.showModal();
-    QCOMPARE(listed(program.Form3().qprodukty).size(), 3); // still by name
+    QCOMPARE(listed(program.data().qprodukty).size(), 3); // still by name
     test.modal.then([&](QDialog&) {
         QCOMPARE(list.ui()->Edit1->text(), QStringLiteral("c"));
         QVERIFY(list.ui()->RadioButton2->isChecked());
@@ -286,13 +287,13 @@ void CatalogueTest::modeTakesEffectWithNextChangeAndIsKept() {
         typeText(list.ui()->Edit1, QStringLiteral("-"));
     });
     list.showModal();
-    QCOMPARE(listed(program.Form3().qprodukty), QStringList{"Cement portlandzki"});
+    QCOMPARE(listed(program.data().qprodukty), QStringList{"Cement portlandzki"});
 }
 
 void CatalogueTest::emptyListRefusesEditAndIgnoresDelete() {
     TestProgram test;
     Program& program = test.start();
-    Tlistprod& list = program.listprod();
+    ProductList& list = program.productList();
     test.modal.then([&](QDialog&) {
         list.ui()->AdvGlowButton1->click();
         list.ui()->AdvGlowButton3->click();
@@ -301,31 +302,31 @@ void CatalogueTest::emptyListRefusesEditAndIgnoresDelete() {
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QCOMPARE(test.messages.shown.front().caption, QStringLiteral("Błąd"));
     QCOMPARE(test.messages.shown.front().text, QStringLiteral("Wybierz produkt."));
-    QCOMPARE(test.modal.shownWindows, QStringList{"Tlistprod"});
+    QCOMPARE(test.modal.shownWindows, QStringList{"ProductList"});
 }
 
 void CatalogueTest::deleteRemovesCurrentProductAtOnce() {
     TestProgram test;
     Program& program = test.start();
-    addProducts(program.Form3().qprodukty, kProducts);
-    program.Form3().qprodukty.open();
-    Tlistprod& list = program.listprod();
+    addProducts(program.data().qprodukty, kProducts);
+    program.data().qprodukty.open();
+    ProductList& list = program.productList();
     test.modal.then([&](QDialog&) {
         list.ui()->DBAdvGrid1->setCurrentIndex(list.ui()->DBAdvGrid1->model()->index(1, 0));
         list.ui()->AdvGlowButton3->click();
     });
     list.showModal();
-    QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 3);
-    QCOMPARE(count(program.Form3(), "select count(*) from produkty where nazwa starting 'O'''"), 0);
+    QCOMPARE(count(program.data(), "select count(*) from produkty"), 3);
+    QCOMPARE(count(program.data(), "select count(*) from produkty where nazwa starting 'O'''"), 0);
 }
 
 void CatalogueTest::newProductConvertsNetToGross() {
     TestProgram test;
     Program& program = test.start();
-    Tlistprod& list = program.listprod();
+    ProductList& list = program.productList();
     test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton2->click(); });
     test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<Ttprodukty&>(dialog).ui();
+        auto* ui = static_cast<ProductEditor&>(dialog).ui();
         QCOMPARE(ui->AdvMoneyEdit1->text(), polish(0.0, 'f', 2));
         QCOMPARE(ui->combostvat->count(), 12);
         QCOMPARE(ui->combostvat->currentIndex(), -1);
@@ -352,18 +353,18 @@ void CatalogueTest::newProductConvertsNetToGross() {
     });
     list.showModal();
     QVERIFY(test.messages.shown.empty());
-    Dataset& q = program.Form3().qprodukty;
+    Dataset& q = program.data().qprodukty;
     QCOMPARE(q.state(), Dataset::State::Browse);
-    QCOMPARE(count(program.Form3(), "select count(*) from produkty where nazwa = 'Gładź gipsowa' "
-                                    "and cenan = 100 and cenab = 123 and vat = '23%' "
-                                    "and jednostka = 'm2' and id = 1 and zal15 = 1"),
+    QCOMPARE(count(program.data(), "select count(*) from produkty where nazwa = 'Gładź gipsowa' "
+                                   "and cenan = 100 and cenab = 123 and vat = '23%' "
+                                   "and jednostka = 'm2' and id = 1 and zal15 = 1"),
              1);
 }
 
 void CatalogueTest::grossToNetStoresShownValues() {
     TestProgram test;
     Program& program = test.start();
-    Ttprodukty& editor = program.tprodukty();
+    ProductEditor& editor = program.productEditor();
     editor.prepareNew();
     test.modal.then([&](QDialog&) {
         auto* ui = editor.ui();
@@ -379,7 +380,7 @@ void CatalogueTest::grossToNetStoresShownValues() {
         ui->AdvGlowButton1->click();
     });
     editor.showModal();
-    Dataset& q = program.Form3().qprodukty;
+    Dataset& q = program.data().qprodukty;
     QCOMPARE(q.grosze("CENAN"), std::optional<qint64>(9259));
     QCOMPARE(q.grosze("CENAB"), std::optional<qint64>(11389));
     QCOMPARE(q.text("VAT"), QStringLiteral("23%"));
@@ -388,7 +389,7 @@ void CatalogueTest::grossToNetStoresShownValues() {
 void CatalogueTest::zeroRatesCopyAndNoLabelConvertsNothing() {
     TestProgram test;
     Program& program = test.start();
-    Ttprodukty& editor = program.tprodukty();
+    ProductEditor& editor = program.productEditor();
     editor.prepareNew();
     test.modal.then([&](QDialog&) {
         auto* ui = editor.ui();
@@ -414,7 +415,7 @@ void CatalogueTest::zeroRatesCopyAndNoLabelConvertsNothing() {
 void CatalogueTest::okChecksInOrder() {
     TestProgram test;
     Program& program = test.start();
-    Ttprodukty& editor = program.tprodukty();
+    ProductEditor& editor = program.productEditor();
     editor.prepareNew();
     bool stillOpen = true;
     test.modal.then([&](QDialog& dialog) {
@@ -439,27 +440,28 @@ void CatalogueTest::okChecksInOrder() {
         texts << m.text;
     QCOMPARE(texts, (QStringList{"Nie podano nazwy produktu.", "Nie podano stawki vat.",
                                  "Nie podano ceny netto.", "Nie podano ceny brutto."}));
-    QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 0);
+    QCOMPARE(count(program.data(), "select count(*) from produkty"), 0);
 }
 
 void CatalogueTest::abandonedNewProductStillUsesKey() {
     TestProgram test;
     Program& program = test.start();
-    Tlistprod& list = program.listprod();
+    ProductList& list = program.productList();
     test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton2->click(); });
     test.modal.then([&](QDialog& dialog) {
-        typeText(static_cast<Ttprodukty&>(dialog).ui()->DBEdit6, QStringLiteral("Porzucony"));
+        typeText(static_cast<ProductEditor&>(dialog).ui()->DBEdit6, QStringLiteral("Porzucony"));
         dialog.close(); // the close box cancels, as "Anuluj" does
     });
     test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton2->click(); });
-    test.modal.then(
-        [&](QDialog& dialog) { static_cast<Ttprodukty&>(dialog).ui()->AdvGlowButton2->click(); });
+    test.modal.then([&](QDialog& dialog) {
+        static_cast<ProductEditor&>(dialog).ui()->AdvGlowButton2->click();
+    });
     list.showModal();
     list.showModal();
-    QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 0);
-    QCOMPARE(count(program.Form3(), "select count(*) from idp"), 2);
-    QCOMPARE(program.Form3().qprodukty.state(), Dataset::State::Browse);
-    QVERIFY(program.Form3().qprodukty.isEmpty());
+    QCOMPARE(count(program.data(), "select count(*) from produkty"), 0);
+    QCOMPARE(count(program.data(), "select count(*) from idp"), 2);
+    QCOMPARE(program.data().qprodukty.state(), Dataset::State::Browse);
+    QVERIFY(program.data().qprodukty.isEmpty());
 }
 
 void CatalogueTest::cancelledNewProductLeavesListAsItWas_data() {
@@ -481,11 +483,11 @@ void CatalogueTest::cancelledNewProductLeavesListAsItWas() {
     QFETCH(int, how);
     TestProgram test;
     Program& program = test.start();
-    Dataset& q = program.Form3().qprodukty;
+    Dataset& q = program.data().qprodukty;
     addProducts(q, kProducts);
     q.close();
     q.open();
-    Tlistprod& list = program.listprod();
+    ProductList& list = program.productList();
     QStringList shownAfter;
     test.modal.then([&](QDialog&) {
         list.ui()->DBAdvGrid1->selectRow(current);
@@ -497,7 +499,7 @@ void CatalogueTest::cancelledNewProductLeavesListAsItWas() {
         QCOMPARE(list.ui()->DBAdvGrid1->currentIndex().row(), current);
     });
     test.modal.then([&](QDialog& dialog) {
-        auto& editor = static_cast<Ttprodukty&>(dialog);
+        auto& editor = static_cast<ProductEditor&>(dialog);
         typeText(editor.ui()->DBEdit6, QStringLiteral("Porzucony"));
         if (how == 0)
             editor.ui()->AdvGlowButton2->click();
@@ -514,20 +516,20 @@ void CatalogueTest::cancelledNewProductLeavesListAsItWas() {
     QCOMPARE(shownAfter, listed(q));
     QCOMPARE(listed(q), (QStringList{"Cement portlandzki", "O'Connor – kotwy 10%",
                                      "Tynkowanie ścian", "Żwir płukany"}));
-    QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 4);
+    QCOMPARE(count(program.data(), "select count(*) from produkty"), 4);
 }
 
 void CatalogueTest::editKeepsUnitCategoryAndOpensWithStoredLabel() {
     TestProgram test;
     Program& program = test.start();
-    Dataset& q = program.Form3().qprodukty;
+    Dataset& q = program.data().qprodukty;
     addProducts(q, {{"Kostka brukowa", "", "", "Materiały", ".zw", 40}});
     q.edit();
     q.setValue("JEDNOSTKA", "m2");
     q.setValue("CENAB", 40);
     q.post();
     addProducts(q, {{"Usługa dźwigu", "", "", "", "dźwig 23", 10}});
-    Tlistprod& list = program.listprod();
+    ProductList& list = program.productList();
     test.modal.then([&](QDialog&) {
         q.first();
         list.ui()->AdvGlowButton1->click();
@@ -535,14 +537,14 @@ void CatalogueTest::editKeepsUnitCategoryAndOpensWithStoredLabel() {
         list.ui()->AdvGlowButton1->click();
     });
     test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<Ttprodukty&>(dialog).ui();
+        auto* ui = static_cast<ProductEditor&>(dialog).ui();
         QCOMPARE(ui->combostvat->currentText(), QStringLiteral(".zw"));
         QCOMPARE(ui->combojedn->currentIndex(), -1);
         QCOMPARE(ui->AdvMoneyEdit1->text(), polish(40.0, 'f', 2));
         ui->AdvGlowButton1->click();
     });
     test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<Ttprodukty&>(dialog).ui();
+        auto* ui = static_cast<ProductEditor&>(dialog).ui();
         QCOMPARE(ui->combostvat->currentIndex(), -1);
         // A label of the firm's dictionary converts at the standard rate.
         QCOMPARE(ui->AdvMoneyEdit2->text(), polish(12.3, 'f', 2));
@@ -550,8 +552,8 @@ void CatalogueTest::editKeepsUnitCategoryAndOpensWithStoredLabel() {
         ui->AdvGlowButton2->click();
     });
     list.showModal();
-    QCOMPARE(count(program.Form3(), "select count(*) from produkty where nazwa = 'Kostka brukowa' "
-                                    "and jednostka = 'm2' and kategoria = 'Materiały'"),
+    QCOMPARE(count(program.data(), "select count(*) from produkty where nazwa = 'Kostka brukowa' "
+                                   "and jednostka = 'm2' and kategoria = 'Materiały'"),
              1);
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QCOMPARE(test.messages.shown.front().text, QStringLiteral("Nie podano stawki vat."));
@@ -560,7 +562,7 @@ void CatalogueTest::editKeepsUnitCategoryAndOpensWithStoredLabel() {
 void CatalogueTest::priceThatIsNoNumberIsRefused() {
     TestProgram test;
     Program& program = test.start();
-    Ttprodukty& editor = program.tprodukty();
+    ProductEditor& editor = program.productEditor();
     editor.prepareNew();
     test.modal.then([&](QDialog& dialog) {
         auto* ui = editor.ui();
@@ -576,7 +578,7 @@ void CatalogueTest::priceThatIsNoNumberIsRefused() {
     // Ok refuses it; leaving the field has already said what it takes.
     QVERIFY(!test.messages.shown.empty());
     QVERIFY(test.messages.shown.back().text.contains(QStringLiteral("nie jest poprawną kwotą")));
-    QCOMPARE(count(program.Form3(), "select count(*) from produkty"), 0);
+    QCOMPARE(count(program.data(), "select count(*) from produkty"), 0);
 }
 
 void CatalogueTest::priceFieldTakesOnlyAmounts_data() {
@@ -604,7 +606,7 @@ void CatalogueTest::priceFieldTakesOnlyAmounts() {
     QFETCH(int, refusals);
     TestProgram test;
     Program& program = test.start();
-    Ttprodukty& editor = program.tprodukty();
+    ProductEditor& editor = program.productEditor();
     editor.prepareNew();
     test.modal.then([&](QDialog&) {
         MoneyEdit* net = editor.ui()->AdvMoneyEdit1;
@@ -629,13 +631,13 @@ void CatalogueTest::priceFieldTakesOnlyAmounts() {
 void CatalogueTest::lookupSearchesByKindAndPicksName() {
     TestProgram test;
     Program& program = test.start();
-    Ttprodukty& editor = program.tprodukty();
-    Tknr& knr = program.knr();
+    ProductEditor& editor = program.productEditor();
+    CostCatalogue& knr = program.costCatalogue();
     editor.prepareNew();
     test.modal.then([&](QDialog&) {
         typeText(editor.ui()->DBEdit6, QStringLiteral("wpisana nazwa"));
         editor.ui()->AdvGlowButton4->click();
-        QCOMPARE(editor.ui()->DBEdit6->text(), program.Form3().qknr.text("NAZWA2"));
+        QCOMPARE(editor.ui()->DBEdit6->text(), program.data().qknr.text("NAZWA2"));
         editor.ui()->AdvGlowButton4->click();
         editor.ui()->AdvGlowButton2->click();
     });
@@ -644,9 +646,9 @@ void CatalogueTest::lookupSearchesByKindAndPicksName() {
         QCOMPARE(knr.windowTitle(), QStringLiteral("Katalog RMS"));
         knr.ui()->RadioButton3->click();
         typeText(knr.ui()->Edit1, QStringLiteral("KOPARKA"));
-        QVERIFY(program.Form3().qknr.recordCount() > 100); // typing alone does not search
+        QVERIFY(program.data().qknr.recordCount() > 100); // typing alone does not search
         QTest::keyClick(knr.ui()->Edit1, Qt::Key_Return);
-        Dataset& qknr = program.Form3().qknr;
+        Dataset& qknr = program.data().qknr;
         for (qknr.first(); !qknr.eof(); qknr.next())
             kinds << qknr.text("TYP");
         qknr.last();
@@ -667,13 +669,13 @@ void CatalogueTest::lookupWithoutCatalogueLeavesProductUntouched() {
     TestProgram test(TestProgram::Databases::MainOnly);
     Program& program = test.start();
     test.messages.shown.clear();
-    Ttprodukty& editor = program.tprodukty();
-    Tknr& knr = program.knr();
+    ProductEditor& editor = program.productEditor();
+    CostCatalogue& knr = program.costCatalogue();
     editor.prepareNew();
     test.modal.then([&](QDialog&) {
         typeText(editor.ui()->DBEdit6, QStringLiteral("Moja nazwa"));
         editor.ui()->AdvGlowButton4->click();
-        QCOMPARE(program.Form3().qprodukty.text("NAZWA"), QStringLiteral("Moja nazwa"));
+        QCOMPARE(program.data().qprodukty.text("NAZWA"), QStringLiteral("Moja nazwa"));
         editor.ui()->AdvGlowButton2->click();
     });
     test.modal.then([&](QDialog&) { knr.ui()->AdvGlowButton3->click(); });

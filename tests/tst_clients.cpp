@@ -4,16 +4,16 @@
 
 #include "support/testprogram.h"
 
-#include "app/tgl.h"
-#include "clients/tform4.h"
-#include "clients/tform8.h"
-#include "clients/tklienci2.h"
-#include "ui_tform4.h"
-#include "ui_tform8.h"
-#include "ui_tgl.h"
-#include "ui_tklienci2.h"
+#include "ui_clienteditor.h"
+#include "ui_clientlist.h"
+#include "ui_clientpicker.h"
+#include "ui_mainwindow.h"
+#include "windows/clients/clienteditor.h"
+#include "windows/clients/clientlist.h"
+#include "windows/clients/clientpicker.h"
+#include "windows/main/mainwindow.h"
 
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
 
 #include <QHeaderView>
 #include <QSqlQuery>
@@ -38,7 +38,7 @@ void setIfAny(Dataset& q, const char* field, const QString& value) {
         q.setValue(QString::fromLatin1(field), value);
 }
 
-void addClients(TForm3& data, const QList<Client>& clients) {
+void addClients(DataModule& data, const QList<Client>& clients) {
     Dataset& q = data.qklienci;
     for (const Client& c : clients) {
         q.append();
@@ -63,14 +63,14 @@ QStringList listed(Dataset& dataset, const char* field = "KLIENT") {
     return values;
 }
 
-int count(TForm3& data, const QString& sql) {
+int count(DataModule& data, const QString& sql) {
     QSqlQuery query(data.ZConnbazavx.db());
     query.exec(sql);
     query.next();
     return query.value(0).toInt();
 }
 
-QRadioButton* mode(TForm4& list, int number) {
+QRadioButton* mode(ClientList& list, int number) {
     QRadioButton* modes[] = {list.ui()->RadioButton1, list.ui()->RadioButton2,
                              list.ui()->RadioButton3, list.ui()->RadioButton4,
                              list.ui()->RadioButton5, list.ui()->RadioButton6};
@@ -104,14 +104,14 @@ private slots:
 void ClientsTest::listOpensFromMainWindowByName() {
     TestProgram test;
     Program& program = test.start();
-    addClients(program.Form3(), kClients);
+    addClients(program.data(), kClients);
     QStringList shown;
     QStringList headers;
     QList<int> widths;
     test.modal.then([&](QDialog& dialog) {
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Klienci"));
         QVERIFY(dialog.windowState() & Qt::WindowMaximized);
-        DBGrid* grid = static_cast<TForm4&>(dialog).ui()->DBAdvGrid1;
+        DBGrid* grid = static_cast<ClientList&>(dialog).ui()->DBAdvGrid1;
         QVERIFY(grid->rowMarker());
         for (int column = 0; column < grid->gridModel()->columnCount(); ++column) {
             headers << grid->gridModel()
@@ -122,7 +122,7 @@ void ClientsTest::listOpensFromMainWindowByName() {
         for (int row = 0; row < grid->gridModel()->rowCount(); ++row)
             shown << grid->gridModel()->cellText(row, 0);
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton2);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton2);
     QCOMPARE(headers, (QStringList{"Nazwa", "Kod", "Miasto", "Ulica", "Telefon", "Fax", "NIP",
                                    "Regon", "Osoba kontaktowa"}));
     QCOMPARE(widths, (QList<int>{300, 65, 200, 200, 64, 64, 111, 111, 200}));
@@ -159,8 +159,8 @@ void ClientsTest::searchInEachMode() {
     QFETCH(QStringList, expected);
     TestProgram test;
     Program& program = test.start();
-    addClients(program.Form3(), kClients);
-    TForm4& list = program.Form4();
+    addClients(program.data(), kClients);
+    ClientList& list = program.clientList();
     test.modal.then([&](QDialog&) {
         ::mode(list, mode)->click();
         typeText(list.ui()->Edit1, QStringLiteral("x"));
@@ -168,16 +168,16 @@ void ClientsTest::searchInEachMode() {
         typeText(list.ui()->Edit1, typed);
     });
     list.showModal();
-    QCOMPARE(listed(program.Form3().qklienci), expected);
+    QCOMPARE(listed(program.data().qklienci), expected);
     QVERIFY(test.messages.shown.empty());
 }
 
 void ClientsTest::modeTakesEffectWithNextChangeAndIsKept() {
     TestProgram test;
     Program& program = test.start();
-    addClients(program.Form3(), kClients);
-    TForm4& list = program.Form4();
-    Dataset& q = program.Form3().qklienci;
+    addClients(program.data(), kClients);
+    ClientList& list = program.clientList();
+    Dataset& q = program.data().qklienci;
     test.modal.then([&](QDialog&) {
         typeText(list.ui()->Edit1, QStringLiteral("ł"));
         QCOMPARE(listed(q), QStringList{"Łukasz Żak"});
@@ -198,8 +198,8 @@ void ClientsTest::modeTakesEffectWithNextChangeAndIsKept() {
 void ClientsTest::emptyListRefusesEditAndIgnoresDelete() {
     TestProgram test;
     Program& program = test.start();
-    addClients(program.Form3(), kClients);
-    TForm4& list = program.Form4();
+    addClients(program.data(), kClients);
+    ClientList& list = program.clientList();
     test.modal.then([&](QDialog&) {
         typeText(list.ui()->Edit1, QStringLiteral("xyz"));
         list.ui()->AdvGlowButton5->click();
@@ -209,8 +209,8 @@ void ClientsTest::emptyListRefusesEditAndIgnoresDelete() {
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QCOMPARE(test.messages.shown.front().caption, QStringLiteral("Błąd"));
     QCOMPARE(test.messages.shown.front().text, QStringLiteral("Nie podano klienta."));
-    QCOMPARE(test.modal.shownWindows, QStringList{"TForm4"});
-    QCOMPARE(count(program.Form3(), "select count(*) from kontrachent"), 4);
+    QCOMPARE(test.modal.shownWindows, QStringList{"ClientList"});
+    QCOMPARE(count(program.data(), "select count(*) from kontrachent"), 4);
 }
 
 void ClientsTest::newClientIsStoredOrLeavesNoRow_data() {
@@ -225,9 +225,9 @@ void ClientsTest::newClientIsStoredOrLeavesNoRow() {
     QFETCH(int, how);
     TestProgram test;
     Program& program = test.start();
-    addClients(program.Form3(), kClients);
-    TForm4& list = program.Form4();
-    TForm3& data = program.Form3();
+    addClients(program.data(), kClients);
+    ClientList& list = program.clientList();
+    DataModule& data = program.data();
     const QStringList typed{"Dom \"Pod Lipą\" sp. z o.o.",
                             "ul. Mickiewicza 3/5",
                             "90-001",
@@ -250,7 +250,7 @@ void ClientsTest::newClientIsStoredOrLeavesNoRow() {
         list.ui()->AdvGlowButton4->click();
     });
     test.modal.then([&](QDialog& dialog) {
-        auto& editor = static_cast<TKlienci2&>(dialog);
+        auto& editor = static_cast<ClientEditor&>(dialog);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Klient"));
         QCOMPARE(editor.ui()->PageControl1->tabText(0), QStringLiteral("Dane klienta"));
         const QList<DBEdit*> edits = editor.findChildren<DBEdit*>();
@@ -289,9 +289,9 @@ void ClientsTest::newClientIsStoredOrLeavesNoRow() {
 void ClientsTest::editedClientCancelledShowsOldValues() {
     TestProgram test;
     Program& program = test.start();
-    addClients(program.Form3(), kClients);
-    TForm4& list = program.Form4();
-    TForm3& data = program.Form3();
+    addClients(program.data(), kClients);
+    ClientList& list = program.clientList();
+    DataModule& data = program.data();
     QString shownAfterCancel;
     test.modal.then([&](QDialog&) {
         list.ui()->DBAdvGrid1->selectRow(3); // O'Brien Budowa
@@ -300,7 +300,7 @@ void ClientsTest::editedClientCancelledShowsOldValues() {
         list.ui()->AdvGlowButton5->click();
     });
     test.modal.then([&](QDialog& dialog) {
-        auto& editor = static_cast<TKlienci2&>(dialog);
+        auto& editor = static_cast<ClientEditor&>(dialog);
         QCOMPARE(editor.ui()->DBEdit1->text(), QStringLiteral("O'Brien Budowa"));
         editor.ui()->DBEdit1->selectAll();
         typeText(editor.ui()->DBEdit1, QStringLiteral("Zmieniony"));
@@ -308,7 +308,7 @@ void ClientsTest::editedClientCancelledShowsOldValues() {
         editor.ui()->AdvGlowButton2->click();
     });
     test.modal.then([&](QDialog& dialog) {
-        auto& editor = static_cast<TKlienci2&>(dialog);
+        auto& editor = static_cast<ClientEditor&>(dialog);
         editor.ui()->DBEdit4->selectAll();
         typeText(editor.ui()->DBEdit4, QStringLiteral("Gdańsk"));
         editor.ui()->AdvGlowButton1->click();
@@ -326,21 +326,21 @@ void ClientsTest::editedClientCancelledShowsOldValues() {
 void ClientsTest::editorOpensOnTheName() {
     TestProgram test;
     Program& program = test.start();
-    addClients(program.Form3(), kClients);
-    TForm4& list = program.Form4();
+    addClients(program.data(), kClients);
+    ClientList& list = program.clientList();
     test.modal.then([&](QDialog&) {
         list.ui()->DBAdvGrid1->selectRow(0);
         list.ui()->AdvGlowButton5->click(); // "Edytuj klienta"
         list.ui()->AdvGlowButton4->click(); // "Dodaj klienta"
     });
     test.modal.then([](QDialog& dialog) {
-        auto& editor = static_cast<TKlienci2&>(dialog);
+        auto& editor = static_cast<ClientEditor&>(dialog);
         QCOMPARE(editor.focusWidget(), editor.ui()->DBEdit1);
         editor.ui()->DBEdit4->setFocus();
         editor.ui()->AdvGlowButton2->click(); // "Anuluj"
     });
     test.modal.then([](QDialog& dialog) {
-        auto& editor = static_cast<TKlienci2&>(dialog);
+        auto& editor = static_cast<ClientEditor&>(dialog);
         QCOMPARE(editor.focusWidget(), editor.ui()->DBEdit1);
         typeText(editor.focusWidget(), QStringLiteral("Nowy klient"));
         QCOMPARE(editor.ui()->DBEdit1->text(), QStringLiteral("Nowy klient"));
@@ -364,11 +364,11 @@ void ClientsTest::failedSaveKeepsEditorOpen() {
                            "if (new.klient = 'odmowa') then exception odmowa; end")));
     }
     Program& program = test.start();
-    TForm4& list = program.Form4();
+    ClientList& list = program.clientList();
     bool stayedOpen = false;
     test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton4->click(); });
     test.modal.then([&](QDialog& dialog) {
-        auto& editor = static_cast<TKlienci2&>(dialog);
+        auto& editor = static_cast<ClientEditor&>(dialog);
         typeText(editor.ui()->DBEdit1, QStringLiteral("odmowa"));
         editor.ui()->AdvGlowButton1->click();
         stayedOpen = dialog.isVisible();
@@ -382,23 +382,23 @@ void ClientsTest::failedSaveKeepsEditorOpen() {
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QCOMPARE(test.messages.shown.front().caption, QStringLiteral("Zudoziveri Vodezozaz VX"));
     QVERIFY(test.messages.shown.front().text.contains(QLatin1String("klient odrzucony")));
-    QCOMPARE(count(program.Form3(), "select count(*) from kontrachent"), 1);
+    QCOMPARE(count(program.data(), "select count(*) from kontrachent"), 1);
 }
 
 void ClientsTest::fieldsTakeWhatColumnsHold() {
     TestProgram test;
     Program& program = test.start();
-    TForm4& list = program.Form4();
+    ClientList& list = program.clientList();
     test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton4->click(); });
     test.modal.then([&](QDialog& dialog) {
-        auto& editor = static_cast<TKlienci2&>(dialog);
+        auto& editor = static_cast<ClientEditor&>(dialog);
         editor.ui()->DBEdit1->insert(QString(10000, QChar(u'ś')));
         typeText(editor.ui()->DBEdit3, QStringLiteral("90-001 Łódź-Bałuty"));
         editor.ui()->AdvGlowButton1->click();
     });
     list.showModal();
     QVERIFY(test.messages.shown.empty());
-    QSqlQuery stored(program.Form3().ZConnbazavx.db());
+    QSqlQuery stored(program.data().ZConnbazavx.db());
     stored.exec(QStringLiteral("select char_length(klient), kod from kontrachent"));
     QVERIFY(stored.next());
     QCOMPARE(stored.value(0).toInt(), 250);
@@ -439,11 +439,11 @@ void ClientsTest::clientIsCheckedBeforeSaving() {
     QFETCH(QString, stored);
     TestProgram test;
     Program& program = test.start();
-    TForm4& list = program.Form4();
+    ClientList& list = program.clientList();
     bool stayedOpen = false;
     test.modal.then([&](QDialog&) { list.ui()->AdvGlowButton4->click(); });
     test.modal.then([&](QDialog& dialog) {
-        auto& editor = static_cast<TKlienci2&>(dialog);
+        auto& editor = static_cast<ClientEditor&>(dialog);
         editor.ui()->DBEdit1->insert(name); // pasted
         typeText(editor.ui()->DBEdit14, country);
         typeText(editor.ui()->DBEdit6, nip);
@@ -457,7 +457,7 @@ void ClientsTest::clientIsCheckedBeforeSaving() {
         QVERIFY2(
             test.messages.shown.empty(),
             qPrintable(test.messages.shown.empty() ? QString() : test.messages.shown.front().text));
-        QSqlQuery row(program.Form3().ZConnbazavx.db());
+        QSqlQuery row(program.data().ZConnbazavx.db());
         row.exec(QStringLiteral("select coalesce(kraj, '') || '|' || coalesce(nip, '') from "
                                 "kontrachent"));
         QVERIFY(row.next());
@@ -468,7 +468,7 @@ void ClientsTest::clientIsCheckedBeforeSaving() {
     QVERIFY2(test.messages.shown.front().text.contains(refusal),
              qPrintable(test.messages.shown.front().text));
     QVERIFY(stayedOpen);
-    QCOMPARE(count(program.Form3(), "select count(*) from kontrachent"), 0);
+    QCOMPARE(count(program.data(), "select count(*) from kontrachent"), 0);
 }
 
 void ClientsTest::pickerHandsBackExactlyTheChosenClient_data() {
@@ -484,15 +484,15 @@ void ClientsTest::pickerHandsBackExactlyTheChosenClient() {
     QFETCH(int, how);
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addClients(data, kClients + QList<Client>{{"Budimex", "", "", "Kraków", "", ""},
                                               {"Budimex", "", "", "Gdańsk", "", ""}});
-    TForm4& list = program.Form4();
+    ClientList& list = program.clientList();
     test.modal.then([&](QDialog&) { typeText(list.ui()->Edit1, QStringLiteral("syn")); });
     list.showModal();
     const QStringList clientSql = data.qklienci.sql();
 
-    TForm8& picker = program.Form8();
+    ClientPicker& picker = program.clientPicker();
     int chosen = -1;
     QStringList headers;
     test.modal.then([&](QDialog& dialog) {
@@ -533,9 +533,9 @@ void ClientsTest::pickerHandsBackExactlyTheChosenClient() {
 void ClientsTest::pickerClosedOrEmptyLeavesSelectionAsItWas() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addClients(data, kClients);
-    TForm8& picker = program.Form8();
+    ClientPicker& picker = program.clientPicker();
     test.modal.then([&](QDialog&) {
         typeText(picker.ui()->Edit1, QStringLiteral("czop"));
         picker.ui()->AdvGlowButton5->click();
@@ -571,15 +571,15 @@ void ClientsTest::pickerClosedOrEmptyLeavesSelectionAsItWas() {
 void ClientsTest::deletedClientLeavesSelectionReadable() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addClients(data, kClients);
-    TForm8& picker = program.Form8();
+    ClientPicker& picker = program.clientPicker();
     test.modal.then([&](QDialog&) {
         typeText(picker.ui()->Edit1, QStringLiteral("o'brien"));
         picker.ui()->AdvGlowButton5->click();
     });
     picker.showModal();
-    TForm4& list = program.Form4();
+    ClientList& list = program.clientList();
     test.modal.then([&](QDialog&) {
         typeText(list.ui()->Edit1, QStringLiteral("O'BRIEN"));
         list.ui()->AdvGlowButton6->click();

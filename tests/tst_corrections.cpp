@@ -6,26 +6,26 @@
 #include "support/documentfixture.h"
 #include "support/testprogram.h"
 
-#include "app/tgl.h"
-#include "catalogue/tlistprod.h"
-#include "data/errors.h"
-#include "data/firebirdwrite.h"
-#include "data/statement.h"
-#include "data/tform3.h"
-#include "documents/correction.h"
-#include "documents/issuing.h"
-#include "documents/ksefexport.h"
-#include "documents/tform6.h"
-#include "documents/tform7.h"
-#include "documents/tszczpoz.h"
-#include "printing/kwotaslownie.h"
-#include "printing/renderer.h"
-#include "printing/reportcomponent.h"
-#include "ui_tform6.h"
-#include "ui_tform7.h"
-#include "ui_tgl.h"
-#include "ui_tlistprod.h"
-#include "ui_tszczpoz.h"
+#include "core/data/datamodule.h"
+#include "core/data/engine.h"
+#include "core/data/statement.h"
+#include "core/documents/correction.h"
+#include "core/documents/issuing.h"
+#include "core/documents/ksefexport.h"
+#include "core/errors.h"
+#include "core/money/amountinwords.h"
+#include "core/report/renderer.h"
+#include "core/report/reportcomponent.h"
+#include "ui_editor.h"
+#include "ui_linewindow.h"
+#include "ui_mainwindow.h"
+#include "ui_productlist.h"
+#include "ui_register.h"
+#include "windows/catalogue/productlist.h"
+#include "windows/documents/editor.h"
+#include "windows/documents/linewindow.h"
+#include "windows/documents/register.h"
+#include "windows/main/mainwindow.h"
 
 #include <QFile>
 #include <QProcess>
@@ -73,13 +73,13 @@ QStringList ratesOf(const correction::Difference& difference) {
     return rows;
 }
 
-void issueCorrection(TForm3& data, int correction, const QString& reason) {
+void issueCorrection(DataModule& data, int correction, const QString& reason) {
     fixture::issueCorrection(data, correction, reason, kToday);
 }
 
 QString columnOf(const QSqlDatabase& db, const QString& column, int document) {
-    Query value = runStatement(
-        db, QStringLiteral("select %1 from dok where iden = ?").arg(column), {document});
+    Query value = runStatement(db, QStringLiteral("select %1 from dok where iden = ?").arg(column),
+                               {document});
     return value.next() ? value.value(0).toString().trimmed() : QStringLiteral("(brak)");
 }
 
@@ -115,7 +115,7 @@ private slots:
     void correctionIsNotTypedIntoANewDocument();
 
 private:
-    TForm3& data() { return test_->program().Form3(); }
+    DataModule& data() { return test_->program().data(); }
     QSqlDatabase db() { return data().ZConnbazavx.db(); }
     std::unique_ptr<TestProgram> test_;
 };
@@ -317,8 +317,7 @@ void CorrectionsTest::issuedInItsOwnSeriesWithReasonAndChange() {
     runSql(db(), "update kontrachent set ulica = 'ul. Nowa 5'");
     QVERIFY(!issuing::figuresOf(db(), draft).correction->buyerChanged);
     // The VAT summary and the amount printed: the differences.
-    Query printed =
-        runStatement(db(), "select vat, wartn, kwvat, wartb from vaty order by vat");
+    Query printed = runStatement(db(), "select vat, wartn, kwvat, wartb from vaty order by vat");
     QStringList rows;
     while (printed.next())
         rows << QStringLiteral("%1 %2 %3 %4")
@@ -409,23 +408,24 @@ namespace {
 
 // The register in invoice mode: "Koryguj" on its first document, then the
 // editor's step.
-void correctFirstInvoice(TestProgram& test, std::function<void(TForm7&)> inEditor) {
+void correctFirstInvoice(TestProgram& test, std::function<void(DocumentEditor&)> inEditor) {
     test.modal.then([](QDialog& dialog) {
-        auto& reg = static_cast<TForm6&>(dialog);
+        auto& reg = static_cast<DocumentRegister&>(dialog);
         reg.ui()->DBAdvGrid1->selectRow(0);
         clickAndSettle(reg.ui()->AdvGlowButton10);
     });
-    test.modal.then([inEditor](QDialog& dialog) { inEditor(static_cast<TForm7&>(dialog)); });
+    test.modal.then(
+        [inEditor](QDialog& dialog) { inEditor(static_cast<DocumentEditor&>(dialog)); });
 }
 
 void openInvoiceRegister(TestProgram& test) {
-    clickAndSettle(test.program().gl().ui()->AdvGlowButton3);
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton3);
     QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");
 }
 
 QString printedText(TestProgram& test) {
     const QString pdf = test.path("korekta.pdf");
-    report::exportPdf(test.program().gl().frxReport8.prepared(), pdf);
+    report::exportPdf(test.program().mainWindow().documentReport.prepared(), pdf);
     QProcess extract;
     extract.start(QStringLiteral("pdftotext"),
                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
@@ -433,17 +433,17 @@ QString printedText(TestProgram& test) {
     return QString::fromUtf8(extract.readAllStandardOutput()).simplified();
 }
 
-using EditorAct = std::function<void(TestProgram&, TForm7&)>;
+using EditorAct = std::function<void(TestProgram&, DocumentEditor&)>;
 // What happened before "Koryguj": to the database, or through the core.
-using Before = std::function<void(TForm3&, int invoice)>;
+using Before = std::function<void(DataModule&, int invoice)>;
 
 // The line window on the editor's line `row`: `fill` acts in it, then it is
 // saved. Shown next, before the preview.
-EditorAct inLineWindow(int row, std::function<void(Tszczpoz&)> fill) {
-    return [row, fill](TestProgram& test, TForm7& editor) {
+EditorAct inLineWindow(int row, std::function<void(LineWindow&)> fill) {
+    return [row, fill](TestProgram& test, DocumentEditor& editor) {
         editor.ui()->DBAdvGrid1->selectRow(row);
         test.modal.steps.push_front([fill](QDialog& dialog) {
-            auto& line = static_cast<Tszczpoz&>(dialog);
+            auto& line = static_cast<LineWindow&>(dialog);
             fill(line);
             line.ui()->AdvGlowButton2->click();
         });
@@ -458,8 +458,8 @@ void retype(DBEdit* field, const QString& text) {
 }
 
 // A new quantity, "Przelicz".
-std::function<void(Tszczpoz&)> quantity(const QString& typed) {
-    return [typed](Tszczpoz& line) {
+std::function<void(LineWindow&)> quantity(const QString& typed) {
+    return [typed](LineWindow& line) {
         retype(line.ui()->DBEdit2, typed);
         line.ui()->BitBtn1->click();
     };
@@ -476,7 +476,7 @@ void CorrectionsTest::correctionThroughTheWindows_data() {
     QTest::addColumn<EditorAct>("act");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QStringList>("printed");
-    const Before nothing = [](TForm3&, int) {};
+    const Before nothing = [](DataModule&, int) {};
     QTest::newRow("quantity reduced")
         << "Faktura VAT" << nothing << inLineWindow(0, quantity("8")) << "1/K/2026"
         << QStringList{"przed 10 szt. 100,00 1 000,00 23% 230,00 1 230,00",
@@ -486,7 +486,7 @@ void CorrectionsTest::correctionThroughTheWindows_data() {
     // Saved without "Przelicz": the amounts follow the new price anyway.
     QTest::newRow("price raised") << "Faktura VAT" << nothing
                                   << inLineWindow(0,
-                                                  [](Tszczpoz& line) {
+                                                  [](LineWindow& line) {
                                                       QVERIFY(line.ui()->DBEdit7->isEnabled());
                                                       retype(line.ui()->DBEdit7,
                                                              QStringLiteral("120,00"));
@@ -498,7 +498,7 @@ void CorrectionsTest::correctionThroughTheWindows_data() {
     QTest::newRow("rate 23 -> 8")
         << "Faktura VAT" << nothing
         << inLineWindow(0,
-                        [](Tszczpoz& line) {
+                        [](LineWindow& line) {
                             QCOMPARE(line.ui()->AdvComboBox1->currentText(), QStringLiteral("23"));
                             line.ui()->AdvComboBox1->setCurrentText(QStringLiteral("8"));
                             line.ui()->BitBtn1->click();
@@ -508,7 +508,7 @@ void CorrectionsTest::correctionThroughTheWindows_data() {
                        "23% -1 000,00 -230,00 -1 230,00", "8% 1 000,00 80,00 1 080,00",
                        "Do zwrotu: 150,00 zł"};
     QTest::newRow("line removed") << "Faktura VAT" << nothing
-                                  << EditorAct([](TestProgram&, TForm7& editor) {
+                                  << EditorAct([](TestProgram&, DocumentEditor& editor) {
                                          editor.ui()->DBAdvGrid1->selectRow(1);
                                          editor.ui()->AdvGlowButton3->click();
                                      })
@@ -517,17 +517,17 @@ void CorrectionsTest::correctionThroughTheWindows_data() {
                                                  "różnica -5 -50,00 -4,00 -54,00",
                                                  "8% -50,00 -4,00 -54,00", "Do zwrotu: 54,00 zł"};
     // The product list, one product, the line window: 2 of it.
-    QTest::newRow("line added") << "Faktura VAT" << Before([](TForm3& data, int) {
+    QTest::newRow("line added") << "Faktura VAT" << Before([](DataModule& data, int) {
         runStatement(data.ZConnbazavx.db(),
                      "insert into produkty (id, nazwa, jednostka, cenan, vat) values (1, "
                      "'Transport', 'szt.', 25, '23%')");
-    }) << EditorAct([](TestProgram& test, TForm7& editor) {
+    }) << EditorAct([](TestProgram& test, DocumentEditor& editor) {
         test.modal.steps.push_front([](QDialog& dialog) {
-            auto& line = static_cast<Tszczpoz&>(dialog);
+            auto& line = static_cast<LineWindow&>(dialog);
             quantity("2")(line);
             line.ui()->AdvGlowButton2->click();
         });
-        Tlistprod& list = test.program().listprod();
+        ProductList& list = test.program().productList();
         test.modal.steps.push_front([&list](QDialog&) {
             list.ui()->Edit1->setText(QStringLiteral("Transport"));
             list.ui()->AdvGlowButton5->click();
@@ -540,10 +540,10 @@ void CorrectionsTest::correctionThroughTheWindows_data() {
                                                "Do zapłaty: 61,50 zł"};
     // The client's record corrected before the correction: nothing else.
     QTest::newRow("buyer's address corrected")
-        << "Faktura VAT" << Before([](TForm3& data, int) {
+        << "Faktura VAT" << Before([](DataModule& data, int) {
                runStatement(data.ZConnbazavx.db(), "update kontrachent set ulica = 'ul. Krzywa 2'");
            })
-        << EditorAct([](TestProgram&, TForm7&) {}) << "1/K/2026"
+        << EditorAct([](TestProgram&, DocumentEditor&) {}) << "1/K/2026"
         << QStringList{"ul. Krzywa 2",
                        "Dane nabywcy przed korektą: Budmax Sp. z o.o., ul. Prosta 1, 00-950 "
                        "Warszawa, NIP: 5260250274",
@@ -554,7 +554,7 @@ void CorrectionsTest::correctionThroughTheWindows_data() {
                        "procedura marży", "Do zwrotu: 123,00 zł"};
     // A second correction: from the first one's state.
     QTest::newRow("correction of a correction")
-        << "Faktura VAT" << Before([](TForm3& data, int invoice) {
+        << "Faktura VAT" << Before([](DataModule& data, int invoice) {
                const QSqlDatabase db = data.ZConnbazavx.db();
                const int first = correction::start(db, invoice, kToday).document;
                setLine(db, first, "Cement portlandzki",
@@ -578,7 +578,7 @@ void CorrectionsTest::correctionThroughTheWindows() {
     const int invoice = insertDocument(db(), type, "7/2026", true, kInvoiceLines);
     before(data(), invoice);
     TestProgram& test = *test_;
-    correctFirstInvoice(test, [&](TForm7& editor) {
+    correctFirstInvoice(test, [&](DocumentEditor& editor) {
         QCOMPARE(editor.ui()->AdvComboBox1->currentText(), correction::type());
         QVERIFY(!editor.ui()->AdvComboBox1->isEnabled());
         QCOMPARE(editor.ui()->DBEdit1->text(), number);
@@ -617,7 +617,7 @@ void CorrectionsTest::correctionThroughTheWindows() {
 void CorrectionsTest::abandonedCorrectionLeavesNoTrace() {
     insertDocument(db(), "Faktura VAT", "7/2026", true, kInvoiceLines);
     TestProgram& test = *test_;
-    correctFirstInvoice(test, [&test](TForm7& editor) {
+    correctFirstInvoice(test, [&test](DocumentEditor& editor) {
         editor.ui()->DBAdvGrid1->selectRow(1);
         editor.ui()->AdvGlowButton3->click();
         clickAndSettle(editor.ui()->AdvGlowButton8); // no reason: refused
@@ -632,7 +632,7 @@ void CorrectionsTest::abandonedCorrectionLeavesNoTrace() {
     QVERIFY2(test.messages.shown.front().text.contains("Przyczyna korekty"),
              qPrintable(test.messages.shown.front().text));
     Query left = runStatement(db(), "select count(*), (select count(*) from zestaw), "
-                                        "(select nrkor from nr) from dok");
+                                    "(select nrkor from nr) from dok");
     left.next();
     QCOMPARE(left.value(0).toInt(), 1);
     QCOMPARE(left.value(1).toInt(), int(kInvoiceLines.size()));
@@ -642,10 +642,11 @@ void CorrectionsTest::abandonedCorrectionLeavesNoTrace() {
 // A correction starts from the invoice it corrects, never from the type box.
 void CorrectionsTest::correctionIsNotTypedIntoANewDocument() {
     TestProgram& test = *test_;
-    test.modal.then(
-        [](QDialog& dialog) { clickAndSettle(static_cast<TForm6&>(dialog).ui()->AdvGlowButton1); });
     test.modal.then([](QDialog& dialog) {
-        auto& editor = static_cast<TForm7&>(dialog);
+        clickAndSettle(static_cast<DocumentRegister&>(dialog).ui()->AdvGlowButton1);
+    });
+    test.modal.then([](QDialog& dialog) {
+        auto& editor = static_cast<DocumentEditor&>(dialog);
         editor.ui()->AdvComboBox1->setCurrentText(correction::type());
         QCOMPARE(editor.ui()->AdvComboBox1->currentText(), QStringLiteral("Faktura VAT"));
         editor.ui()->AdvGlowButton6->click();

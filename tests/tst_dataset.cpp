@@ -4,11 +4,11 @@
 #include "support/reusedslot.h"
 #include "support/testprogram.h"
 
-#include "app/kit/dbgrid.h"
-#include "data/errors.h"
-#include "data/numbers.h"
-#include "data/statement.h"
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
+#include "core/data/numbers.h"
+#include "core/data/statement.h"
+#include "core/errors.h"
+#include "windows/kit/dbgrid.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -96,7 +96,7 @@ private slots:
 
 void DatasetTest::equalRowsAreUpdatedAndDeletedOneByOne() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     Dataset& qjedn = data.qjedn;
     for (int i = 0; i < 2; ++i) {
         qjedn.append();
@@ -125,7 +125,7 @@ void DatasetTest::equalRowsAreUpdatedAndDeletedOneByOne() {
 
 void DatasetTest::savesAndDeletesAreCommittedAtOnce() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     data.qklienci.append();
     data.qklienci.setValue(QStringLiteral("KLIENT"), QStringLiteral("Żółć i Syn Sp. z o.o."));
     data.qklienci.post();
@@ -140,7 +140,7 @@ void DatasetTest::savesAndDeletesAreCommittedAtOnce() {
 
 void DatasetTest::keysComeFromGeneratorsOnlyWhenEmpty() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     data.tidp.append();
     data.tidp.post();
     const int first = data.tidp.value(QStringLiteral("IDP")).toInt();
@@ -159,7 +159,7 @@ void DatasetTest::keysComeFromGeneratorsOnlyWhenEmpty() {
 
 void DatasetTest::newDocumentStartsWithZeroPaid() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     data.qdok.append();
     const QVariant paid = data.qdok.value(QStringLiteral("ZAPALACONOGOT"));
     QVERIFY(!paid.isNull());
@@ -171,7 +171,7 @@ void DatasetTest::newDocumentStartsWithZeroPaid() {
 
 void DatasetTest::detailFollowsMasterRow() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     addDocument(data.qdok, QStringLiteral("Faktura VAT"));
     const int firstDocument = data.qdok.value(QStringLiteral("IDEN")).toInt();
     QVERIFY(data.qzestaw.isEmpty());
@@ -201,7 +201,7 @@ void DatasetTest::detailFollowsMasterRow() {
 
 void DatasetTest::failedRequeryLeavesDatasetClosed() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     Dataset& qdok = data.qdok;
     qdok.close();
     qdok.sql().clear();
@@ -220,7 +220,7 @@ void DatasetTest::failedRequeryLeavesDatasetClosed() {
 
 void DatasetTest::failedSaveKeepsPendingRow() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     data.qjedn.append();
     data.qjedn.setValue(QStringLiteral("NAZWA"), QString(200, QLatin1Char('x')));
     QVERIFY_THROWS_EXCEPTION(DbError, data.qjedn.post());
@@ -240,7 +240,7 @@ void DatasetTest::failedCommitIsReportedAndCanBeRetried() {
            QStringLiteral("create trigger odmowa_zapisu on transaction commit as begin "
                           "if (exists(select 1 from jednostki where nazwa = 'odmowa')) then "
                           "exception odmowa; end")});
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     Dataset& qjedn = data.qjedn;
     const QString database = test.path("bazavx.gdb");
     const int units = committedCount(database, "jednostki");
@@ -286,7 +286,7 @@ void DatasetTest::fullDiskIsReportedAndSaveWorksOnceSpaceIsFree() {
     copyTemplateDatabase(QStringLiteral("bazavx.gdb"), test.path("bazavx.gdb"));
     copyTemplateDatabase(QStringLiteral("database.gdb"), test.path("database.gdb"));
     {
-        TForm3& data = test.start().Form3();
+        DataModule& data = test.start().data();
         disk.fill();
         QVERIFY(QFile::exists(test.path("wypelniacz")));
 
@@ -325,7 +325,7 @@ void DatasetTest::fullDiskIsReportedAndSaveWorksOnceSpaceIsFree() {
 // and for sums of many amounts drifts further.
 void DatasetTest::amountsComeBackExactly() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     Dataset& q = data.qprodukty;
     const QStringList typed{"0,1", "0,2", "1,15", "0,29", "999 999 999,99", "-0,01"};
     for (const QString& price : typed) {
@@ -355,7 +355,7 @@ void DatasetTest::amountsComeBackExactly() {
 
 void DatasetTest::valuesAreStoredExactly() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     const QString name = QStringLiteral("Rura \"PCV\" 'ø110' \\ 🚧 ; drop table produkty; --");
     const QString description = QString(20000, QChar(u'ż')) + QStringLiteral(" 🚧 koniec");
     Dataset& q = data.qprodukty;
@@ -401,7 +401,7 @@ void DatasetTest::cancelledNewRowLeavesGridAsBefore() {
     QFETCH(int, current);
     QFETCH(bool, append);
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     Dataset& qjedn = data.qjedn;
     DBGrid grid;
     grid.setDataset(&qjedn, {{QStringLiteral("NAZWA"), QStringLiteral("Nazwa"), 200, {}}});
@@ -429,7 +429,7 @@ void DatasetTest::cancelledNewRowLeavesGridAsBefore() {
 
 void DatasetTest::failureWhileReadingFirstRowsClosesDataset() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     Dataset& qjedn = data.qjedn;
     DBGrid grid;
     grid.setDataset(&qjedn, {{QStringLiteral("NAZWA"), QStringLiteral("Nazwa"), 200, {}}});
@@ -466,7 +466,7 @@ void DatasetTest::numbersBeyondWhatPrintsExactlyAreRefused() {
     QFETCH(QVariant, value);
     QFETCH(QString, message);
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     Dataset& q = data.qprodukty;
     q.append();
     q.setValue(QStringLiteral("NAZWA"), QStringLiteral("Cegła"));
@@ -489,7 +489,7 @@ void DatasetTest::numbersBeyondWhatPrintsExactlyAreRefused() {
 
 void DatasetTest::editOnEmptyDatasetStartsNewRow() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     QVERIFY(data.qklienci.isEmpty());
     data.qklienci.edit();
     QCOMPARE(data.qklienci.state(), Dataset::State::Insert);
@@ -500,7 +500,7 @@ void DatasetTest::editOnEmptyDatasetStartsNewRow() {
 
 void DatasetTest::cancelRestoresSavedValues() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     Dataset& tnr = data.tnr;
     const int counter = tnr.value(QStringLiteral("NRFAK")).toInt();
     tnr.edit();
@@ -532,7 +532,7 @@ void DatasetTest::typedTextIsBoundAsParameter() {
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     for (const QString& name : {QStringLiteral("O'Brien Budowa"), QStringLiteral("Łukasz Żak"),
                                 QStringLiteral("Obi 100% stal")}) {
         data.qklienci.append();
@@ -552,7 +552,7 @@ void DatasetTest::typedTextIsBoundAsParameter() {
 
 void DatasetTest::numbersTypedAsTextAreCheckedOnEntry() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     data.qzestaw.append();
     data.qzestaw.setValue(QStringLiteral("ILOSC"), QStringLiteral("1 234,5"));
     QCOMPARE(data.qzestaw.thousandths(QStringLiteral("ILOSC")), std::optional<qint64>(1234500));
@@ -567,7 +567,7 @@ void DatasetTest::numbersTypedAsTextAreCheckedOnEntry() {
 
 void DatasetTest::rowsAreReadAsNeeded() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     Dataset& q = data.qprodukty;
     for (int i = 0; i < 150; ++i) {
         q.append();
@@ -592,7 +592,7 @@ void DatasetTest::rowsAreReadAsNeeded() {
 
 void DatasetTest::fieldsIgnoreCaseAndEmptyIsNull() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     data.qdok.append();
     QVERIFY(data.qdok.isNull(QStringLiteral("nr")));
     QCOMPARE(data.qdok.text(QStringLiteral("Nr")), QString());
@@ -621,7 +621,7 @@ QString committedValue(const QString& database, const QString& column) {
 // meanwhile is said to be gone.
 void DatasetTest::anotherDesksChangeIsNeverOverwritten() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     Dataset& mine = data.qklienci;
     mine.append();
     mine.setValue(QStringLiteral("KLIENT"), QStringLiteral("Budmax"));

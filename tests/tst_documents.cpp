@@ -6,36 +6,36 @@
 #include "support/keystore.h"
 #include "support/testprogram.h"
 
-#include "app/tgl.h"
-#include "catalogue/tlistprod.h"
-#include "clients/tform8.h"
-#include "clients/tklienci2.h"
-#include "documents/tform6.h"
-#include "documents/tform7.h"
-#include "documents/tszczpoz.h"
-#include "settings/topcje.h"
-#include "ui_tform6.h"
-#include "ui_tform7.h"
-#include "ui_tform8.h"
-#include "ui_tgl.h"
-#include "ui_tklienci2.h"
-#include "ui_tlistprod.h"
-#include "ui_topcje.h"
-#include "ui_tszczpoz.h"
+#include "ui_clienteditor.h"
+#include "ui_clientpicker.h"
+#include "ui_editor.h"
+#include "ui_linewindow.h"
+#include "ui_mainwindow.h"
+#include "ui_options.h"
+#include "ui_productlist.h"
+#include "ui_register.h"
+#include "windows/catalogue/productlist.h"
+#include "windows/clients/clienteditor.h"
+#include "windows/clients/clientpicker.h"
+#include "windows/documents/editor.h"
+#include "windows/documents/linewindow.h"
+#include "windows/documents/register.h"
+#include "windows/main/mainwindow.h"
+#include "windows/settings/options.h"
 
-#include "data/statement.h"
-#include "data/tform3.h"
-#include "documents/issuing.h"
-#include "documents/lines.h"
+#include "core/data/datamodule.h"
+#include "core/data/statement.h"
+#include "core/documents/issuing.h"
+#include "core/documents/lines.h"
 
-#include "documents/ksef/offlinecertificate.h"
-#include "documents/ksefexport.h"
-#include "printing/kwotaslownie.h"
-#include "printing/money.h"
-#include "printing/renderer.h"
-#include "printing/reportcomponent.h"
-#include "printing/tpreview.h"
-#include "ui_tpreview.h"
+#include "core/documents/ksefexport.h"
+#include "core/ksef/offlinecertificate.h"
+#include "core/money/amountinwords.h"
+#include "core/money/money.h"
+#include "core/report/renderer.h"
+#include "core/report/reportcomponent.h"
+#include "ui_preview.h"
+#include "windows/printing/preview.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +47,7 @@
 
 namespace {
 
-void setCounters(TForm3& data, const QVariant& invoice, const QVariant& scheme,
+void setCounters(DataModule& data, const QVariant& invoice, const QVariant& scheme,
                  const QVariant& proforma = 3, const QVariant& order = 40) {
     Dataset& tnr = data.tnr;
     tnr.first();
@@ -59,7 +59,7 @@ void setCounters(TForm3& data, const QVariant& invoice, const QVariant& scheme,
     tnr.post();
 }
 
-void addProduct(TForm3& data, const QString& name, const QVariant& net, const QString& vat,
+void addProduct(DataModule& data, const QString& name, const QVariant& net, const QString& vat,
                 const QString& unit = QStringLiteral("szt.")) {
     Dataset& q = data.qprodukty;
     q.append();
@@ -72,7 +72,7 @@ void addProduct(TForm3& data, const QString& name, const QVariant& net, const QS
 }
 
 // A client, listed at once in the client picker too.
-void addClient(TForm3& data, const QString& name, const QString& town) {
+void addClient(DataModule& data, const QString& name, const QString& town) {
     Dataset& q = data.qklienci;
     q.append();
     q.setValue(QStringLiteral("KLIENT"), name);
@@ -83,15 +83,15 @@ void addClient(TForm3& data, const QString& name, const QString& town) {
 }
 
 // What is done in the register; the steps of the windows it opens follow.
-void inRegister(TestProgram& test, std::function<void(TForm6&)> inside) {
-    test.modal.then([inside](QDialog& dialog) { inside(static_cast<TForm6&>(dialog)); });
+void inRegister(TestProgram& test, std::function<void(DocumentRegister&)> inside) {
+    test.modal.then([inside](QDialog& dialog) { inside(static_cast<DocumentRegister&>(dialog)); });
 }
 
 // Opens the register in its mode from the main window: the scripted steps
 // run, each in the window it was meant for.
 void openRegister(TestProgram& test, bool summaries) {
-    clickAndSettle(summaries ? test.program().gl().ui()->AdvGlowButton6
-                             : test.program().gl().ui()->AdvGlowButton3);
+    clickAndSettle(summaries ? test.program().mainWindow().ui()->AdvGlowButton6
+                             : test.program().mainWindow().ui()->AdvGlowButton3);
     QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");
 }
 
@@ -99,7 +99,7 @@ void openRegister(TestProgram& test, bool summaries) {
 // line through the line window (the next scripted step), then "Pokaż
 // fakturę" goes back to the document.
 void addLinesFromList(TestProgram& test, const QStringList& products) {
-    Tlistprod& list = test.program().listprod();
+    ProductList& list = test.program().productList();
     test.modal.then([&list, products](QDialog&) {
         QVERIFY(!list.ui()->AdvGlowButton5->isHidden());
         QVERIFY(!list.ui()->AdvGlowButton6->isHidden());
@@ -111,13 +111,13 @@ void addLinesFromList(TestProgram& test, const QStringList& products) {
     });
 }
 
-void inLineWindow(TestProgram& test, std::function<void(Tszczpoz&)> act) {
-    test.modal.then([act](QDialog& dialog) { act(static_cast<Tszczpoz&>(dialog)); });
+void inLineWindow(TestProgram& test, std::function<void(LineWindow&)> act) {
+    test.modal.then([act](QDialog& dialog) { act(static_cast<LineWindow&>(dialog)); });
 }
 
 // A stored draft; its buyer is `client`, or a client of its own when none
 // is given (an invoice is issued only to a buyer).
-int addDocument(TForm3& data, const QString& number, const QString& type,
+int addDocument(DataModule& data, const QString& number, const QString& type,
                 const QVariant& client = {}) {
     QVariant buyer = client;
     if (buyer.isNull()) {
@@ -138,12 +138,12 @@ int addDocument(TForm3& data, const QString& number, const QString& type,
 
 // The register in invoice mode, "Edytuj" on its first document; `inside`
 // acts in the editor.
-void editFirstInvoice(TestProgram& test, std::function<void(TForm7&)> inside) {
-    inRegister(test, [](TForm6& reg) {
+void editFirstInvoice(TestProgram& test, std::function<void(DocumentEditor&)> inside) {
+    inRegister(test, [](DocumentRegister& reg) {
         reg.ui()->DBAdvGrid1->selectRow(0);
         clickAndSettle(reg.ui()->AdvGlowButton2);
     });
-    test.modal.then([inside](QDialog& dialog) { inside(static_cast<TForm7&>(dialog)); });
+    test.modal.then([inside](QDialog& dialog) { inside(static_cast<DocumentEditor&>(dialog)); });
 }
 
 QString firstMessage(const TestProgram& test) {
@@ -170,7 +170,7 @@ Q_DECLARE_METATYPE(TestLine)
 namespace {
 
 // A stored line as "Dodaj do faktury" and "Przelicz" make it.
-void addStoredLine(TForm3& data, const TestLine& line) {
+void addStoredLine(DataModule& data, const TestLine& line) {
     const lines::Rate rate = lines::rateOfProductLabel(line.label);
     const LineAmounts amounts = lineAmounts(priceOf(line), line.quantity, rate.percent);
     Dataset& q = data.qzestaw;
@@ -182,7 +182,7 @@ void addStoredLine(TForm3& data, const TestLine& line) {
 }
 
 // The rows of the VAT summary that hold anything: "rate net vat gross".
-QStringList summaryRows(TForm3& data) {
+QStringList summaryRows(DataModule& data) {
     QStringList rows;
     QSqlQuery query(data.ZConnbazavx.db());
     query.exec(QStringLiteral("select vat, cast(wartn as varchar(20)), cast(kwvat as varchar(20)), "
@@ -197,19 +197,19 @@ QStringList summaryRows(TForm3& data) {
 }
 
 // In the editor of the first invoice: "Drukuj", then the preview is closed.
-void printFirstInvoice(TestProgram& test, std::function<void(TForm7&)> before = {}) {
-    editFirstInvoice(test, [before](TForm7& editor) {
+void printFirstInvoice(TestProgram& test, std::function<void(DocumentEditor&)> before = {}) {
+    editFirstInvoice(test, [before](DocumentEditor& editor) {
         if (before)
             before(editor);
         clickAndSettle(editor.ui()->AdvGlowButton8);
     });
     test.modal.then([](QDialog& preview) {
-        QCOMPARE(preview.objectName(), QStringLiteral("Tpreview"));
+        QCOMPARE(preview.objectName(), QStringLiteral("PreviewWindow"));
         preview.close();
     });
 }
 
-void typeQuantity(Tszczpoz& line, const QString& quantity) {
+void typeQuantity(LineWindow& line, const QString& quantity) {
     line.ui()->DBEdit2->selectAll();
     QTest::keyClick(line.ui()->DBEdit2, Qt::Key_Backspace);
     typeText(line.ui()->DBEdit2, quantity);
@@ -219,21 +219,21 @@ void typeQuantity(Tszczpoz& line, const QString& quantity) {
 // through the product list and the line window, the first client as the
 // buyer (in invoice mode), then `inside` acts.
 void addInvoiceWithLine(TestProgram& test, const QString& product,
-                        std::function<void(TForm7&)> inside) {
-    inRegister(test, [](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
-    const bool withBuyer = !test.program().Form3().qklienci.isEmpty();
+                        std::function<void(DocumentEditor&)> inside) {
+    inRegister(test, [](DocumentRegister& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
+    const bool withBuyer = !test.program().data().qklienci.isEmpty();
     test.modal.then([inside, withBuyer](QDialog& dialog) {
-        auto& editor = static_cast<TForm7&>(dialog);
+        auto& editor = static_cast<DocumentEditor&>(dialog);
         editor.ui()->AdvGlowButton1->click();
         if (withBuyer)
             editor.ui()->AdvGlowButton4->click();
         inside(editor);
     });
     addLinesFromList(test, {product});
-    inLineWindow(test, [](Tszczpoz& line) { line.ui()->AdvGlowButton2->click(); });
+    inLineWindow(test, [](LineWindow& line) { line.ui()->AdvGlowButton2->click(); });
     if (withBuyer)
         test.modal.then([](QDialog& picker) {
-            auto& form8 = static_cast<TForm8&>(picker);
+            auto& form8 = static_cast<ClientPicker&>(picker);
             form8.ui()->DBAdvGrid1->selectRow(0);
             form8.ui()->AdvGlowButton5->click();
         });
@@ -241,14 +241,15 @@ void addInvoiceWithLine(TestProgram& test, const QString& product,
 
 void closePreview(TestProgram& test) {
     test.modal.then([](QDialog& preview) {
-        QCOMPARE(preview.objectName(), QStringLiteral("Tpreview"));
+        QCOMPARE(preview.objectName(), QStringLiteral("PreviewWindow"));
         preview.close();
     });
 }
 
 // Every text of the first printed page, joined.
 QString firstPageText(TestProgram& test) {
-    return test.program().gl().frxReport8.prepared().pages.first().texts().join(QLatin1Char('|'));
+    return test.program().mainWindow().documentReport.prepared().pages.first().texts().join(
+        QLatin1Char('|'));
 }
 
 // The program started with its templates, a client to be the buyer and the
@@ -256,24 +257,24 @@ QString firstPageText(TestProgram& test) {
 Program& startToIssue(TestProgram& test) {
     test.installTemplates();
     Program& program = test.start();
-    addClient(program.Form3(), QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
-    setCounters(program.Form3(), 7, 0);
+    addClient(program.data(), QStringLiteral("Wspólnota Słoneczna"), QStringLiteral("Kraków"));
+    setCounters(program.data(), 7, 0);
     return program;
 }
 
 // One invoice of 1 × "Wylewka" at 2,50 zł issued through the editor, the
 // register open again; its key.
 int issueOneInvoice(TestProgram& test) {
-    TForm3& data = test.program().Form3();
+    DataModule& data = test.program().data();
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
     addInvoiceWithLine(test, QStringLiteral("Wylewka"),
-                       [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+                       [](DocumentEditor& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
     closePreview(test);
     openRegister(test, false);
     return single(data, "select iden from dok").toInt();
 }
 
-QString issuedNumbers(TForm3& data) {
+QString issuedNumbers(DataModule& data) {
     return single(data, "select list(nr, ',') from (select nr from dok where wystawiony = 1 "
                         "order by iden)")
         .toString();
@@ -284,7 +285,7 @@ QString issuedNumbers(TForm3& data) {
 namespace {
 
 // The editor's totals beside the lines, row by row, then the amount due.
-QStringList shownTotals(TForm7& editor) {
+QStringList shownTotals(DocumentEditor& editor) {
     QStringList rows;
     QTableWidget* table = editor.ui()->StringGrid1;
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -376,13 +377,13 @@ void DocumentsTest::registerNumberByScheme() {
     TestProgram test;
     test.clock.fixed = QDateTime(QDate(2012, 1, 5), QTime(9, 15));
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, scheme);
     QString shownNumber, shownType, place;
     bool typeBoxShown = false, titlePanelShown = true;
-    inRegister(test, [&](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
+    inRegister(test, [&](DocumentRegister& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
     test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<TForm7&>(dialog).ui();
+        auto* ui = static_cast<DocumentEditor&>(dialog).ui();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Szczegóły dokumentu"));
         shownNumber = ui->DBEdit1->text();
         shownType = ui->AdvComboBox1->currentText();
@@ -410,22 +411,22 @@ void DocumentsTest::registerNumberByScheme() {
 void DocumentsTest::emptyCounterStopsAddBeforeAnythingIsStored() {
     TestProgram test;
     Program& program = test.start();
-    setCounters(program.Form3(), QVariant(), 0);
-    inRegister(test, [&](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
+    setCounters(program.data(), QVariant(), 0);
+    inRegister(test, [&](DocumentRegister& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
     openRegister(test, false);
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QVERIFY2(test.messages.shown.front().text.contains(QStringLiteral("„Faktura VAT” jest pusty")),
              qPrintable(firstMessage(test)));
-    QCOMPARE(single(program.Form3(), "select count(*) from dok").toInt(), 0);
+    QCOMPARE(single(program.data(), "select count(*) from dok").toInt(), 0);
 }
 
 void DocumentsTest::newSummaryHasNoNumberAndShowsPrintTitle() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
-    inRegister(test, [&](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
+    DataModule& data = program.data();
+    inRegister(test, [&](DocumentRegister& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
     test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<TForm7&>(dialog).ui();
+        auto* ui = static_cast<DocumentEditor&>(dialog).ui();
         QCOMPARE(ui->DBEdit1->text(), QString());
         QVERIFY(!ui->AdvPanel3->isHidden());
         QVERIFY(ui->AdvPanel2->isHidden());
@@ -449,7 +450,7 @@ void DocumentsTest::newSummaryHasNoNumberAndShowsPrintTitle() {
 void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 12, 0, 3, 40);
     addProduct(data, QStringLiteral("Cegła pełna"), 10.05, QStringLiteral("23%"));
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
@@ -469,9 +470,9 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
     int storedLines = -1;
     QString storedLine;
     QString storedDocument;
-    inRegister(test, [&](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
+    inRegister(test, [&](DocumentRegister& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
     test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<TForm7&>(dialog).ui();
+        auto* ui = static_cast<DocumentEditor&>(dialog).ui();
         numbers << ui->DBEdit1->text();
         ui->AdvComboBox1->setCurrentIndex(1); // "Faktura VAT pro-forma"
         numbers << ui->DBEdit1->text();
@@ -500,20 +501,20 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
         ui->AdvGlowButton6->click(); // "Anuluj"
     });
     test.modal.then([&](QDialog&) {
-        TForm8& picker = program.Form8();
+        ClientPicker& picker = program.clientPicker();
         picker.ui()->DBAdvGrid1->selectRow(1);
         picker.ui()->AdvGlowButton5->click();
     });
     addLinesFromList(
         test, {QStringLiteral("Cegła"), QStringLiteral("Wylewka"), QStringLiteral("Wylewka")});
-    inLineWindow(test, [&](Tszczpoz& line) {
+    inLineWindow(test, [&](LineWindow& line) {
         QCOMPARE(line.windowTitle(), QStringLiteral("Szczegóły pozycji"));
         typeQuantity(line, QStringLiteral("3"));
         line.ui()->BitBtn1->click();
         line.ui()->AdvGlowButton2->click(); // "Dodaj"
     });
-    inLineWindow(test, [&](Tszczpoz& line) { line.ui()->AdvGlowButton2->click(); });
-    inLineWindow(test, [&](Tszczpoz& line) { line.ui()->AdvGlowButton3->click(); }); // "Anuluj"
+    inLineWindow(test, [&](LineWindow& line) { line.ui()->AdvGlowButton2->click(); });
+    inLineWindow(test, [&](LineWindow& line) { line.ui()->AdvGlowButton3->click(); }); // "Anuluj"
 
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
@@ -535,11 +536,11 @@ void DocumentsTest::roadOfAnInvoiceAndWhatCancelKeeps() {
 void DocumentsTest::editShowsStoredDocumentWithoutRenumbering() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addClient(data, QStringLiteral("Żwirownia „Pod Dębem”"), QStringLiteral("Łódź"));
     const QVariant client = data.qklienci.value(QStringLiteral("IDK"));
     addDocument(data, QStringLiteral("5/2026"), QStringLiteral("Faktura VAT pro-forma"), client);
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         auto* ui = editor.ui();
         QCOMPARE(ui->DBEdit1->text(), QStringLiteral("5/2026")); // not renumbered
         QCOMPARE(ui->AdvComboBox1->currentText(), QStringLiteral("Faktura VAT pro-forma"));
@@ -563,13 +564,13 @@ void DocumentsTest::editShowsStoredDocumentWithoutRenumbering() {
 void DocumentsTest::documentOfDeletedClientShowsNoClient() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addClient(data, QStringLiteral("Usunięty"), QStringLiteral("Opole"));
     addDocument(data, QStringLiteral("1/2026"), QStringLiteral("Faktura VAT"),
                 data.qklienci.value(QStringLiteral("IDK")));
     data.qklienci.remove();
     QString shown = QStringLiteral("?");
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         shown = editor.ui()->DBText1->text();
         editor.ui()->AdvGlowButton6->click();
     });
@@ -631,16 +632,16 @@ void DocumentsTest::lineAmounts() {
     QFETCH(QString, stored);
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addProduct(data, QStringLiteral("Pozycja"), price, label);
     addDocument(data, QStringLiteral("1/2026"), QStringLiteral("Faktura VAT"));
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         editor.ui()->AdvGlowButton1->click();
         editor.ui()->AdvGlowButton6->click();
     });
     addLinesFromList(test, {QStringLiteral("Pozycja")});
     QString shownGross;
-    inLineWindow(test, [&](Tszczpoz& line) {
+    inLineWindow(test, [&](LineWindow& line) {
         typeQuantity(line, quantity);
         line.ui()->BitBtn1->click();
         shownGross = line.ui()->DBText3->text();
@@ -648,7 +649,8 @@ void DocumentsTest::lineAmounts() {
     });
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
-    QCOMPARE(shownGross, formatGrosze(*parseDecimal(stored.section(QLatin1Char('|'), 3, 3))->unitsAt(2)));
+    QCOMPARE(shownGross,
+             formatGrosze(*parseDecimal(stored.section(QLatin1Char('|'), 3, 3))->unitsAt(2)));
     QCOMPARE(single(data, "select vat || '|' || wartn || '|' || kwvat || '|' || cenab || '|' || "
                           "ilosc from zestaw")
                  .toString(),
@@ -670,7 +672,7 @@ void DocumentsTest::storedLineIsWhatItsQuantityMakes() {
     QFETCH(QString, path);
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
     addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"),
                 data.qklienci.value(QStringLiteral("IDK")));
@@ -679,7 +681,7 @@ void DocumentsTest::storedLineIsWhatItsQuantityMakes() {
         addStoredLine(data, {"Wylewka", 2.5, "23%", 1000});
     QStringList shownInLine;
     QStringList shownInEditor;
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         if (path == QLatin1String("Edytuj")) {
             editor.ui()->DBAdvGrid1->selectRow(1);
             clickAndSettle(editor.ui()->AdvGlowButton2);
@@ -691,7 +693,7 @@ void DocumentsTest::storedLineIsWhatItsQuantityMakes() {
     });
     if (path != QLatin1String("Edytuj"))
         addLinesFromList(test, {QStringLiteral("Wylewka")});
-    inLineWindow(test, [&](Tszczpoz& line) {
+    inLineWindow(test, [&](LineWindow& line) {
         typeQuantity(line, QStringLiteral("3"));
         shownInLine << line.ui()->DBText1->text() << line.ui()->DBText2->text()
                     << line.ui()->DBText3->text();
@@ -747,7 +749,7 @@ void DocumentsTest::storedFiguresAreDerivedWhoeverWrites() {
     QFETCH(QString, stored);
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     const bool lines = table == QLatin1String("zestaw");
     if (lines)
         addDocument(data, QStringLiteral("1/2026"), QStringLiteral("Faktura VAT"));
@@ -792,15 +794,15 @@ void DocumentsTest::quantityThatIsNoNumberChangesNothing() {
     QFETCH(QString, message);
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addProduct(data, QStringLiteral("Pozycja"), 100.0, QStringLiteral("23%"));
     addDocument(data, QStringLiteral("1/2026"), QStringLiteral("Faktura VAT"));
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         editor.ui()->AdvGlowButton1->click();
         editor.ui()->AdvGlowButton6->click();
     });
     addLinesFromList(test, {QStringLiteral("Pozycja")});
-    inLineWindow(test, [&](Tszczpoz& line) {
+    inLineWindow(test, [&](LineWindow& line) {
         typeQuantity(line, quantity);
         QCOMPARE(line.ui()->DBText1->text(), QString());
         QCOMPARE(line.ui()->DBText3->text(), QString());
@@ -819,10 +821,10 @@ void DocumentsTest::quantityThatIsNoNumberChangesNothing() {
 void DocumentsTest::productWithoutPriceGivesNoLine() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addProduct(data, QStringLiteral("Bez ceny"), QVariant(), QStringLiteral("23%"));
     addDocument(data, QStringLiteral("1/2026"), QStringLiteral("Faktura VAT"));
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         editor.ui()->AdvGlowButton1->click();
         QCOMPARE(data.qzestaw.state(), Dataset::State::Browse);
         editor.ui()->AdvGlowButton6->click();
@@ -840,13 +842,13 @@ void DocumentsTest::productWithoutPriceGivesNoLine() {
 void DocumentsTest::searchByNumberAcrossTypes() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addDocument(data, QStringLiteral("1/2011"), QStringLiteral("Faktura VAT"));
     addDocument(data, QStringLiteral("2/2011"), QStringLiteral("Zestawienie"));
     addDocument(data, QStringLiteral("3/2012"), QStringLiteral("Rachunek"));
     addStoredLine(data, {"linia", 1.0, "23%", 1000});
     QStringList found;
-    inRegister(test, [&](TForm6& reg) {
+    inRegister(test, [&](DocumentRegister& reg) {
         typeText(reg.ui()->Edit1, QStringLiteral("/2011"));
         for (data.qdok.first(); !data.qdok.eof(); data.qdok.next())
             found << data.qdok.text(QStringLiteral("TYP"));
@@ -872,13 +874,13 @@ void DocumentsTest::summaryBecomesInvoice() {
     TestProgram test;
     test.clock.fixed = QDateTime(QDate(2026, 3, 14), QTime(10, 30));
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 21, 1);
     addDocument(data, QString(), QStringLiteral("Zestawienie"));
     QString number, type;
-    inRegister(test, [&](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton5); });
+    inRegister(test, [&](DocumentRegister& reg) { clickAndSettle(reg.ui()->AdvGlowButton5); });
     test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<TForm7&>(dialog).ui();
+        auto* ui = static_cast<DocumentEditor&>(dialog).ui();
         number = ui->DBEdit1->text();
         type = ui->AdvComboBox1->currentText();
         QVERIFY(ui->AdvPanel3->isHidden());
@@ -895,7 +897,7 @@ void DocumentsTest::summaryBecomesInvoice() {
 void DocumentsTest::emptyRegisterRefusesEditAndIssue() {
     TestProgram test;
     Program& program = test.start();
-    inRegister(test, [&](TForm6& reg) {
+    inRegister(test, [&](DocumentRegister& reg) {
         clickAndSettle(reg.ui()->AdvGlowButton2);
         clickAndSettle(reg.ui()->AdvGlowButton5);
         reg.ui()->AdvGlowButton4->click();
@@ -904,7 +906,7 @@ void DocumentsTest::emptyRegisterRefusesEditAndIssue() {
     QCOMPARE(test.messages.shown.size(), size_t(2));
     QCOMPARE(test.messages.shown[0].text, QStringLiteral("Zaznacz dokument do edycji."));
     QVERIFY(test.messages.shown[1].text.contains(QStringLiteral("Zaznacz zestawienie")));
-    QCOMPARE(single(program.Form3(), "select count(*) from dok").toInt(), 0);
+    QCOMPARE(single(program.data(), "select count(*) from dok").toInt(), 0);
 }
 
 void DocumentsTest::printedTotals_data() {
@@ -953,7 +955,7 @@ void DocumentsTest::printedTotals() {
     TestProgram test;
     test.installTemplates();
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, 0);
     addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
     for (const TestLine& line : lines)
@@ -977,7 +979,7 @@ void DocumentsTest::exportedPdfShowsOneAmountDue() {
     TestProgram test;
     test.installTemplates();
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, 0);
     addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
     for (int i = 0; i < 4; ++i)
@@ -986,14 +988,15 @@ void DocumentsTest::exportedPdfShowsOneAmountDue() {
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
     const QString pdf = test.path("faktura.pdf");
-    report::exportPdf(program.gl().frxReport8.prepared(), pdf);
+    report::exportPdf(program.mainWindow().documentReport.prepared(), pdf);
     QProcess extract;
     extract.start(QStringLiteral("pdftotext"),
                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     QVERIFY(extract.waitForFinished(30000));
     const QString text = QString::fromUtf8(extract.readAllStandardOutput()).simplified();
     QVERIFY2(text.contains(QStringLiteral("Do zapłaty: 12,30")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Słownie: ") + KwotaSlownie(Grosze(1230))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Słownie: ") + KwotaSlownie(Grosze(1230))),
+             qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Razem: 10,00 2,30 12,30")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Pozostało do zapłaty: 12,30")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("12,32")));
@@ -1005,12 +1008,12 @@ void DocumentsTest::exportedPdfShowsOneAmountDue() {
 void DocumentsTest::editorShowsTheTotalsAsPrinted() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
     for (int i = 0; i < 4; ++i)
         addStoredLine(data, {"Wylewka", 2.5, "23%", 1000});
     addStoredLine(data, {"Płytki", 1234.5, "8%", 2000});
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         QCOMPARE(shownTotals(editor),
                  (QStringList{"23% 10,00 2,30 12,30", "8% 2 469,00 197,52 2 666,52",
                               "Do zapłaty: 2 678,82 zł"}));
@@ -1035,19 +1038,19 @@ void DocumentsTest::firstIssueAsksForTheFirm() {
     test.installTemplates();
     test.withFirm = false;
     Program& program = test.start();
-    TForm3& data = program.Form3();
-    QVERIFY(!program.gl().ui()->Label1->isHidden());
+    DataModule& data = program.data();
+    QVERIFY(!program.mainWindow().ui()->Label1->isHidden());
     setCounters(data, 7, 0);
     addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
     addStoredLine(data, {"Wylewka", 2.5, "23%", 1000});
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         clickAndSettle(editor.ui()->AdvGlowButton8); // refused: "Opcje" opens
         QCOMPARE(single(data, "select wystawiony from dok").toInt(), 0);
         QCOMPARE(single(data, "select nrfak from nr").toInt(), 7);
         clickAndSettle(editor.ui()->AdvGlowButton8); // issued
     });
     test.modal.then([](QDialog& dialog) {
-        auto& options = static_cast<TOpcje&>(dialog);
+        auto& options = static_cast<OptionsWindow&>(dialog);
         QCOMPARE(options.ui()->PageControl1->currentIndex(), 0);
         QCOMPARE(options.focusWidget(), options.ui()->DBEdit1);
         typeText(options.ui()->DBEdit1, QStringLiteral("Instalbud Jan Nowak"));
@@ -1063,7 +1066,7 @@ void DocumentsTest::firstIssueAsksForTheFirm() {
              qPrintable(firstMessage(test)));
     QCOMPARE(test.messages.shown.back().text, QStringLiteral("Zapisano ustawienia."));
     QCOMPARE(single(data, "select wystawiony from dok").toInt(), 1);
-    QVERIFY(program.gl().ui()->Label1->isHidden());
+    QVERIFY(program.mainWindow().ui()->Label1->isHidden());
 }
 
 // A firm's first invoice, with no client yet: the buyer box says none is
@@ -1073,14 +1076,14 @@ void DocumentsTest::firstIssueAsksForTheFirm() {
 void DocumentsTest::firstBuyerIsAddedFromThePicker() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"), 0);
     QCOMPARE(single(data, "select count(*) from kontrachent").toInt(), 0);
     QString before;
     QString after;
     QString hint;
     QVariant buyer;
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         before = editor.ui()->DBText1->text();
         QCOMPARE(editor.ui()->AdvGlowButton4->text(), QStringLiteral("&Wybierz nabywcę…"));
         clickAndSettle(editor.ui()->AdvGlowButton4);
@@ -1089,7 +1092,7 @@ void DocumentsTest::firstBuyerIsAddedFromThePicker() {
         editor.ui()->AdvGlowButton6->click();
     });
     test.modal.then([&](QDialog& dialog) {
-        auto& picker = static_cast<TForm8&>(dialog);
+        auto& picker = static_cast<ClientPicker&>(dialog);
         hint = picker.ui()->emptyHint->isVisible() ? picker.ui()->emptyHint->text() : QString();
         clickAndSettle(picker.ui()->newClientButton); // cancelled
         QVERIFY(picker.isVisible());
@@ -1099,7 +1102,7 @@ void DocumentsTest::firstBuyerIsAddedFromThePicker() {
     });
     test.modal.then([](QDialog& dialog) { dialog.reject(); });
     test.modal.then([](QDialog& dialog) {
-        auto& clientEditor = static_cast<TKlienci2&>(dialog);
+        auto& clientEditor = static_cast<ClientEditor&>(dialog);
         QCOMPARE(clientEditor.windowTitle(), QStringLiteral("Klient"));
         typeText(clientEditor.ui()->DBEdit1, QStringLiteral("Wspólnota Mieszkaniowa Lipowa 3"));
         typeText(clientEditor.ui()->DBEdit4, QStringLiteral("Kraków"));
@@ -1122,26 +1125,26 @@ void DocumentsTest::firstBuyerIsAddedFromThePicker() {
 void DocumentsTest::paymentDefaultsAndCashPaidWhenIssued() {
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
     const QDate today = test.clock.now().date();
     QStringList shown;
-    const auto showEditor = [&](TForm7& editor) {
+    const auto showEditor = [&](DocumentEditor& editor) {
         shown << QStringLiteral("%1 %2 %3")
                      .arg(editor.ui()->AdvComboBox2->currentText(),
                           editor.ui()->AdvDateTimePicker3->date().toString(Qt::ISODate),
                           editor.ui()->DBEdit3->placeholderText());
     };
-    inRegister(test, [](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
+    inRegister(test, [](DocumentRegister& reg) { clickAndSettle(reg.ui()->AdvGlowButton1); });
     test.modal.then([&](QDialog& dialog) {
-        showEditor(static_cast<TForm7&>(dialog));
-        static_cast<TForm7&>(dialog).ui()->AdvGlowButton6->click();
+        showEditor(static_cast<DocumentEditor&>(dialog));
+        static_cast<DocumentEditor&>(dialog).ui()->AdvGlowButton6->click();
     });
     openRegister(test, false);
 
     // "Opcje" by keyboard: the form and the term, then Enter saves.
     test.modal.then([&](QDialog& dialog) {
-        auto& options = static_cast<TOpcje&>(dialog);
+        auto& options = static_cast<OptionsWindow&>(dialog);
         activate(options);
         options.ui()->paymentForm->setFocus();
         QTest::keyClicks(options.ui()->paymentForm, QStringLiteral("g"));
@@ -1152,13 +1155,13 @@ void DocumentsTest::paymentDefaultsAndCashPaidWhenIssued() {
         QVERIFY(options.isVisible());
         QTest::keyClick(&options, Qt::Key_Escape);
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton5);
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QCOMPARE(test.messages.shown.front().text, QStringLiteral("Zapisano ustawienia."));
     test.messages.shown.clear();
 
     for (const QString& typedPaid : {QString(), QStringLiteral("1,00")}) {
-        addInvoiceWithLine(test, QStringLiteral("Wylewka"), [&, typedPaid](TForm7& editor) {
+        addInvoiceWithLine(test, QStringLiteral("Wylewka"), [&, typedPaid](DocumentEditor& editor) {
             showEditor(editor);
             if (!typedPaid.isEmpty())
                 typeText(editor.ui()->DBEdit3, typedPaid);
@@ -1185,11 +1188,11 @@ void DocumentsTest::paymentDefaultsAndCashPaidWhenIssued() {
 void DocumentsTest::firstPrintShowsTheNumberItGot() {
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
     const QString year = QString::number(test.clock.now().date().year());
     QString offered;
-    addInvoiceWithLine(test, QStringLiteral("Wylewka"), [&](TForm7& editor) {
+    addInvoiceWithLine(test, QStringLiteral("Wylewka"), [&](DocumentEditor& editor) {
         offered = editor.ui()->DBEdit1->text();
         QSqlQuery(data.ZConnbazavx.db()).exec("update nr set nrfak = nrfak + 1"); // elsewhere
         clickAndSettle(editor.ui()->AdvGlowButton8);
@@ -1209,18 +1212,20 @@ void DocumentsTest::firstPrintShowsTheNumberItGot() {
 void DocumentsTest::printoutNamesTheSellerOnceAndNoEmptyCaption() {
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
     QSqlQuery(data.ZConnbazavx.db()).exec("update dane set regon = null");
     QSqlQuery(data.ZConnbazavx.db()).exec("update kontrachent set regon = null, nip = null");
     data.tdane.close();
     data.tdane.open();
-    addInvoiceWithLine(test, QStringLiteral("Wylewka"),
-                       [&](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+    addInvoiceWithLine(test, QStringLiteral("Wylewka"), [&](DocumentEditor& editor) {
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+    });
     closePreview(test);
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
-    const QStringList texts = test.program().gl().frxReport8.prepared().pages.first().texts();
+    const QStringList texts =
+        test.program().mainWindow().documentReport.prepared().pages.first().texts();
     const QString firm = data.tdane.text(QStringLiteral("KLIENT"));
     QVERIFY(!firm.isEmpty());
     QCOMPARE(texts.join(QLatin1Char('\n')).count(firm), 1);
@@ -1235,7 +1240,7 @@ void DocumentsTest::printoutNamesTheSellerOnceAndNoEmptyCaption() {
 void DocumentsTest::buyerPickedFromAFreshList() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     Dataset& clients = data.qklienci; // as the client list adds one
     clients.append();
     clients.setValue(QStringLiteral("KLIENT"), QStringLiteral("Żuraw Sp. z o.o."));
@@ -1243,9 +1248,9 @@ void DocumentsTest::buyerPickedFromAFreshList() {
     addDocument(data, QString(), QStringLiteral("Zestawienie"),
                 clients.value(QStringLiteral("IDK")));
     QString fromSummary;
-    inRegister(test, [](TForm6& reg) { clickAndSettle(reg.ui()->AdvGlowButton5); });
+    inRegister(test, [](DocumentRegister& reg) { clickAndSettle(reg.ui()->AdvGlowButton5); });
     test.modal.then([&](QDialog& dialog) {
-        auto& editor = static_cast<TForm7&>(dialog);
+        auto& editor = static_cast<DocumentEditor&>(dialog);
         fromSummary = editor.ui()->DBText1->accessibleName();
         data.qklientsl.close();
         editor.ui()->AdvGlowButton4->click(); // the buyer's "Dodaj"
@@ -1255,7 +1260,7 @@ void DocumentsTest::buyerPickedFromAFreshList() {
         editor.ui()->AdvGlowButton6->click();
     });
     test.modal.then([](QDialog& picker) {
-        auto& form8 = static_cast<TForm8&>(picker);
+        auto& form8 = static_cast<ClientPicker&>(picker);
         QCOMPARE(form8.ui()->Edit1->text(), QString());
         QCOMPARE(form8.ui()->DBAdvGrid1->gridModel()->rowCount(), 1);
         form8.ui()->AdvGlowButton5->click(); // "Wybierz", nothing typed
@@ -1270,25 +1275,25 @@ void DocumentsTest::buyerPickedFromAFreshList() {
 void DocumentsTest::keysAloneFindAndOpen() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addClient(data, QStringLiteral("Betoniarnia Żuraw"), QStringLiteral("Łódź"));
     addClient(data, QStringLiteral("Cegielnia Wiśniowa"), QStringLiteral("Kraków"));
     addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"),
                 data.qklienci.value(QStringLiteral("IDK")));
-    inRegister(test, [](TForm6& reg) {
+    inRegister(test, [](DocumentRegister& reg) {
         reg.ui()->DBAdvGrid1->setFocus();
         QTest::keyClick(reg.ui()->DBAdvGrid1, Qt::Key_Return);
         QCoreApplication::processEvents();
     });
     test.modal.then([](QDialog& dialog) {
-        auto& editor = static_cast<TForm7&>(dialog);
+        auto& editor = static_cast<DocumentEditor&>(dialog);
         QCOMPARE(editor.ui()->DBEdit1->text(), QStringLiteral("7/2026"));
         editor.ui()->AdvGlowButton4->click(); // the buyer's "Dodaj"
         QCOMPARE(editor.ui()->DBText1->text(), QStringLiteral("Betoniarnia Żuraw"));
         editor.ui()->AdvGlowButton6->click();
     });
     test.modal.then([](QDialog& dialog) {
-        auto& picker = static_cast<TForm8&>(dialog);
+        auto& picker = static_cast<ClientPicker&>(dialog);
         QLineEdit* search = picker.ui()->Edit1;
         QCOMPARE(picker.focusWidget(), search);
         typeText(search, QStringLiteral("żur"));
@@ -1306,15 +1311,16 @@ void DocumentsTest::pdfNamedAfterTheDocument() {
     TestProgram test;
     test.installTemplates();
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, 0);
     addDocument(data, QString(), QStringLiteral("Faktura VAT"));
     addStoredLine(data, {"Wylewka", 2.5, "23%", 1000});
     const QString chosen = test.path("gdzie-indziej.pdf");
     test.files.pdfPaths << chosen;
-    editFirstInvoice(test, [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+    editFirstInvoice(test,
+                     [](DocumentEditor& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
     test.modal.then(
-        [](QDialog& dialog) { static_cast<Tpreview&>(dialog).ui()->ExportButton->click(); });
+        [](QDialog& dialog) { static_cast<PreviewWindow&>(dialog).ui()->ExportButton->click(); });
     openRegister(test, false);
     QVERIFY2(test.messages.shown.empty(), qPrintable(firstMessage(test)));
     QCOMPARE(test.files.pdfNames, QStringList{"Faktura VAT 7-2026.pdf"});
@@ -1334,7 +1340,7 @@ QString withKsefCheck(const QString& body) {
 
 // The text a QR code on the last page of the printout reads as (zbarimg).
 QString codeOnLastPage(TestProgram& test) {
-    const report::PreparedReport& prepared = test.program().gl().frxReport8.prepared();
+    const report::PreparedReport& prepared = test.program().mainWindow().documentReport.prepared();
     const QString png = test.path("strona.png");
     report::renderPage(prepared, static_cast<int>(prepared.pages.size()) - 1, 200).save(png);
     QProcess zbarimg;
@@ -1350,7 +1356,7 @@ QStringList codesOnLastPage(TestProgram& test) {
 }
 
 QString lastPageText(TestProgram& test) {
-    const report::PreparedReport& prepared = test.program().gl().frxReport8.prepared();
+    const report::PreparedReport& prepared = test.program().mainWindow().documentReport.prepared();
     return prepared.pages.last().texts().join(QLatin1Char('|'));
 }
 
@@ -1362,7 +1368,7 @@ void DocumentsTest::eInvoiceExportAndItsCodeOnThePrintout() {
     TestProgram test;
     test.installTemplates();
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, 0);
     QSqlQuery(data.ZConnbazavx.db())
         .exec("update dane set klient = 'Instalbud', ulica = 'ul. Kwiatowa 1', kod = '30-001', "
@@ -1378,7 +1384,7 @@ void DocumentsTest::eInvoiceExportAndItsCodeOnThePrintout() {
 
     QTemporaryDir folder;
     test.files.folders << folder.path();
-    inRegister(test, [](TForm6& reg) {
+    inRegister(test, [](DocumentRegister& reg) {
         reg.ui()->DBAdvGrid1->selectRow(0);
         QVERIFY(!reg.ui()->EditKsef->isEnabled()); // nothing exported yet
         reg.ui()->AdvGlowButton9->click();
@@ -1401,7 +1407,7 @@ void DocumentsTest::eInvoiceExportAndItsCodeOnThePrintout() {
     QCOMPARE(codeOnLastPage(test), ksef::verificationUrl(*stored));
     QVERIFY(lastPageText(test).contains(QStringLiteral("OFFLINE")));
 
-    inRegister(test, [](TForm6& reg) {
+    inRegister(test, [](DocumentRegister& reg) {
         reg.ui()->DBAdvGrid1->selectRow(0);
         reg.ui()->EditKsef->setFocus();
         typeText(reg.ui()->EditKsef, QStringLiteral("1111111111-20260203-0A1B2C3D4E5F-"));
@@ -1411,7 +1417,7 @@ void DocumentsTest::eInvoiceExportAndItsCodeOnThePrintout() {
     QVERIFY(firstMessage(test).contains(QStringLiteral("nie jest numerem KSeF")));
     test.messages.shown.clear();
     const QString number = withKsefCheck(QStringLiteral("1111111111-20260203-0A1B2C3D4E5F"));
-    inRegister(test, [number](TForm6& reg) {
+    inRegister(test, [number](DocumentRegister& reg) {
         reg.ui()->DBAdvGrid1->selectRow(0);
         reg.ui()->EditKsef->setFocus();
         reg.ui()->EditKsef->clear();
@@ -1427,7 +1433,7 @@ void DocumentsTest::eInvoiceExportAndItsCodeOnThePrintout() {
     QCOMPARE(codeOnLastPage(test), ksef::verificationUrl(*stored));
 
     QSqlQuery(data.ZConnbazavx.db()).exec("update dok set typ = 'Faktura VAT pro-forma'");
-    inRegister(test, [](TForm6& reg) {
+    inRegister(test, [](DocumentRegister& reg) {
         reg.ui()->DBAdvGrid1->selectRow(0);
         reg.ui()->AdvGlowButton9->click();
     });
@@ -1438,11 +1444,11 @@ void DocumentsTest::eInvoiceExportAndItsCodeOnThePrintout() {
 void DocumentsTest::missingTemplateConsumesNothing() {
     TestProgram test;
     Program& program = test.start(); // no templates beside the program
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, 0);
     addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
     bool stayedOpen = false;
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         editor.ui()->AdvComboBox2->setCurrentText(QStringLiteral("kartą kredytową"));
         clickAndSettle(editor.ui()->AdvGlowButton8);
         stayedOpen = editor.isVisible();
@@ -1462,10 +1468,10 @@ void DocumentsTest::typeWithoutPrintoutIsStoredAndSaidSo() {
     TestProgram test;
     test.installTemplates();
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, 0, 3, 40);
     addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         editor.ui()->AdvComboBox1->lineEdit()->selectAll();
         typeText(editor.ui()->AdvComboBox1->lineEdit(), QStringLiteral("Zamówienie"));
         clickAndSettle(editor.ui()->AdvGlowButton8);
@@ -1483,23 +1489,23 @@ void DocumentsTest::summaryPrintsUnderItsTitle() {
     TestProgram test;
     test.installTemplates();
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, 0, 3, 12);
     addDocument(data, QString(), QStringLiteral("Zestawienie"));
     addStoredLine(data, {"Robocizna", 1000, "8%", 1500});
-    inRegister(test, [](TForm6& reg) {
+    inRegister(test, [](DocumentRegister& reg) {
         reg.ui()->DBAdvGrid1->selectRow(0);
         clickAndSettle(reg.ui()->AdvGlowButton2);
     });
     test.modal.then([](QDialog& dialog) {
-        auto* ui = static_cast<TForm7&>(dialog).ui();
+        auto* ui = static_cast<DocumentEditor&>(dialog).ui();
         ui->RadioButton3->click();
         ui->Edit1->setText(QStringLiteral("Oferta"));
         clickAndSettle(ui->AdvGlowButton8);
     });
     QString title;
     test.modal.then([&](QDialog& preview) {
-        title = program.gl().frxReport8.findObject(QStringLiteral("memo49"))->text;
+        title = program.mainWindow().documentReport.findObject(QStringLiteral("memo49"))->text;
         preview.close();
     });
     openRegister(test, true);
@@ -1518,17 +1524,17 @@ void DocumentsTest::summaryFoundInInvoiceModeKeepsItsNumber() {
     TestProgram test;
     test.installTemplates();
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, 0, 3, 12);
     addDocument(data, QStringLiteral("5/2026"), QStringLiteral("Zestawienie"));
     addStoredLine(data, {"Robocizna", 100, "8%", 1000});
-    inRegister(test, [](TForm6& reg) {
+    inRegister(test, [](DocumentRegister& reg) {
         reg.ui()->Edit1->setText(QStringLiteral("5/2026"));
         reg.ui()->DBAdvGrid1->selectRow(0);
         clickAndSettle(reg.ui()->AdvGlowButton2);
     });
     test.modal.then([](QDialog& dialog) {
-        auto* ui = static_cast<TForm7&>(dialog).ui();
+        auto* ui = static_cast<DocumentEditor&>(dialog).ui();
         QVERIFY(ui->AdvPanel3->isHidden());
         QCOMPARE(ui->AdvComboBox1->currentText(), QStringLiteral("Zestawienie"));
         clickAndSettle(ui->AdvGlowButton8);
@@ -1546,11 +1552,11 @@ void DocumentsTest::negativeTotalConsumesNothing() {
     TestProgram test;
     test.installTemplates();
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, 0);
     addDocument(data, QStringLiteral("7/2026"), QStringLiteral("Faktura VAT"));
     addStoredLine(data, {"Rabat", -50, "23%", 1000});
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         clickAndSettle(editor.ui()->AdvGlowButton8);
         QVERIFY(editor.isVisible());
         editor.ui()->AdvGlowButton6->click();
@@ -1579,11 +1585,11 @@ void DocumentsTest::abandonedDraftLeavesNoTrace() {
     QFETCH(bool, summary);
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     setCounters(data, 7, 0, 3, 40);
     addProduct(data, QStringLiteral("Cegła"), 10.0, QStringLiteral("23%"));
     int storedLines = 0;
-    addInvoiceWithLine(test, QStringLiteral("Cegła"), [&](TForm7& editor) {
+    addInvoiceWithLine(test, QStringLiteral("Cegła"), [&](DocumentEditor& editor) {
         storedLines = single(data, "select count(*) from zestaw").toInt();
         QWidget* focused = &editor;
         if (!summary) { // a number typed, then Esc in its field
@@ -1618,11 +1624,12 @@ void DocumentsTest::abandonedDraftLeavesNoTrace() {
 void DocumentsTest::issueReprintsAndTheNextInvoice() {
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
     const auto issueNew = [&] {
-        addInvoiceWithLine(test, QStringLiteral("Wylewka"),
-                           [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+        addInvoiceWithLine(test, QStringLiteral("Wylewka"), [](DocumentEditor& editor) {
+            clickAndSettle(editor.ui()->AdvGlowButton8);
+        });
         closePreview(test);
         openRegister(test, false);
     };
@@ -1639,7 +1646,7 @@ void DocumentsTest::issueReprintsAndTheNextInvoice() {
     QStringList printed;
     for (const char* copy : {"Kopia", "Duplikat"}) {
         test.messages.answers << QString::fromLatin1(copy);
-        printFirstInvoice(test, [](TForm7& editor) {
+        printFirstInvoice(test, [](DocumentEditor& editor) {
             auto* ui = editor.ui();
             QVERIFY(ui->DBEdit1->isReadOnly());
             QVERIFY(ui->AdvDateTimePicker1->isReadOnly());
@@ -1660,7 +1667,7 @@ void DocumentsTest::issueReprintsAndTheNextInvoice() {
     // "Anuluj" in the question: nothing printed, the editor stays open; left
     // with "Anuluj", the issued invoice stays.
     bool stayedOpen = false;
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         clickAndSettle(editor.ui()->AdvGlowButton8);
         stayedOpen = editor.isVisible();
         editor.ui()->AdvGlowButton6->click();
@@ -1670,7 +1677,7 @@ void DocumentsTest::issueReprintsAndTheNextInvoice() {
     QCOMPARE(single(data, whole).toString(), asIssued);
     QCOMPARE(single(data, "select nrfak from nr").toInt(), 8);
 
-    inRegister(test, [](TForm6& reg) {
+    inRegister(test, [](DocumentRegister& reg) {
         reg.ui()->DBAdvGrid1->selectRow(0);
         reg.ui()->AdvGlowButton4->click(); // "Usuń fakturę"
     });
@@ -1693,13 +1700,13 @@ void DocumentsTest::issueReprintsAndTheNextInvoice() {
 void DocumentsTest::seriesNeverShareANumber() {
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     QSqlQuery(data.ZConnbazavx.db()).exec("update nr set nffak3 = 7");
     data.tnr.close();
     data.tnr.open();
     addProduct(data, QStringLiteral("Koparka używana"), 1000, QStringLiteral("23%"));
     const auto issue = [&](int typeIndex, const QString& typed) {
-        addInvoiceWithLine(test, QStringLiteral("Koparka"), [=, &test](TForm7& editor) {
+        addInvoiceWithLine(test, QStringLiteral("Koparka"), [=, &test](DocumentEditor& editor) {
             auto* ui = editor.ui();
             ui->AdvComboBox1->setCurrentIndex(typeIndex);
             if (!typed.isEmpty()) {
@@ -1745,11 +1752,11 @@ void DocumentsTest::seriesNeverShareANumber() {
 void DocumentsTest::failedIssueTakesNoNumber() {
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addProduct(data, QStringLiteral("Wylewka"), 2.5, QStringLiteral("23%"));
     addProduct(data, QStringLiteral("Cegła"), 10.05, QStringLiteral("8%"));
     addInvoiceWithLine(test, QStringLiteral("Wylewka"),
-                       [](TForm7& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
+                       [](DocumentEditor& editor) { clickAndSettle(editor.ui()->AdvGlowButton8); });
     closePreview(test);
     openRegister(test, false);
     const char* const buffers = "select (select list(vat || wartn || kwvat || wartb) from vaty) "
@@ -1761,7 +1768,7 @@ void DocumentsTest::failedIssueTakesNoNumber() {
                      "if (new.wystawiony = 1) then exception odmowa; end"));
 
     QString afterFailure, draftAfterFailure;
-    addInvoiceWithLine(test, QStringLiteral("Cegła"), [&](TForm7& editor) {
+    addInvoiceWithLine(test, QStringLiteral("Cegła"), [&](DocumentEditor& editor) {
         clickAndSettle(editor.ui()->AdvGlowButton8);
         QVERIFY(editor.isVisible());
         afterFailure = single(data, buffers).toString() + QLatin1Char(' ') +
@@ -1787,13 +1794,13 @@ void DocumentsTest::failedIssueTakesNoNumber() {
 void DocumentsTest::outdatedRateAsksFirst() {
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     addDocument(data, QString(), QStringLiteral("Faktura VAT"));
     addStoredLine(data, {"Cement", 100, "23%", 1000});
     addStoredLine(data, {"Książka", 100, "7%", 1000});
     QString afterRefusal;
     test.messages.answers << QStringLiteral("Anuluj") << QStringLiteral("Wystaw");
-    editFirstInvoice(test, [&](TForm7& editor) {
+    editFirstInvoice(test, [&](DocumentEditor& editor) {
         clickAndSettle(editor.ui()->AdvGlowButton8);
         afterRefusal = single(data, "select nrfak || ' ' || wystawiony from nr, dok").toString();
         QVERIFY(editor.isVisible());
@@ -1874,7 +1881,7 @@ void DocumentsTest::printoutsSayWhatTheLawAsks() {
     QFETCH(QStringList, absent);
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     QSqlQuery(data.ZConnbazavx.db())
         .exec(QStringLiteral("update dane set podstawazw = 'art. 43 ust. 1 pkt 29 lit. b ustawy o "
                              "VAT', zwolniony = %1")
@@ -1902,7 +1909,7 @@ void DocumentsTest::printoutsSayWhatTheLawAsks() {
 namespace {
 
 // The figures a print stored, as the editor reads them for the printout.
-void readPrintedFigures(TForm3& data, int document) {
+void readPrintedFigures(DataModule& data, int document) {
     for (Dataset* figures : {&data.tvaty, &data.tfirma}) {
         figures->close();
         figures->setParam(QStringLiteral("iden"), document);
@@ -1910,7 +1917,7 @@ void readPrintedFigures(TForm3& data, int document) {
     }
 }
 
-void storeDraftPrint(TForm3& data, int document) {
+void storeDraftPrint(DataModule& data, int document) {
     fixture::openDocument(data, document);
     const QString type = data.qdok.text(QStringLiteral("TYP"));
     issuing::storePrint(data.ZConnbazavx.db(), document,
@@ -1933,7 +1940,7 @@ QStringList shownSummary(Dataset& tvaty) {
 // leaves them as they were, and a reprint shows them again.
 void DocumentsTest::printedFiguresStayWithTheirDocument() {
     TestProgram test;
-    TForm3& data = test.start().Form3();
+    DataModule& data = test.start().data();
     const QSqlDatabase db = data.ZConnbazavx.db();
     fixture::insertClient(db, QStringLiteral("ul. Prosta 1"));
     const int first = fixture::insertDocument(
@@ -1969,7 +1976,7 @@ void DocumentsTest::printedFiguresStayWithTheirDocument() {
 void DocumentsTest::issuedInvoiceNeverMoves() {
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     const QSqlDatabase db = data.ZConnbazavx.db();
     runStatement(db, QStringLiteral("update kontrachent set ulica = 'ul. Stara 3'"));
     const int key = issueOneInvoice(test);
@@ -1991,7 +1998,7 @@ void DocumentsTest::issuedInvoiceNeverMoves() {
     const qint64 before = changes();
 
     test.messages.answers << QStringLiteral("Duplikat");
-    printFirstInvoice(test, [](TForm7&) {});
+    printFirstInvoice(test, [](DocumentEditor&) {});
     openRegister(test, false);
     const QString duplicate = firstPageText(test);
     QVERIFY2(duplicate.contains(QStringLiteral("DUPLIKAT")), qPrintable(duplicate));
@@ -2015,7 +2022,7 @@ void DocumentsTest::anOfflinePrintoutCarriesTheCertificatesCode() {
         return;
     TestProgram test;
     Program& program = startToIssue(test);
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     const QSqlDatabase db = data.ZConnbazavx.db();
     runStatement(db, QStringLiteral("update dane set nip = '111-111-11-11'"));
     const int document = issueOneInvoice(test);

@@ -6,15 +6,15 @@
 
 #include "support/testprogram.h"
 
-#include "documents/einvoice.h"
-#include "documents/ksefexport.h"
-#include "documents/parties.h"
-#include "printing/money.h"
-#include "settings/ksefsettings.h"
+#include "core/documents/einvoice.h"
+#include "core/documents/ksefexport.h"
+#include "core/documents/parties.h"
+#include "core/money/money.h"
+#include "core/settings/ksefsettings.h"
 #include "support/hostilexml.h"
 
-#include "data/errors.h"
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
+#include "core/errors.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -97,8 +97,8 @@ int addDocument(const QSqlDatabase& db, const TestDocument& document) {
              "insert into zestaw (id, lp, nazwa, jednostka, ilosc, cenan, vat, wartn, kwvat, "
              "cenab, zal15) values (?, ?, ?, 'szt.', ?, ?, ?, ?, ?, ?, ?)",
              {++lineKey, key, line.name, QString::number(line.quantity / 1000.0, 'f', 3),
-              decimalText(line.unitNet), line.rate, decimalText(amounts.net), decimalText(amounts.vat),
-              decimalText(amounts.gross), line.annex15 ? 1 : 0});
+              decimalText(line.unitNet), line.rate, decimalText(amounts.net),
+              decimalText(amounts.vat), decimalText(amounts.gross), line.annex15 ? 1 : 0});
     }
     return key;
 }
@@ -286,7 +286,7 @@ void EInvoiceTest::exportedFilesValidate() {
     QFETCH(TestDocument, document);
     QFETCH(QStringList, contains);
     TestProgram fixture;
-    const QSqlDatabase db = fixture.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = fixture.start().data().ZConnbazavx.db();
     setFirm(db);
     const int key = addDocument(db, document);
     const ksef::Stored stored = ksef::exportDocument(db, key, kNow);
@@ -358,7 +358,7 @@ void EInvoiceTest::refusedWithTheirReason() {
     QFETCH(QDateTime, now);
     QFETCH(QString, message);
     TestProgram fixture;
-    const QSqlDatabase db = fixture.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = fixture.start().data().ZConnbazavx.db();
     setFirm(db, firmName, basis);
     const int key = addDocument(db, document);
     try {
@@ -390,7 +390,7 @@ void EInvoiceTest::overlongNameRefused() {
 // changed one a new file, until KSeF has numbered it.
 void EInvoiceTest::storedFileIsKept() {
     TestProgram fixture;
-    const QSqlDatabase db = fixture.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = fixture.start().data().ZConnbazavx.db();
     setFirm(db);
     TestDocument document;
     document.lines = kMixedRates;
@@ -431,7 +431,7 @@ void EInvoiceTest::storedFileIsKept() {
 // day of issue in Poland the first is not "from the future".
 void EInvoiceTest::numberOfAnotherExportRefused() {
     TestProgram fixture;
-    const QSqlDatabase db = fixture.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = fixture.start().data().ZConnbazavx.db();
     setFirm(db);
     TestDocument document;
     document.lines = kMixedRates;
@@ -470,7 +470,7 @@ void EInvoiceTest::sameFileWhateverTheClock_data() {
 void EInvoiceTest::sameFileWhateverTheClock() {
     QFETCH(QDateTime, exported);
     TestProgram fixture;
-    const QSqlDatabase db = fixture.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = fixture.start().data().ZConnbazavx.db();
     setFirm(db);
     TestDocument document;
     document.lines = kMixedRates;
@@ -501,7 +501,7 @@ void EInvoiceTest::hashAndAddressAgreeWithIndependentComputation() {
              "BFInRFI-obDUFbmljn0PEjeULaaefDEfWvrWWgjxDp8");
 
     TestProgram fixture;
-    const QSqlDatabase db = fixture.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = fixture.start().data().ZConnbazavx.db();
     setFirm(db);
     TestDocument document;
     document.lines = kMixedRates;
@@ -551,7 +551,7 @@ void EInvoiceTest::nipCheckDigit() {
 // that is no longer the invoice never passes the schema unchanged.
 void EInvoiceTest::aDamagedOrHostileStoredFileIsReadWithoutFailing() {
     TestProgram fixture;
-    const QSqlDatabase db = fixture.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = fixture.start().data().ZConnbazavx.db();
     setFirm(db);
     TestDocument document;
     document.lines = kMixedRates;

@@ -5,13 +5,13 @@
 
 #include "support/testprogram.h"
 
-#include "data/errors.h"
-#include "data/safefile.h"
-#include "data/searchindexdata.h"
-#include "documents/ksefexport.h"
-#include "printing/layout.h"
-#include "printing/renderer.h"
-#include "printing/report.h"
+#include "core/data/safefile.h"
+#include "core/data/searchindexdata.h"
+#include "core/documents/ksefexport.h"
+#include "core/errors.h"
+#include "core/report/layout.h"
+#include "core/report/renderer.h"
+#include "core/report/report.h"
 
 #include <QCryptographicHash>
 #include <QDir>

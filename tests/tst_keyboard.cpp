@@ -5,23 +5,23 @@
 
 #include "support/testprogram.h"
 
-#include "app/tgl.h"
-#include "catalogue/tlistprod.h"
-#include "clients/tform4.h"
-#include "clients/tform8.h"
-#include "clients/tklienci2.h"
-#include "data/tform3.h"
-#include "documents/tform6.h"
-#include "documents/tform7.h"
-#include "documents/tszczpoz.h"
-#include "ui_tform4.h"
-#include "ui_tform6.h"
-#include "ui_tform7.h"
-#include "ui_tform8.h"
-#include "ui_tgl.h"
-#include "ui_tklienci2.h"
-#include "ui_tlistprod.h"
-#include "ui_tszczpoz.h"
+#include "core/data/datamodule.h"
+#include "ui_clienteditor.h"
+#include "ui_clientlist.h"
+#include "ui_clientpicker.h"
+#include "ui_editor.h"
+#include "ui_linewindow.h"
+#include "ui_mainwindow.h"
+#include "ui_productlist.h"
+#include "ui_register.h"
+#include "windows/catalogue/productlist.h"
+#include "windows/clients/clienteditor.h"
+#include "windows/clients/clientlist.h"
+#include "windows/clients/clientpicker.h"
+#include "windows/documents/editor.h"
+#include "windows/documents/linewindow.h"
+#include "windows/documents/register.h"
+#include "windows/main/mainwindow.h"
 
 #include <QApplication>
 #include <QSqlQuery>
@@ -73,7 +73,7 @@ private slots:
 void KeyboardTest::clientAddedByKeys() {
     TestProgram test;
     Program& program = test.start();
-    activate(program.gl());
+    activate(program.mainWindow());
     QCOMPARE(nameOf(focused()), QStringLiteral("AdvGlowButton1")); // "Produkty i usługi"
     press(Qt::Key_Tab);
     QCOMPARE(nameOf(focused()), QStringLiteral("AdvGlowButton2")); // "Klienci"
@@ -98,7 +98,7 @@ void KeyboardTest::clientAddedByKeys() {
     });
     press(Qt::Key_Return);
     QVERIFY2(test.modal.steps.empty(), qPrintable("shown: " + test.modal.shownWindows.join(", ")));
-    QCOMPARE(single(program.Form3(),
+    QCOMPARE(single(program.data(),
                     "select miasto from kontrachent where klient = 'Hurtownia Stali Kowalski'")
                  .toString(),
              QStringLiteral("Radom"));
@@ -112,7 +112,7 @@ void KeyboardTest::invoiceIssuedByKeys() {
     TestProgram test;
     test.installTemplates();
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     Dataset& clients = data.qklienci;
     clients.append();
     clients.setValue(QStringLiteral("KLIENT"), QStringLiteral("Betoniarnia Żuraw"));
@@ -125,7 +125,7 @@ void KeyboardTest::invoiceIssuedByKeys() {
     products.setValue(QStringLiteral("VAT"), QStringLiteral("23%"));
     products.setValue(QStringLiteral("JEDNOSTKA"), QStringLiteral("worek"));
     products.post();
-    activate(program.gl());
+    activate(program.mainWindow());
 
     test.modal.then([&](QDialog& reg) {
         QCOMPARE(nameOf(reg.focusWidget()), QStringLiteral("Edit1"));
@@ -166,7 +166,8 @@ void KeyboardTest::invoiceIssuedByKeys() {
                           "'Betoniarnia Żuraw'")
                  .toInt(),
              1);
-    QCOMPARE(scaledValue(single(data, "select ilosc from zestaw"), 3), std::optional<qint64>(12000));
+    QCOMPARE(scaledValue(single(data, "select ilosc from zestaw"), 3),
+             std::optional<qint64>(12000));
 }
 
 QTEST_MAIN(KeyboardTest)

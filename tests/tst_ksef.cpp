@@ -12,26 +12,26 @@
 
 #include "support/keystore.h"
 
-#include "app/tgl.h"
-#include "data/connection.h"
-#include "data/errors.h"
-#include "data/secrets.h"
-#include "data/statement.h"
-#include "data/tform3.h"
-#include "documents/tform6.h"
-#include "documents/twysylkaksef.h"
-#include "settings/topcje.h"
+#include "core/data/connection.h"
+#include "core/data/datamodule.h"
+#include "core/data/secrets.h"
+#include "core/data/statement.h"
+#include "core/errors.h"
+#include "windows/documents/ksefsendwindow.h"
+#include "windows/documents/register.h"
+#include "windows/main/mainwindow.h"
+#include "windows/settings/options.h"
 
-#include "documents/correction.h"
-#include "documents/ksef/crypto.h"
-#include "documents/ksef/offlinecertificate.h"
-#include "documents/ksef/sending.h"
-#include "documents/ksef/sendstate.h"
-#include "documents/ksefexport.h"
-#include "ui_tform6.h"
-#include "ui_tgl.h"
-#include "ui_topcje.h"
-#include "ui_twysylkaksef.h"
+#include "core/documents/correction.h"
+#include "core/documents/ksefexport.h"
+#include "core/ksef/crypto.h"
+#include "core/ksef/offlinecertificate.h"
+#include "core/ksef/sending.h"
+#include "core/ksef/sendstate.h"
+#include "ui_ksefsendwindow.h"
+#include "ui_mainwindow.h"
+#include "ui_options.h"
+#include "ui_register.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -57,7 +57,7 @@ QString ksefHash(const QByteArray& file) {
 
 int issuedInvoice(const QSqlDatabase& db, const QString& number) {
     Query client = runStatement(db, QStringLiteral("select count(*) from kontrachent where "
-                                                       "klient = 'Budmax Sp. z o.o.'"));
+                                                   "klient = 'Budmax Sp. z o.o.'"));
     if (client.next() && client.value(0).toInt() == 0)
         fixture::insertClient(db, QStringLiteral("ul. Prosta 1"));
     return fixture::insertDocument(db, QStringLiteral("Faktura VAT"), number, true,
@@ -90,7 +90,7 @@ void pointAt(TestProgram& test, const LocalKsef& server, bool token = true) {
 // window then says (its summary, then each invoice's outcome), closes it.
 ScriptedModal::Step finishSending(QStringList& said, int* progressAtEnd = nullptr) {
     return [&said, progressAtEnd](QDialog& dialog) {
-        auto* ui = static_cast<TWysylkaKsef&>(dialog).ui();
+        auto* ui = static_cast<KsefSendWindow&>(dialog).ui();
         QVERIFY(QTest::qWaitFor([&] { return ui->Button2->isEnabled(); }, 120000));
         said << ui->Label1->text() + QLatin1Char('\n') + ui->Memo1->toPlainText();
         if (progressAtEnd)
@@ -173,7 +173,7 @@ void TestKsef::optionsKeepTheTokenInTheKeyStoreOnly() {
     Program& program = test.start();
     QStringList said;
     test.modal.then([&](QDialog&) {
-        Ui::TOpcje* ui = program.Opcje().ui();
+        Ui::OptionsWindow* ui = program.options().ui();
         ui->PageControl1->setCurrentWidget(ui->TabSheet7);
         said << ui->Label30->text();
         ui->ComboBox3->setCurrentIndex(
@@ -184,7 +184,7 @@ void TestKsef::optionsKeepTheTokenInTheKeyStoreOnly() {
         ui->AdvGlowButton13->click();
         said << ui->Label30->text() << ui->Edit7->text();
     });
-    program.gl().ui()->AdvGlowButton5->click();
+    program.mainWindow().ui()->AdvGlowButton5->click();
     QTest::qWait(100);
 
     QVERIFY2(said[0].startsWith(QStringLiteral("Nie zapisano tokena KSeF")), qPrintable(said[0]));
@@ -207,11 +207,11 @@ void TestKsef::optionsKeepTheTokenInTheKeyStoreOnly() {
     }
     test.start();
     test.modal.then([&](QDialog&) {
-        Ui::TOpcje* ui = test.program().Opcje().ui();
+        Ui::OptionsWindow* ui = test.program().options().ui();
         ui->AdvGlowButton14->click();
         said << ui->Label30->text();
     });
-    test.program().gl().ui()->AdvGlowButton5->click();
+    test.program().mainWindow().ui()->AdvGlowButton5->click();
     QTest::qWait(100);
     QVERIFY(said.last().startsWith(QStringLiteral("Nie zapisano tokena KSeF")));
     QVERIFY(!ksef::readToken(ksef::Settings::load()));
@@ -259,7 +259,7 @@ void TestKsef::theRegisterSendsWhatIsDueAndShowsWhereEachStands() {
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram test;
     pointAt(test, server, false);
-    const QSqlDatabase db = test.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
     for (int number = 1; number <= 50; ++number)
         issuedInvoice(db, QStringLiteral("FV/%1/11/2026").arg(number));
     fixture::insertDocument(db, QStringLiteral("Faktura VAT pro-forma"), QStringLiteral("PRO/1"),
@@ -272,8 +272,8 @@ void TestKsef::theRegisterSendsWhatIsDueAndShowsWhereEachStands() {
     QStringList summaries;
     int progressAtEnd = 0;
     test.modal.then([&](QDialog& dialog) {
-        auto* ui = static_cast<TForm6&>(dialog).ui();
-        ui->AdvComboBox1->setCurrentIndex(TForm6::kAwaitingKsef);
+        auto* ui = static_cast<DocumentRegister&>(dialog).ui();
+        ui->AdvComboBox1->setCurrentIndex(DocumentRegister::kAwaitingKsef);
         listed = ui->DBAdvGrid1->model()->rowCount();
         // No token yet: said in the error dialog, nothing sent.
         ui->AdvGlowButton12->click();
@@ -294,7 +294,7 @@ void TestKsef::theRegisterSendsWhatIsDueAndShowsWhereEachStands() {
     });
     test.modal.then(finishSending(summaries, &progressAtEnd));
     test.modal.then(finishSending(summaries, &progressAtEnd));
-    clickAndSettle(test.program().gl().ui()->AdvGlowButton3);
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton3);
 
     QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");
     QCOMPARE(listed, 50);
@@ -323,7 +323,7 @@ void TestKsef::aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice() {
     TestProgram test;
     pointAt(test, server);
     const int invoice =
-        issuedInvoice(test.start().Form3().ZConnbazavx.db(), QStringLiteral("FV/21/11/2026"));
+        issuedInvoice(test.start().data().ZConnbazavx.db(), QStringLiteral("FV/21/11/2026"));
     test.end();
 
     server.command(QStringLiteral("pending 100000"));
@@ -345,11 +345,11 @@ void TestKsef::aProgramKilledBetweenUploadAndVerdictMakesOneKsefInvoice() {
 
     QStringList said;
     test.modal.then([&](QDialog& dialog) {
-        static_cast<TForm6&>(dialog).ui()->AdvGlowButton12->click();
+        static_cast<DocumentRegister&>(dialog).ui()->AdvGlowButton12->click();
         QCoreApplication::processEvents();
     });
     test.modal.then(finishSending(said));
-    clickAndSettle(test.start().gl().ui()->AdvGlowButton3);
+    clickAndSettle(test.start().mainWindow().ui()->AdvGlowButton3);
     QCOMPARE(said.size(), 1);
     QVERIFY2(said[0].startsWith(QStringLiteral("Przyjęte przez KSeF: 1 ")), qPrintable(said[0]));
     QCOMPARE(server.invoices().size(), 1);
@@ -365,7 +365,7 @@ void TestKsef::invoicesIssuedOfflineGoAtTheNextStart() {
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram test;
     pointAt(test, server);
-    const QSqlDatabase db = test.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
     const int first = issuedInvoice(db, QStringLiteral("FV/41/11/2026"));
     const int second = issuedInvoice(db, QStringLiteral("FV/42/11/2026"));
     server.command(QStringLiteral("fail public-key 503 10"));
@@ -374,7 +374,7 @@ void TestKsef::invoicesIssuedOfflineGoAtTheNextStart() {
     test.end();
     server.command(QStringLiteral("clear"));
 
-    QLabel* notice = test.start().gl().findChild<QLabel*>(QStringLiteral("Label1"));
+    QLabel* notice = test.start().mainWindow().findChild<QLabel*>(QStringLiteral("Label1"));
     const bool done = QTest::qWaitFor(
         [&] { return notice->text().contains(QStringLiteral("Wysłano do KSeF")); }, 30000);
     QVERIFY2(done, qPrintable(notice->text() + server.command(QStringLiteral("invoices"))));
@@ -386,7 +386,7 @@ void TestKsef::invoicesIssuedOfflineGoAtTheNextStart() {
     QVERIFY2(notice->text().contains(QStringLiteral("(KOD II)")), qPrintable(notice->text()));
     for (const QJsonValue& invoice : server.invoices())
         QVERIFY(invoice.toObject().value(QStringLiteral("offline")).toBool());
-    const QSqlDatabase reopened = test.program().Form3().ZConnbazavx.db();
+    const QSqlDatabase reopened = test.program().data().ZConnbazavx.db();
     QCOMPARE(stateOf(reopened, first).status, ksef::SendStatus::Accepted);
     QVERIFY(ksef::offlineAwaiting(reopened).documents.isEmpty());
 }
@@ -395,7 +395,7 @@ void TestKsef::aSentInvoiceKeepsItsKsefNumberAndUpo() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/1/11/2026"));
 
     const ksef::SendReport report = send(db, server, {invoice});
@@ -418,7 +418,7 @@ void TestKsef::aSentInvoiceKeepsItsKsefNumberAndUpo() {
     QCOMPARE(held[0].toObject().value(QStringLiteral("hash")).toString(), ksefHash(file));
     QCOMPARE(held[0].toObject().value(QStringLiteral("ksefNumber")).toString(), state.ksefNumber);
     QVERIFY(!state.upo.isEmpty());
-    verifyWithXmllint(state.upo, QStringLiteral(VX_SOURCE_DIR "/documents/ksef/upo/upo-v4-3.xsd"));
+    verifyWithXmllint(state.upo, QStringLiteral(VX_SOURCE_DIR "/core/ksef/upo/upo-v4-3.xsd"));
     QVERIFY(state.upo.contains(state.ksefNumber.toUtf8()));
     QVERIFY(state.upo.contains(ksefHash(file).toUtf8()));
 
@@ -437,7 +437,7 @@ void TestKsef::theTestEnvironmentsUpoIsKeptAsKsefGaveIt() {
     LocalKsef server(kToken, QStringLiteral("1111111111"), {QStringLiteral("--upo-name"), name});
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/5/11/2026"));
 
     QCOMPARE(send(db, server, {invoice}).outcomes[0].status, ksef::SendStatus::Accepted);
@@ -471,7 +471,7 @@ void TestKsef::aFailureOnTheWayStillMakesOneKsefInvoice() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/7/11/2026"));
     QCOMPARE(server.command(QStringLiteral("fail ") + failure), QStringLiteral("ok"));
 
@@ -499,7 +499,7 @@ void TestKsef::aKsefNumberWithAWrongCheckSumIsRefused() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/9/11/2026"));
     server.command(QStringLiteral("badcrc 1000"));
     const ksef::SendReport first = send(db, server, {invoice});
@@ -535,7 +535,7 @@ void TestKsef::aGarbledAnswerIsReportedAndNothingIsLost() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/8/11/2026"));
     server.command(QStringLiteral("fail ") + failure);
 
@@ -565,7 +565,7 @@ void TestKsef::aSendStoppedAfterTheUploadIsFinishedByTheNextOne() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/9/11/2026"));
     if (!failure.isEmpty())
         server.command(QStringLiteral("fail ") + failure);
@@ -596,7 +596,7 @@ void TestKsef::anExpiredSessionIsRenewedOnceThenReported() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int renewed = issuedInvoice(db, QStringLiteral("FV/11/11/2026"));
     const int reported = issuedInvoice(db, QStringLiteral("FV/12/11/2026"));
 
@@ -621,7 +621,7 @@ void TestKsef::aTokenKsefRefusesChangesNothing() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/13/11/2026"));
 
     const ksef::SendReport wrong = send(db, server, {invoice}, QStringLiteral("zly-token"));
@@ -641,7 +641,7 @@ void TestKsef::anUntrustedCertificateIsNeverPassedOver() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/14/11/2026"));
 
     // A certificate of another CA; and the right one, but its CA not trusted.
@@ -665,7 +665,7 @@ void TestKsef::ksefOutOfReachPutsInvoicesOfflineUntilTheNextSend() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int first = issuedInvoice(db, QStringLiteral("FV/15/11/2026"));
     const int second = issuedInvoice(db, QStringLiteral("FV/16/11/2026"));
 
@@ -702,7 +702,7 @@ void TestKsef::aRejectedInvoiceIsNotSentAgainUnchanged() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/17/11/2026"));
     server.command(QStringLiteral("verdict 450"));
 
@@ -728,7 +728,7 @@ void TestKsef::aDuplicateOfItsOwnEarlierSendIsTakenAsAccepted() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/18/11/2026"));
     QCOMPARE(send(db, server, {invoice}).outcomes[0].status, ksef::SendStatus::Accepted);
     const QString number = stateOf(db, invoice).ksefNumber;
@@ -745,7 +745,7 @@ void TestKsef::aDuplicateOfItsOwnEarlierSendIsTakenAsAccepted() {
     QCOMPARE(server.accepted(), 1);
 
     TestProgram otherDesk;
-    const QSqlDatabase otherDb = otherDesk.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase otherDb = otherDesk.start().data().ZConnbazavx.db();
     const int other = issuedInvoice(otherDb, QStringLiteral("FV/18/11/2026"));
     runStatement(otherDb, QStringLiteral("update zestaw set nazwa = 'Inna usługa' where lp = ?"),
                  {other});
@@ -760,7 +760,7 @@ void TestKsef::aBatchOfFiftyGoesInOneSession() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     for (int number = 1; number <= 50; ++number)
         issuedInvoice(db, QStringLiteral("FV/%1/12/2026").arg(number));
     int lastDone = 0;
@@ -779,7 +779,7 @@ void TestKsef::aBatchOfFiftyGoesInOneSession() {
     QCOMPARE(server.accepted(), 50);
     QCOMPARE(server.command(QStringLiteral("sessions")), QStringLiteral("1"));
     QVERIFY(ksef::awaitingKsef(db).isEmpty());
-    QCOMPARE(single(program.program().Form3(),
+    QCOMPARE(single(program.program().data(),
                     QStringLiteral("select count(distinct nrksef) from ksef where stan = 2 and "
                                    "upo is not null"))
                  .toInt(),
@@ -793,7 +793,7 @@ void TestKsef::anInvoiceAnotherDeskSentMeanwhileIsLeftAlone() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int taken = issuedInvoice(db, QStringLiteral("FV/51/11/2026"));
     const int mine = issuedInvoice(db, QStringLiteral("FV/52/11/2026"));
     ksef::Sending sending(db, server.settings(), kToken);
@@ -821,7 +821,7 @@ void TestKsef::aCorrectionGoesAfterItsInvoiceHasItsNumber() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    TForm3& data = program.start().Form3();
+    DataModule& data = program.start().data();
     const QSqlDatabase db = data.ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/30/11/2026"));
     const int correction = correction::start(db, invoice, QDate(2026, 12, 1)).document;
@@ -943,7 +943,7 @@ void TestKsef::aRefusedRequestLeavesTheInvoiceUnsent() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int refused = issuedInvoice(db, QStringLiteral("FV/61/11/2026"));
     const int next = issuedInvoice(db, QStringLiteral("FV/62/11/2026"));
     server.command(QStringLiteral("fail ") + failure);
@@ -974,7 +974,7 @@ void TestKsef::aRedirectIsNeverFollowed() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/63/11/2026"));
     server.command(QStringLiteral("fail open redirect"));
 
@@ -991,7 +991,7 @@ void TestKsef::twoSendsAtOnceUploadEachInvoiceOnce() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     QList<int> invoices;
     for (int number = 64; number < 68; ++number)
         invoices << issuedInvoice(db, QStringLiteral("FV/%1/11/2026").arg(number));
@@ -1034,7 +1034,7 @@ void TestKsef::twoSendsAtOnceUploadEachInvoiceOnce() {
 // cleared nor set.
 void TestKsef::aFileOnItsWayIsNeitherReplacedNorItsNumberCleared() {
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/68/11/2026"));
     const ksef::Stored exported =
         ksef::exportDocument(db, invoice, QDateTime::currentDateTimeUtc());
@@ -1075,7 +1075,7 @@ void TestKsef::aDamagedOrHostileUpoConfirmsNothing() {
     LocalKsef server;
     QVERIFY2(server.running(), qPrintable(server.failure()));
     TestProgram program;
-    const QSqlDatabase db = program.start().Form3().ZConnbazavx.db();
+    const QSqlDatabase db = program.start().data().ZConnbazavx.db();
     const int invoice = issuedInvoice(db, QStringLiteral("FV/69/11/2026"));
     QCOMPARE(send(db, server, {invoice}).outcomes[0].status, ksef::SendStatus::Accepted);
     const ksef::SendState state = stateOf(db, invoice);
@@ -1259,17 +1259,17 @@ void TestKsef::optionsImportAndRemoveTheOfflineCertificate() {
     TestProgram test;
     test.clock.fixed = QDateTime::currentDateTime();
     Program& program = test.start();
-    runStatement(program.Form3().ZConnbazavx.db(),
+    runStatement(program.data().ZConnbazavx.db(),
                  QStringLiteral("update dane set nip = '111-111-11-11'"));
-    program.Form3().tdane.close();
-    program.Form3().tdane.open();
+    program.data().tdane.close();
+    program.data().tdane.open();
     ksef::forgetOfflineCertificate(ksef::Settings::load());
     test.files.files << ours.filePath(QStringLiteral("cert.pem"))
                      << ours.filePath(QStringLiteral("key-haslo.pem"))
                      << theirs.filePath(QStringLiteral("bundle.p12"));
     QStringList said;
     test.modal.then([&](QDialog&) {
-        Ui::TOpcje* ui = program.Opcje().ui();
+        Ui::OptionsWindow* ui = program.options().ui();
         ui->PageControl1->setCurrentWidget(ui->TabSheet7);
         said << ui->Label33->text();
         ui->Edit8->setText(QStringLiteral("haslo"));
@@ -1279,7 +1279,7 @@ void TestKsef::optionsImportAndRemoveTheOfflineCertificate() {
         ui->AdvGlowButton15->click();
         said << ui->Label33->text();
     });
-    program.gl().ui()->AdvGlowButton5->click();
+    program.mainWindow().ui()->AdvGlowButton5->click();
     QTest::qWait(100);
 
     QVERIFY2(said[0].startsWith(QStringLiteral("Nie zaimportowano certyfikatu")),
@@ -1306,12 +1306,12 @@ void TestKsef::optionsImportAndRemoveTheOfflineCertificate() {
     }
     test.start();
     test.modal.then([&](QDialog&) {
-        Ui::TOpcje* ui = test.program().Opcje().ui();
+        Ui::OptionsWindow* ui = test.program().options().ui();
         ui->PageControl1->setCurrentWidget(ui->TabSheet7);
         ui->AdvGlowButton16->click();
         said << ui->Label33->text();
     });
-    test.program().gl().ui()->AdvGlowButton5->click();
+    test.program().mainWindow().ui()->AdvGlowButton5->click();
     QTest::qWait(100);
     QVERIFY(said.last().startsWith(QStringLiteral("Nie zaimportowano certyfikatu")));
     QVERIFY(!ksef::offlineCertificateOf(ksef::Settings::load()));

@@ -1,7 +1,7 @@
 // Roundings, display formats and the amount in Polish words.
 
-#include "printing/kwotaslownie.h"
-#include "printing/money.h"
+#include "core/money/amountinwords.h"
+#include "core/money/money.h"
 
 #include <QTest>
 
@@ -131,13 +131,24 @@ void MoneyTest::decimalsAreExact_data() {
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("right");
     QTest::addColumn<QString>("sum"); // empty: does not fit
-    QTest::newRow("0,1 + 0,2") << "0,1" << "0,2" << "0.3";
-    QTest::newRow("the largest amount and a grosz")
-        << "999 999 999,99" << "0,01" << "1000000000.00";
-    QTest::newRow("places differ") << "1,5" << "0.25" << "1.75";
-    QTest::newRow("sign") << "-10,05" << "3" << "-7.05";
-    QTest::newRow("18 digits") << "99999999999999999,9" << "0,1" << "100000000000000000.0";
-    QTest::newRow("places beyond 64 bits") << "999999999999999999" << "0,5" << "";
+    QTest::newRow("0,1 + 0,2") << "0,1"
+                               << "0,2"
+                               << "0.3";
+    QTest::newRow("the largest amount and a grosz") << "999 999 999,99"
+                                                    << "0,01"
+                                                    << "1000000000.00";
+    QTest::newRow("places differ") << "1,5"
+                                   << "0.25"
+                                   << "1.75";
+    QTest::newRow("sign") << "-10,05"
+                          << "3"
+                          << "-7.05";
+    QTest::newRow("18 digits") << "99999999999999999,9"
+                               << "0,1"
+                               << "100000000000000000.0";
+    QTest::newRow("places beyond 64 bits") << "999999999999999999"
+                                           << "0,5"
+                                           << "";
 }
 
 void MoneyTest::decimalsAreExact() {
@@ -184,37 +195,53 @@ void MoneyTest::displayFormats_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("shown");
     const QString nbsp = QLocale(QLocale::Polish).groupSeparator();
-    QTest::newRow("f plain") << "2.5" << "%2.2f"
+    QTest::newRow("f plain") << "2.5"
+                             << "%2.2f"
                              << "2,50";
-    QTest::newRow("f no grouping") << "1234567.891" << "%2.2f"
+    QTest::newRow("f no grouping") << "1234567.891"
+                                   << "%2.2f"
                                    << "1234567,89";
-    QTest::newRow("f negative") << "-12.5" << "%2.2f"
+    QTest::newRow("f negative") << "-12.5"
+                                << "%2.2f"
                                 << "-12,50";
-    QTest::newRow("f negative zero") << "-0.001" << "%2.2f"
+    QTest::newRow("f negative zero") << "-0.001"
+                                     << "%2.2f"
                                      << "0,00";
-    QTest::newRow("f half a grosz up") << "0.125" << "%2.2f"
+    QTest::newRow("f half a grosz up") << "0.125"
+                                       << "%2.2f"
                                        << "0,13";
-    QTest::newRow("n grouped") << "1234.5" << "%2.2n"
+    QTest::newRow("n grouped") << "1234.5"
+                               << "%2.2n"
                                << "1" + nbsp + "234,50";
-    QTest::newRow("n millions") << "1234567" << "%2.2n"
+    QTest::newRow("n millions") << "1234567"
+                                << "%2.2n"
                                 << "1" + nbsp + "234" + nbsp + "567,00";
-    QTest::newRow("n rounds up into a group") << "999.999" << "%2.2n"
+    QTest::newRow("n rounds up into a group") << "999.999"
+                                              << "%2.2n"
                                               << "1" + nbsp + "000,00";
-    QTest::newRow("n negative") << "-1234.5" << "%2.2n"
+    QTest::newRow("n negative") << "-1234.5"
+                                << "%2.2n"
                                 << "-1" + nbsp + "234,50";
-    QTest::newRow("n below a thousand") << "999.5" << "%2.2n"
+    QTest::newRow("n below a thousand") << "999.5"
+                                        << "%2.2n"
                                         << "999,50";
-    QTest::newRow("n the largest amount") << "999999999.99" << "%2.2n"
+    QTest::newRow("n the largest amount") << "999999999.99"
+                                          << "%2.2n"
                                           << "999" + nbsp + "999" + nbsp + "999,99";
-    QTest::newRow("quantity with its decimals") << "1234.567" << "%n"
+    QTest::newRow("quantity with its decimals") << "1234.567"
+                                                << "%n"
                                                 << "1" + nbsp + "234,567";
-    QTest::newRow("quantity, one decimal") << "2.500" << "%n"
+    QTest::newRow("quantity, one decimal") << "2.500"
+                                           << "%n"
                                            << "2,5";
-    QTest::newRow("whole quantity") << "3.000" << "%n"
+    QTest::newRow("whole quantity") << "3.000"
+                                    << "%n"
                                     << "3";
-    QTest::newRow("absurd precision is held to 15 places") << "0.3" << "%2.99f"
+    QTest::newRow("absurd precision is held to 15 places") << "0.3"
+                                                           << "%2.99f"
                                                            << "0,300000000000000";
-    QTest::newRow("no format: the plain number") << "1234.50" << "%d"
+    QTest::newRow("no format: the plain number") << "1234.50"
+                                                 << "%d"
                                                  << "1234,5";
 }
 

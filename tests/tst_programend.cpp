@@ -4,7 +4,7 @@
 
 #include "support/testprogram.h"
 
-#include "data/connection.h"
+#include "core/data/connection.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,14 +5,14 @@
 #include "support/documentfixture.h"
 #include "support/testprogram.h"
 
-#include "app/tgl.h"
-#include "data/statement.h"
-#include "data/tform3.h"
-#include "documents/correction.h"
-#include "documents/owed.h"
-#include "documents/tform6.h"
-#include "ui_tform6.h"
-#include "ui_tgl.h"
+#include "core/data/datamodule.h"
+#include "core/data/statement.h"
+#include "core/documents/correction.h"
+#include "core/documents/owed.h"
+#include "ui_mainwindow.h"
+#include "ui_register.h"
+#include "windows/documents/register.h"
+#include "windows/main/mainwindow.h"
 
 #include <QDeadlineTimer>
 #include <QSqlQuery>
@@ -80,7 +80,7 @@ private slots:
     void registerListsAPeriodAndItsSum();
 
 private:
-    TForm3& data() { return test_->program().Form3(); }
+    DataModule& data() { return test_->program().data(); }
     QSqlDatabase db() { return data().ZConnbazavx.db(); }
     // The documents of kExpected, their keys by number.
     QMap<QString, int> insertDocuments();
@@ -213,7 +213,7 @@ void RegisterTest::registerListsAPeriodAndItsSum() {
                            "update dok set dataw = '2026-12-10' where nr in ('1/2026', '3/2026')"));
     TestProgram& test = *test_;
     test.modal.then([&](QDialog& dialog) {
-        auto& reg = static_cast<TForm6&>(dialog);
+        auto& reg = static_cast<DocumentRegister&>(dialog);
         auto* ui = reg.ui();
         DBGrid* grid = ui->DBAdvGrid1;
         const auto column = [&](const QString& title) {
@@ -284,7 +284,7 @@ void RegisterTest::registerListsAPeriodAndItsSum() {
         // Found by number: every document with one (the list fills as they are found).
         QTRY_COMPARE(grid->model()->rowCount(), 14);
     });
-    clickAndSettle(test.program().gl().ui()->AdvGlowButton3);
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton3);
     QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");
     QVERIFY2(test.messages.shown.empty(),
              test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));

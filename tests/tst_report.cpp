@@ -4,19 +4,19 @@
 
 #include "support/testprogram.h"
 
-#include "app/tgl.h"
-#include "catalogue/tlistprod.h"
-#include "printing/renderer.h"
-#include "printing/reportcomponent.h"
-#include "printing/reportdata.h"
-#include "printing/reportio.h"
-#include "printing/tpreview.h"
-#include "ui_tlistprod.h"
-#include "ui_tpreview.h"
+#include "core/report/renderer.h"
+#include "core/report/reportcomponent.h"
+#include "core/report/reportdata.h"
+#include "core/report/reportio.h"
+#include "ui_preview.h"
+#include "ui_productlist.h"
+#include "windows/catalogue/productlist.h"
+#include "windows/main/mainwindow.h"
+#include "windows/printing/preview.h"
 
-#include "data/numbers.h"
-#include "data/statement.h"
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
+#include "core/data/numbers.h"
+#include "core/data/statement.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -34,7 +34,7 @@ struct Line {
 
 // A stored document with its buyer, lines, VAT rows and total, as printing
 // leaves them before the preview.
-void fillDocument(TForm3& data, const QList<Line>& lines, double paid = 0) {
+void fillDocument(DataModule& data, const QList<Line>& lines, double paid = 0) {
     data.tdane.edit();
     data.tdane.setValue("KLIENT", "Budex Sp. z o.o.");
     data.tdane.setValue("MIASTO", "Łódź");
@@ -101,7 +101,7 @@ QStringList allTexts(const report::PreparedReport& prepared) {
 
 const report::PreparedReport& printInvoice(Program& program,
                                            const QString& file = "faktura.vx.fr3") {
-    ReportComponent& report = program.gl().frxReport8;
+    ReportComponent& report = program.mainWindow().documentReport;
     if (!report.loadFromFile(kTemplates + file))
         throw std::runtime_error("template missing");
     return report.prepareReport(QString());
@@ -178,9 +178,11 @@ void ReportTest::sumsAndDifferencesAreExact_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("printed");
     const QString sum = QStringLiteral("[SUM(<d.\"kwota\">,MasterData1)]");
-    QTest::newRow("0,1 + 0,2") << QStringList{"0.1", "0.2"} << sum << "" << "0,3";
+    QTest::newRow("0,1 + 0,2") << QStringList{"0.1", "0.2"} << sum << ""
+                               << "0,3";
     QTest::newRow("a thousand lines of 0,10 zł")
-        << QStringList(1000, QStringLiteral("0.10")) << sum << "" << "100";
+        << QStringList(1000, QStringLiteral("0.10")) << sum << ""
+        << "100";
     QStringList largest(1000, QStringLiteral("999999999.99"));
     largest << QStringLiteral("0.01");
     QTest::newRow("the largest amount a thousand times, and a grosz")
@@ -190,7 +192,8 @@ void ReportTest::sumsAndDifferencesAreExact_data() {
         << QStringList{"1000000000.01"} << QStringLiteral("[<d.\"kwota\"> - 1000000000]") << ""
         << "0,01";
     QTest::newRow("numbers added and taken away")
-        << QStringList{"0"} << QStringLiteral("[0.3 - 0.1 - 0.2]") << "%2.2f" << "0,00";
+        << QStringList{"0"} << QStringLiteral("[0.3 - 0.1 - 0.2]") << "%2.2f"
+        << "0,00";
 }
 
 void ReportTest::sumsAndDifferencesAreExact() {
@@ -219,7 +222,7 @@ void ReportTest::sumsAndDifferencesAreExact() {
 void ReportTest::lineCellsFollowTheirFormats() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3(), {{"Wylewka", 0, 1234.5, 0}, {"Tynk", 2.5, 1234.5, 23}});
+    fillDocument(program.data(), {{"Wylewka", 0, 1234.5, 0}, {"Tynk", 2.5, 1234.5, 23}});
     const QStringList texts = printInvoice(program).pages.first().texts();
     // Every amount in one form, thousands grouped; a quantity of 0 empty;
     // the rate with its percent sign.
@@ -256,7 +259,7 @@ void ReportTest::invoicePagesHoldTheirHeadingsAndTotals() {
     QList<Line> lines;
     for (int i = 1; i <= count; ++i)
         lines << Line{QStringLiteral("Pozycja %1").arg(i), 1, 10, i % 3 == 0 ? 8.0 : 23.0};
-    fillDocument(program.Form3(), lines);
+    fillDocument(program.data(), lines);
     const report::PreparedReport& prepared = printInvoice(program);
     QCOMPARE(int(prepared.pages.size()), pages);
     for (const report::PreparedPage& page : prepared.pages) {
@@ -280,8 +283,8 @@ void ReportTest::invoicePagesHoldTheirHeadingsAndTotals() {
 void ReportTest::growingTextPushesDownWhatIsBelow() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3(), {{"Cegła", 1, 10, 23}});
-    ReportComponent& report = program.gl().frxReport8;
+    fillDocument(program.data(), {{"Cegła", 1, 10, 23}});
+    ReportComponent& report = program.mainWindow().documentReport;
     report::Report layout;
     report::Band band;
     band.kind = report::BandKind::ReportSummary;
@@ -334,7 +337,7 @@ void ReportTest::growingTextPushesDownWhatIsBelow() {
 void ReportTest::largeAmountsPrintWholeInTheirCells() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3(), {{"Hala", 1, 81300812.99, 23}});
+    fillDocument(program.data(), {{"Hala", 1, 81300812.99, 23}});
     const report::PreparedReport& prepared = printInvoice(program);
     static const QRegularExpression amount(QStringLiteral("^-?[0-9\\x{00A0} ]+,[0-9]{2}$"));
     int shrunk = 0;
@@ -354,8 +357,8 @@ void ReportTest::largeAmountsPrintWholeInTheirCells() {
 void ReportTest::logoShowsWhenPresent() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3(), {{"Cegła", 1, 10, 23}});
-    ReportComponent& report = program.gl().frxReport8;
+    fillDocument(program.data(), {{"Cegła", 1, 10, 23}});
+    ReportComponent& report = program.mainWindow().documentReport;
     QVERIFY(report.loadFromFile(kTemplates + QStringLiteral("faktura.vx.fr3")));
     const auto logoColour = [&] {
         const QImage page = report::renderPage(report.prepareReport(test.folder()), 0, 50);
@@ -375,8 +378,8 @@ void ReportTest::longDocumentRepeatsHeaderAndNumbersPages() {
     QList<Line> lines;
     for (int i = 1; i <= 45; ++i)
         lines << Line{QStringLiteral("Pozycja %1").arg(i), 1, 10, 23};
-    fillDocument(program.Form3(), lines);
-    const int current = program.Form3().qzestaw.recNo();
+    fillDocument(program.data(), lines);
+    const int current = program.data().qzestaw.recNo();
     const report::PreparedReport& prepared = printInvoice(program);
     const int pages = static_cast<int>(prepared.pages.size());
     QCOMPARE(pages, 2);
@@ -389,11 +392,11 @@ void ReportTest::longDocumentRepeatsHeaderAndNumbersPages() {
     const QStringList texts = allTexts(prepared);
     for (int i = 1; i <= 45; ++i)
         QCOMPARE(texts.count(QStringLiteral("Pozycja %1").arg(i)), 1);
-    QCOMPARE(program.Form3().qzestaw.recNo(), current); // the report moved nothing
+    QCOMPARE(program.data().qzestaw.recNo(), current); // the report moved nothing
 
     // The preview pages through them and zooms.
     test.modal.then([&](QDialog& dialog) {
-        auto& preview = static_cast<Tpreview&>(dialog);
+        auto& preview = static_cast<PreviewWindow&>(dialog);
         QCOMPARE(preview.ui()->PageLabel->text(), QStringLiteral("Strona 1 z 2"));
         const int width100 = preview.ui()->PageImage->pixmap().width();
         preview.ui()->NextButton->click();
@@ -405,14 +408,14 @@ void ReportTest::longDocumentRepeatsHeaderAndNumbersPages() {
         preview.ui()->FirstButton->click();
         QCOMPARE(preview.currentPage(), 0);
     });
-    showReport(program.gl().frxReport8, test.folder());
-    QCOMPARE(test.modal.shownWindows, QStringList{"Tpreview"});
+    showReport(program.mainWindow().documentReport, test.folder());
+    QCOMPARE(test.modal.shownWindows, QStringList{"PreviewWindow"});
 }
 
 void ReportTest::paidMoreThanTotalLeavesNegativeRemainder() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3(), {{"Kotwy", 2, 50, 23}}, 200);
+    fillDocument(program.data(), {{"Kotwy", 2, 50, 23}}, 200);
     const QStringList texts = printInvoice(program).pages.last().texts();
     QVERIFY2(texts.contains("Pozostało do zapłaty: -77,00 zł"), qPrintable(texts.join('|')));
     QVERIFY(texts.contains("Razem:"));
@@ -422,7 +425,7 @@ void ReportTest::paidMoreThanTotalLeavesNegativeRemainder() {
 void ReportTest::everyTemplatePreparesOverTheDatasets() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3(), {{"Malowanie", 3, 10.05, 23}});
+    fillDocument(program.data(), {{"Malowanie", 3, 10.05, 23}});
     const struct {
         const char* file;
         const char* title;
@@ -443,7 +446,7 @@ void ReportTest::everyTemplatePreparesOverTheDatasets() {
     QVERIFY(allTexts(printInvoice(program, "fakturamarza.fr3"))
                 .contains("procedura marży – towary używane"));
 
-    ReportComponent& report = program.gl().frxReport8;
+    ReportComponent& report = program.mainWindow().documentReport;
     report.loadFromFile(kTemplates + "zestaw.fr3");
     report::Object* title = report.findObject("memo49");
     QVERIFY(title);
@@ -472,7 +475,7 @@ void ReportTest::missingAndBrokenTemplates() {
     QFETCH(QString, problem);
     TestProgram test;
     Program& program = test.start();
-    ReportComponent& report = program.gl().frxReport8;
+    ReportComponent& report = program.mainWindow().documentReport;
     QVERIFY(report.loadFromFile(kTemplates + "faktura.vx.fr3"));
     QVERIFY(!report.loadFromFile(test.path("wydruki/brak.fr3")));
     QVERIFY(report.report().isEmpty());
@@ -506,14 +509,14 @@ void ReportTest::templateSurvivesWritingBack() {
 void ReportTest::productListPrintsListedRowsInOrder() {
     TestProgram test;
     Program& program = test.start();
-    Dataset& q = program.Form3().qprodukty;
+    Dataset& q = program.data().qprodukty;
     for (const char* name : {"Cegła pełna", "Bloczek", "Cement", "Żwir"}) {
         q.append();
         q.setValue("NAZWA", QString::fromUtf8(name));
         q.setValue("CENAN", 12.5);
         q.post();
     }
-    Tlistprod& list = program.listprod();
+    ProductList& list = program.productList();
     QStringList rows;
     int currentBefore = -1;
     test.modal.then([&](QDialog&) {
@@ -524,7 +527,7 @@ void ReportTest::productListPrintsListedRowsInOrder() {
         QCOMPARE(q.recNo(), currentBefore);
     });
     test.modal.then([&](QDialog& dialog) {
-        auto& preview = static_cast<Tpreview&>(dialog);
+        auto& preview = static_cast<PreviewWindow&>(dialog);
         QCOMPARE(preview.zoomPercent(), 100);
         QCOMPARE(preview.preparedReport().pages.size(), 1);
         rows = preview.preparedReport().pages.first().texts();
@@ -543,7 +546,7 @@ void ReportTest::productListPrintsListedRowsInOrder() {
 void ReportTest::pdfExportCarriesTheText() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3(), {{"Układanie płytek", 12, 45, 8}});
+    fillDocument(program.data(), {{"Układanie płytek", 12, 45, 8}});
     const report::PreparedReport& prepared = printInvoice(program);
     const QString pdf = test.path("faktura.pdf");
     report::exportPdf(prepared, pdf);

@@ -5,14 +5,14 @@
 
 #include "support/testprogram.h"
 
-#include "catalogue/tlistprod.h"
-#include "clients/tform4.h"
-#include "ui_tform4.h"
-#include "ui_tlistprod.h"
+#include "ui_clientlist.h"
+#include "ui_productlist.h"
+#include "windows/catalogue/productlist.h"
+#include "windows/clients/clientlist.h"
 
-#include "data/search.h"
-#include "data/searchindex.h"
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
+#include "core/data/search.h"
+#include "core/data/searchindex.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -189,7 +189,7 @@ private:
 
 void SearchTest::initTestCase() {
     filled_ = std::make_unique<TestProgram>();
-    Connection& connection = filled_->start().Form3().ZConnbazavx;
+    Connection& connection = filled_->start().data().ZConnbazavx;
     fillTables(connection.db());
     for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK"})
         readIndex(connection, table);
@@ -243,7 +243,7 @@ void SearchTest::sameRowsInSameOrderAsEngine_data() {
 
 void SearchTest::sameRowsInSameOrderAsEngine() {
     QFETCH(QString, typed);
-    Connection& connection = filled_->program().Form3().ZConnbazavx;
+    Connection& connection = filled_->program().data().ZConnbazavx;
     for (const Column& column : kColumns) {
         SearchIndex& index = *connection.searchIndex(QLatin1String(column.table));
         QCOMPARE(memoryKeys(index, column, typed), engineKeys(connection.db(), column, typed));
@@ -254,7 +254,7 @@ void SearchTest::sameRowsInSameOrderAsEngine() {
 void SearchTest::kindAndCatalogue() {
     TestProgram fixture;
     Program& program = fixture.start();
-    Connection& catalogue = program.Form3().ZConnknr;
+    Connection& catalogue = program.data().ZConnknr;
     SearchIndex& index = readIndex(catalogue, "ETOIND");
     for (const QString typed : {"", "a", "ROB", "ść", "%_%", "xyz"}) {
         for (const std::optional<int> kind : {std::optional<int>(), std::optional<int>(1),
@@ -267,7 +267,7 @@ void SearchTest::kindAndCatalogue() {
             query.selected = QStringLiteral("nazwa2, typ");
             query.kindColumn = QStringLiteral("typ");
             query.kind = kind;
-            Dataset& qknr = program.Form3().qknr;
+            Dataset& qknr = program.data().qknr;
             search::requery(qknr, query);
             QStringList shown;
             for (int row = 0; row < qknr.recordCount(); ++row)
@@ -296,11 +296,11 @@ void SearchTest::kindAndCatalogue() {
 void SearchTest::ownWritesShowAtOnce() {
     TestProgram fixture;
     Program& program = fixture.start();
-    Connection& connection = program.Form3().ZConnbazavx;
+    Connection& connection = program.data().ZConnbazavx;
     fillTables(connection.db());
     SearchIndex& products = readIndex(connection, "PRODUKTY");
-    Tlistprod& list = program.listprod();
-    Dataset& qprodukty = program.Form3().qprodukty;
+    ProductList& list = program.productList();
+    Dataset& qprodukty = program.data().qprodukty;
     const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
     auto search = [&](const QString& typed) {
         list.ui()->Edit1->setText(typed);
@@ -342,7 +342,7 @@ void SearchTest::ownWritesShowAtOnce() {
     // The register, in the engine's own order: a new document and a deleted one.
     SearchIndex& documents = readIndex(connection, "DOK");
     const Column byNumber{"DOK", "NR", ""};
-    Dataset& qdok = program.Form3().qdok;
+    Dataset& qdok = program.data().qdok;
     search::requery(qdok, "dok", "nr", "/12/");
     qdok.remove();
     qdok.append();
@@ -361,11 +361,11 @@ void SearchTest::ownWritesShowAtOnce() {
 void SearchTest::writesElsewhereShowAtNextSearch() {
     TestProgram fixture;
     Program& program = fixture.start();
-    Connection& connection = program.Form3().ZConnbazavx;
+    Connection& connection = program.data().ZConnbazavx;
     fillTables(connection.db());
     SearchIndex& clients = readIndex(connection, "KONTRACHENT");
-    TForm4& list = program.Form4();
-    Dataset& qklienci = program.Form3().qklienci;
+    ClientList& list = program.clientList();
+    Dataset& qklienci = program.data().qklienci;
 
     {
         QSqlDatabase other = connection.readerOpener()(QStringLiteral("inny program"));
@@ -389,7 +389,7 @@ void SearchTest::writesElsewhereShowAtNextSearch() {
 void SearchTest::listReadsOnlyTheFoundRows() {
     TestProgram fixture;
     Program& program = fixture.start();
-    Connection& connection = program.Form3().ZConnbazavx;
+    Connection& connection = program.data().ZConnbazavx;
     QSqlDatabase db = connection.db();
     db.transaction();
     QSqlQuery insert(db);
@@ -407,7 +407,7 @@ void SearchTest::listReadsOnlyTheFoundRows() {
              "insert into produkty (id, nazwa) values (:i, 'Aaa ' || :i); i = i + 1; end end");
     readIndex(connection, "PRODUKTY");
 
-    Dataset& qprodukty = program.Form3().qprodukty;
+    Dataset& qprodukty = program.data().qprodukty;
     search::requery(qprodukty, "produkty", "nazwa", "bloczek", "nazwa");
     QCOMPARE(qprodukty.fetchedCount(), 64);
     QCOMPARE(qprodukty.recNo(), 0);
@@ -461,7 +461,7 @@ void renameUncounted(const QSqlDatabase& db, int id, const QString& name) {
 void SearchTest::keptBetweenRuns() {
     TestProgram fixture;
     Program& program = fixture.start();
-    Connection& connection = program.Form3().ZConnbazavx;
+    Connection& connection = program.data().ZConnbazavx;
     QSqlDatabase db = connection.db();
     fillTables(db);
     SearchIndex& products = readIndex(connection, "PRODUKTY");
@@ -475,7 +475,7 @@ void SearchTest::keptBetweenRuns() {
     // Written by the program: a moment later, without waiting for the end
     // of the run, the file holds it (a program killed then starts from it).
     const QByteArray read = fileContent(kept);
-    Dataset& qprodukty = program.Form3().qprodukty;
+    Dataset& qprodukty = program.data().qprodukty;
     search::requery(qprodukty, "produkty", "nazwa", "", "nazwa");
     qprodukty.append();
     qprodukty.setValue("ID", 900);
@@ -523,7 +523,7 @@ void SearchTest::keptBetweenRuns() {
 namespace {
 
 void renameFirstProducts(Program& program, const QString& name) {
-    QSqlDatabase db = program.Form3().ZConnbazavx.db();
+    QSqlDatabase db = program.data().ZConnbazavx.db();
     for (int id = 1; id <= 5; ++id)
         exec(db, "update produkty set nazwa = ? where id = ?", {name + QString::number(id), id});
 }
@@ -537,12 +537,12 @@ void SearchTest::keptFileOfAnotherCopyIsPassedOver() {
     TestProgram fixture;
     const QString database = fixture.path(QStringLiteral("bazavx.gdb"));
     const QString kept = database + QStringLiteral("-produkty.szukaj");
-    fillTables(fixture.start().Form3().ZConnbazavx.db());
+    fillTables(fixture.start().data().ZConnbazavx.db());
     fixture.end();
     const QByteArray copy = fileContent(database);
 
     renameFirstProducts(fixture.start(), QStringLiteral("Ałun "));
-    readIndex(fixture.program().Form3().ZConnbazavx, "PRODUKTY");
+    readIndex(fixture.program().data().ZConnbazavx, "PRODUKTY");
     fixture.end();
     const QByteArray keptOfOriginal = fileContent(kept);
     QVERIFY(!keptOfOriginal.isEmpty());
@@ -552,7 +552,7 @@ void SearchTest::keptFileOfAnotherCopyIsPassedOver() {
     fixture.end();
     writeWholeFile(kept, keptOfOriginal);
 
-    Connection& connection = fixture.start().Form3().ZConnbazavx;
+    Connection& connection = fixture.start().data().ZConnbazavx;
     SearchIndex& products = readIndex(connection, "PRODUKTY");
     const Column byName{"PRODUKTY", "NAZWA", "NAZWA"};
     QCOMPARE(memoryKeys(products, byName, "bazalt").size(), 5);
@@ -569,7 +569,7 @@ void SearchTest::keptFileOfAnotherCopyIsPassedOver() {
 void SearchTest::journalSparesTheReadAfterAKill() {
     TestProgram fixture;
     Program& program = fixture.start();
-    Connection& connection = program.Form3().ZConnbazavx;
+    Connection& connection = program.data().ZConnbazavx;
     const QSqlDatabase db = connection.db();
     fillTables(db);
     SearchIndex& products = readIndex(connection, "PRODUKTY");
@@ -584,7 +584,7 @@ void SearchTest::journalSparesTheReadAfterAKill() {
     const QStringList unseen = engineKeys(db, {"PRODUKTY", "NAZWA", "NAZWA"}, "niewidoczny");
     QCOMPARE(unseen.size(), 1);
 
-    Dataset& qprodukty = program.Form3().qprodukty;
+    Dataset& qprodukty = program.data().qprodukty;
     search::requery(qprodukty, "produkty", "nazwa", "", "nazwa");
     qprodukty.append();
     qprodukty.setValue("ID", 900);
@@ -668,13 +668,13 @@ QStringList engineNames(const QSqlDatabase& db, const QString& typed) {
 void SearchTest::searchesAnswerWhileTheTableIsRead() {
     TestProgram fixture;
     Program& program = fixture.start();
-    Connection& connection = program.Form3().ZConnbazavx;
+    Connection& connection = program.data().ZConnbazavx;
     const QSqlDatabase db = connection.db();
     fillManyProducts(db, 200000);
     SearchIndex& products = *connection.searchIndex("PRODUKTY");
     QFile::remove(products.fileName());
-    Tlistprod& list = program.listprod();
-    Dataset& qprodukty = program.Form3().qprodukty;
+    ProductList& list = program.productList();
+    Dataset& qprodukty = program.data().qprodukty;
     const QString sparse = QStringLiteral("bloczek 1999"); // near the end of the order
     const QStringList wanted = engineNames(db, sparse);
     QCOMPARE(wanted.size(), 100);
@@ -768,7 +768,7 @@ void writeAtRandom(const QSqlDatabase& db, SearchIndex& index, quint32 seed, int
 void SearchTest::rowsTakenInKeepTheEnginesOrderAcrossBlocks() {
     TestProgram fixture;
     Program& program = fixture.start();
-    Connection& connection = program.Form3().ZConnbazavx;
+    Connection& connection = program.data().ZConnbazavx;
     const QSqlDatabase db = connection.db();
     fillTables(db);
     SearchIndex index(namesInSmallBlocks(), &connection);
@@ -787,7 +787,7 @@ void SearchTest::rowsTakenInKeepTheEnginesOrderAcrossBlocks() {
 void SearchTest::manyRowsTakenInAtOnceFromTheJournal() {
     TestProgram fixture;
     Program& program = fixture.start();
-    Connection& connection = program.Form3().ZConnbazavx;
+    Connection& connection = program.data().ZConnbazavx;
     const QSqlDatabase db = connection.db();
     fillTables(db);
     exec(db, "insert into produkty (id, nazwa, symbol) values (3000, 'Pustak', 'S-3000')");

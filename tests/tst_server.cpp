@@ -7,22 +7,22 @@
 #include "support/reusedslot.h"
 #include "support/testprogram.h"
 
-#include "app/owner.h"
-#include "app/tgl.h"
-#include "catalogue/tlistprod.h"
-#include "data/connection.h"
-#include "data/firebirdwrite.h"
-#include "data/schema.h"
-#include "data/searchindex.h"
-#include "data/secrets.h"
-#include "data/statement.h"
-#include "data/tform3.h"
-#include "printing/money.h"
-#include "settings/databaselocation.h"
-#include "settings/topcje.h"
-#include "ui_tgl.h"
-#include "ui_tlistprod.h"
-#include "ui_topcje.h"
+#include "core/data/connection.h"
+#include "core/data/datamodule.h"
+#include "core/data/engine.h"
+#include "core/data/schema.h"
+#include "core/data/searchindex.h"
+#include "core/data/secrets.h"
+#include "core/data/statement.h"
+#include "core/money/money.h"
+#include "core/settings/databaselocation.h"
+#include "ui_mainwindow.h"
+#include "ui_options.h"
+#include "ui_productlist.h"
+#include "windows/catalogue/productlist.h"
+#include "windows/main/mainwindow.h"
+#include "windows/main/program.h"
+#include "windows/settings/options.h"
 
 #include <QDirIterator>
 #include <QJsonObject>
@@ -158,9 +158,9 @@ QStringList expectedSummary(QSqlDatabase& db, int document) {
 QStringList storedSummary(QSqlDatabase& db, int document) {
     QStringList rows;
     Query stored = runStatement(db,
-                                    QStringLiteral("select trim(vat), wartn, kwvat, wartb from "
-                                                   "vaty where iden = ? and wartb <> 0 order by 1"),
-                                    {document});
+                                QStringLiteral("select trim(vat), wartn, kwvat, wartb from "
+                                               "vaty where iden = ? and wartb <> 0 order by 1"),
+                                {document});
     while (stored.next())
         rows << QStringLiteral("%1 %2 %3 %4")
                     .arg(stored.value(0).toString(),
@@ -194,7 +194,8 @@ void ServerTest::verifyIssuedDocumentsWhole() {
                            "f.iden), count(*) over () from firma f where f.iden = ?"),
             {document});
         QVERIFY(due.next());
-        QCOMPARE(scaledValue(due.value(0), 2).value_or(0), scaledValue(due.value(1), 2).value_or(0));
+        QCOMPARE(scaledValue(due.value(0), 2).value_or(0),
+                 scaledValue(due.value(1), 2).value_or(0));
         QCOMPARE(due.value(2).toInt(), 1);
     }
     QCOMPARE(int(numbers.size()), count);
@@ -327,7 +328,7 @@ QString shownTexts(const TestProgram& test) {
 }
 
 void clickInvoices(TestProgram& test) {
-    test.program().gl().ui()->AdvGlowButton3->click();
+    test.program().mainWindow().ui()->AdvGlowButton3->click();
     QTest::qWait(100);
 }
 
@@ -344,7 +345,7 @@ void ServerTest::programOnServerOutlivesItsRestart() {
 
     Program& program = test.start();
     QVERIFY2(test.messages.shown.empty(), qPrintable(shownTexts(test)));
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     QVERIFY(data.ZConnbazavx.onServer());
     QCOMPARE(single(data, QStringLiteral("select mon$remote_protocol from mon$attachments where "
                                          "mon$attachment_id = current_connection"))
@@ -364,13 +365,13 @@ void ServerTest::programOnServerOutlivesItsRestart() {
     test.modal.then([](QDialog& window) { window.reject(); });
     clickInvoices(test);
     QVERIFY2(test.messages.shown.size() == 1, qPrintable(shownTexts(test)));
-    QCOMPARE(test.modal.shownWindows, QStringList{"TForm6"});
+    QCOMPARE(test.modal.shownWindows, QStringList{"DocumentRegister"});
     data.qklienci.append();
     data.qklienci.setValue(QStringLiteral("KLIENT"), QStringLiteral("Po powrocie serwera"));
     data.qklienci.post();
     Query written = runStatement(attach(), QStringLiteral("select count(*) from kontrachent "
-                                                              "where klient = 'Po powrocie "
-                                                              "serwera'"));
+                                                          "where klient = 'Po powrocie "
+                                                          "serwera'"));
     QVERIFY(written.next());
     QCOMPARE(written.value(0).toInt(), 1);
     // The password is in the key store only: in no file of the program's
@@ -398,12 +399,12 @@ void ServerTest::optionsSetUpTheServer() {
     QString connected;
     QString spoken;
     test.modal.then([&](QDialog&) {
-        Ui::TOpcje* ui = program.Opcje().ui();
+        Ui::OptionsWindow* ui = program.options().ui();
         ui->PageControl1->setCurrentWidget(ui->TabSheet6);
         ui->RadioButton2->setChecked(true);
         ui->Edit3->clear();
         ui->AdvGlowButton11->click(); // no server named: the field says so
-        QCOMPARE(program.Opcje().focusWidget(), ui->Edit3);
+        QCOMPARE(program.options().focusWidget(), ui->Edit3);
         ui->Edit3->setText(server_->host());
         ui->SpinBox2->setValue(server_->port());
         ui->Edit4->setText(database_);
@@ -416,7 +417,7 @@ void ServerTest::optionsSetUpTheServer() {
         spoken = ui->Label28->accessibleName();
         ui->AdvGlowButton12->click();
     });
-    program.gl().ui()->AdvGlowButton5->click();
+    program.mainWindow().ui()->AdvGlowButton5->click();
     QTest::qWait(100);
     QCOMPARE(test.messages.shown.size(), size_t(3));
     QCOMPARE(test.messages.shown[0].text,
@@ -433,9 +434,9 @@ void ServerTest::optionsSetUpTheServer() {
 
     test.end();
     Program& again = test.start();
-    QVERIFY(again.Form3().ZConnbazavx.onServer());
-    QVERIFY(again.Form3().ZConnbazavx.isOpen());
-    QVERIFY(!again.Form3().ZConnknr.onServer());
+    QVERIFY(again.data().ZConnbazavx.onServer());
+    QVERIFY(again.data().ZConnbazavx.isOpen());
+    QVERIFY(!again.data().ZConnknr.onServer());
 }
 
 // A product another desk adds shows in this desk's list at the next key
@@ -446,9 +447,9 @@ void ServerTest::rowOfAnotherDeskFoundAtNextKeystroke() {
     TestProgram test(TestProgram::Databases::CatalogueOnly);
     pointAtServer();
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     data.ZConnbazavx.searchIndex(QStringLiteral("PRODUKTY"))->waitUntilReady();
-    Tlistprod& list = program.listprod();
+    ProductList& list = program.productList();
     list.show();
     QLineEdit* box = list.ui()->Edit1;
     QTest::keyClicks(box, QStringLiteral("Kafl"));

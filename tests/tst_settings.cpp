@@ -3,18 +3,18 @@
 
 #include "support/testprogram.h"
 
-#include "app/tgl.h"
-#include "catalogue/ttprodukty.h"
-#include "settings/tform11.h"
-#include "settings/topcje.h"
-#include "ui_tform11.h"
-#include "ui_topcje.h"
-#include "ui_ttprodukty.h"
+#include "ui_formsfolder.h"
+#include "ui_options.h"
+#include "ui_producteditor.h"
+#include "windows/catalogue/producteditor.h"
+#include "windows/main/mainwindow.h"
+#include "windows/settings/formsfolder.h"
+#include "windows/settings/options.h"
 
-#include "data/tform3.h"
-#include "documents/numbering.h"
+#include "core/data/datamodule.h"
+#include "core/documents/numbering.h"
 
-#include "ui_tgl.h"
+#include "ui_mainwindow.h"
 #include <QImage>
 #include <QSqlQuery>
 
@@ -30,7 +30,7 @@ void touch(const QString& path) {
     file.write("druk");
 }
 
-QStringList listed(TForm11& window) {
+QStringList listed(FormsFolder& window) {
     QStringList names;
     for (int row = 0; row < window.ui()->FileListBoxEx2->count(); ++row)
         names << window.ui()->FileListBoxEx2->item(row)->text();
@@ -85,8 +85,8 @@ private slots:
 void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
-    TOpcje& options = program.Opcje();
+    DataModule& data = program.data();
+    OptionsWindow& options = program.options();
     QStringList tabs;
     test.modal.then([&](QDialog& dialog) {
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Opcje"));
@@ -101,7 +101,7 @@ void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
         pages->setCurrentIndex(1);
         retype(options.ui()->DBEdit11, QStringLiteral("100")); // "Faktura VAT"
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton5);
     test.modal.then([&](QDialog&) {
         QCOMPARE(options.ui()->PageControl1->currentIndex(), 1); // the last page chosen
         options.ui()->PageControl1->setCurrentIndex(0);
@@ -109,7 +109,7 @@ void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
         options.ui()->AdvGlowButton5->click(); // "Zapisz"
         QCOMPARE(data.tdane.state(), Dataset::State::Browse);
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton5);
 
     // "Zapisz" says so, once the data are stored.
     QCOMPARE(test.messages.shown.size(), size_t(1));
@@ -128,9 +128,9 @@ void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
 void SettingsTest::counterThatIsNoNumberKeepsWindowOpen() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
+    DataModule& data = program.data();
     const int before = single(data, "select nrpro from nr").toInt();
-    TOpcje& options = program.Opcje();
+    OptionsWindow& options = program.options();
     bool stayedOpen = false;
     test.modal.then([&](QDialog& dialog) {
         options.ui()->PageControl1->setCurrentIndex(1);
@@ -140,7 +140,7 @@ void SettingsTest::counterThatIsNoNumberKeepsWindowOpen() {
         retype(options.ui()->DBEdit12, QStringLiteral("12"));
         dialog.close();
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton5);
     QVERIFY(stayedOpen);
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QCOMPARE(test.messages.shown.front().text,
@@ -154,8 +154,8 @@ void SettingsTest::counterThatIsNoNumberKeepsWindowOpen() {
 void SettingsTest::unitsAndCategoriesReachTheProductEditor() {
     TestProgram test;
     Program& program = test.start();
-    TForm3& data = program.Form3();
-    TOpcje& options = program.Opcje();
+    DataModule& data = program.data();
+    OptionsWindow& options = program.options();
     test.modal.then([&](QDialog&) {
         options.ui()->PageControl1->setCurrentIndex(2);
         options.ui()->AdvGlowButton1->click();
@@ -166,12 +166,12 @@ void SettingsTest::unitsAndCategoriesReachTheProductEditor() {
         typeIntoCell(options.ui()->DBAdvGrid2, data.qkateg.recNo(), QStringLiteral("Ogrody"),
                      false);
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton5); // closing saves the category
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton5); // closing saves the category
     QVERIFY(test.messages.shown.empty());
     QCOMPARE(single(data, "select count(*) from jednostki where nazwa = 'paleta'").toInt(), 1);
     QCOMPARE(single(data, "select count(*) from slkat where kat = 'Ogrody'").toInt(), 1);
 
-    Ttprodukty& editor = program.tprodukty();
+    ProductEditor& editor = program.productEditor();
     editor.prepareNew();
     QVERIFY(editor.ui()->combojedn->findText(QStringLiteral("paleta")) >= 0);
     QVERIFY(editor.ui()->combokat->findText(QStringLiteral("Ogrody")) >= 0);
@@ -184,7 +184,7 @@ void SettingsTest::unitsAndCategoriesReachTheProductEditor() {
         options.ui()->AdvGlowButton2->click();
         options.ui()->AdvGlowButton4->click();
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton5);
     QVERIFY(test.messages.shown.empty());
 }
 
@@ -193,7 +193,7 @@ void SettingsTest::unitsAndCategoriesReachTheProductEditor() {
 void SettingsTest::logoIsCopiedWholeOrNotAtAll() {
     TestProgram test;
     Program& program = test.start();
-    TOpcje& options = program.Opcje();
+    OptionsWindow& options = program.options();
     const QString bmp = test.path("firma.bmp");
     const QString png = test.path("firma.png");
     QImage(120, 40, QImage::Format_RGB32).save(bmp);
@@ -216,7 +216,7 @@ void SettingsTest::logoIsCopiedWholeOrNotAtAll() {
                          .arg(contentOf(logo) == contentOf(png) ? "png" : "bmp");
         }
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton5);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton5);
     QCOMPARE(shown,
              (QStringList{"120x40 bmp", "120x40 bmp", "60x20 png", "60x20 png", "60x20 png"}));
     QCOMPARE(contentOf(logo), contentOf(png));
@@ -234,7 +234,7 @@ void SettingsTest::formsFolderListsAndOpensForms() {
     for (const char* name : {"Żądanie zapłaty.docx", "umowa o dzieło.pdf", "Umowa zlecenie.pdf",
                              "Łączenie działek.odt", "Lista.txt"})
         touch(folder + QString::fromUtf8(name));
-    TForm11& window = program.Form11();
+    FormsFolder& window = program.formsFolder();
     QStringList first, second;
     test.modal.then([&](QDialog& dialog) {
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Dokumenty"));
@@ -247,10 +247,10 @@ void SettingsTest::formsFolderListsAndOpensForms() {
         QTest::mouseDClick(window.ui()->FileListBoxEx2->viewport(), Qt::LeftButton, {},
                            QPoint(5, window.ui()->FileListBoxEx2->viewport()->height() - 5));
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton4);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton4);
     touch(folder + QStringLiteral("Aneks nr 2.pdf")); // while the window is closed
     test.modal.then([&](QDialog&) { second = listed(window); });
-    clickAndSettle(program.gl().ui()->AdvGlowButton4);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton4);
 
     QVERIFY(test.messages.shown.empty());
     QCOMPARE(first, (QStringList{"Lista.txt", "Łączenie działek.odt", "umowa o dzieło.pdf",
@@ -264,10 +264,10 @@ void SettingsTest::missingFormsFolderIsReportedAndWindowStaysUsable() {
     Program& program = test.start();
     bool shownEmpty = false;
     test.modal.then([&](QDialog& dialog) {
-        shownEmpty = dialog.isVisible() && program.Form11().ui()->FileListBoxEx2->count() == 0;
-        QTest::mouseDClick(program.Form11().ui()->FileListBoxEx2->viewport(), Qt::LeftButton);
+        shownEmpty = dialog.isVisible() && program.formsFolder().ui()->FileListBoxEx2->count() == 0;
+        QTest::mouseDClick(program.formsFolder().ui()->FileListBoxEx2->viewport(), Qt::LeftButton);
     });
-    clickAndSettle(program.gl().ui()->AdvGlowButton4);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton4);
     QVERIFY(shownEmpty);
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QVERIFY(test.messages.shown.front().text.contains(QStringLiteral("Brak folderu z drukami")));

@@ -3,19 +3,19 @@
 
 #include "support/testprogram.h"
 
-#include "app/application.h"
-#include "app/helpwindow.h"
-#include "app/tgl.h"
-#include "documents/tform6.h"
 #include "ui_helpwindow.h"
-#include "ui_tform6.h"
-#include "ui_tgl.h"
+#include "ui_mainwindow.h"
+#include "ui_register.h"
+#include "windows/documents/register.h"
+#include "windows/main/application.h"
+#include "windows/main/helpwindow.h"
+#include "windows/main/mainwindow.h"
 
-#include "printing/money.h"
-#include "data/errors.h"
-#include "data/schema.h"
-#include "data/statement.h"
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
+#include "core/data/schema.h"
+#include "core/data/statement.h"
+#include "core/errors.h"
+#include "core/money/money.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,7 +60,7 @@ private slots:
 };
 
 namespace {
-QStringList openDatasets(TForm3& data) {
+QStringList openDatasets(DataModule& data) {
     QStringList names;
     for (Dataset* dataset : data.mainDatasets())
         if (dataset->isActive())
@@ -101,14 +101,14 @@ QStringList shapeOf(QSqlDatabase db) {
 void StartupTest::opensEveryDataset() {
     TestProgram test;
     Program& program = test.start();
-    QCOMPARE(program.gl().windowTitle(), QStringLiteral("Zudoziveri Vodezozaz VX"));
-    QCOMPARE(openDatasets(program.Form3()).size(), 15);
+    QCOMPARE(program.mainWindow().windowTitle(), QStringLiteral("Zudoziveri Vodezozaz VX"));
+    QCOMPARE(openDatasets(program.data()).size(), 15);
     QVERIFY(test.messages.shown.empty());
-    QVERIFY(program.Form3().qknr.recordCount() >= 300);
-    QCOMPARE(program.Form3().tnr.recordCount(), 1);
-    QCOMPARE(program.Form3().tdane.recordCount(), 1);
+    QVERIFY(program.data().qknr.recordCount() >= 300);
+    QCOMPARE(program.data().tnr.recordCount(), 1);
+    QCOMPARE(program.data().tdane.recordCount(), 1);
     // A new file has been through every upgrade step.
-    QSqlDatabase db = program.Form3().ZConnbazavx.db();
+    QSqlDatabase db = program.data().ZConnbazavx.db();
     QCOMPARE(schema::storedVersion(db), schema::mainDatabase().currentVersion());
 }
 
@@ -117,7 +117,7 @@ namespace {
 // Notes whether the databases were open when the window was first painted.
 class FirstPaint : public QObject {
 public:
-    explicit FirstPaint(TForm3& data) : data_(data) {}
+    explicit FirstPaint(DataModule& data) : data_(data) {}
     std::optional<bool> openWhenPainted;
 
 protected:
@@ -128,7 +128,7 @@ protected:
     }
 
 private:
-    TForm3& data_;
+    DataModule& data_;
 };
 
 } // namespace
@@ -138,13 +138,13 @@ private:
 void StartupTest::mainWindowIsPaintedBeforeTheDatabasesOpen() {
     TestProgram test;
     Program& program = test.create();
-    FirstPaint paint(program.Form3());
-    program.gl().installEventFilter(&paint);
-    program.gl().show();
-    QVERIFY(!program.Form3().ZConnbazavx.isOpen());
-    program.gl().waitForStart();
+    FirstPaint paint(program.data());
+    program.mainWindow().installEventFilter(&paint);
+    program.mainWindow().show();
+    QVERIFY(!program.data().ZConnbazavx.isOpen());
+    program.mainWindow().waitForStart();
     QCOMPARE(paint.openWhenPainted, std::optional<bool>(false));
-    QCOMPARE(openDatasets(program.Form3()).size(), 15);
+    QCOMPARE(openDatasets(program.data()).size(), 15);
     QVERIFY(test.messages.shown.empty());
 }
 
@@ -159,10 +159,10 @@ void StartupTest::missingMainDatabaseLeavesEverythingClosed() {
                                    QDir::toNativeSeparators(test.path("bazavx.gdb"))),
              qPrintable(error.text));
     QVERIFY(error.text.endsWith(QLatin1Char('.')));
-    QVERIFY(openDatasets(program.Form3()).isEmpty());
-    QVERIFY(program.gl().isVisible());
+    QVERIFY(openDatasets(program.data()).isEmpty());
+    QVERIFY(program.mainWindow().isVisible());
     // The window stays usable: a module button reports the closed database.
-    clickAndSettle(program.gl().ui()->AdvGlowButton3);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton3);
     QCOMPARE(test.messages.shown.size(), size_t(2));
     QCOMPARE(test.messages.shown.back().text,
              QStringLiteral("Brak połączenia z bazą danych: baza programu (bazavx.gdb)."));
@@ -177,8 +177,8 @@ void StartupTest::missingCatalogueLeavesMainDatabaseOpen() {
                  QStringLiteral("Nie ma pliku bazy danych ") +
                  QDir::toNativeSeparators(test.path("database.gdb"))),
              qPrintable(test.messages.shown.front().text));
-    QCOMPARE(openDatasets(program.Form3()).size(), 14);
-    QVERIFY(!program.Form3().qknr.isActive());
+    QCOMPARE(openDatasets(program.data()).size(), 14);
+    QVERIFY(!program.data().qknr.isActive());
 }
 
 void StartupTest::unreadableDatabaseFileGivesOneError_data() {
@@ -207,8 +207,8 @@ void StartupTest::unreadableDatabaseFileGivesOneError() {
              QStringLiteral("Plik %1 nie jest bazą danych programu: jest uszkodzony albo to inny "
                             "plik. Przywróć bazę z kopii zapasowej.")
                  .arg(QDir::toNativeSeparators(test.path("bazavx.gdb"))));
-    QVERIFY(openDatasets(program.Form3()).isEmpty());
-    QVERIFY(program.gl().isVisible());
+    QVERIFY(openDatasets(program.data()).isEmpty());
+    QVERIFY(program.mainWindow().isVisible());
     QFile kept(test.path("bazavx.gdb"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), content);
@@ -225,7 +225,7 @@ void StartupTest::databaseHeldByAnotherCopyGivesClearError() {
     QCOMPARE(test.messages.shown.size(), size_t(1));
     QVERIFY2(test.messages.shown.front().text.contains(QStringLiteral("inną kopię programu")),
              qPrintable(test.messages.shown.front().text));
-    QVERIFY(openDatasets(program.Form3()).isEmpty());
+    QVERIFY(openDatasets(program.data()).isEmpty());
     other.closeWriteChannel();
     QVERIFY(other.waitForFinished(10000));
 }
@@ -271,7 +271,7 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
 
     Program& program = test.start();
     QVERIFY(test.messages.shown.empty());
-    Dataset& qprodukty = program.Form3().qprodukty;
+    Dataset& qprodukty = program.data().qprodukty;
     QStringList listed;
     Grosze prices = 0;
     for (qprodukty.first(); !qprodukty.eof(); qprodukty.next()) {
@@ -281,9 +281,9 @@ void StartupTest::olderDatabaseIsUpgradedWithoutLosingRows() {
     QCOMPARE(listed, (QStringList{"Czop", "Ćwiek", "Łata drewniana", "łączenie rur", "Sznur",
                                   "Śruba", "Zaprawa"}));
     QCOMPARE(prices, Grosze(9450));
-    QCOMPARE(program.Form3().qjedn.recordCount(), 13);
-    QCOMPARE(program.Form3().qprodukty.fieldNames().value(1), QStringLiteral("NAZWA"));
-    QSqlDatabase db = program.Form3().ZConnbazavx.db();
+    QCOMPARE(program.data().qjedn.recordCount(), 13);
+    QCOMPARE(program.data().qprodukty.fieldNames().value(1), QStringLiteral("NAZWA"));
+    QSqlDatabase db = program.data().ZConnbazavx.db();
     QCOMPARE(schema::storedVersion(db), schema::mainDatabase().currentVersion());
     QCOMPARE(QDir(test.folder()).entryList({QStringLiteral("*.aktualizacja*")}), QStringList{});
     // Every column in its place and every index on its column, with what
@@ -369,7 +369,7 @@ void StartupTest::upgradeMendsDraftLinesAndNamesIssuedOnce() {
              qPrintable(note.text));
     QVERIFY2(note.text.contains(QStringLiteral("korygującą): Faktura VAT 7/2026.")),
              qPrintable(note.text));
-    QSqlQuery lines(program.Form3().ZConnbazavx.db());
+    QSqlQuery lines(program.data().ZConnbazavx.db());
     QVERIFY(lines.exec(QStringLiteral("select list(id || ' ' || coalesce(wartn || ' ' || kwvat || "
                                       "' ' || cenab, '-'), '|') from (select * from zestaw "
                                       "order by id)")));
@@ -401,7 +401,7 @@ void StartupTest::upgradeRunningInAnotherCopyIsLeftAlone() {
     QVERIFY2(test.messages.shown.front().text.contains(
                  QStringLiteral("jest właśnie aktualizowana przez inną kopię programu")),
              qPrintable(test.messages.shown.front().text));
-    QVERIFY(openDatasets(program.Form3()).isEmpty());
+    QVERIFY(openDatasets(program.data()).isEmpty());
     QFile first(database + QStringLiteral(".aktualizacja"));
     QVERIFY(first.open(QIODevice::ReadOnly));
     QCOMPARE(first.readAll(), work);
@@ -428,7 +428,7 @@ void StartupTest::endDuringUpgradeLeavesTheOriginal() {
     copyTemplateDatabase(QStringLiteral("bazavx-v0.gdb"), database);
     test.environment.ending = true;
     Program& program = test.start();
-    QVERIFY(openDatasets(program.Form3()).isEmpty());
+    QVERIFY(openDatasets(program.data()).isEmpty());
     QVERIFY(!test.messages.shown.empty());
     QVERIFY2(test.messages.shown.front().text.contains(QStringLiteral("przerwano")),
              qPrintable(test.messages.shown.front().text));
@@ -486,7 +486,7 @@ void StartupTest::endCutsIntoAStepThatWouldNeverEnd() {
 void StartupTest::registerModesReplaceEachOther() {
     TestProgram test;
     Program& program = test.start();
-    Dataset& qdok = program.Form3().qdok;
+    Dataset& qdok = program.data().qdok;
     for (const QString& type : {QStringLiteral("Faktura VAT"), QStringLiteral("Zestawienie"),
                                 QStringLiteral("Rachunek"), QString()}) {
         qdok.append();
@@ -507,7 +507,7 @@ void StartupTest::registerModesReplaceEachOther() {
         return button->isHidden() ? QStringLiteral("-") : button->text().remove(QLatin1Char('&'));
     };
     const auto look = [&](QDialog& dialog) {
-        const auto* ui = static_cast<TForm6&>(dialog).ui();
+        const auto* ui = static_cast<DocumentRegister&>(dialog).ui();
         seen << QStringList{dialog.windowTitle(),      shown(ui->AdvGlowButton1),
                             shown(ui->AdvGlowButton2), shown(ui->AdvGlowButton4),
                             shown(ui->AdvGlowButton5), types().join(QLatin1Char(','))}
@@ -515,9 +515,9 @@ void StartupTest::registerModesReplaceEachOther() {
     };
     for (int i = 0; i < 3; ++i)
         test.modal.then(look);
-    clickAndSettle(program.gl().ui()->AdvGlowButton3);
-    clickAndSettle(program.gl().ui()->AdvGlowButton6);
-    clickAndSettle(program.gl().ui()->AdvGlowButton3);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton3);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton6);
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton3);
     const QString invoices =
         QStringLiteral("Faktury|Dodaj fakturę|Edytuj fakturę|Usuń fakturę|-|Faktura VAT,Rachunek");
     QCOMPARE(seen, (QStringList{invoices,
@@ -530,7 +530,7 @@ void StartupTest::registerModesReplaceEachOther() {
 void StartupTest::buttonsAndMenuInOrder() {
     TestProgram test;
     Program& program = test.create();
-    Ui::Tgl* ui = program.gl().ui();
+    Ui::MainWindow* ui = program.mainWindow().ui();
     QStringList captions;
     for (int i = 0; i < ui->buttonRow->count(); ++i)
         captions << static_cast<QToolButton*>(ui->buttonRow->itemAt(i)->widget())->text();
@@ -572,7 +572,8 @@ void StartupTest::windowsFitALaptopScreen() {
                             .arg(size.height());
     }
     QVERIFY2(tooLarge.isEmpty(), qPrintable(tooLarge.join(QStringLiteral(", "))));
-    for (const char* window : {"TForm6", "TForm7", "TForm8", "Tszczpoz", "TOpcje", "TKlienci2"})
+    for (const char* window : {"DocumentRegister", "DocumentEditor", "ClientPicker", "LineWindow",
+                               "OptionsWindow", "ClientEditor"})
         QVERIFY2(looked.contains(QLatin1String(window)), window);
 }
 
@@ -585,8 +586,8 @@ void StartupTest::windowsOpenWhereTheyWereLeft() {
     const QRect left(60, 40, 900, 520);
     test.modal.then([&](QDialog& clients) { clients.setGeometry(left); });
     test.modal.then([](QDialog& documents) { QVERIFY(documents.isMaximized()); });
-    clickAndSettle(test.program().gl().ui()->AdvGlowButton2); // "Klienci"
-    clickAndSettle(test.program().gl().ui()->AdvGlowButton3); // "Faktury"
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton2); // "Klienci"
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton3); // "Faktury"
     test.end();
 
     test.start();
@@ -594,18 +595,18 @@ void StartupTest::windowsOpenWhereTheyWereLeft() {
     bool maximised = false;
     test.modal.then([&](QDialog& clients) { opened = clients.geometry(); });
     test.modal.then([&](QDialog& documents) { maximised = documents.isMaximized(); });
-    clickAndSettle(test.program().gl().ui()->AdvGlowButton2);
-    clickAndSettle(test.program().gl().ui()->AdvGlowButton3);
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton2);
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton3);
     QCOMPARE(opened, left);
     QVERIFY(maximised);
 
     // Left on a second monitor far to the right, since unplugged.
     test.modal.then([](QDialog& clients) { clients.move(5000, 3000); });
-    clickAndSettle(test.program().gl().ui()->AdvGlowButton2);
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton2);
     test.end();
     test.start();
     test.modal.then([&](QDialog& clients) { opened = clients.frameGeometry(); });
-    clickAndSettle(test.program().gl().ui()->AdvGlowButton2);
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton2);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY2(screen.intersects(opened),
              qPrintable(QStringLiteral("%1,%2").arg(opened.x()).arg(opened.y())));
@@ -723,8 +724,8 @@ void StartupTest::helpAndSchedulerOpenThroughShell() {
         QVERIFY(help.ui()->guide->textCursor().block().text().startsWith("6. Wysyłka do KSeF"));
         QTest::keyClick(&dialog, Qt::Key_Escape);
     });
-    program.gl().ui()->Pomoc1->trigger();
-    program.gl().ui()->AdvGlowButton7->click();
+    program.mainWindow().ui()->Pomoc1->trigger();
+    program.mainWindow().ui()->AdvGlowButton7->click();
     QVERIFY(test.modal.steps.empty());
     QCOMPARE(test.shell.opened, QStringList());
     QCOMPARE(test.messages.shown.size(), size_t(1));
@@ -741,7 +742,7 @@ void StartupTest::helpAndSchedulerOpenThroughShell() {
         QVERIFY2(!guide.contains(QLatin1String(unseen)), unseen);
 
     writeWholeFile(test.path(scheduler), "#!/bin/sh\n");
-    program.gl().ui()->AdvGlowButton7->click();
+    program.mainWindow().ui()->AdvGlowButton7->click();
     QCOMPARE(test.shell.opened, QStringList{test.path(scheduler)});
     QCOMPARE(test.messages.shown.size(), size_t(1));
 }
@@ -749,17 +750,17 @@ void StartupTest::helpAndSchedulerOpenThroughShell() {
 void StartupTest::closingEndsProgramAndDropsPendingEdits() {
     TestProgram test;
     Program& program = test.start();
-    QSignalSpy ended(&program.gl(), &Tgl::programEnded);
-    Dataset& tnr = program.Form3().tnr;
+    QSignalSpy ended(&program.mainWindow(), &MainWindow::programEnded);
+    Dataset& tnr = program.data().tnr;
     const int counter = tnr.value(QStringLiteral("NRFAK")).toInt();
     tnr.edit();
     tnr.setValue(QStringLiteral("NRFAK"), counter + 5);
-    program.gl().ui()->Wyj1->trigger();
+    program.mainWindow().ui()->Wyj1->trigger();
     QCOMPARE(ended.count(), 1);
-    QVERIFY(!program.gl().isVisible());
-    QVERIFY(!program.Form3().ZConnbazavx.isOpen());
+    QVERIFY(!program.mainWindow().isVisible());
+    QVERIFY(!program.data().ZConnbazavx.isOpen());
 
-    program.Form3().ZConnbazavx.open();
+    program.data().ZConnbazavx.open();
     tnr.open();
     QCOMPARE(tnr.value(QStringLiteral("NRFAK")).toInt(), counter);
 }

@@ -8,11 +8,11 @@
 
 #include "support/testprogram.h"
 
-#include "app/tgl.h"
-#include "printing/renderer.h"
-#include "printing/reportcomponent.h"
+#include "core/report/renderer.h"
+#include "core/report/reportcomponent.h"
+#include "windows/main/mainwindow.h"
 
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +24,7 @@ namespace {
 const QString kShipped = QStringLiteral(VX_SOURCE_DIR "/wydruki/");
 const QString kKept = QStringLiteral(VX_SOURCE_DIR "/tests/fuzz/");
 
-void fillDocument(TForm3& data) {
+void fillDocument(DataModule& data) {
     data.qklientsl.append();
     data.qklientsl.setValue(QStringLiteral("KLIENT"), QStringLiteral("Jan Żółkiewski"));
     data.qklientsl.post();
@@ -85,7 +85,7 @@ void tryTemplate(Program& program, const QString& path, const QByteArray& conten
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
     file.close();
-    ReportComponent& report = program.gl().frxReport8;
+    ReportComponent& report = program.mainWindow().documentReport;
     try {
         report.loadFromFile(path);
         const report::PreparedReport& prepared = report.prepareReport(QString());
@@ -114,8 +114,8 @@ private slots:
 void TemplateFuzzTest::faultInATextNamesTemplateAndObject() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3());
-    ReportComponent& report = program.gl().frxReport8;
+    fillDocument(program.data());
+    ReportComponent& report = program.mainWindow().documentReport;
     QFile::copy(kKept + QStringLiteral("nawias-otwarty.fr3"), test.path("wydruki/nawias.fr3"));
     report.loadFromFile(test.path("wydruki/nawias.fr3"));
     try {
@@ -146,7 +146,7 @@ void TemplateFuzzTest::faultInATextNamesTemplateAndObject() {
 void TemplateFuzzTest::keptInputsEndInPagesOrError() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3());
+    fillDocument(program.data());
     const QDir kept(kKept);
     const QStringList inputs = kept.entryList({QStringLiteral("*.fr3")}, QDir::Files);
     QVERIFY(!inputs.isEmpty());
@@ -160,7 +160,7 @@ void TemplateFuzzTest::keptInputsEndInPagesOrError() {
 void TemplateFuzzTest::mutatedTemplatesEndInPagesOrError() {
     TestProgram test;
     Program& program = test.start();
-    fillDocument(program.Form3());
+    fillDocument(program.data());
     QList<QByteArray> seeds;
     for (const QString& name : QDir(kShipped).entryList({QStringLiteral("*.fr3")}, QDir::Files)) {
         QFile seed(kShipped + name);

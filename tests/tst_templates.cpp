@@ -7,9 +7,9 @@
 
 #include "support/testprogram.h"
 
-#include "printing/layout.h"
-#include "printing/reportdata.h"
-#include "printing/reportio.h"
+#include "core/report/layout.h"
+#include "core/report/reportdata.h"
+#include "core/report/reportio.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,10 +12,10 @@
 // Seed data: one "<TABLE>.tsv" per table, tab-separated, the first line
 // naming the columns; an empty cell is an empty (null) value.
 
-#include "data/connection.h"
-#include "data/errors.h"
-#include "data/firebirdwrite.h"
-#include "data/schema.h"
+#include "core/data/connection.h"
+#include "core/data/engine.h"
+#include "core/data/schema.h"
+#include "core/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,33 +1,20 @@
 # Windows show what the core returns: none of their sources reaches the
 # engine through the data layer's statements or queries, nor holds a
 # statement's text of its own.
-#   cmake -DROOT=<source folder> -DFILES=<a|b|c> -P windows_run_no_statements.cmake
-string(REPLACE "|" ";" files "${FILES}")
+#   cmake -DROOT=<the windows' folder> -P windows_run_no_statements.cmake
+file(GLOB_RECURSE sources "${ROOT}/*.cpp" "${ROOT}/*.h")
 set(faults "")
-foreach(file IN LISTS files)
-    if(NOT file MATCHES "\\.(cpp|h)$")
-        continue()
-    endif()
-    if(NOT IS_ABSOLUTE "${file}")
-        set(file "${ROOT}/${file}")
-    endif()
-    set(sources "${file}")
-    string(REGEX REPLACE "\\.cpp$" ".h" header "${file}")
-    if(EXISTS "${header}" AND NOT header STREQUAL file)
-        list(APPEND sources "${header}")
-    endif()
-    foreach(source IN LISTS sources)
-        file(STRINGS "${source}" lines)
-        set(number 0)
-        foreach(line IN LISTS lines)
-            math(EXPR number "${number} + 1")
-            string(TOLOWER "${line}" lower)
-            if(line MATCHES "#include [\"<](data/)?(statement|query|firebirdwrite)\\.h[\">]"
-               OR line MATCHES "#include <QSql(Query|Record)>"
-               OR lower MATCHES "\"(select|insert|update|delete|execute|merge) [a-z*]")
-                string(APPEND faults "${source}:${number}: ${line}\n")
-            endif()
-        endforeach()
+foreach(source IN LISTS sources)
+    file(STRINGS "${source}" lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+        math(EXPR number "${number} + 1")
+        string(TOLOWER "${line}" lower)
+        if(line MATCHES "#include [\"<](core/data/)?(statement|query|engine)\\.h[\">]"
+           OR line MATCHES "#include <QSql(Query|Record)>"
+           OR lower MATCHES "\"(select|insert|update|delete|execute|merge) [a-z*]")
+            string(APPEND faults "${source}:${number}: ${line}\n")
+        endif()
     endforeach()
 endforeach()
 if(faults)

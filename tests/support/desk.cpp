@@ -5,11 +5,11 @@
 // The password comes on the first line of standard input. Each invoice
 // issued is printed as "issued <document> <number>"; an error as
 // "error <text>", and the desk goes on with the next invoice.
-#include "data/errors.h"
-#include "data/tform3.h"
-#include "documents/issuing.h"
-#include "documents/numbering.h"
-#include "printing/money.h"
+#include "core/data/datamodule.h"
+#include "core/documents/issuing.h"
+#include "core/documents/numbering.h"
+#include "core/errors.h"
+#include "core/money/money.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -23,7 +23,7 @@ namespace {
 const QString kType = QStringLiteral("Faktura VAT");
 
 // Amounts that tell the desk and the invoice apart: the tests recompute them.
-void addLine(TForm3& data, const QString& name, Grosze unitNet, int rate) {
+void addLine(DataModule& data, const QString& name, Grosze unitNet, int rate) {
     const LineAmounts amounts = lineAmounts(unitNet, 1000, rate);
     Dataset& lines = data.qzestaw;
     lines.append();
@@ -38,7 +38,7 @@ void addLine(TForm3& data, const QString& name, Grosze unitNet, int rate) {
     lines.post();
 }
 
-void issueOne(TForm3& data, int desk, int invoice, int client) {
+void issueOne(DataModule& data, int desk, int invoice, int client) {
     const QDate today = QDate::currentDate();
     Dataset& document = data.qdok;
     document.append();
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     const int desk = arguments[3].toInt();
     const int count = arguments[4].toInt();
     try {
-        TForm3 data;
+        DataModule data;
         data.ZConnbazavx.setDatabase(arguments[1]);
         data.ZConnbazavx.setSettings({arguments[2], password});
         const QTemporaryDir ownFiles;

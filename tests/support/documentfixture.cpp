@@ -1,12 +1,12 @@
 #include "documentfixture.h"
 
-#include "data/firebirdwrite.h"
-#include "data/statement.h"
-#include "data/tform3.h"
-#include "documents/correction.h"
-#include "documents/issuing.h"
-#include "documents/parties.h"
-#include "printing/money.h"
+#include "core/data/datamodule.h"
+#include "core/data/engine.h"
+#include "core/data/statement.h"
+#include "core/documents/correction.h"
+#include "core/documents/issuing.h"
+#include "core/documents/parties.h"
+#include "core/money/money.h"
 
 #include <QSqlQuery>
 
@@ -63,13 +63,13 @@ int insertDocument(const QSqlDatabase& db, const QString& type, const QString& n
 const std::vector<LineSpec> kInvoiceLines{{"Cement portlandzki", "10.000", "100.00", "23"},
                                           {"Montaż okien", "5.000", "10.00", "8"}};
 
-void openDocument(TForm3& data, int document) {
+void openDocument(DataModule& data, int document) {
     data.qdok.requery({QStringLiteral("select * from dok"), QStringLiteral(" where iden = :iden")},
                       {{QStringLiteral("iden"), document}});
     data.qdok.first();
 }
 
-void issueCorrection(TForm3& data, int correction, const QString& reason, const QDate& issued) {
+void issueCorrection(DataModule& data, int correction, const QString& reason, const QDate& issued) {
     openDocument(data, correction);
     data.qdok.edit();
     data.qdok.setValue(QStringLiteral("PRZYCZYNA"), reason);

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-class TForm3;
+class DataModule;
 
 // Documents written straight into a test's database, as the editor and
 // issuing leave them.
@@ -37,9 +37,9 @@ int insertDocument(const QSqlDatabase& db, const QString& type, const QString& n
                    const std::vector<LineSpec>& lines);
 
 // Makes `document` the current one of qdok, alone in it.
-void openDocument(TForm3& data, int document);
+void openDocument(DataModule& data, int document);
 
 // Issues the correction draft `correction` on `issued` with `reason`.
-void issueCorrection(TForm3& data, int correction, const QString& reason, const QDate& issued);
+void issueCorrection(DataModule& data, int correction, const QString& reason, const QDate& issued);
 
 } // namespace fixture

@@ -1,6 +1,6 @@
 // Opens a database and keeps it open until its standard input closes.
-#include "data/connection.h"
-#include "data/errors.h"
+#include "core/data/connection.h"
+#include "core/errors.h"
 
 #include <QCoreApplication>
 

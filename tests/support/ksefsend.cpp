@@ -3,8 +3,8 @@
 //   vxksefsend <database> <KSeF address> <CA file> <document>...
 // The firm's token comes on standard input (then, for a database on a
 // server, the server's password); each step is printed as it happens.
-#include "data/connection.h"
-#include "documents/ksef/sending.h"
+#include "core/data/connection.h"
+#include "core/ksef/sending.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -12,7 +12,7 @@ LocalKsef::LocalKsef(const QString& token, const QString& nip, const QStringList
                           QStringLiteral("--folder"),
                           dir_.path(),
                           QStringLiteral("--schema"),
-                          QStringLiteral(VX_SOURCE_DIR "/documents/fa3/FA3.xsd"),
+                          QStringLiteral(VX_SOURCE_DIR "/core/documents/fa3/FA3.xsd"),
                           QStringLiteral("--token"),
                           token + QLatin1Char(':') + nip};
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/ksefsettings.h"
+#include "core/settings/ksefsettings.h"
 
 #include <QJsonArray>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // Makes one backup, as the program does, for a test that kills it on the way:
 //   vxmakebackup <database> <program folder> <backups folder> <time, ISO>
-#include "data/backup.h"
-#include "data/errors.h"
+#include "core/data/backup.h"
+#include "core/errors.h"
 
 #include <QCoreApplication>
 

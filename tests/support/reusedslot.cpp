@@ -1,9 +1,9 @@
 #include "reusedslot.h"
 
-#include "data/connection.h"
-#include "data/dataset.h"
-#include "data/errors.h"
-#include "data/statement.h"
+#include "core/data/connection.h"
+#include "core/data/dataset.h"
+#include "core/data/statement.h"
+#include "core/errors.h"
 
 #include <QSqlQuery>
 #include <QTest>

@@ -2,10 +2,10 @@
 
 #include <QProcess>
 
-#include "app/tgl.h"
-#include "data/searchindex.h"
-#include "data/statement.h"
-#include "data/tform3.h"
+#include "core/data/datamodule.h"
+#include "core/data/searchindex.h"
+#include "core/data/statement.h"
+#include "windows/main/mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,8 +94,8 @@ void TestProgram::installTemplates() {
 
 Program& TestProgram::start() {
     create();
-    program_->gl().show();
-    program_->gl().waitForStart();
+    program_->mainWindow().show();
+    program_->mainWindow().waitForStart();
     if (withFirm)
         fillFirmData();
     settleSearches();
@@ -105,7 +105,7 @@ Program& TestProgram::start() {
 // A desk's searched tables are read within moments of its start, long
 // before a user's first keystroke; a test acts at once, so it waits for them.
 void TestProgram::settleSearches() {
-    TForm3& data = program_->Form3();
+    DataModule& data = program_->data();
     for (Connection* connection : {&data.ZConnbazavx, &data.ZConnknr}) {
         if (!connection->isOpen())
             continue;
@@ -120,7 +120,7 @@ void TestProgram::settleSearches() {
 // A firm as a user sets it up first: a name, a NIP with its check digit,
 // an address.
 void TestProgram::fillFirmData() {
-    TForm3& data = program_->Form3();
+    DataModule& data = program_->data();
     if (!data.ZConnbazavx.isOpen())
         return;
     runStatement(data.ZConnbazavx.db(),
@@ -169,7 +169,7 @@ void SmallDisk::fill(qint64 spare) const {
         filler.resize(std::max<qint64>(0, filler.size() - spare));
 }
 
-QVariant single(TForm3& data, const QString& sql) {
+QVariant single(DataModule& data, const QString& sql) {
     QSqlQuery query(data.ZConnbazavx.db());
     query.exec(sql);
     return query.next() ? query.value(0) : QVariant();

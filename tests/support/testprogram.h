@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/kit/environment.h"
-#include "app/owner.h"
+#include "windows/kit/environment.h"
+#include "windows/main/program.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -170,7 +170,7 @@ void typeText(QWidget* control, const QString& text);
 
 // The first value of the first row a select of the main database gives;
 // none when it gives no row.
-QVariant single(TForm3& data, const QString& sql);
+QVariant single(DataModule& data, const QString& sql);
 
 // A file's whole content (empty when it cannot be read), and a file written
 // whole (its folder made if missing), for tests that copy, damage or put
@@ -187,4 +187,4 @@ void writeWholeFile(const QString& path, const QByteArray& content);
 // `schema`: another bundled schema (the UPO's, say).
 void verifyWithXmllint(const QByteArray& file,
                        const QString& schema = QStringLiteral(VX_SOURCE_DIR
-                                                              "/documents/fa3/FA3.xsd"));
+                                                              "/core/documents/fa3/FA3.xsd"));

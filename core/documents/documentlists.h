@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/data/dataset.h"
+#include "core/data/search.h"
+
+#include <QDate>
+
+// Which documents the register lists: by kind, within a period, or one
+// document alone. The conditions are the program's own texts; dates and
+// keys travel as parameters.
+namespace documentlists {
+
+// What the register is opened for.
+enum class Kind { Invoices, Summaries };
+
+// The periods the register offers, in the order of its "Okres" box.
+enum class Period { All, ThisMonth, LastMonth, Between, AwaitingKsef };
+
+// A period: `from` and `to` (both days included) for Between, otherwise
+// counted from `today`. AwaitingKsef: the issued invoices KSeF has not
+// accepted yet, whenever issued.
+struct Within {
+    Period period = Period::All;
+    QDate today;
+    QDate from;
+    QDate to;
+};
+
+// The condition on DOK of a period alone (empty for every document), for a
+// search by number within it.
+search::Condition periodCondition(const Within& within);
+
+// The documents of `kind` within a period.
+search::Condition listed(Kind kind, const Within& within);
+
+// The rows of a condition on DOK, in the order the documents were made.
+Listing listingOf(const search::Condition& condition);
+
+// One document alone, by its key.
+Listing documentByKey(int document);
+
+} // namespace documentlists
