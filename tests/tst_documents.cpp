@@ -2038,7 +2038,7 @@ void DocumentsTest::anOfflinePrintoutCarriesTheCertificatesCode() {
 
     QTemporaryDir folder;
     QProcess make;
-    make.start(QStringLiteral("python3"),
+    make.start(QStringLiteral("/usr/bin/python3"),
                {QStringLiteral(VX_SOURCE_DIR "/tests/support/makecert.py"), QStringLiteral("make"),
                 folder.path(), QStringLiteral("ec"), QStringLiteral("offline"),
                 QStringLiteral("1111111111"), QStringLiteral("-1"), QStringLiteral("365")});
@@ -2062,7 +2062,7 @@ void DocumentsTest::anOfflinePrintoutCarriesTheCertificatesCode() {
     QVERIFY2(second[0].startsWith(QStringLiteral("https://") + signedText + QLatin1Char('/')),
              qPrintable(second[0]));
     QProcess verify;
-    verify.start(QStringLiteral("python3"),
+    verify.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(VX_SOURCE_DIR "/tests/support/makecert.py"),
                   QStringLiteral("verify"), folder.filePath(QStringLiteral("cert.pem")), signedText,
                   second[0].mid(signedText.size() + 9)});

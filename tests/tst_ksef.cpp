@@ -870,7 +870,7 @@ void TestKsef::offlineDeadlineIsTheNextWorkingDay() {
 QByteArray rsaCertificateDer() {
     QProcess python;
     python.start(
-        QStringLiteral("python3"),
+        QStringLiteral("/usr/bin/python3"),
         {QStringLiteral("-c"),
          QStringLiteral("import datetime, sys\n"
                         "from cryptography import x509\n"
@@ -1107,7 +1107,7 @@ const QString kMakeCertificate = QStringLiteral(VX_SOURCE_DIR "/tests/support/ma
 void makeCertificate(const QString& folder, const QString& kind, const QString& usage,
                      const QString& nip, int startDays, int validDays) {
     QProcess make;
-    make.start(QStringLiteral("python3"),
+    make.start(QStringLiteral("/usr/bin/python3"),
                {kMakeCertificate, QStringLiteral("make"), folder, kind, usage, nip,
                 QString::number(startDays), QString::number(validDays)});
     QVERIFY(make.waitForFinished(60000));
@@ -1117,7 +1117,7 @@ void makeCertificate(const QString& folder, const QString& kind, const QString& 
 bool signatureHolds(const QString& certificate, const QString& signedText,
                     const QString& signature) {
     QProcess verify;
-    verify.start(QStringLiteral("python3"),
+    verify.start(QStringLiteral("/usr/bin/python3"),
                  {kMakeCertificate, QStringLiteral("verify"), certificate, signedText, signature});
     return verify.waitForFinished(60000) && verify.readAllStandardOutput().trimmed() == "ok";
 }

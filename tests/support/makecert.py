@@ -21,6 +21,9 @@ from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa, utils
 from cryptography.hazmat.primitives.serialization import pkcs12
 from cryptography.x509.oid import NameOID
 
+# organizationIdentifier (X.520); older cryptography has no name for it.
+ORGANIZATION_IDENTIFIER = x509.ObjectIdentifier("2.5.4.97")
+
 
 def make(folder, kind, usage, nip, start_days, valid_days):
     if kind == "ec":
@@ -31,7 +34,7 @@ def make(folder, kind, usage, nip, start_days, valid_days):
     name = x509.Name([
         x509.NameAttribute(NameOID.COMMON_NAME, "Firma Budowlana Test"),
         x509.NameAttribute(NameOID.ORGANIZATION_NAME, "Firma Budowlana Test"),
-        x509.NameAttribute(NameOID.ORGANIZATION_IDENTIFIER, "VATPL-" + nip),
+        x509.NameAttribute(ORGANIZATION_IDENTIFIER, "VATPL-" + nip),
         x509.NameAttribute(NameOID.COUNTRY_NAME, "PL"),
     ])
     offline = usage == "offline"
