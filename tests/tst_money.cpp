@@ -1,5 +1,6 @@
 // Roundings, display formats and the amount in Polish words.
 
+#include "core/documents/advances.h"
 #include "core/money/amountinwords.h"
 #include "core/money/money.h"
 
@@ -33,6 +34,9 @@ private slots:
     void refusesWhatItCannotSpell_data();
     void refusesWhatItCannotSpell();
     void splitsAtSeparator();
+    void advancesSplitOverTheOrdersRates_data();
+    void advancesSplitOverTheOrdersRates();
+    void finalInvoiceChargesWhatAdvancesLeft();
 };
 
 void MoneyTest::roundsHalfAwayFromZero_data() {
@@ -346,6 +350,102 @@ void MoneyTest::templatesMayUseOnlySensibleFormats() {
         QVERIFY2(isDisplayFormat(QString::fromLatin1(good)), good);
     for (const char* bad : {"%2.16f", "%2.999999999f", "%d", "2.2f", "%2.2x", "", "%-2.2f"})
         QVERIFY2(!isDisplayFormat(QString::fromLatin1(bad)), bad);
+}
+
+namespace {
+
+// An order worth these gross values per rate, as its VAT summary adds them.
+totals::Totals orderOf(const std::vector<std::pair<QString, Grosze>>& gross) {
+    totals::Totals order;
+    for (const QString& rate : totals::summaryRates()) {
+        order.rows.push_back({rate});
+        for (const auto& [at, value] : gross)
+            if (at == rate)
+                order.rows.back().gross = value;
+        order.due += order.rows.back().gross;
+    }
+    return order;
+}
+
+QStringList sharesText(const std::vector<advances::RateShare>& shares) {
+    QStringList text;
+    for (const advances::RateShare& share : shares)
+        text << QStringLiteral("%1 %2 %3 %4")
+                    .arg(share.rate, decimalText(share.gross), decimalText(share.net),
+                         decimalText(share.vat));
+    return text;
+}
+
+} // namespace
+
+using Gross = std::vector<std::pair<QString, Grosze>>;
+Q_DECLARE_METATYPE(Gross)
+
+// Each rate's share of an advance is in proportion to the order's gross at
+// that rate; the last rate takes what rounding leaves, so the shares add up
+// to the advance to the grosz (per rate: gross, net, VAT).
+void MoneyTest::advancesSplitOverTheOrdersRates_data() {
+    QTest::addColumn<Gross>("order");
+    QTest::addColumn<Grosze>("advance");
+    QTest::addColumn<QStringList>("shares");
+    QTest::newRow("one rate") << Gross{{"23", 1230000}} << Grosze(500000)
+                              << QStringList{"23 5000.00 4065.04 934.96"};
+    QTest::newRow("23 % and 8 %") << Gross{{"23", 1230000}, {"8", 1080000}} << Grosze(1000000)
+                                  << QStringList{"23 5324.68 4329.01 995.67",
+                                                 "8 4675.32 4329.00 346.32"};
+    QTest::newRow("rounding would give a grosz too many: the last rate takes the rest")
+        << Gross{{"23", 1}, {"8", 1}, {"5", 1}} << Grosze(2)
+        << QStringList{"23 0.01 0.01 0.00", "8 0.01 0.01 0.00", "5 0.00 0.00 0.00"};
+    QTest::newRow("an exempt part pays no tax")
+        << Gross{{"23", 333333}, {"8", 333333}, {"zw.", 333334}} << Grosze(100000)
+        << QStringList{"23 333.33 271.00 62.33", "8 333.33 308.64 24.69", "zw. 333.34 333.34 0.00"};
+    QTest::newRow("an advance given back")
+        << Gross{{"23", 1230000}, {"8", 1080000}} << Grosze(-100000)
+        << QStringList{"23 -532.47 -432.90 -99.57", "8 -467.53 -432.90 -34.63"};
+    QTest::newRow("the largest amount on the largest order: no overflow")
+        << Gross{{"23", kLargestGrosze}} << kLargestGrosze
+        << QStringList{"23 999999999.99 813008130.07 186991869.92"};
+}
+
+void MoneyTest::advancesSplitOverTheOrdersRates() {
+    QFETCH(Gross, order);
+    QFETCH(Grosze, advance);
+    QFETCH(QStringList, shares);
+    const auto split = advances::split(orderOf(order), advance);
+    QCOMPARE(sharesText(split), shares);
+    Grosze sum = 0;
+    for (const advances::RateShare& share : split) {
+        sum += share.gross;
+        QCOMPARE(share.net + share.vat, share.gross);
+    }
+    QCOMPARE(sum, advance);
+}
+
+// The final invoice: per rate the whole less the advances' shares; the
+// amount due the whole less the advances received. Two advances whose
+// rounding differs still leave the order's tax charged exactly once.
+void MoneyTest::finalInvoiceChargesWhatAdvancesLeft() {
+    totals::Totals whole = orderOf({{"23", 1230000}, {"8", 1080000}});
+    for (totals::RateRow& row : whole.rows)
+        if (row.gross != 0) {
+            row.vat = row.rate == QLatin1String("23") ? 230000 : 80000;
+            row.net = row.gross - row.vat;
+        }
+    const auto first = advances::split(whole, 1000000);
+    const auto second = advances::split(whole, 333333);
+    const advances::Settlement settled = advances::settle(whole, {first, second});
+    QCOMPARE(settled.due, Grosze(2310000 - 1000000 - 333333));
+    Grosze vat23 = 0, vat8 = 0;
+    for (const advances::RateShare& row : settled.rates) {
+        if (row.rate == QLatin1String("23"))
+            vat23 = row.vat;
+        if (row.rate == QLatin1String("8"))
+            vat8 = row.vat;
+        QCOMPARE(row.net + row.vat, row.gross);
+    }
+    QCOMPARE(vat23 + first[0].vat + second[0].vat, Grosze(230000));
+    QCOMPARE(vat8 + first[1].vat + second[1].vat, Grosze(80000));
+    QVERIFY_THROWS_EXCEPTION(DbError, advances::split(orderOf({}), 100));
 }
 
 QTEST_APPLESS_MAIN(MoneyTest)
