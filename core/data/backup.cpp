@@ -2,12 +2,12 @@
 
 #include "core/data/connection.h"
 #include "core/data/engineservices.h"
+#include "core/data/query.h"
 #include "core/data/safefile.h"
 #include "core/data/schema.h"
 #include "core/data/statement.h"
 #include "core/errors.h"
 
-#include "core/data/query.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>

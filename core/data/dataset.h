@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/data/query.h"
+
 #include <QObject>
 #include <QSet>
 

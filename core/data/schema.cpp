@@ -2,11 +2,11 @@
 
 #include "core/data/engine.h"
 #include "core/data/numbers.h"
+#include "core/data/query.h"
 #include "core/data/safefile.h"
 #include "core/data/statement.h"
 #include "core/errors.h"
 
-#include "core/data/query.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -12,7 +12,6 @@
 #include "core/errors.h"
 #include "core/money/amountinwords.h"
 
-#include "core/data/query.h"
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -20,8 +19,6 @@
 namespace issuing {
 
 namespace {
-
-const QString kIssued = QStringLiteral("WYSTAWIONY");
 
 // The value the counter had, taken by the update that advances it, so that
 // no two writers can take one number.
@@ -178,8 +175,6 @@ Figures correctionFiguresOf(const QSqlDatabase& db, int corrected, const QVarian
 }
 
 namespace {
-
-const QString kPaid = QStringLiteral("ZAPALACONOGOT");
 
 // A stored document as a print reads it.
 struct Stored {

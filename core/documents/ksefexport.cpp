@@ -2,6 +2,7 @@
 
 #include "core/data/engine.h"
 #include "core/data/numbers.h"
+#include "core/data/query.h"
 #include "core/data/safefile.h"
 #include "core/data/statement.h"
 #include "core/documents/correction.h"
@@ -11,7 +12,6 @@
 #include "core/ksef/sendstate.h"
 #include "core/settings/ksefsettings.h"
 
-#include "core/data/query.h"
 #include <QDir>
 #include <QRegularExpression>
 #include <QSqlRecord>

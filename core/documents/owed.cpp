@@ -1,6 +1,7 @@
 #include "core/documents/owed.h"
 
 #include "core/data/numbers.h"
+#include "core/data/query.h"
 #include "core/data/statement.h"
 #include "core/documents/correction.h"
 #include "core/documents/einvoice.h"
@@ -8,7 +9,6 @@
 #include "core/errors.h"
 #include "core/ksef/sendstate.h"
 
-#include "core/data/query.h"
 #include <QStringList>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/data/query.h"
 #include "core/money/money.h"
 
-#include "core/data/query.h"
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "core/ksef/sending.h"
 
+#include "core/data/query.h"
 #include "core/data/statement.h"
 #include "core/documents/correction.h"
 #include "core/documents/einvoice.h"
@@ -9,7 +10,6 @@
 #include "core/ksef/api.h"
 #include "core/ksef/crypto.h"
 
-#include "core/data/query.h"
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,12 +1,12 @@
 #include "core/ksef/sendstate.h"
 
 #include "core/data/engine.h"
+#include "core/data/query.h"
 #include "core/data/statement.h"
 #include "core/documents/einvoice.h"
 #include "core/documents/ksefexport.h"
 #include "core/errors.h"
 
-#include "core/data/query.h"
 #include <QRegularExpression>
 
 namespace ksef {
