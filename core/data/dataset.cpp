@@ -647,12 +647,10 @@ Dataset::PendingWrite Dataset::prepareWrite() {
 
 void Dataset::completeWrite(const QVariant& returnedKey) {
     if (state_ == State::Insert) {
-        rows_[current_] = readRowByOwnKey(returnedKey);
-        connection_->noteWrite(writeTable(), rows_[current_].recordKey, false);
+        takeStoredRow(returnedKey);
     } else if (original_ && rows_[current_].values != original_->values) {
         requireWritten(returnedKey);
-        rows_[current_] = readRowByOwnKey(ownKeyAsRead());
-        connection_->noteWrite(writeTable(), rows_[current_].recordKey, false);
+        takeStoredRow(ownKeyAsRead());
     }
     original_.reset();
     setState(State::Browse);
@@ -715,8 +713,7 @@ void Dataset::rereadCurrent() {
     requireCurrent();
     if (isEditing())
         throw DbError(QStringLiteral("Dane „%1” są w trakcie edycji.").arg(displayName_));
-    rows_[current_] = readRowByOwnKey(rows_[current_].values[ownKeyColumn()]);
-    connection_->noteWrite(writeTable(), rows_[current_].recordKey, false);
+    takeStoredRow(rows_[current_].values[ownKeyColumn()]);
     emit rowChanged(current_);
 }
 
@@ -844,6 +841,13 @@ void Dataset::requireWritten(const QVariant& returnedKey) const {
                           .arg(displayName_));
     throw DbError(QStringLiteral("Zapisywany wiersz został w międzyczasie usunięty z bazy danych; "
                                  "nie można go zapisać."));
+}
+
+// The current row as stored under `key`, read back; the searches learn of
+// the write.
+void Dataset::takeStoredRow(const QVariant& key) {
+    rows_[current_] = readRowByOwnKey(key);
+    connection_->noteWrite(writeTable(), rows_[current_].recordKey, false);
 }
 
 Dataset::Row Dataset::readRowByOwnKey(const QVariant& key) const {

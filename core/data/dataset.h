@@ -277,6 +277,7 @@ private:
     const QSet<QString>& blobColumns() const;
     PendingWrite updateStatement();
     Row readRowByOwnKey(const QVariant& key) const;
+    void takeStoredRow(const QVariant& key);
     int ownKeyColumn() const;
     QString unchangedCondition(int column, const QVariant& read, QVariantList& params) const;
     QVariant ownKeyAsRead() const;

@@ -245,17 +245,24 @@ std::vector<Line> linesOf(Query& rows) {
     return lines;
 }
 
+namespace {
+
+Buyer buyerOf(const QSqlDatabase& db, const DocumentRow& row) {
+    return row.isIssued ? row.buyer : clientRecord(db, row.client);
+}
+
+} // namespace
+
+Buyer buyerOf(const QSqlDatabase& db, int document) {
+    return buyerOf(db, requireDocument(db, document));
+}
+
 State stateOf(const QSqlDatabase& db, int document) {
     const DocumentRow row = requireDocument(db, document);
     Query lines = runStatement(
         db, QStringLiteral("select %1 from zestaw where lp = ? order by id").arg(lineColumns()),
         {document});
-    return {document,
-            row.type,
-            row.number,
-            row.issued,
-            row.isIssued ? row.buyer : clientRecord(db, row.client),
-            linesOf(lines)};
+    return {document, row.type, row.number, row.issued, buyerOf(db, row), linesOf(lines)};
 }
 
 Difference differenceOf(const QSqlDatabase& db, int corrected, const Buyer& buyer,

@@ -97,6 +97,10 @@ int currentStateOf(const QSqlDatabase& db, int document);
 // with its client's record as it stands.
 State stateOf(const QSqlDatabase& db, int document);
 
+// The buyer a stored document names: as issued once it is, a draft's
+// client's record as it stands.
+Buyer buyerOf(const QSqlDatabase& db, int document);
+
 // The buyer a client's record names now; none for no client.
 Buyer clientRecord(const QSqlDatabase& db, const QVariant& client);
 

@@ -162,16 +162,25 @@ Figures figuresOf(const std::vector<totals::Line>& lines, const QString& type) {
     return figures;
 }
 
-Figures correctionFiguresOf(const QSqlDatabase& db, int corrected, const QVariant& client,
-                            const std::vector<correction::Line>& lines) {
-    const correction::Difference difference =
-        correction::differenceOf(db, corrected, correction::clientRecord(db, client), lines);
+namespace {
+
+// What a correction's difference prints as: per rate what it changes, the
+// amount to pay or to refund, its words without the sign.
+Figures figuresOfDifference(const correction::Difference& difference) {
     const Grosze due = difference.due;
     if (due > kLargestGrosze || -due > kLargestGrosze)
         throw DbError(QStringLiteral("Kwota korekty przekracza 999 999 999,99 zł: dokumentu nie "
                                      "można wydrukować."));
     totals::Totals changed{difference.rates, due, difference.after.annex15};
     return {changed, KwotaSlownie(due < 0 ? -due : due), difference};
+}
+
+} // namespace
+
+Figures correctionFiguresOf(const QSqlDatabase& db, int corrected, const QVariant& client,
+                            const std::vector<correction::Line>& lines) {
+    return figuresOfDifference(
+        correction::differenceOf(db, corrected, correction::clientRecord(db, client), lines));
 }
 
 namespace {
@@ -238,15 +247,9 @@ Figures figuresOfStored(const QSqlDatabase& db, const Stored& document, Select&&
         throw DbError(QStringLiteral("Korekta nie wskazuje faktury, którą koryguje: usuń ją i "
                                      "zacznij od nowa przyciskiem „Koryguj”."));
     Query rows = select(kCorrectionLines.arg(correction::lineColumns()));
-    const std::vector<correction::Line> lines = correction::linesOf(rows);
-    if (!document.issued)
-        return correctionFiguresOf(db, document.corrected.toInt(), document.client, lines);
-    // An issued correction names its buyer as issued.
-    const correction::Difference difference = correction::differenceOf(
-        db, document.corrected.toInt(), correction::stateOf(db, document.key).buyer, lines);
-    const Grosze due = difference.due;
-    totals::Totals changed{difference.rates, due, difference.after.annex15};
-    return {changed, KwotaSlownie(due < 0 ? -due : due), difference};
+    return figuresOfDifference(correction::differenceOf(db, document.corrected.toInt(),
+                                                        correction::buyerOf(db, document.key),
+                                                        correction::linesOf(rows)));
 }
 
 // What a document counts as paid when nothing was typed: an invoice or a
