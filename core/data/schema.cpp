@@ -567,6 +567,30 @@ Step partiesAsIssued() {
             }};
 }
 
+// Orders paid in advance (VAT act, art. 106f): an order ("Zlecenie") holds
+// what was agreed and is numbered in a series of its own (NRZLEC); it is
+// open, settled by its final invoice (or by the advance that pays it in
+// full) or cancelled (STANZLEC). An advance invoice and a final invoice
+// name their order (ZLECENIE); an advance invoice the amount received
+// (ZALICZKA), its date being the date of sale. Each column is looked for
+// first: the step may run again.
+Step ordersAndAdvances() {
+    return {16, "zlecenia, faktury zaliczkowe i rozliczeniowe", [](QSqlDatabase& db) {
+                if (!columnExists(db, QStringLiteral("NR"), QStringLiteral("NRZLEC")))
+                    run(db, QStringLiteral("alter table NR add NRZLEC integer"));
+                run(db, QStringLiteral("update NR set NRZLEC = 1 where NRZLEC is null"));
+                const std::pair<const char*, const char*> added[] = {{"ZLECENIE", "integer"},
+                                                                     {"ZALICZKA", "numeric(18, 2)"},
+                                                                     {"STANZLEC", "smallint"}};
+                for (const auto& [column, type] : added)
+                    if (!columnExists(db, QStringLiteral("DOK"), QLatin1String(column)))
+                        run(db, QStringLiteral("alter table DOK add %1 %2")
+                                    .arg(QLatin1String(column), QLatin1String(type)));
+                if (!indexExists(db, QStringLiteral("DOK_ZLECENIE")))
+                    run(db, QStringLiteral("create index DOK_ZLECENIE on DOK (ZLECENIE)"));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -614,7 +638,8 @@ const Definition& mainDatabase() {
          changeCounters({"PRODUKTY", "KONTRACHENT", "DOK"}), eInvoices(), issuedDocuments(),
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
          documentDates(), backupCounter(), printedFiguresPerDocument(), sendingToKsef(),
-         linesAsTheirQuantityMakes(), paymentDefaults(), ownRowKeys(), partiesAsIssued()}};
+         linesAsTheirQuantityMakes(), paymentDefaults(), ownRowKeys(), partiesAsIssued(),
+         ordersAndAdvances()}};
     return definition;
 }
 

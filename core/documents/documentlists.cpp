@@ -26,8 +26,15 @@ std::optional<std::pair<QDate, QDate>> daysOf(const Within& within) {
 }
 
 QString kindCondition(Kind kind) {
-    return kind == Kind::Summaries ? QStringLiteral("typ = 'Zestawienie'")
-                                   : QStringLiteral("typ <> 'Zestawienie'");
+    switch (kind) {
+    case Kind::Summaries:
+        return QStringLiteral("typ = 'Zestawienie'");
+    case Kind::Orders:
+        return QStringLiteral("typ = 'Zlecenie'");
+    case Kind::Invoices:
+        break;
+    }
+    return QStringLiteral("typ not in ('Zestawienie', 'Zlecenie')");
 }
 
 } // namespace

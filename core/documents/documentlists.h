@@ -11,7 +11,7 @@
 namespace documentlists {
 
 // What the register is opened for.
-enum class Kind { Invoices, Summaries };
+enum class Kind { Invoices, Summaries, Orders };
 
 // The periods the register offers, in the order of its "Okres" box.
 enum class Period { All, ThisMonth, LastMonth, Between, AwaitingKsef };

@@ -27,6 +27,15 @@ Header newDocument(const QSqlDatabase& db, bool summary, const QDate& today) {
     return header;
 }
 
+Header newOrder(const QSqlDatabase& db, const QDate& today) {
+    Header header;
+    header.type = QStringLiteral("Zlecenie");
+    header.number = numbering::offeredNumber(db, header.type, today);
+    header.town = firmTown(db);
+    header.issued = today;
+    return header;
+}
+
 Header invoiceOfSummary(const QSqlDatabase& db, const QDate& today) {
     Header header;
     header.type = QStringLiteral("Faktura VAT");

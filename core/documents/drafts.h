@@ -27,6 +27,9 @@ struct Header {
 // invoice numbered as the register offers from the "Faktura VAT" counter.
 Header newDocument(const QSqlDatabase& db, bool summary, const QDate& today);
 
+// A new order ("Zlecenie") dated `today`, numbered as its counter offers.
+Header newOrder(const QSqlDatabase& db, const QDate& today);
+
 // What a cost summary becomes as a VAT invoice issued `today`: the type,
 // the number the register offers and the firm's town; its lines, buyer and
 // payment stay as the summary has them.

@@ -21,6 +21,8 @@ namespace {
 
 const QString kNamespace = QStringLiteral("http://crd.gov.pl/wzor/2025/06/25/13775/");
 const QString kMargin = QStringLiteral("Faktura VAT Marża");
+const QString kAdvance = QStringLiteral("Faktura zaliczkowa");
+const QString kFinal = QStringLiteral("Faktura rozliczeniowa");
 
 // Where each rate of the program goes in FA(3): the line's P_12 and the
 // group of the invoice's sums (net P_13_x, tax P_14_x where there is tax).
@@ -86,6 +88,15 @@ std::vector<WrittenLine> writtenLines(const Document& document) {
     return rows;
 }
 
+// Every line the file carries: FaWiersz's, and an advance invoice's order.
+std::vector<WrittenLine> checkedLines(const Document& document) {
+    std::vector<WrittenLine> rows = writtenLines(document);
+    if (document.order)
+        for (const Line& line : document.order->lines)
+            rows.push_back({&line, false});
+    return rows;
+}
+
 QString amount(Grosze grosze) {
     const QString sign = grosze < 0 ? QStringLiteral("-") : QString();
     const qint64 value = grosze < 0 ? -grosze : grosze;
@@ -148,7 +159,7 @@ std::optional<int> paymentForm(const QString& method) {
 }
 
 bool hasExemptLine(const Document& document) {
-    for (const WrittenLine& row : writtenLines(document))
+    for (const WrittenLine& row : checkedLines(document))
         if (row.line->rate == QLatin1String("zw."))
             return true;
     return false;
@@ -360,7 +371,8 @@ void writePayment(Writer& out, const Document& document, Grosze due) {
     const Grosze cash = document.paidInCash;
     if (cash > 0 && cash >= due) {
         out.text("Zaplacono", QStringLiteral("1"));
-        out.text("DataZaplaty", isoDate(document.issued));
+        out.text("DataZaplaty",
+                 isoDate(document.paidOn.isValid() ? document.paidOn : document.issued));
     } else if (cash > 0) {
         out.text("ZnacznikZaplatyCzesciowej", QStringLiteral("1"));
         out.start("ZaplataCzesciowa");
@@ -393,6 +405,52 @@ void writePayment(Writer& out, const Document& document, Grosze due) {
     out.end();
 }
 
+// RodzajFaktury of an invoice that corrects nothing.
+QString kindOf(const Document& document) {
+    if (document.type == kAdvance)
+        return QStringLiteral("ZAL");
+    if (document.type == kFinal)
+        return QStringLiteral("ROZ");
+    return QStringLiteral("VAT");
+}
+
+// The advance invoices settled: by KSeF number, or by their own number
+// with the mark that KSeF has none.
+void writeAdvanceInvoices(Writer& out, const std::vector<AdvanceInvoice>& advances) {
+    for (const AdvanceInvoice& advance : advances) {
+        out.start("FakturaZaliczkowa");
+        if (advance.ksefNumber.isEmpty()) {
+            out.text("NrKSeFZN", QStringLiteral("1"));
+            out.text("NrFaZaliczkowej", token(advance.number));
+        } else {
+            out.text("NrKSeFFaZaliczkowej", advance.ksefNumber);
+        }
+        out.end();
+    }
+}
+
+// The order an advance invoice is paid on, line by line with tax.
+void writeOrder(Writer& out, const Order& order, bool split) {
+    out.start("Zamowienie");
+    out.text("WartoscZamowienia", amount(order.value));
+    int number = 0;
+    for (const Line& line : order.lines) {
+        out.start("ZamowienieWiersz");
+        out.text("NrWierszaZam", QString::number(++number));
+        out.text("P_7Z", token(line.name));
+        out.optional("P_8AZ", line.unit);
+        out.text("P_8BZ", quantity(line.quantity));
+        out.text("P_9AZ", amount(line.unitNet));
+        out.text("P_11NettoZ", amount(line.net));
+        out.text("P_11VatZ", amount(line.gross - line.net));
+        out.text("P_12Z", QLatin1String(groupOf(line.rate)->p12));
+        if (split && line.annex15)
+            out.text("P_12Z_Zal_15", QStringLiteral("1"));
+        out.end();
+    }
+    out.end();
+}
+
 void writeInvoice(Writer& out, const Document& document, const totals::Totals& totals) {
     out.start("Fa");
     out.text("KodWaluty", QStringLiteral("PLN"));
@@ -417,13 +475,16 @@ void writeInvoice(Writer& out, const Document& document, const totals::Totals& t
         out.text("RodzajFaktury", QStringLiteral("KOR"));
         writeCorrection(out, *document.correction);
     } else {
-        out.text("RodzajFaktury", QStringLiteral("VAT"));
+        out.text("RodzajFaktury", kindOf(document));
     }
+    writeAdvanceInvoices(out, document.advances);
     const bool split = totals::paidBySplitPayment(totals);
     int number = 0;
     for (const WrittenLine& row : writtenLines(document))
         writeLine(out, document, row, ++number, split);
     writePayment(out, document, totals.due);
+    if (document.order)
+        writeOrder(out, *document.order, split);
     out.end();
 }
 
@@ -443,7 +504,7 @@ XmlSchema& fa3Schema() {
 
 const QStringList& exportedTypes() {
     static const QStringList types{QStringLiteral("Faktura VAT"), kMargin,
-                                   QStringLiteral("Faktura korygująca")};
+                                   QStringLiteral("Faktura korygująca"), kAdvance, kFinal};
     return types;
 }
 
@@ -572,9 +633,21 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
     if (document.correction) {
         if (const auto refusal = checkCorrection(*document.correction))
             return refusal;
+    } else if (document.type == kAdvance) {
+        if (!document.order || document.order->lines.empty())
+            return refuse(QStringLiteral("Faktura zaliczkowa nie podaje pozycji zlecenia."));
     } else if (document.lines.empty()) {
         return refuse(QStringLiteral("Faktura nie ma pozycji."));
     }
+    if (document.type == kFinal && document.advances.empty())
+        return refuse(QStringLiteral("Faktura rozliczeniowa nie wymienia faktur zaliczkowych."));
+    if (document.advances.size() > 100)
+        return refuse(QStringLiteral("E-faktura wymienia najwyżej 100 faktur zaliczkowych."));
+    for (const AdvanceInvoice& advance : document.advances)
+        if (advance.ksefNumber.isEmpty() &&
+            (token(advance.number).isEmpty() || hasForbiddenCharacter(advance.number)))
+            return refuse(QStringLiteral("Faktura zaliczkowa „%1” nie ma poprawnego numeru.")
+                              .arg(token(advance.number)));
     // The schema takes files made from September 2025 on.
     if (created.toUTC() < QDateTime(QDate(2025, 9, 1), QTime(0, 0), Qt::UTC))
         return refuse(QStringLiteral("Data i godzina komputera (%1) są wcześniejsze niż 1 września "
@@ -601,7 +674,7 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
                               .arg(token(text)));
     int number = 0;
     std::map<QString, Grosze> lineSums;
-    for (const WrittenLine& row : writtenLines(document)) {
+    for (const WrittenLine& row : checkedLines(document)) {
         const Line& line = *row.line;
         ++number;
         const QString name = token(line.name);
@@ -635,8 +708,11 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
         Grosze total = 0;
         for (const auto& [field, sum] : sums)
             total += sum;
+        // An advance invoice's lines are its order's, a final invoice's the
+        // whole of the work: their sums are what the advances leave.
+        const bool sumsOfLines = document.type != kAdvance && document.type != kFinal;
         for (const auto& [field, sum] : lineSums)
-            if (!sums.count(field) ? sum != 0 : sums.at(field) != sum)
+            if (sumsOfLines && (!sums.count(field) ? sum != 0 : sums.at(field) != sum))
                 return refuse(
                     QStringLiteral("Suma netto pozycji (%1) nie zgadza się z "
                                    "podsumowaniem (%2): dokumentu nie wysłano.")

@@ -64,8 +64,23 @@ struct Correction {
     std::vector<Change> changes;
 };
 
+// What an advance invoice states of the order it is paid on (Zamowienie):
+// the order's value with tax and its lines.
+struct Order {
+    Grosze value = 0;
+    std::vector<Line> lines;
+};
+
+// An advance invoice that a final invoice, or the advance invoice paying
+// the rest of an order, settles (FakturaZaliczkowa).
+struct AdvanceInvoice {
+    QString number;
+    QString ksefNumber; // empty: issued outside KSeF
+};
+
 struct Document {
-    QString type;   // "Faktura VAT", "Faktura VAT Marża" or "Faktura korygująca"
+    QString type;   // "Faktura VAT", "Faktura VAT Marża", "Faktura korygująca",
+                    // "Faktura zaliczkowa" or "Faktura rozliczeniowa"
     QString number; // P_2
     QDate issued;   // P_1
     QDate sold;     // P_6, written only when it differs from P_1
@@ -79,8 +94,12 @@ struct Document {
     QString sellerAccount;
     QString exemptionBasis; // the firm's legal basis of its exempt sales
     std::optional<Party> buyer;
-    std::vector<Line> lines;              // an invoice's; a correction's are its changes
+    std::vector<Line> lines;              // an invoice's; a correction's are its changes; an
+                                          // advance invoice has none of its own
     std::optional<Correction> correction; // for "Faktura korygująca"
+    std::optional<Order> order;           // an advance invoice's
+    std::vector<AdvanceInvoice> advances; // a final invoice's, or the settling advance's
+    QDate paidOn; // when paid in full before the issue: the day (none: the issue date)
 };
 
 // A check that failed: what the user must put right, in the user's words.

@@ -7,6 +7,7 @@
 #include "core/documents/correction.h"
 #include "core/documents/ksefexport.h"
 #include "core/documents/numbering.h"
+#include "core/documents/orders.h"
 #include "core/documents/parties.h"
 #include "core/documents/payment.h"
 #include "core/errors.h"
@@ -99,9 +100,13 @@ void writePrintedFigures(WriteTransaction& transaction, const QVariant& document
 } // namespace
 
 bool issuedByPrint(const QString& type) {
-    static const QStringList sales{
-        QStringLiteral("Faktura VAT"), QStringLiteral("Faktura VAT pro-forma"),
-        QStringLiteral("Faktura VAT Marża"), QStringLiteral("Rachunek"), correction::type()};
+    static const QStringList sales{QStringLiteral("Faktura VAT"),
+                                   QStringLiteral("Faktura VAT pro-forma"),
+                                   QStringLiteral("Faktura VAT Marża"),
+                                   QStringLiteral("Rachunek"),
+                                   correction::type(),
+                                   orders::advanceType(),
+                                   orders::finalType()};
     return sales.contains(type);
 }
 
@@ -117,6 +122,9 @@ QString templateOf(const QSqlDatabase& db, const QString& type, int document) {
         {"Faktura VAT Marża", "fakturamarza.fr3"},
         {"Rachunek", "rachunek.fr3"},
         {"Faktura korygująca", "korekta.fr3"},
+        {"Zlecenie", "zlecenie.fr3"},
+        {"Faktura zaliczkowa", "fakturazaliczkowa.fr3"},
+        {"Faktura rozliczeniowa", "fakturarozliczeniowa.fr3"},
     };
     if (type == correction::type() &&
         correction::correctedBy(db, document).type == QStringLiteral("Faktura VAT Marża"))
@@ -149,7 +157,11 @@ bool deletable(const QString& type, bool issued) {
 }
 
 Figures figuresOf(const std::vector<totals::Line>& lines, const QString& type) {
-    Figures figures{totals::totalsOf(lines, totals::dueOf(type)), QString()};
+    return figuresOf(totals::totalsOf(lines, totals::dueOf(type)));
+}
+
+Figures figuresOf(const totals::Totals& totals) {
+    Figures figures{totals, QString()};
     const Grosze due = figures.totals.due;
     if (due < 0)
         throw DbError(QStringLiteral("Kwota do zapłaty jest ujemna (%1 zł): dokumentu nie można "
@@ -197,11 +209,14 @@ struct Stored {
     QVariant client;
     QVariant corrected; // a correction's: the state it corrects
     QString reason;     // a correction's
+    QVariant order;     // an advance or final invoice's
+    Grosze advance = 0; // an advance invoice's amount received
+    QDate sold;         // an advance invoice's: the day it was received
 };
 
 const QString kStoredColumns = QStringLiteral(
     "iden, typ, nr, wystawiony, dataw, sposobzapl, zapalaconogot, idklienta, korygowany, "
-    "przyczyna");
+    "przyczyna, zlecenie, zaliczka, datas");
 
 Stored storedOf(Query& row, int document) {
     if (!row.next())
@@ -218,6 +233,9 @@ Stored storedOf(Query& row, int document) {
     stored.client = row.value(7);
     stored.corrected = row.value(8);
     stored.reason = row.value(9).toString().trimmed();
+    stored.order = row.value(10);
+    stored.advance = scaledValue(row.value(11), 2).value_or(0);
+    stored.sold = row.value(12).toDateTime().date();
     return stored;
 }
 
@@ -235,18 +253,43 @@ const QString kTotalsLines = QStringLiteral(
     "select nazwa, vat, wartn, kwvat, cenab, zal15 from zestaw where lp = ? order by id");
 const QString kCorrectionLines = QStringLiteral("select %1 from zestaw where lp = ? order by id");
 
+// What an advance or a final invoice adds up to: an advance the amount
+// received, split over its order's rates; a final invoice its whole less
+// what the order's advance invoices charged.
+Figures figuresOnOrder(const Stored& document, const totals::Totals& lines,
+                       const orders::Select& select) {
+    if (document.order.isNull())
+        throw DbError(QStringLiteral("Dokument „%1” nie wskazuje zlecenia: usuń go i wystaw go "
+                                     "od nowa z rejestru zleceń.")
+                          .arg(document.type));
+    if (document.type == orders::advanceType())
+        return figuresOf(orders::advanceTotals(lines, document.advance));
+    const orders::Standing order = orders::standingOf(select, document.order.toInt());
+    const totals::Totals charged = orders::finalTotals(lines, order.advances);
+    if (charged.due < 0)
+        throw DbError(
+            QStringLiteral("Zaliczki na zlecenie %1 (%2 zł) przewyższają wartość "
+                           "faktury rozliczeniowej (%3 zł): sprawdź jej pozycje.")
+                .arg(order.number, formatGrosze(order.advanced()), formatGrosze(lines.due)));
+    return figuresOf(charged);
+}
+
 // What a document's lines add up to: `select` runs a statement where the
 // figures must be read (in the print's own transaction, or on their own).
-template <class Select>
-Figures figuresOfStored(const QSqlDatabase& db, const Stored& document, Select&& select) {
+Figures figuresOfStored(const QSqlDatabase& db, const Stored& document,
+                        const orders::Select& select) {
+    if (orders::madeFromOrder(document.type)) {
+        Query lines = select(kTotalsLines, {document.key});
+        return figuresOnOrder(document, totals::totalsOf(totalsLinesOf(lines)), select);
+    }
     if (document.type != correction::type()) {
-        Query lines = select(kTotalsLines);
+        Query lines = select(kTotalsLines, {document.key});
         return figuresOf(totalsLinesOf(lines), document.type);
     }
     if (document.corrected.isNull())
         throw DbError(QStringLiteral("Korekta nie wskazuje faktury, którą koryguje: usuń ją i "
                                      "zacznij od nowa przyciskiem „Koryguj”."));
-    Query rows = select(kCorrectionLines.arg(correction::lineColumns()));
+    Query rows = select(kCorrectionLines.arg(correction::lineColumns()), {document.key});
     return figuresOfDifference(correction::differenceOf(db, document.corrected.toInt(),
                                                         correction::buyerOf(db, document.key),
                                                         correction::linesOf(rows)));
@@ -294,9 +337,13 @@ Figures writePrint(const QSqlDatabase& db, int document, const Print& print) {
         requireCorrectionReady(db, stored);
     Stored printed = stored;
     printed.type = print.type;
-    const Figures figures = figuresOfStored(db, printed, [&](const QString& statement) {
-        return transaction.select(statement, {document});
-    });
+    if (print.issues && orders::madeFromOrder(print.type))
+        orders::issueOnOrder(transaction, {document, print.type, stored.order.toInt(),
+                                           stored.advance, stored.sold, stored.issuedOn});
+    const Figures figures =
+        figuresOfStored(db, printed, [&](const QString& statement, const QVariantList& params) {
+            return transaction.select(statement, params);
+        });
 
     QString number = stored.number;
     if (!print.counter.isEmpty()) {
@@ -362,10 +409,23 @@ Stored readStored(const QSqlDatabase& db, int document) {
 
 } // namespace
 
+Figures orderFiguresOf(const QSqlDatabase& db, const QString& type, int order, Grosze advance,
+                       const std::vector<totals::Line>& lines) {
+    Stored document;
+    document.type = type;
+    document.order = order;
+    document.advance = advance;
+    return figuresOnOrder(document, totals::totalsOf(lines),
+                          [&db](const QString& statement, const QVariantList& params) {
+                              return runStatement(db, statement, params);
+                          });
+}
+
 Figures figuresOf(const QSqlDatabase& db, int document) {
-    return figuresOfStored(db, readStored(db, document), [&](const QString& statement) {
-        return runStatement(db, statement, {document});
-    });
+    return figuresOfStored(db, readStored(db, document),
+                           [&](const QString& statement, const QVariantList& params) {
+                               return runStatement(db, statement, params);
+                           });
 }
 
 std::vector<std::pair<QString, QString>> legalTexts(const QSqlDatabase& db, int document,
@@ -450,6 +510,13 @@ void deleteDraft(const QSqlDatabase& db, int document) {
     if (!deletable(stored.type, stored.issued))
         throw DbError(QStringLiteral("Wystawionego dokumentu nie można usunąć."));
     WriteTransaction transaction(db);
+    if (stored.type == orders::orderType() &&
+        transaction
+            .select(QStringLiteral("select first 1 iden from dok where zlecenie = ?"), {document})
+            .next())
+        throw DbError(QStringLiteral("Ze zlecenia wystawiono już dokumenty (faktury zaliczkowe "
+                                     "albo ich projekty): zlecenia nie można usunąć. Można je "
+                                     "anulować."));
     transaction.run(QStringLiteral("delete from zestaw where lp = ?"), {document});
     // Only as it was read: a draft issued on another desk meanwhile stays.
     const QVariant removed = transaction.run(

@@ -52,6 +52,13 @@ struct Figures {
 // What `lines` add up to on a document of `type`. Throws DbError naming the
 // fault when the amount due is negative or beyond what the program prints.
 Figures figuresOf(const std::vector<totals::Line>& lines, const QString& type);
+// The same of totals already added up.
+Figures figuresOf(const totals::Totals& totals);
+
+// What an advance or final invoice on `order` adds up to when it holds
+// `lines` (an advance: of `advance` received), as its print will store it.
+Figures orderFiguresOf(const QSqlDatabase& db, const QString& type, int order, Grosze advance,
+                       const std::vector<totals::Line>& lines);
 
 // What a correction of the state `corrected` changes when it holds `lines`
 // and is made out to `client` (a key of KONTRAHENT, or null); its amount to

@@ -7,6 +7,7 @@
 #include "core/data/statement.h"
 #include "core/documents/correction.h"
 #include "core/documents/numbering.h"
+#include "core/documents/orders.h"
 #include "core/documents/parties.h"
 #include "core/errors.h"
 #include "core/ksef/sendstate.h"
@@ -139,6 +140,49 @@ void readCorrection(const QSqlDatabase& db, int documentKey, const QString& reas
     }
     source.document.correction = std::move(written);
     source.totals = {difference.rates, difference.due, difference.after.annex15};
+}
+
+// The advance invoices a final invoice (or the advance paying the rest)
+// settles: by their KSeF numbers, one never sent by its own number. One
+// sent and not numbered yet would be named wrongly either way.
+std::vector<einvoice::AdvanceInvoice> settledAdvances(const orders::Standing& order,
+                                                      int documentKey) {
+    std::vector<einvoice::AdvanceInvoice> settled;
+    for (const orders::Advance& advance : order.advances) {
+        if (advance.document == documentKey)
+            continue;
+        if (advance.exported && advance.ksefNumber.isEmpty())
+            throw DbError(QStringLiteral("Fakturę zaliczkową %1 wysłano do KSeF, ale nie ma "
+                                         "jeszcze numeru KSeF: poczekaj na niego (albo wpisz go "
+                                         "przy fakturze), zanim wyślesz fakturę, która ją "
+                                         "rozlicza.")
+                              .arg(advance.number));
+        settled.push_back({advance.number, advance.ksefNumber});
+    }
+    return settled;
+}
+
+// An advance or final invoice as FA(3) writes it: an advance states its
+// order (its own lines) and charges the amount received; a final invoice
+// lists the work at full values and charges what the advances left. Each
+// names the advances it settles.
+void readOnOrder(const QSqlDatabase& db, int documentKey, const QVariant& order,
+                 std::optional<Grosze> advance, Source& source) {
+    if (order.isNull())
+        throw DbError(QStringLiteral("Dokument nie wskazuje zlecenia."));
+    const orders::Standing standing = orders::standingOf(db, order.toInt());
+    einvoice::Document& document = source.document;
+    if (document.type == orders::advanceType()) {
+        document.order = einvoice::Order{source.totals.due, std::move(document.lines)};
+        document.lines.clear();
+        source.totals = orders::advanceTotals(source.totals, advance.value_or(0));
+        document.paidOn = document.sold;
+        if (standing.settledBy == documentKey)
+            document.advances = settledAdvances(standing, documentKey);
+        return;
+    }
+    source.totals = orders::finalTotals(source.totals, standing.advances);
+    document.advances = settledAdvances(standing, documentKey);
 }
 
 // The file a document gives at the time `created`, once it passes every check.
@@ -292,13 +336,18 @@ Source sourceOf(const QSqlDatabase& db, int documentKey) {
     document.paidInCash = grosze(row, "ZAPALACONOGOT").value_or(0);
     const QVariant corrected = row.value(QStringLiteral("KORYGOWANY"));
     const QString reason = text(row, "PRZYCZYNA");
+    const QVariant order = row.value(QStringLiteral("ZLECENIE"));
+    const std::optional<Grosze> advance = grosze(row, "ZALICZKA");
     row.finish();
     readFirm(db, documentKey, document);
     document.buyer = readClient(db, documentKey);
-    if (document.type == correction::type())
+    if (document.type == correction::type()) {
         readCorrection(db, documentKey, reason, corrected, source);
-    else
+    } else {
         readLines(db, documentKey, source);
+        if (orders::madeFromOrder(document.type))
+            readOnOrder(db, documentKey, order, advance, source);
+    }
     return source;
 }
 

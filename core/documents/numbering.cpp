@@ -14,11 +14,24 @@ struct Counter {
 };
 
 constexpr Counter kCounters[] = {
-    {"Faktura VAT", "NRFAK", "Faktura VAT"},      {"Faktura VAT pro-forma", "NRPRO", "Proforma"},
-    {"Faktura VAT Marża", "NFFAK3", "VAT Marża"}, {"Rachunek", "NRFAK4", "Rachunek"},
-    {"Zamówienie", "NRFAK5", "Zamówienie"},       {"Zestawienie", "NRFAK5", "Zamówienie"},
+    {"Faktura VAT", "NRFAK", "Faktura VAT"},
+    {"Faktura VAT pro-forma", "NRPRO", "Proforma"},
+    {"Faktura VAT Marża", "NFFAK3", "VAT Marża"},
+    {"Rachunek", "NRFAK4", "Rachunek"},
+    {"Zamówienie", "NRFAK5", "Zamówienie"},
+    {"Zestawienie", "NRFAK5", "Zamówienie"},
     {"Faktura korygująca", "NRKOR", "Korekta"},
+    {"Zlecenie", "NRZLEC", "Zlecenie"},
+    // Advance and final invoices are VAT invoices: the VAT invoices' series.
+    {"Faktura zaliczkowa", "NRFAK", "Faktura VAT"},
+    {"Faktura rozliczeniowa", "NRFAK", "Faktura VAT"},
 };
+
+// The types numbered from the VAT invoices' counter, under its scheme.
+bool inVatSeries(const QString& type) {
+    return type == QLatin1String("Faktura VAT") || type == QLatin1String("Faktura zaliczkowa") ||
+           type == QLatin1String("Faktura rozliczeniowa");
+}
 
 // How the options window names a counter column ("NRFAK" -> "Faktura VAT").
 QString labelOf(const QString& column) {
@@ -62,14 +75,18 @@ QString seriesNumber(const QString& type, qint64 counter, const QVariant& scheme
         return QStringLiteral("%1/M/%2").arg(counter).arg(today.year());
     if (type == QStringLiteral("Faktura korygująca"))
         return QStringLiteral("%1/K/%2").arg(counter).arg(today.year());
-    if (type == QLatin1String("Faktura VAT") && !scheme.isNull() && scheme.toInt() == 1)
+    if (type == QLatin1String("Zlecenie"))
+        return QStringLiteral("%1/Z/%2").arg(counter).arg(today.year());
+    if (inVatSeries(type) && !scheme.isNull() && scheme.toInt() == 1)
         return QStringLiteral("%1/%2/%3").arg(counter).arg(today.month()).arg(today.year());
     return QStringLiteral("%1/%2").arg(counter).arg(today.year());
 }
 
 QStringList typesNumberedTogether(const QString& type) {
     const QStringList vat{QStringLiteral("Faktura VAT"), QStringLiteral("Faktura VAT Marża"),
-                          QStringLiteral("Faktura korygująca")};
+                          QStringLiteral("Faktura korygująca"),
+                          QStringLiteral("Faktura zaliczkowa"),
+                          QStringLiteral("Faktura rozliczeniowa")};
     return vat.contains(type) ? vat : QStringList{type};
 }
 

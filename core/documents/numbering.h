@@ -25,10 +25,11 @@ QString registerNumber(const QVariant& counter, const QVariant& scheme, const QD
 qint64 counterValue(const QString& column, const QVariant& counter);
 
 // The number an issued document of `type` gets from its counter's value:
-// "7/2026"; "7/3/2026" for a "Faktura VAT" under the month scheme; the
-// margin series "7/M/2026" and the correction series "7/K/2026", so that
-// neither ever shares a number with a VAT invoice (KSeF holds all three as
-// one kind).
+// "7/2026"; "7/3/2026" for a "Faktura VAT" (or an advance or final
+// invoice, numbered with them) under the month scheme; the margin series
+// "7/M/2026" and the correction series "7/K/2026", so that neither ever
+// shares a number with a VAT invoice (KSeF holds them all as one kind); an
+// order "7/Z/2026".
 QString seriesNumber(const QString& type, qint64 counter, const QVariant& scheme,
                      const QDate& today);
 
@@ -51,7 +52,8 @@ bool numberFromCounter(const QString& number, const QString& offered);
 
 // Documents whose numbers must differ from each other: the invoices that
 // KSeF takes as one kind ("Faktura VAT", "Faktura VAT Marża", "Faktura
-// korygująca"); any other type is a kind of its own.
+// korygująca", "Faktura zaliczkowa", "Faktura rozliczeniowa"); any other
+// type is a kind of its own.
 QStringList typesNumberedTogether(const QString& type);
 
 } // namespace numbering

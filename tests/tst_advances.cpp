@@ -1,0 +1,385 @@
+// A construction job paid in parts: an order, its advance invoices and the
+// invoice that settles it, worked to the grosz as the VAT act computes them
+// (each figure of the table below was worked out by hand), refused where the
+// law or the order forbids them, and written into FA(3) as ZAL and ROZ.
+
+#include "support/documentfixture.h"
+#include "support/testprogram.h"
+
+#include "core/data/datamodule.h"
+#include "core/data/engine.h"
+#include "core/data/query.h"
+#include "core/documents/issuing.h"
+#include "core/documents/ksefexport.h"
+#include "core/documents/orders.h"
+#include "core/errors.h"
+
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <functional>
+
+namespace {
+
+using namespace fixture;
+
+const QDate kToday(2026, 12, 16);
+const QDateTime kNow(kToday, QTime(12, 0), Qt::UTC);
+
+struct AdvanceSpec {
+    qint64 amount; // grosze
+    QDate received;
+};
+
+// Per rate with a value, "rate: net/VAT/gross" in grosze.
+QStringList ratesOf(const totals::Totals& totals) {
+    QStringList rows;
+    for (const totals::RateRow& row : totals.rows)
+        if (row.net != 0 || row.vat != 0 || row.gross != 0)
+            rows << QStringLiteral("%1: %2/%3/%4")
+                        .arg(row.rate)
+                        .arg(row.net)
+                        .arg(row.vat)
+                        .arg(row.gross);
+    return rows;
+}
+
+QString messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const UserError& error) {
+        return error.message();
+    }
+    return QString();
+}
+
+// The texts of the elements named `name` in a file, in their order.
+QStringList texts(const QByteArray& xml, const QString& name) {
+    QXmlStreamReader reader(xml);
+    QStringList found;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == name)
+            found << reader.readElementText(QXmlStreamReader::IncludeChildElements);
+    return found;
+}
+
+// The number KSeF gives the seller's `n`-th invoice of 16 December 2026,
+// its last two characters the CRC-8 of the rest.
+QString ksefNumber(int n) {
+    const QByteArray body = QStringLiteral("1111111111-20261216-0100C0FFEE%1")
+                                .arg(n, 2, 16, QLatin1Char('0'))
+                                .toUpper()
+                                .toLatin1();
+    quint8 crc = 0;
+    for (const char byte : body) {
+        crc ^= static_cast<quint8>(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80) ? static_cast<quint8>((crc << 1) ^ 0x07)
+                               : static_cast<quint8>(crc << 1);
+    }
+    return QStringLiteral("%1-%2")
+        .arg(QLatin1String(body))
+        .arg(crc, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<LineSpec>)
+Q_DECLARE_METATYPE(std::vector<AdvanceSpec>)
+
+class AdvancesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { test_.reset(); }
+    void jobSettledToTheGrosz_data();
+    void jobSettledToTheGrosz();
+    void advanceRefused_data();
+    void advanceRefused();
+    void advanceStatesTheOrderAsItStandsAtItsIssue();
+    void ordersNumberedApartAndKeptWhileInvoicesNameThem();
+    void eInvoicesNameTheOrderAndTheAdvances();
+
+private:
+    QSqlDatabase db() { return test_->program().data().ZConnbazavx.db(); }
+    int order(const std::vector<LineSpec>& lines);
+    int issueAdvance(int order, qint64 amount, const QDate& received);
+    int issueFinal(int order);
+    std::unique_ptr<TestProgram> test_;
+};
+
+void AdvancesTest::init() {
+    test_ = std::make_unique<TestProgram>();
+    test_->clock.fixed = QDateTime(kToday, QTime(10, 30));
+    test_->start();
+    insertClient(db(), QStringLiteral("ul. Prosta 1"));
+    runStatement(db(), QStringLiteral("update nr set nrfak = 1, nrfak9 = 0"));
+    runStatement(db(), QStringLiteral("update dane set klient = 'Instalbud Jan Nowak', ulica = "
+                                      "'ul. Kwiatowa 12', kod = '30-001', miasto = 'Kraków', nip "
+                                      "= '1111111111'"));
+}
+
+// An order of the fixture's client, numbered by its print.
+int AdvancesTest::order(const std::vector<LineSpec>& lines) {
+    const int key = insertDocument(db(), orders::orderType(), QString(), false, lines);
+    issuing::storePrint(db(), key, {orders::orderType(), QStringLiteral("NRZLEC"), false, kToday});
+    return key;
+}
+
+int AdvancesTest::issueAdvance(int order, qint64 amount, const QDate& received) {
+    const int advance = orders::startAdvance(db(), order, amount, received, kToday);
+    issuing::storePrint(db(), advance,
+                        {orders::advanceType(), QStringLiteral("NRFAK"), true, kToday});
+    return advance;
+}
+
+int AdvancesTest::issueFinal(int order) {
+    const int final = orders::startFinal(db(), order, kToday);
+    issuing::storePrint(db(), final, {orders::finalType(), QStringLiteral("NRFAK"), true, kToday});
+    return final;
+}
+
+void AdvancesTest::jobSettledToTheGrosz_data() {
+    QTest::addColumn<std::vector<LineSpec>>("lines");
+    QTest::addColumn<std::vector<AdvanceSpec>>("advances");
+    QTest::addColumn<QList<QStringList>>("advanceRates");
+    QTest::addColumn<QStringList>("finalRates"); // empty: the last advance settles
+    QTest::addColumn<qint64>("finalDue");
+
+    // 10 000,00 net at 23 %: 12 300,00. 4 920,00 holds 920,00 of tax
+    // (4 920 x 23 / 123), 3 690,00 holds 690,00; 3 690,00 are left.
+    QTest::newRow("one rate") << std::vector<LineSpec>{{"Stan surowy", "1.000", "10000.00", "23"}}
+                              << std::vector<AdvanceSpec>{{492000, QDate(2026, 11, 20)},
+                                                          {369000, QDate(2026, 12, 10)}}
+                              << QList<QStringList>{{"23: 400000/92000/492000"},
+                                                    {"23: 300000/69000/369000"}}
+                              << QStringList{"23: 300000/69000/369000"} << qint64(369000);
+
+    // 3 333,33 at 23 % (tax 766,67: 4 100,00) and 10 000,00 at 8 % (tax
+    // 800,00: 10 800,00), 14 900,00 in all. Of 1 000,00 the 23 % share is
+    // 1 000 x 4 100 / 14 900 = 275,1677 -> 275,17 (tax 51,4545 -> 51,45),
+    // and 8 % takes the rest, 724,83 (tax 53,6911 -> 53,69). Of 2 500,00:
+    // 687,9195 -> 687,92 (128,6364 -> 128,64) and 1 812,08 (134,2281 ->
+    // 134,23). Of 3 333,33: 917,2255 -> 917,23 (171,5143 -> 171,51) and
+    // 2 416,10 (178,9704 -> 178,97). What is left per rate is the whole
+    // less the three: at 23 % 3 333,33 - 1 528,72 = 1 804,61 net and
+    // 766,67 - 351,60 = 415,07 tax (not 23 % of 1 804,61, which is 415,06:
+    // the rounding of the advances bites); 8 % 5 413,88 and 433,11.
+    QTest::newRow("23 % and 8 %, three advances whose rounding bites")
+        << std::vector<LineSpec>{{"Materiały budowlane", "1.000", "3333.33", "23"},
+                                 {"Roboty budowlane (budownictwo mieszkaniowe)", "1.000",
+                                  "10000.00", "8"}}
+        << std::vector<AdvanceSpec>{{100000, QDate(2026, 10, 1)},
+                                    {250000, QDate(2026, 11, 2)},
+                                    {333333, QDate(2026, 12, 16)}}
+        << QList<QStringList>{{"23: 22372/5145/27517", "8: 67114/5369/72483"},
+                              {"23: 55928/12864/68792", "8: 167785/13423/181208"},
+                              {"23: 74572/17151/91723", "8: 223713/17897/241610"}}
+        << QStringList{"23: 180461/41507/221968", "8: 541388/43311/584699"} << qint64(806667);
+
+    // 5 000,00 at 23 %: 6 150,00, paid by 2 000,00 and 4 150,00; the
+    // second pays the rest and settles the order itself.
+    QTest::newRow("advances cover the whole price")
+        << std::vector<LineSpec>{{"Dach", "1.000", "5000.00", "23"}}
+        << std::vector<AdvanceSpec>{{200000, QDate(2026, 11, 5)}, {415000, QDate(2026, 12, 1)}}
+        << QList<QStringList>{{"23: 162602/37398/200000"}, {"23: 337398/77602/415000"}}
+        << QStringList{} << qint64(0);
+}
+
+void AdvancesTest::jobSettledToTheGrosz() {
+    QFETCH(std::vector<LineSpec>, lines);
+    QFETCH(std::vector<AdvanceSpec>, advances);
+    QFETCH(QList<QStringList>, advanceRates);
+    QFETCH(QStringList, finalRates);
+    QFETCH(qint64, finalDue);
+
+    const int job = order(lines);
+    std::vector<int> issued;
+    for (size_t i = 0; i < advances.size(); ++i) {
+        const int advance = issueAdvance(job, advances[i].amount, advances[i].received);
+        issued.push_back(advance);
+        const issuing::Figures figures = issuing::storedFigures(db(), advance);
+        QCOMPARE(ratesOf(figures.totals), advanceRates[int(i)]);
+        QCOMPARE(figures.totals.due, advances[i].amount);
+        // Each advance's e-invoice states it as its printout does.
+        const QByteArray file = ksef::exportDocument(db(), advance, kNow).file;
+        QCOMPARE(texts(file, "RodzajFaktury"), QStringList{"ZAL"});
+        QCOMPARE(texts(file, "P_15").value(0), QString::number(advances[i].amount / 100.0, 'f', 2));
+        // The day received goes as P_6 when it is not the day of issue.
+        QCOMPARE(texts(file, "P_6").value(0), advances[i].received == kToday
+                                                  ? QString()
+                                                  : advances[i].received.toString(Qt::ISODate));
+        ksef::setKsefNumber(db(), advance, ksefNumber(int(i) + 1));
+    }
+    const orders::Standing standing = orders::standingOf(db(), job);
+    QCOMPARE(standing.advances.size(), advances.size());
+    if (finalRates.isEmpty()) {
+        QCOMPARE(standing.state, orders::State::Settled);
+        QCOMPARE(standing.settledBy, issued.back());
+        QCOMPARE(standing.remaining(), 0);
+        QVERIFY(
+            messageOf([&] { orders::startFinal(db(), job, kToday); }).contains("jest rozliczone"));
+        // The settling advance names the earlier ones (art. 106f ust. 4).
+        const QByteArray file = ksef::storedFor(db(), issued.back())->file;
+        QCOMPARE(texts(file, "NrKSeFFaZaliczkowej").size(), int(advances.size()) - 1);
+        return;
+    }
+    QCOMPARE(standing.state, orders::State::Open);
+    const int final = issueFinal(job);
+    const issuing::Figures figures = issuing::storedFigures(db(), final);
+    QCOMPARE(ratesOf(figures.totals), finalRates);
+    QCOMPARE(figures.totals.due, finalDue);
+    QCOMPARE(orders::standingOf(db(), job).state, orders::State::Settled);
+    QCOMPARE(orders::standingOf(db(), job).settledBy, final);
+
+    const QByteArray file = ksef::exportDocument(db(), final, kNow).file;
+    QCOMPARE(texts(file, "RodzajFaktury"), QStringList{"ROZ"});
+    QCOMPARE(texts(file, "P_15").value(0), QString::number(finalDue / 100.0, 'f', 2));
+    QCOMPARE(texts(file, "FaWiersz").size(), int(lines.size()));
+    QStringList named;
+    for (int i = 1; i <= int(advances.size()); ++i)
+        named << ksefNumber(i);
+    QCOMPARE(texts(file, "NrKSeFFaZaliczkowej"), named);
+}
+
+void AdvancesTest::advanceRefused_data() {
+    QTest::addColumn<std::function<void(AdvancesTest&, int)>>("before");
+    QTest::addColumn<qint64>("amount");
+    QTest::addColumn<QDate>("received");
+    QTest::addColumn<QString>("message");
+
+    using Before = std::function<void(AdvancesTest&, int)>;
+    const Before nothing = [](AdvancesTest&, int) {};
+    // The order is worth 12 300,00.
+    QTest::newRow("larger than the order")
+        << nothing << qint64(1230001) << QDate(2026, 12, 1) << "przekracza to, co pozostało";
+    QTest::newRow("larger than what remains") << Before([](AdvancesTest& test, int job) {
+        test.issueAdvance(job, 1000000, QDate(2026, 12, 1));
+    }) << qint64(230001) << QDate(2026, 12, 2) << "pozostało do zapłaty ze zlecenia";
+    QTest::newRow("nothing") << nothing << qint64(0) << QDate(2026, 12, 1)
+                             << "musi być większa od zera";
+    QTest::newRow("received after the issue")
+        << nothing << qint64(100000) << QDate(2026, 12, 17) << "jest późniejsza niż data";
+    QTest::newRow("cancelled order")
+        << Before([](AdvancesTest& test, int job) { orders::cancel(test.db(), job); })
+        << qint64(100000) << QDate(2026, 12, 1) << "jest anulowane";
+    QTest::newRow("settled order") << Before([](AdvancesTest& test, int job) {
+        test.issueAdvance(job, 100000, QDate(2026, 12, 1));
+        test.issueFinal(job);
+    }) << qint64(100000) << QDate(2026, 12, 1)
+                                   << "jest rozliczone";
+}
+
+void AdvancesTest::advanceRefused() {
+    QFETCH(std::function<void(AdvancesTest&, int)>, before);
+    QFETCH(qint64, amount);
+    QFETCH(QDate, received);
+    QFETCH(QString, message);
+
+    const int job = order({{"Stan surowy", "1.000", "10000.00", "23"}});
+    before(*this, job);
+    const auto invoices = [&] {
+        Query count = runStatement(
+            db(), QStringLiteral("select count(*) from dok where zlecenie = ?"), {job});
+        return count.next() ? count.value(0).toInt() : -1;
+    };
+    const int invoicesBefore = invoices();
+    const QString refused =
+        messageOf([&] { orders::startAdvance(db(), job, amount, received, kToday); });
+    QVERIFY2(refused.contains(message), qPrintable(refused));
+    QCOMPARE(invoices(), invoicesBefore);
+}
+
+void AdvancesTest::advanceStatesTheOrderAsItStandsAtItsIssue() {
+    const int job = order({{"Stan surowy", "1.000", "10000.00", "23"}});
+    // Two drafts, each within the order's 12 300,00 alone, not together.
+    const int advance = orders::startAdvance(db(), job, 123000, QDate(2026, 12, 1), kToday);
+    const int large = orders::startAdvance(db(), job, 1220000, QDate(2026, 12, 1), kToday);
+    // The order grows by a line at 8 % before the advance is issued.
+    insertLine(db(), job, {"Ocieplenie", "1.000", "1000.00", "8"});
+    const issuing::Figures figures = issuing::storePrint(
+        db(), advance, {orders::advanceType(), QStringLiteral("NRFAK"), true, kToday});
+    // 1 230,00 of 13 380,00: 23 % takes 1 230 x 12 300 / 13 380 =
+    // 1 130,7175 -> 1 130,72 (tax 211,4380 -> 211,44); 8 % the rest, 99,28
+    // (tax 7,3541 -> 7,35).
+    QCOMPARE(ratesOf(figures.totals), (QStringList{"23: 91928/21144/113072", "8: 9193/735/9928"}));
+    Query lines =
+        runStatement(db(), QStringLiteral("select count(*) from zestaw where lp = ?"), {advance});
+    QVERIFY(lines.next());
+    QCOMPARE(lines.value(0).toInt(), 2);
+    // 12 150,00 remain: the second draft is refused at its issue and stays a draft.
+    const QString refused = messageOf([&] {
+        issuing::storePrint(db(), large,
+                            {orders::advanceType(), QStringLiteral("NRFAK"), true, kToday});
+    });
+    QVERIFY2(refused.contains("przekracza to, co pozostało"), qPrintable(refused));
+    Query draft = runStatement(
+        db(), QStringLiteral("select wystawiony, nr from dok where iden = ?"), {large});
+    QVERIFY(draft.next());
+    QCOMPARE(draft.value(0).toInt(), 0);
+    const orders::Standing standing = orders::standingOf(db(), job);
+    QCOMPARE(standing.value.due, 1338000);
+    QCOMPARE(standing.remaining(), 1338000 - 123000);
+    QCOMPARE(standing.state, orders::State::Open);
+}
+
+void AdvancesTest::ordersNumberedApartAndKeptWhileInvoicesNameThem() {
+    runStatement(db(), QStringLiteral("update nr set nrzlec = 7"));
+    const int job = order({{"Stan surowy", "1.000", "10000.00", "23"}});
+    Query number = runStatement(db(), QStringLiteral("select nr from dok where iden = ?"), {job});
+    QVERIFY(number.next());
+    QCOMPARE(number.value(0).toString().trimmed(), QStringLiteral("7/Z/2026"));
+    const int advance = issueAdvance(job, 100000, QDate(2026, 12, 1));
+    Query advanceNumber =
+        runStatement(db(), QStringLiteral("select nr from dok where iden = ?"), {advance});
+    QVERIFY(advanceNumber.next());
+    QCOMPARE(advanceNumber.value(0).toString().trimmed(), QStringLiteral("1/2026"));
+
+    QVERIFY(messageOf([&] { issuing::deleteDraft(db(), job); }).contains("nie można usunąć"));
+    QVERIFY(messageOf([&] { orders::cancel(db(), job); }).contains("nie można anulować"));
+    const int empty = order({{"Dach", "1.000", "100.00", "23"}});
+    orders::cancel(db(), empty);
+    QCOMPARE(orders::standingOf(db(), empty).state, orders::State::Cancelled);
+    orders::reopen(db(), empty);
+    QCOMPARE(orders::standingOf(db(), empty).state, orders::State::Open);
+    issuing::deleteDraft(db(), empty);
+}
+
+void AdvancesTest::eInvoicesNameTheOrderAndTheAdvances() {
+    const int job = order({{"Materiały budowlane", "1.000", "3333.33", "23"},
+                           {"Roboty budowlane", "1.000", "10000.00", "8"}});
+    const int first = issueAdvance(job, 100000, QDate(2026, 11, 2));
+    const int second = issueAdvance(job, 250000, QDate(2026, 12, 2));
+
+    const QByteArray advanceFile = ksef::exportDocument(db(), first, kNow).file;
+    QCOMPARE(texts(advanceFile, "WartoscZamowienia"), QStringList{"14900.00"});
+    QCOMPARE(texts(advanceFile, "P_7Z"), (QStringList{"Materiały budowlane", "Roboty budowlane"}));
+    QCOMPARE(texts(advanceFile, "P_11VatZ"), (QStringList{"766.67", "800.00"}));
+    QCOMPARE(texts(advanceFile, "P_13_1"), QStringList{"223.72"});
+    QCOMPARE(texts(advanceFile, "P_14_2"), QStringList{"53.69"});
+    QCOMPARE(texts(advanceFile, "DataZaplaty"), QStringList{"2026-11-02"});
+    QVERIFY(texts(advanceFile, "FaWiersz").isEmpty());
+
+    // The first advance went to KSeF and has no number yet: the final
+    // invoice cannot name it.
+    const int final = issueFinal(job);
+    const QString waiting = messageOf([&] { ksef::exportDocument(db(), final, kNow); });
+    QVERIFY2(waiting.contains("nie ma jeszcze numeru KSeF"), qPrintable(waiting));
+    ksef::setKsefNumber(db(), first, ksefNumber(1));
+    const QByteArray file = ksef::exportDocument(db(), final, kNow).file;
+    QCOMPARE(texts(file, "NrKSeFFaZaliczkowej"), QStringList{ksefNumber(1)});
+    Query secondNumber =
+        runStatement(db(), QStringLiteral("select nr from dok where iden = ?"), {second});
+    QVERIFY(secondNumber.next());
+    QCOMPARE(texts(file, "NrFaZaliczkowej"),
+             QStringList{secondNumber.value(0).toString().trimmed()});
+    QCOMPARE(texts(file, "NrKSeFZN"), QStringList{"1"});
+    // The work at its full values; per rate what the advances left.
+    QCOMPARE(texts(file, "P_11"), (QStringList{"3333.33", "10000.00"}));
+    QCOMPARE(texts(file, "P_13_1"), QStringList{"2550.33"});
+    QCOMPARE(texts(file, "P_15"), QStringList{"11400.00"});
+}
+
+QTEST_MAIN(AdvancesTest)
+#include "tst_advances.moc"
