@@ -4,15 +4,35 @@
 // law or the order forbids them, and written into FA(3) as ZAL and ROZ.
 
 #include "support/documentfixture.h"
+#include "support/localksef.h"
 #include "support/testprogram.h"
 
 #include "core/data/datamodule.h"
 #include "core/data/engine.h"
 #include "core/data/query.h"
+#include "core/documents/correction.h"
 #include "core/documents/issuing.h"
 #include "core/documents/ksefexport.h"
 #include "core/documents/orders.h"
+#include "core/documents/owed.h"
 #include "core/errors.h"
+#include "core/ksef/sending.h"
+#include "core/money/amountinwords.h"
+#include "core/report/renderer.h"
+#include "core/report/reportcomponent.h"
+#include "ui_editor.h"
+#include "ui_mainwindow.h"
+#include "ui_orderregister.h"
+#include "ui_register.h"
+#include "windows/documents/advancedialog.h"
+#include "windows/documents/editor.h"
+#include "windows/documents/orderregister.h"
+#include "windows/documents/register.h"
+#include "windows/kit/moneyedit.h"
+#include "windows/main/mainwindow.h"
+
+#include <QDateEdit>
+#include <QProcess>
 
 #include <QTest>
 #include <QXmlStreamReader>
@@ -51,6 +71,14 @@ QString messageOf(const std::function<void()>& action) {
         return error.message();
     }
     return QString();
+}
+
+QString xmlAmount(qint64 grosze) {
+    const qint64 value = grosze < 0 ? -grosze : grosze;
+    return QStringLiteral("%1%2.%3")
+        .arg(grosze < 0 ? "-" : "")
+        .arg(value / 100)
+        .arg(value % 100, 2, 10, QLatin1Char('0'));
 }
 
 // The texts of the elements named `name` in a file, in their order.
@@ -99,19 +127,28 @@ private slots:
     void advanceRefused();
     void advanceStatesTheOrderAsItStandsAtItsIssue();
     void ordersNumberedApartAndKeptWhileInvoicesNameThem();
+    void orderTakenOverFromASummary();
     void eInvoicesNameTheOrderAndTheAdvances();
+    void jobThroughTheWindowsPrintsWhatItCharges();
+    void advanceCorrected_data();
+    void advanceCorrected();
+    void finalInvoiceCorrected();
+    void advanceGivenBackThroughTheWindows();
+    void finalInvoiceNamesWhatKsefNumberedItsAdvances();
 
 private:
     QSqlDatabase db() { return test_->program().data().ZConnbazavx.db(); }
     int order(const std::vector<LineSpec>& lines);
     int issueAdvance(int order, qint64 amount, const QDate& received);
     int issueFinal(int order);
+    int correct(int invoice, qint64 advance, const std::function<void(int)>& change = {});
     std::unique_ptr<TestProgram> test_;
 };
 
 void AdvancesTest::init() {
     test_ = std::make_unique<TestProgram>();
     test_->clock.fixed = QDateTime(kToday, QTime(10, 30));
+    test_->installTemplates();
     test_->start();
     insertClient(db(), QStringLiteral("ul. Prosta 1"));
     runStatement(db(), QStringLiteral("update nr set nrfak = 1, nrfak9 = 0"));
@@ -138,6 +175,19 @@ int AdvancesTest::issueFinal(int order) {
     const int final = orders::startFinal(db(), order, kToday);
     issuing::storePrint(db(), final, {orders::finalType(), QStringLiteral("NRFAK"), true, kToday});
     return final;
+}
+
+// A correction of `invoice` (an advance: put at `advance`), its lines
+// changed by `change`, issued.
+int AdvancesTest::correct(int invoice, qint64 advance, const std::function<void(int)>& change) {
+    const int draft = correction::start(db(), invoice, kToday).document;
+    runStatement(
+        db(), QStringLiteral("update dok set przyczyna = ?, zaliczka = ? where iden = ?"),
+        {QStringLiteral("Zwrot zaliczki"), QString::number(advance / 100.0, 'f', 2), draft});
+    if (change)
+        change(draft);
+    issuing::storePrint(db(), draft, {correction::type(), QStringLiteral("NRKOR"), true, kToday});
+    return draft;
 }
 
 void AdvancesTest::jobSettledToTheGrosz_data() {
@@ -346,6 +396,31 @@ void AdvancesTest::ordersNumberedApartAndKeptWhileInvoicesNameThem() {
     issuing::deleteDraft(db(), empty);
 }
 
+// A cost estimate agreed becomes the order in one step: its lines and its
+// buyer, the order's own number offered.
+void AdvancesTest::orderTakenOverFromASummary() {
+    const int summary = insertDocument(db(), QStringLiteral("Zestawienie"),
+                                       QStringLiteral("3/2026"), false, kInvoiceLines);
+    const int job = orders::orderOfSummary(db(), summary, kToday);
+    const orders::Standing standing = orders::standingOf(db(), job);
+    QCOMPARE(standing.value.due, 128400); // 1 000,00 at 23 % and 50,00 at 8 %
+    QCOMPARE(standing.number, QStringLiteral("1/Z/2026"));
+    QCOMPARE(standing.state, orders::State::Open);
+    Query buyer =
+        runStatement(db(), QStringLiteral("select idklienta from dok where iden = ?"), {job});
+    QVERIFY(buyer.next());
+    QCOMPARE(buyer.value(0).toInt(), clientKey(db()));
+    const QString refused = messageOf([&] { orders::orderOfSummary(db(), job, kToday); });
+    QVERIFY2(refused.contains("Zaznacz zestawienie"), qPrintable(refused));
+
+    // Another order printed meanwhile takes 1/Z/2026; the first advance on
+    // this one gives it the next number rather than the one it was offered.
+    const int other = order({{"Dach", "1.000", "100.00", "23"}});
+    QCOMPARE(orders::standingOf(db(), other).number, QStringLiteral("1/Z/2026"));
+    issueAdvance(job, 10000, QDate(2026, 12, 1));
+    QCOMPARE(orders::standingOf(db(), job).number, QStringLiteral("2/Z/2026"));
+}
+
 void AdvancesTest::eInvoicesNameTheOrderAndTheAdvances() {
     const int job = order({{"Materiały budowlane", "1.000", "3333.33", "23"},
                            {"Roboty budowlane", "1.000", "10000.00", "8"}});
@@ -379,6 +454,307 @@ void AdvancesTest::eInvoicesNameTheOrderAndTheAdvances() {
     QCOMPARE(texts(file, "P_11"), (QStringList{"3333.33", "10000.00"}));
     QCOMPARE(texts(file, "P_13_1"), QStringList{"2550.33"});
     QCOMPARE(texts(file, "P_15"), QStringList{"11400.00"});
+}
+
+namespace {
+
+// Amounts are grouped by a non-breaking space; read as plain spaces.
+QString plain(QString text) {
+    return text.replace(QChar(0xA0), QLatin1Char(' '));
+}
+
+QString printedText(TestProgram& test, const QString& name) {
+    const QString pdf = test.path(name);
+    report::exportPdf(test.program().mainWindow().documentReport.prepared(), pdf);
+    QProcess extract;
+    extract.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    extract.waitForFinished(30000);
+    return plain(QString::fromUtf8(extract.readAllStandardOutput())).simplified();
+}
+
+// The register's cell of the first order.
+QString cell(OrderRegister& orders, int column) {
+    return plain(orders.ui()->grid->model()->index(0, column).data().toString());
+}
+
+// "Drukuj" in the editor, and the preview closed.
+void printInEditor(TestProgram& test, std::function<void(DocumentEditor&)> check) {
+    test.modal.then([&test, check](QDialog& dialog) {
+        auto& editor = static_cast<DocumentEditor&>(dialog);
+        check(editor);
+        test.modal.steps.push_front([](QDialog& preview) { preview.close(); });
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+    });
+}
+
+void expectAll(const QString& text, const QStringList& expected) {
+    for (const QString& each : expected)
+        QVERIFY2(text.contains(each), qPrintable(each + "\n---\n" + text));
+}
+
+} // namespace
+
+// The office's way: "Zlecenia", the order, "Faktura zaliczkowa…" with the
+// amount and the day it came, "Drukuj"; later "Faktura rozliczeniowa",
+// "Drukuj". Each printout read back from its PDF says to the grosz what
+// the core charged, and the register shows the job's money.
+void AdvancesTest::jobThroughTheWindowsPrintsWhatItCharges() {
+    const int job = order({{"Materiały budowlane", "1.000", "3333.33", "23"},
+                           {"Roboty budowlane", "1.000", "10000.00", "8"}});
+    TestProgram& test = *test_;
+    QStringList seen;
+    test.modal.then([&](QDialog& dialog) {
+        auto& orders = static_cast<OrderRegister&>(dialog);
+        orders.ui()->grid->selectRow(0);
+        seen << cell(orders, 3) + " / " + cell(orders, 4) + " / " + cell(orders, 5);
+        test.modal.then([](QDialog& dialog) {
+            auto& advance = static_cast<AdvanceDialog&>(dialog);
+            advance.amountField()->setText(QStringLiteral("1000,00"));
+            advance.receivedField()->setDate(QDate(2026, 11, 2));
+            advance.accept();
+        });
+        printInEditor(test, [](DocumentEditor& editor) {
+            QCOMPARE(editor.ui()->AdvComboBox1->currentText(), orders::advanceType());
+            QVERIFY(!editor.ui()->AdvComboBox1->isEnabled());
+            QVERIFY(!editor.ui()->AdvGlowButton1->isEnabled()); // the order's lines
+            QCOMPARE(editor.ui()->Label3->text(), QStringLiteral("Data otrzymania zaliczki"));
+            QVERIFY(plain(editor.ui()->orderNote->text()).contains("Zaliczka 1 000,00 zł"));
+        });
+        clickAndSettle(orders.ui()->advanceButton);
+        seen << cell(orders, 3) + " / " + cell(orders, 4) + " / " + cell(orders, 5);
+    });
+    clickAndSettle(test.program().mainWindow().ui()->ordersButton);
+    QVERIFY2(test.messages.shown.empty(),
+             test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));
+    QCOMPARE(seen,
+             (QStringList{"14 900,00 / 0,00 / 14 900,00", "14 900,00 / 1 000,00 / 13 900,00"}));
+    const QString advance = printedText(test, QStringLiteral("zaliczka.pdf"));
+    expectAll(advance,
+              QStringList{"Faktura zaliczkowa 1/2026", "Data otrzymania zaliczki",
+                          "Materiały budowlane", "Zaliczka 1 000,00 zł otrzymana 02.11.2026",
+                          "o wartości brutto 14 900,00 zł", "Otrzymana zaliczka: 1 000,00 zł",
+                          QStringLiteral("Słownie: ") + KwotaSlownie(qint64(100000)),
+                          "223,72 51,45 275,17", "671,14 53,69 724,83"});
+
+    // The advance is owed by nobody: it was paid before it was issued.
+    const int advanceKey = orders::standingOf(db(), job).advances.at(0).document;
+    const owed::Figures owedNow = owed::figuresOf(db(), {advanceKey}, kToday).at(advanceKey);
+    QCOMPARE(owedNow.gross, std::optional<Grosze>(100000));
+    QCOMPARE(owedNow.toPay, std::optional<Grosze>(0));
+
+    test.modal.then([&](QDialog& dialog) {
+        auto& orders = static_cast<OrderRegister&>(dialog);
+        orders.ui()->grid->selectRow(0);
+        printInEditor(test, [](DocumentEditor& editor) {
+            QCOMPARE(editor.ui()->AdvComboBox1->currentText(), orders::finalType());
+            QVERIFY(editor.ui()->orderNote->text().contains("1/2026"));
+        });
+        clickAndSettle(orders.ui()->finalButton);
+        seen << cell(orders, 6);
+    });
+    clickAndSettle(test.program().mainWindow().ui()->ordersButton);
+    QVERIFY2(test.messages.shown.empty(),
+             test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));
+    QCOMPARE(seen.last(), QStringLiteral("rozliczone"));
+    const QString final = printedText(test, QStringLiteral("rozliczenie.pdf"));
+    // 23 %: 3 333,33 - 223,72 net, 766,67 - 51,45 tax; 8 %: 10 000,00 -
+    // 671,14 and 800,00 - 53,69; 13 900,00 due.
+    expectAll(final, QStringList{"Faktura rozliczeniowa 2/2026", "Rozliczone faktury zaliczkowe:",
+                                 "1/2026 z dnia 16.12.2026: 1 000,00 zł, w tym VAT 105,14 zł",
+                                 "Razem zaliczki: 1 000,00 zł, w tym VAT 105,14 zł",
+                                 "3 109,61 715,22 3 824,83", "9 328,86 746,31 10 075,17",
+                                 "Do zapłaty: 13 900,00 zł",
+                                 QStringLiteral("Słownie: ") + KwotaSlownie(qint64(1390000))});
+    const int finalKey = orders::standingOf(db(), job).settledBy;
+    const owed::Figures finalOwed = owed::figuresOf(db(), {finalKey}, kToday).at(finalKey);
+    QCOMPARE(finalOwed.toPay, std::optional<Grosze>(1390000));
+}
+
+// Through KSeF's contract (the tests' local server, which validates every
+// file against the schema): two advances sent and numbered, then the final
+// invoice, whose file names them by the numbers KSeF gave.
+void AdvancesTest::finalInvoiceNamesWhatKsefNumberedItsAdvances() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    const int job = order({{"Materiały budowlane", "1.000", "3333.33", "23"},
+                           {"Roboty budowlane", "1.000", "10000.00", "8"}});
+    const int first = issueAdvance(job, 100000, QDate(2026, 11, 2));
+    const int second = issueAdvance(job, 250000, QDate(2026, 12, 2));
+    const auto send = [&](const QList<int>& documents) {
+        ksef::Sending sending(db(), server.settings(), QStringLiteral("token-testowy-firmy"));
+        return sending.send(documents);
+    };
+    const ksef::SendReport advances = send({first, second});
+    QCOMPARE(advances.countOf(ksef::SendStatus::Accepted), 2);
+    const int final = issueFinal(job);
+    const ksef::SendReport settled = send({final});
+    QCOMPARE(settled.countOf(ksef::SendStatus::Accepted), 1);
+    QCOMPARE(server.accepted(), 3);
+
+    QStringList numbers;
+    for (const int advance : {first, second})
+        numbers << ksef::sendStateOf(db(), advance)->ksefNumber;
+    QCOMPARE(numbers.filter(QStringLiteral("1111111111-")).size(), 2);
+    const QByteArray file = ksef::storedFor(db(), final)->file;
+    QCOMPARE(texts(file, "RodzajFaktury"), QStringList{"ROZ"});
+    QCOMPARE(texts(file, "NrKSeFFaZaliczkowej"), numbers);
+    QVERIFY(texts(file, "NrKSeFZN").isEmpty());
+    QCOMPARE(texts(file, "P_15"), QStringList{"11400.00"});
+}
+
+using LineChange = std::function<void(const QSqlDatabase&, int)>;
+Q_DECLARE_METATYPE(LineChange)
+
+void AdvancesTest::advanceCorrected_data() {
+    QTest::addColumn<std::vector<LineSpec>>("lines");
+    QTest::addColumn<qint64>("advance");   // the first advance, then corrected
+    QTest::addColumn<qint64>("corrected"); // what it stands at after
+    QTest::addColumn<LineChange>("change");
+    QTest::addColumn<QStringList>("rates"); // what the correction changes
+    QTest::addColumn<bool>("openAfter");    // the order open after it
+    QTest::addColumn<QStringList>("finalRates");
+    QTest::addColumn<qint64>("finalDue");
+
+    const LineChange none;
+    // 12 300,00 at 23 %. 4 920,00 (tax 920,00) cut to 2 460,00 (tax
+    // 460,00): 2 460,00 go back, 460,00 of tax with them. The final
+    // invoice deducts 2 460,00 / 460,00 and charges 9 840,00.
+    QTest::newRow("part of an advance given back")
+        << std::vector<LineSpec>{{"Stan surowy", "1.000", "10000.00", "23"}} << qint64(492000)
+        << qint64(246000) << none << QStringList{"23: -200000/-46000/-246000"} << true
+        << QStringList{"23: 800000/184000/984000"} << qint64(984000);
+    // All of it given back: the final invoice charges the whole.
+    QTest::newRow("an advance returned")
+        << std::vector<LineSpec>{{"Stan surowy", "1.000", "10000.00", "23"}} << qint64(492000)
+        << qint64(0) << none << QStringList{"23: -400000/-92000/-492000"} << true
+        << QStringList{"23: 1000000/230000/1230000"} << qint64(1230000);
+    // The advance paid the whole (and settled the order); part of it goes
+    // back, and the order is open again for its final invoice.
+    QTest::newRow("the settling advance cut: the order opens again")
+        << std::vector<LineSpec>{{"Stan surowy", "1.000", "10000.00", "23"}} << qint64(1230000)
+        << qint64(1000000) << none << QStringList{"23: -186992/-43008/-230000"} << true
+        << QStringList{"23: 186992/43008/230000"} << qint64(230000);
+    // The order grows by work at 8 % (1 080,00), on the order and on the
+    // advance's correction: the same 1 000,00 now falls 1 000 x 12 300 /
+    // 13 380 = 919,28 to 23 % (tax 171,90; it was 1 000,00 with 186,99) and
+    // 80,72 to 8 % (tax 5,98); nothing is paid or returned. The final
+    // invoice: 23 % 10 000,00 - 747,38 and 2 300,00 - 171,90; 8 % 1 000,00
+    // - 74,74 and 80,00 - 5,98.
+    QTest::newRow("the order's value changed")
+        << std::vector<LineSpec>{{"Stan surowy", "1.000", "10000.00", "23"}} << qint64(100000)
+        << qint64(100000) << LineChange([](const QSqlDatabase& db, int draft) {
+               insertLine(db, draft, {"Ocieplenie", "1.000", "1000.00", "8"});
+               Query order = runStatement(
+                   db, QStringLiteral("select zlecenie from dok where iden = ?"), {draft});
+               order.next();
+               insertLine(db, order.value(0).toInt(), {"Ocieplenie", "1.000", "1000.00", "8"});
+           })
+        << QStringList{"23: -6563/-1509/-8072", "8: 7474/598/8072"} << true
+        << QStringList{"23: 925262/212810/1138072", "8: 92526/7402/99928"} << qint64(1238000);
+}
+
+void AdvancesTest::advanceCorrected() {
+    QFETCH(std::vector<LineSpec>, lines);
+    QFETCH(qint64, advance);
+    QFETCH(qint64, corrected);
+    QFETCH(LineChange, change);
+    QFETCH(QStringList, rates);
+    QFETCH(bool, openAfter);
+    QFETCH(QStringList, finalRates);
+    QFETCH(qint64, finalDue);
+
+    const int job = order(lines);
+    const int first = issueAdvance(job, advance, QDate(2026, 11, 2));
+    const int correction = correct(first, corrected, [&](int draft) {
+        if (change)
+            change(db(), draft);
+    });
+    const issuing::Figures figures = issuing::storedFigures(db(), correction);
+    QCOMPARE(ratesOf(figures.totals), rates);
+    QCOMPARE(figures.totals.due, corrected - advance);
+    const orders::Standing standing = orders::standingOf(db(), job);
+    QCOMPARE(standing.state == orders::State::Open, openAfter);
+    QCOMPARE(standing.advanced(), corrected);
+
+    // KOR_ZAL: no lines of its own, the order before and after.
+    const QByteArray file = ksef::exportDocument(db(), correction, kNow).file;
+    QCOMPARE(texts(file, "RodzajFaktury"), QStringList{"KOR_ZAL"});
+    QCOMPARE(texts(file, "P_15"), QStringList{xmlAmount(corrected - advance)});
+    QVERIFY(texts(file, "FaWiersz").isEmpty());
+    if (change) {
+        // The order's line added, its value after.
+        QCOMPARE(texts(file, "P_7Z"), QStringList{"Ocieplenie"});
+        QCOMPARE(texts(file, "WartoscZamowienia"), QStringList{"13380.00"});
+    } else {
+        // Every line of the order before and after: its value stays.
+        QCOMPARE(texts(file, "StanPrzedZ"), QStringList{"1"});
+        QCOMPARE(texts(file, "P_7Z"), (QStringList{"Stan surowy", "Stan surowy"}));
+    }
+
+    const int final = issueFinal(job);
+    const issuing::Figures settled = issuing::storedFigures(db(), final);
+    QCOMPARE(ratesOf(settled.totals), finalRates);
+    QCOMPARE(settled.totals.due, finalDue);
+}
+
+// A final invoice corrected (KOR_ROZ) changes its whole; the advances it
+// deducted stay, and what is owed follows the change.
+void AdvancesTest::finalInvoiceCorrected() {
+    const int job = order({{"Stan surowy", "1.000", "10000.00", "23"}});
+    issueAdvance(job, 492000, QDate(2026, 11, 2));
+    const int final = issueFinal(job);
+    const int correction = correct(final, 0, [&](int draft) {
+        runStatement(db(),
+                     QStringLiteral("update zestaw set cenan = 9000, wartn = 9000, kwvat = "
+                                    "2070, cenab = 11070 where lp = ?"),
+                     {draft});
+    });
+    const issuing::Figures figures = issuing::storedFigures(db(), correction);
+    QCOMPARE(ratesOf(figures.totals), QStringList{"23: -100000/-23000/-123000"});
+    const QByteArray file = ksef::exportDocument(db(), correction, kNow).file;
+    QCOMPARE(texts(file, "RodzajFaktury"), QStringList{"KOR_ROZ"});
+    QCOMPARE(texts(file, "P_15"), QStringList{"-1230.00"});
+    QCOMPARE(texts(file, "StanPrzed"), QStringList{"1"});
+    const owed::Figures owedNow = owed::figuresOf(db(), {final}, kToday).at(final);
+    QCOMPARE(owedNow.toPay, std::optional<Grosze>(738000 - 123000));
+    const owed::Figures ofCorrection = owed::figuresOf(db(), {correction}, kToday).at(correction);
+    QCOMPARE(ofCorrection.gross, std::optional<Grosze>(-123000));
+}
+
+// "Koryguj" on an advance invoice: the editor asks for the amount it
+// stands at after the correction; 0,00 gives all of it back.
+void AdvancesTest::advanceGivenBackThroughTheWindows() {
+    const int job = order({{"Stan surowy", "1.000", "10000.00", "23"}});
+    const int advance = issueAdvance(job, 492000, QDate(2026, 11, 2));
+    TestProgram& test = *test_;
+    bool amountShown = false;
+    test.modal.then([&](QDialog& dialog) {
+        auto& invoices = static_cast<DocumentRegister&>(dialog);
+        invoices.ui()->DBAdvGrid1->selectRow(0);
+        printInEditor(test, [&](DocumentEditor& editor) {
+            amountShown = editor.ui()->advanceAmount->isVisible();
+            DBEdit* amount = editor.ui()->advanceAmount;
+            amount->setFocus();
+            amount->selectAll();
+            QTest::keyClick(amount, Qt::Key_Backspace);
+            typeText(amount, QStringLiteral("0"));
+            QTest::keyClick(amount, Qt::Key_Tab);
+            editor.ui()->AdvComboBox3->setCurrentText(QStringLiteral("Zwrot zaliczki"));
+        });
+        clickAndSettle(invoices.ui()->AdvGlowButton10);
+    });
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton3);
+    QVERIFY2(test.messages.shown.empty(),
+             test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));
+    QVERIFY(amountShown);
+    const int correction = correction::currentStateOf(db(), advance);
+    QVERIFY(correction != advance);
+    QCOMPARE(issuing::storedFigures(db(), correction).totals.due, -492000);
+    QCOMPARE(orders::standingOf(db(), job).advanced(), 0);
+    expectAll(printedText(test, QStringLiteral("zwrot.pdf")),
+              QStringList{"Korekta faktury 1/2026", "Do zwrotu: 4 920,00 zł",
+                          "-4 000,00 -920,00 -4 920,00"});
 }
 
 QTEST_MAIN(AdvancesTest)

@@ -73,14 +73,15 @@ def party(ds, regon="Regon", account=True):
 COPY_MARK = "ORYGINAŁ"
 
 
-def report_title(buyer_label="Nabywca", copy_mark=COPY_MARK, copy_bold=True):
+def report_title(buyer_label="Nabywca", copy_mark=COPY_MARK, copy_bold=True,
+                 sale_caption="Data sprzedaży"):
     grey_top = {"sides": "t", "width": 1}
     # The seller is named once, in its box below; the logo heads the page.
     objects = [
         {"type": "picture", "name": "Picture1", "rect": [121, 6, 79, 27], "file": "logo.bmp",
          "center": True, "stretch": False},
     ]
-    for left, caption in zip((10, 60, 110, 160), ("Data wystawienia", "Data sprzedaży",
+    for left, caption in zip((10, 60, 110, 160), ("Data wystawienia", sale_caption,
                                                   "Miejsce wystawienia", "Forma płatności")):
         objects.append(text(left, 38, 40, 5, caption, align="center", fill=GREY, frame=grey_top))
     for left, field in zip((10, 60, 110, 160), ("dataw", "datas", "miejscew", "sposobzapl")):
@@ -438,6 +439,70 @@ def correction_invoice():
          verification_code(), page_footer()]
 
 
+# An order, an advance invoice and the invoice settling the order: the
+# program says what each is paid on or settles in the objects "Zamowienie"
+# (under the heading) and "Zaliczki" (under the VAT summary).
+ORDER_NOTE = 102
+
+
+def order_title(sale_caption="Data sprzedaży"):
+    title = report_title(sale_caption=sale_caption)
+    title["height"] = ORDER_NOTE + 6
+    title["objects"].append(text(10, 95, 190, 5, "", name="Zamowienie", grow=True,
+                                 font={"family": "Arial", "size": 10, "bold": True}))
+    return title
+
+
+def vat_heading(caption):
+    bands = vat_bands()
+    bands[0]["objects"][0] = heading(90, 6, 34, caption)
+    return bands
+
+
+def invoice_on_order(title, vat_caption, totals_caption, amount_lines, sale_caption):
+    """`amount_lines`: what the summary says of the amount, from its top."""
+    shift = 8  # the advances settled come under the VAT summary
+    summary = [
+        text(10, 1, 80, 5, "", name="Adnotacje", grow=True,
+             font={"family": "Arial", "size": 8}),
+    ] + vat_totals(totals_caption) + [
+        text(10, 7, 190, 5, "", name="Zaliczki", grow=True,
+             font={"family": "Arial", "size": 9}),
+    ] + remarks(SUMMARY_REMARKS + shift) + amount_lines(SUMMARY_PAYMENT + shift) + \
+        signature_boxes(((10, "Wystawił(a)", "Osoba upoważniona do wystawienia faktury"),
+                         (110, "Odebrał(a)", "Osoba upoważniona do odbioru faktury")),
+                        SUMMARY_SIGNATURES + shift)
+    return [order_title(sale_caption), page_header(title)] + lines_bands(INVOICE_LINES) + \
+        vat_heading(vat_caption) + \
+        [band("reportSummary", SUMMARY_HEIGHT + shift, summary, name="ReportSummary1"),
+         verification_code(), page_footer()]
+
+
+def advance_amount(top):
+    return [
+        text(10, top, 192, 5, "Otrzymana zaliczka: " + f(D7, "Kwota") + " zł", format="%2.2n",
+             font={"family": "Arial", "size": 10, "bold": True}),
+        text(10, top + 5, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
+        text(10, top + 11, 95, 5, "Zapłacono dnia: " + f(D4, "datas")),
+    ]
+
+
+def final_amount(top):
+    remaining = f'[SUM(<{D6}."wartb">,MasterData2,2) - <{D4}."zapalaconogot">]'
+    return payment_lines(None, remaining, top)
+
+
+def order_document():
+    summary = vat_totals("Razem:") + remarks() + [
+        text(10, SUMMARY_PAYMENT, 192, 5, "Wartość zlecenia brutto: " + f(D7, "Kwota") + " zł",
+             format="%2.2n", font={"family": "Arial", "size": 10, "bold": True}),
+        text(10, SUMMARY_PAYMENT + 5, 194, 5, "Słownie: " + f(D7, "Kwotasl"), grow=True),
+    ] + signatures("Przyjmujący zlecenie", "Zlecający", "podpis", "podpis")
+    return [report_title(buyer_label="Zamawiający", copy_mark=None), page_header("Zlecenie")] + \
+        lines_bands(INVOICE_LINES) + vat_bands() + \
+        [band("reportSummary", SUMMARY_HEIGHT, summary, name="ReportSummary1"), page_footer()]
+
+
 def write(name, bands):
     document = {"format": "vx-report", "version": 1,
                 "page": {"width": 210, "height": 297, "margins": [0, 0, 0, 0], "topLine": True},
@@ -480,3 +545,10 @@ write("rachunek.fr3", gross_only(
 write("zestaw.fr3", summary_document())
 write("korekta.fr3", correction_invoice())
 write("korektamarza.fr3", margin_correction_invoice())
+write("zlecenie.fr3", order_document())
+write("fakturazaliczkowa.fr3", invoice_on_order(
+    "Faktura zaliczkowa", "zaliczka według stawek Vat", "Razem zaliczka:", advance_amount,
+    "Data otrzymania zaliczki"))
+write("fakturarozliczeniowa.fr3", invoice_on_order(
+    "Faktura rozliczeniowa", "do zapłaty według stawek Vat", "Razem do zapłaty:", final_amount,
+    "Data sprzedaży"))

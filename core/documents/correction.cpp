@@ -66,7 +66,8 @@ DocumentRow requireDocument(const QSqlDatabase& db, int document) {
 // The invoice kinds a correction may change.
 bool correctable(const QString& type) {
     return type == QLatin1String("Faktura VAT") || type == QStringLiteral("Faktura VAT Marża") ||
-           type == correction::type();
+           type == correction::type() || type == QLatin1String("Faktura zaliczkowa") ||
+           type == QLatin1String("Faktura rozliczeniowa");
 }
 
 void requireCorrectable(const DocumentRow& row) {
@@ -290,11 +291,14 @@ Started start(const QSqlDatabase& db, int document, const QDate& today) {
         return {*draft, false};
     const int correction =
         runCommittedWrite(db,
+                          // An advance or final invoice's correction keeps its order, and
+                          // an advance's the amount it stands at.
                           QStringLiteral("insert into dok (iden, typ, dataw, datas, termin, "
                                          "sposobzapl, miejscew, zapalaconogot, idklienta, "
-                                         "korygowany, wystawiony) select gen_id(G$_IDEN, 1), ?, "
-                                         "?, datas, termin, sposobzapl, miejscew, 0, idklienta, "
-                                         "iden, 0 from dok where iden = ? returning iden"),
+                                         "korygowany, wystawiony, zlecenie, zaliczka) select "
+                                         "gen_id(G$_IDEN, 1), ?, ?, datas, termin, sposobzapl, "
+                                         "miejscew, 0, idklienta, iden, 0, zlecenie, zaliczka "
+                                         "from dok where iden = ? returning iden"),
                           {type(), QDateTime(today, QTime(0, 0)), current})
             .toInt();
     try {

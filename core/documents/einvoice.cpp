@@ -92,8 +92,8 @@ std::vector<WrittenLine> writtenLines(const Document& document) {
 std::vector<WrittenLine> checkedLines(const Document& document) {
     std::vector<WrittenLine> rows = writtenLines(document);
     if (document.order)
-        for (const Line& line : document.order->lines)
-            rows.push_back({&line, false});
+        for (const Order::Row& row : document.order->rows)
+            rows.push_back({&row.line, row.before});
     return rows;
 }
 
@@ -405,6 +405,15 @@ void writePayment(Writer& out, const Document& document, Grosze due) {
     out.end();
 }
 
+// RodzajFaktury of a correction: by the kind of the invoice it corrects.
+QString kindOfCorrection(const Correction& correction) {
+    if (correction.correctedType == kAdvance)
+        return QStringLiteral("KOR_ZAL");
+    if (correction.correctedType == kFinal)
+        return QStringLiteral("KOR_ROZ");
+    return QStringLiteral("KOR");
+}
+
 // RodzajFaktury of an invoice that corrects nothing.
 QString kindOf(const Document& document) {
     if (document.type == kAdvance)
@@ -434,7 +443,8 @@ void writeOrder(Writer& out, const Order& order, bool split) {
     out.start("Zamowienie");
     out.text("WartoscZamowienia", amount(order.value));
     int number = 0;
-    for (const Line& line : order.lines) {
+    for (const Order::Row& row : order.rows) {
+        const Line& line = row.line;
         out.start("ZamowienieWiersz");
         out.text("NrWierszaZam", QString::number(++number));
         out.text("P_7Z", token(line.name));
@@ -446,6 +456,8 @@ void writeOrder(Writer& out, const Order& order, bool split) {
         out.text("P_12Z", QLatin1String(groupOf(line.rate)->p12));
         if (split && line.annex15)
             out.text("P_12Z_Zal_15", QStringLiteral("1"));
+        if (row.before)
+            out.text("StanPrzedZ", QStringLiteral("1"));
         out.end();
     }
     out.end();
@@ -472,7 +484,7 @@ void writeInvoice(Writer& out, const Document& document, const totals::Totals& t
     out.text("P_15", amount(totals.due));
     writeNotes(out, document, totals);
     if (document.correction) {
-        out.text("RodzajFaktury", QStringLiteral("KOR"));
+        out.text("RodzajFaktury", kindOfCorrection(*document.correction));
         writeCorrection(out, *document.correction);
     } else {
         out.text("RodzajFaktury", kindOf(document));
@@ -567,9 +579,11 @@ namespace {
 std::optional<Refusal> checkCorrection(const Correction& correction) {
     auto refuse = [](const QString& message) { return std::optional<Refusal>(Refusal{message}); };
     if (correction.correctedType != QLatin1String("Faktura VAT") &&
-        correction.correctedType != kMargin)
+        correction.correctedType != kMargin && correction.correctedType != kAdvance &&
+        correction.correctedType != kFinal)
         return refuse(QStringLiteral("Korekta dotyczy dokumentu „%1”, a do KSeF wysyła się "
-                                     "tylko korekty faktur VAT i faktur VAT marża.")
+                                     "tylko korekty faktur VAT, faktur VAT marża, faktur "
+                                     "zaliczkowych i rozliczeniowych.")
                           .arg(correction.correctedType));
     if (token(correction.correctedNumber).isEmpty() || !correction.correctedIssued.isValid())
         return refuse(QStringLiteral("Korygowana faktura nie ma numeru albo daty wystawienia."));
@@ -634,7 +648,7 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
         if (const auto refusal = checkCorrection(*document.correction))
             return refusal;
     } else if (document.type == kAdvance) {
-        if (!document.order || document.order->lines.empty())
+        if (!document.order || document.order->rows.empty())
             return refuse(QStringLiteral("Faktura zaliczkowa nie podaje pozycji zlecenia."));
     } else if (document.lines.empty()) {
         return refuse(QStringLiteral("Faktura nie ma pozycji."));
@@ -710,7 +724,9 @@ std::optional<Refusal> checkRules(const Document& document, const totals::Totals
             total += sum;
         // An advance invoice's lines are its order's, a final invoice's the
         // whole of the work: their sums are what the advances leave.
-        const bool sumsOfLines = document.type != kAdvance && document.type != kFinal;
+        const bool sumsOfLines =
+            document.type != kAdvance && document.type != kFinal &&
+            !(document.correction && document.correction->correctedType == kAdvance);
         for (const auto& [field, sum] : lineSums)
             if (sumsOfLines && (!sums.count(field) ? sum != 0 : sums.at(field) != sum))
                 return refuse(

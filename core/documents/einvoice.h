@@ -50,7 +50,8 @@ struct Line {
 // why, and each changed line before and after.
 struct Correction {
     QString reason;          // PrzyczynaKorekty
-    QString correctedType;   // the corrected invoice's: "Faktura VAT" or "Faktura VAT Marża"
+    QString correctedType;   // the corrected invoice's: "Faktura VAT", "Faktura VAT Marża",
+                             // "Faktura zaliczkowa" or "Faktura rozliczeniowa"
     QDate correctedIssued;   // DataWystFaKorygowanej
     QString correctedNumber; // NrFaKorygowanej
     QString correctedKsef;   // NrKSeFFaKorygowanej; empty: issued outside KSeF
@@ -65,10 +66,16 @@ struct Correction {
 };
 
 // What an advance invoice states of the order it is paid on (Zamowienie):
-// the order's value with tax and its lines.
+// the order's value with tax and its lines; a correction's, the lines it
+// changes before (StanPrzedZ) and after, or, when it changes none, each
+// line before and after to confirm it stays.
 struct Order {
+    struct Row {
+        Line line;
+        bool before = false;
+    };
     Grosze value = 0;
-    std::vector<Line> lines;
+    std::vector<Row> rows;
 };
 
 // An advance invoice that a final invoice, or the advance invoice paying
@@ -97,7 +104,7 @@ struct Document {
     std::vector<Line> lines;              // an invoice's; a correction's are its changes; an
                                           // advance invoice has none of its own
     std::optional<Correction> correction; // for "Faktura korygująca"
-    std::optional<Order> order;           // an advance invoice's
+    std::optional<Order> order;           // an advance invoice's, or its correction's
     std::vector<AdvanceInvoice> advances; // a final invoice's, or the settling advance's
     QDate paidOn; // when paid in full before the issue: the day (none: the issue date)
 };

@@ -190,9 +190,13 @@ Figures figuresOfDifference(const correction::Difference& difference) {
 } // namespace
 
 Figures correctionFiguresOf(const QSqlDatabase& db, int corrected, const QVariant& client,
-                            const std::vector<correction::Line>& lines) {
-    return figuresOfDifference(
-        correction::differenceOf(db, corrected, correction::clientRecord(db, client), lines));
+                            const std::vector<correction::Line>& lines,
+                            std::optional<Grosze> advance) {
+    const correction::Buyer buyer = correction::clientRecord(db, client);
+    if (advance)
+        return figuresOfDifference(
+            orders::advanceDifference(db, corrected, buyer, lines, *advance));
+    return figuresOfDifference(correction::differenceOf(db, corrected, buyer, lines));
 }
 
 namespace {
@@ -264,13 +268,14 @@ Figures figuresOnOrder(const Stored& document, const totals::Totals& lines,
                           .arg(document.type));
     if (document.type == orders::advanceType())
         return figuresOf(orders::advanceTotals(lines, document.advance));
-    const orders::Standing order = orders::standingOf(select, document.order.toInt());
-    const totals::Totals charged = orders::finalTotals(lines, order.advances);
+    // The advances alone: the order's own lines are not the final invoice's.
+    const std::vector<orders::Advance> advances =
+        orders::advancesOf(select, document.order.toInt());
+    const totals::Totals charged = orders::finalTotals(lines, advances);
     if (charged.due < 0)
-        throw DbError(
-            QStringLiteral("Zaliczki na zlecenie %1 (%2 zł) przewyższają wartość "
-                           "faktury rozliczeniowej (%3 zł): sprawdź jej pozycje.")
-                .arg(order.number, formatGrosze(order.advanced()), formatGrosze(lines.due)));
+        throw DbError(QStringLiteral("Zaliczki na zlecenie (%1 zł) przewyższają wartość faktury "
+                                     "rozliczeniowej (%2 zł): sprawdź jej pozycje.")
+                          .arg(formatGrosze(lines.due - charged.due), formatGrosze(lines.due)));
     return figuresOf(charged);
 }
 
@@ -290,9 +295,13 @@ Figures figuresOfStored(const QSqlDatabase& db, const Stored& document,
         throw DbError(QStringLiteral("Korekta nie wskazuje faktury, którą koryguje: usuń ją i "
                                      "zacznij od nowa przyciskiem „Koryguj”."));
     Query rows = select(kCorrectionLines.arg(correction::lineColumns()), {document.key});
-    return figuresOfDifference(correction::differenceOf(db, document.corrected.toInt(),
-                                                        correction::buyerOf(db, document.key),
-                                                        correction::linesOf(rows)));
+    const std::vector<correction::Line> lines = correction::linesOf(rows);
+    const correction::Buyer buyer = correction::buyerOf(db, document.key);
+    if (correction::correctedBy(db, document.key).type == orders::advanceType())
+        return figuresOfDifference(orders::advanceDifference(db, document.corrected.toInt(), buyer,
+                                                             lines, document.advance));
+    return figuresOfDifference(
+        correction::differenceOf(db, document.corrected.toInt(), buyer, lines));
 }
 
 // What a document counts as paid when nothing was typed: an invoice or a
@@ -337,16 +346,21 @@ Figures writePrint(const QSqlDatabase& db, int document, const Print& print) {
         requireCorrectionReady(db, stored);
     Stored printed = stored;
     printed.type = print.type;
-    if (print.issues && orders::madeFromOrder(print.type))
-        orders::issueOnOrder(transaction, {document, print.type, stored.order.toInt(),
-                                           stored.advance, stored.sold, stored.issuedOn});
+    if (print.issues &&
+        (orders::madeFromOrder(print.type) || (correcting && !stored.order.isNull())))
+        orders::issueOnOrder(transaction,
+                             {document, print.type, stored.order.toInt(), stored.advance,
+                              stored.sold, stored.issuedOn, stored.corrected.toInt(),
+                              correcting ? correction::correctedBy(db, document).type : QString()});
     const Figures figures =
         figuresOfStored(db, printed, [&](const QString& statement, const QVariantList& params) {
             return transaction.select(statement, params);
         });
 
     QString number = stored.number;
-    if (!print.counter.isEmpty()) {
+    if (print.type == orders::orderType()) {
+        number = orders::numberOrder(transaction, document, print.today);
+    } else if (!print.counter.isEmpty()) {
         const qint64 taken = takeCounter(transaction, print.counter);
         const QVariant scheme = transaction.run(QStringLiteral("select max(nrfak9) from nr"));
         number = numbering::seriesNumber(print.type, taken, scheme, print.today);
@@ -456,6 +470,8 @@ std::vector<std::pair<QString, QString>> legalTexts(const QSqlDatabase& db, int 
     if (figures.correction)
         for (auto& text : correctionTexts(db, document, *figures.correction))
             texts.push_back(std::move(text));
+    for (auto& text : orders::printedTexts(db, document))
+        texts.push_back(std::move(text));
     return texts;
 }
 

@@ -62,10 +62,12 @@ Figures orderFiguresOf(const QSqlDatabase& db, const QString& type, int order, G
 
 // What a correction of the state `corrected` changes when it holds `lines`
 // and is made out to `client` (a key of KONTRAHENT, or null); its amount to
-// pay (above zero) or to refund (below) in words without the sign. Throws
-// DbError when it changes nothing.
+// pay (above zero) or to refund (below) in words without the sign. A
+// correction of an advance invoice also puts the advance at `advance`.
+// Throws DbError when it changes nothing.
 Figures correctionFiguresOf(const QSqlDatabase& db, int corrected, const QVariant& client,
-                            const std::vector<correction::Line>& lines);
+                            const std::vector<correction::Line>& lines,
+                            std::optional<Grosze> advance = std::nullopt);
 
 // What the stored document adds up to, as its printout shows it: a
 // correction what it changes, against the buyer as issued once it is.

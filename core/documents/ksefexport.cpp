@@ -98,6 +98,38 @@ einvoice::Line eInvoiceLine(const correction::Line& line) {
     return written;
 }
 
+// A correction of an advance invoice (KOR_ZAL) writes no lines of its
+// own: its order after it, with the order's changed lines before and
+// after, or every line before and after when only the advance changes;
+// per rate what the advance changes.
+void readAdvanceCorrection(const QSqlDatabase& db, int documentKey, int corrected,
+                           const correction::State& before, const correction::State& after,
+                           Source& source) {
+    Query amount =
+        runStatement(db, QStringLiteral("select zaliczka from dok where iden = ?"), {documentKey});
+    const Grosze advance = amount.next() ? scaledValue(amount.value(0), 2).value_or(0) : 0;
+    amount.finish();
+    const correction::Difference difference =
+        orders::advanceDifference(db, corrected, after.buyer, after.lines, advance);
+    const correction::Difference ofLines = correction::compare(before, after, totals::Due::PerRate);
+    einvoice::Order stated;
+    stated.value = ofLines.after.due;
+    for (const correction::LineChange& change : ofLines.lines) {
+        if (change.before)
+            stated.rows.push_back({eInvoiceLine(*change.before), true});
+        if (change.after)
+            stated.rows.push_back({eInvoiceLine(*change.after), false});
+    }
+    if (ofLines.lines.empty()) {
+        for (const correction::Line& line : before.lines)
+            stated.rows.push_back({eInvoiceLine(line), true});
+        for (const correction::Line& line : after.lines)
+            stated.rows.push_back({eInvoiceLine(line), false});
+    }
+    source.document.order = std::move(stated);
+    source.totals = {difference.rates, difference.due, difference.after.annex15};
+}
+
 // A correction as FA(3) writes it: the invoice it corrects, the changed
 // lines before and after, and per rate the differences.
 void readCorrection(const QSqlDatabase& db, int documentKey, const QString& reason,
@@ -130,6 +162,11 @@ void readCorrection(const QSqlDatabase& db, int documentKey, const QString& reas
                                               buyer.postcode, buyer.town,
                                               QString(),      QString()};
     }
+    if (original.type == orders::advanceType()) {
+        source.document.correction = std::move(written);
+        readAdvanceCorrection(db, documentKey, corrected.toInt(), before, after, source);
+        return;
+    }
     for (const correction::LineChange& change : difference.lines) {
         einvoice::Correction::Change each;
         if (change.before)
@@ -145,10 +182,10 @@ void readCorrection(const QSqlDatabase& db, int documentKey, const QString& reas
 // The advance invoices a final invoice (or the advance paying the rest)
 // settles: by their KSeF numbers, one never sent by its own number. One
 // sent and not numbered yet would be named wrongly either way.
-std::vector<einvoice::AdvanceInvoice> settledAdvances(const orders::Standing& order,
+std::vector<einvoice::AdvanceInvoice> settledAdvances(const std::vector<orders::Advance>& advances,
                                                       int documentKey) {
     std::vector<einvoice::AdvanceInvoice> settled;
-    for (const orders::Advance& advance : order.advances) {
+    for (const orders::Advance& advance : advances) {
         if (advance.document == documentKey)
             continue;
         if (advance.exported && advance.ksefNumber.isEmpty())
@@ -170,19 +207,28 @@ void readOnOrder(const QSqlDatabase& db, int documentKey, const QVariant& order,
                  std::optional<Grosze> advance, Source& source) {
     if (order.isNull())
         throw DbError(QStringLiteral("Dokument nie wskazuje zlecenia."));
-    const orders::Standing standing = orders::standingOf(db, order.toInt());
     einvoice::Document& document = source.document;
     if (document.type == orders::advanceType()) {
-        document.order = einvoice::Order{source.totals.due, std::move(document.lines)};
+        const orders::Standing standing = orders::standingOf(db, order.toInt());
+        einvoice::Order stated{source.totals.due, {}};
+        for (einvoice::Line& line : document.lines)
+            stated.rows.push_back({std::move(line), false});
+        document.order = std::move(stated);
         document.lines.clear();
         source.totals = orders::advanceTotals(source.totals, advance.value_or(0));
         document.paidOn = document.sold;
         if (standing.settledBy == documentKey)
-            document.advances = settledAdvances(standing, documentKey);
+            document.advances = settledAdvances(standing.advances, documentKey);
         return;
     }
-    source.totals = orders::finalTotals(source.totals, standing.advances);
-    document.advances = settledAdvances(standing, documentKey);
+    // The advances alone: the order's own lines are not the final invoice's.
+    const std::vector<orders::Advance> advances = orders::advancesOf(
+        [&db](const QString& statement, const QVariantList& params) {
+            return runStatement(db, statement, params);
+        },
+        order.toInt());
+    source.totals = orders::finalTotals(source.totals, advances);
+    document.advances = settledAdvances(advances, documentKey);
 }
 
 // The file a document gives at the time `created`, once it passes every check.

@@ -8,8 +8,10 @@
 #include "core/errors.h"
 #include "core/money/money.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 
 namespace orders {
@@ -85,43 +87,6 @@ totals::Totals totalsOfLines(const Select& select, int document) {
                          scaledValue(rows.value(2), 2), scaledValue(rows.value(3), 2),
                          scaledValue(rows.value(4), 2), rows.value(5).toInt() == 1});
     return totals::totalsOf(lines);
-}
-
-std::vector<Advance> advancesOf(const Select& select, int order) {
-    std::vector<Advance> issued;
-    std::map<int, size_t> byKey;
-    Query rows = select(QStringLiteral("select d.iden, d.nr, d.dataw, d.datas, d.zaliczka, k.iden, "
-                                       "k.nrksef from dok d left join ksef k on k.iden = d.iden "
-                                       "where d.zlecenie = ? and d.typ = ? and d.wystawiony = 1 "
-                                       "order by d.dataw, d.iden"),
-                        {order, advanceType()});
-    while (rows.next()) {
-        Advance advance;
-        advance.document = rows.value(0).toInt();
-        advance.number = rows.value(1).toString().trimmed();
-        advance.issued = rows.value(2).toDate();
-        advance.received = rows.value(3).toDate();
-        advance.amount = scaledValue(rows.value(4), 2).value_or(0);
-        advance.exported = !rows.value(5).isNull();
-        advance.ksefNumber = rows.value(6).toString().trimmed();
-        byKey[advance.document] = issued.size();
-        issued.push_back(std::move(advance));
-    }
-    Query shares = select(QStringLiteral("select v.iden, v.vat, v.wartn, v.kwvat, v.wartb from "
-                                         "vaty v join dok d on d.iden = v.iden where d.zlecenie = "
-                                         "? and d.typ = ? and d.wystawiony = 1 order by v.iden, "
-                                         "v.poz"),
-                          {order, advanceType()});
-    while (shares.next()) {
-        const auto advance = byKey.find(shares.value(0).toInt());
-        advances::RateShare share{shares.value(1).toString().trimmed(),
-                                  scaledValue(shares.value(4), 2).value_or(0),
-                                  scaledValue(shares.value(2), 2).value_or(0),
-                                  scaledValue(shares.value(3), 2).value_or(0)};
-        if (advance != byKey.end() && (share.gross != 0 || share.net != 0 || share.vat != 0))
-            issued[advance->second].shares.push_back(share);
-    }
-    return issued;
 }
 
 // The document that settled the order, if any: its final invoice, or the
@@ -290,6 +255,133 @@ QString invoicesText(const Standing& order) {
     return lines.join(QLatin1Char('\n'));
 }
 
+std::vector<std::pair<QString, QString>> printedTexts(const QSqlDatabase& db, int document) {
+    Query row = runStatement(db,
+                             QStringLiteral("select d.typ, d.zlecenie, d.zaliczka, d.datas, "
+                                            "z.dataw from dok d left join dok z on z.iden = "
+                                            "d.zlecenie where d.iden = ?"),
+                             {document});
+    if (!row.next() || row.value(1).isNull() || !madeFromOrder(row.value(0).toString().trimmed()))
+        return {};
+    const QString type = row.value(0).toString().trimmed();
+    const Grosze amount = scaledValue(row.value(2), 2).value_or(0);
+    const QDate received = row.value(3).toDate();
+    const QDate ordered = row.value(4).toDate();
+    const Standing order = standingOf(db, row.value(1).toInt());
+    row.finish();
+    const QString orderText =
+        type == advanceType()
+            ? QStringLiteral("Zaliczka %1 otrzymana %2 na poczet zamówienia (zlecenie %3 z dnia "
+                             "%4) o wartości brutto %5; pozycje zamówienia poniżej.")
+                  .arg(zl(amount), date(received), order.number, date(ordered), zl(order.value.due))
+            : QStringLiteral("Rozliczenie zlecenia %1 z dnia %2: pozycje w pełnej wartości, "
+                             "do zapłaty pozostaje ich wartość pomniejszona o otrzymane "
+                             "zaliczki.")
+                  .arg(order.number, date(ordered));
+    QStringList settled;
+    Grosze advanced = 0;
+    Grosze advancedTax = 0;
+    // An advance invoice lists the others only when it settles the order.
+    const bool listsAdvances = type == finalType() || order.settledBy == document;
+    for (const Advance& advance : order.advances) {
+        if (advance.document == document || !listsAdvances)
+            continue;
+        Grosze tax = 0;
+        for (const advances::RateShare& share : advance.shares)
+            tax += share.vat;
+        advanced += advance.amount;
+        advancedTax += tax;
+        settled << QStringLiteral("%1 z dnia %2%3: %4, w tym VAT %5")
+                       .arg(advance.number, date(advance.issued),
+                            advance.ksefNumber.isEmpty()
+                                ? QString()
+                                : QStringLiteral(" (numer KSeF ") + advance.ksefNumber +
+                                      QLatin1Char(')'),
+                            zl(advance.amount), zl(tax));
+    }
+    // What the final invoice deducts (art. 106f ust. 3): the advances
+    // received and the tax they were charged.
+    QString advancesText;
+    if (!settled.isEmpty())
+        advancesText =
+            QStringLiteral("Rozliczone faktury zaliczkowe:\n") + settled.join(QLatin1Char('\n')) +
+            QStringLiteral("\nRazem zaliczki: %1, w tym VAT %2").arg(zl(advanced), zl(advancedTax));
+    return {{QStringLiteral("Zamowienie"), orderText}, {QStringLiteral("Zaliczki"), advancesText}};
+}
+
+// Each advance invoice of the order as it stands after its issued
+// corrections: the amount of its latest state, and per rate what its issue
+// and each correction charged (a correction's printed figures are what it
+// changes). A correction of the final invoice names the order too; it is
+// in no advance's chain.
+std::vector<Advance> advancesOf(const Select& select, int order) {
+    std::vector<Advance> issued;
+    std::map<int, int> correctedBy; // a state -> the correction issued on it
+    std::map<int, Grosze> amountOf; // a state's amount
+    Query rows = select(QStringLiteral("select d.iden, d.typ, d.nr, d.dataw, d.datas, d.zaliczka, "
+                                       "d.korygowany, k.iden, k.nrksef from dok d left join ksef "
+                                       "k on k.iden = d.iden where d.zlecenie = ? and d.typ in "
+                                       "(?, ?) and d.wystawiony = 1 order by d.dataw, d.iden"),
+                        {order, advanceType(), QStringLiteral("Faktura korygująca")});
+    while (rows.next()) {
+        const int key = rows.value(0).toInt();
+        amountOf[key] = scaledValue(rows.value(5), 2).value_or(0);
+        if (rows.value(1).toString().trimmed() != advanceType()) {
+            if (!rows.value(6).isNull())
+                correctedBy[rows.value(6).toInt()] = key;
+            continue;
+        }
+        Advance advance;
+        advance.document = key;
+        advance.number = rows.value(2).toString().trimmed();
+        advance.issued = rows.value(3).toDate();
+        advance.received = rows.value(4).toDate();
+        advance.exported = !rows.value(7).isNull();
+        advance.ksefNumber = rows.value(8).toString().trimmed();
+        issued.push_back(std::move(advance));
+    }
+    std::map<int, size_t> chainOf; // every state of an advance -> the advance
+    for (size_t i = 0; i < issued.size(); ++i) {
+        int state = issued[i].document;
+        chainOf[state] = i;
+        // At most one issued correction continues a state; a chain is
+        // never longer than the documents read.
+        for (size_t step = 0; correctedBy.contains(state) && step < amountOf.size(); ++step) {
+            state = correctedBy[state];
+            chainOf[state] = i;
+        }
+        issued[i].amount = amountOf[state];
+    }
+    Query shares = select(QStringLiteral("select v.iden, v.vat, v.wartn, v.kwvat, v.wartb from "
+                                         "vaty v join dok d on d.iden = v.iden where d.zlecenie = "
+                                         "? and d.typ in (?, ?) and d.wystawiony = 1 order by "
+                                         "v.iden, v.poz"),
+                          {order, advanceType(), QStringLiteral("Faktura korygująca")});
+    while (shares.next()) {
+        const auto advance = chainOf.find(shares.value(0).toInt());
+        if (advance == chainOf.end())
+            continue;
+        const advances::RateShare share{shares.value(1).toString().trimmed(),
+                                        scaledValue(shares.value(4), 2).value_or(0),
+                                        scaledValue(shares.value(2), 2).value_or(0),
+                                        scaledValue(shares.value(3), 2).value_or(0)};
+        if (share.gross == 0 && share.net == 0 && share.vat == 0)
+            continue;
+        std::vector<advances::RateShare>& held = issued[advance->second].shares;
+        auto same = std::find_if(held.begin(), held.end(), [&](const advances::RateShare& each) {
+            return each.rate == share.rate;
+        });
+        if (same == held.end()) {
+            held.push_back(share);
+        } else {
+            same->gross += share.gross;
+            same->net += share.net;
+            same->vat += share.vat;
+        }
+    }
+    return issued;
+}
+
 Standing standingOf(const QSqlDatabase& db, int order) {
     return standingOf(selectOn(db), order);
 }
@@ -375,11 +467,132 @@ int startFinal(const QSqlDatabase& db, int order, const QDate& today) {
     return insertDraft(db, standing, finalType(), today, today, std::nullopt);
 }
 
+namespace {
+
+Grosze amountOf(const Select& select, int document) {
+    Query row = select(QStringLiteral("select zaliczka from dok where iden = ?"), {document});
+    return row.next() ? scaledValue(row.value(0), 2).value_or(0) : 0;
+}
+
+void requireNotNegative(Grosze amount) {
+    if (amount < 0)
+        throw DbError(QStringLiteral("Kwota zaliczki po korekcie nie może być ujemna: przy zwrocie "
+                                     "całej zaliczki wpisz 0,00."));
+}
+
+// An advance corrected: what it adds to the advances must fit in what
+// remains; the order is settled while the advances pay it all, unless its
+// final invoice settled it.
+void issueAdvanceCorrection(WriteTransaction& transaction, const Standing& order,
+                            const Issue& issue) {
+    requireNotNegative(issue.amount);
+    const Grosze change = issue.amount - amountOf(selectIn(transaction), issue.corrected);
+    if (change > order.remaining())
+        throw DbError(QStringLiteral("Po korekcie zaliczki przekroczyłyby wartość zlecenia %1: "
+                                     "pozostało do zapłaty %2, korekta dodaje %3.")
+                          .arg(order.number, zl(order.remaining()), zl(change)));
+    const bool settledByFinal =
+        order.settledBy != 0 &&
+        (order.advances.empty() || order.settledBy != order.advances.back().document);
+    if (settledByFinal || order.state == State::Cancelled)
+        return;
+    const State now = order.advanced() + change == order.value.due ? State::Settled : State::Open;
+    transaction.run(QStringLiteral("update dok set stanzlec = ? where iden = ?"),
+                    {static_cast<int>(now), issue.order});
+}
+
+} // namespace
+
+correction::Difference advanceDifference(const QSqlDatabase& db, int corrected,
+                                         const correction::Buyer& buyer,
+                                         const std::vector<correction::Line>& lines,
+                                         Grosze amount) {
+    requireNotNegative(amount);
+    const correction::State before = correction::stateOf(db, corrected);
+    const correction::State after{0, correction::type(), QString(), QDate(), buyer, lines};
+    correction::Difference difference = correction::compare(before, after, totals::Due::PerRate);
+    const Grosze was = amountOf(selectOn(db), corrected);
+    const totals::Totals charged = advanceTotals(difference.before, was);
+    const totals::Totals charges = advanceTotals(difference.after, amount);
+    difference.rates.clear();
+    for (size_t i = 0; i < charges.rows.size(); ++i) {
+        const totals::RateRow& was = charged.rows[i];
+        const totals::RateRow& is = charges.rows[i];
+        if (was.gross != 0 || was.vat != 0 || is.gross != 0 || is.vat != 0)
+            difference.rates.push_back(
+                {is.rate, is.net - was.net, is.vat - was.vat, is.gross - was.gross});
+    }
+    difference.before = charged;
+    difference.after = charges;
+    difference.due = amount - was;
+    if (!difference.changesAnything() && difference.due == 0)
+        throw DbError(QStringLiteral("Korekta niczego nie zmienia: zmień kwotę zaliczki, pozycje "
+                                     "zlecenia albo dane nabywcy. Korekty bez zmian nie wystawia "
+                                     "się."));
+    return difference;
+}
+
+QString numberOrder(WriteTransaction& transaction, int order, const QDate& today) {
+    Query row = transaction.select(
+        QStringLiteral("select nr, stanzlec from dok where iden = ? for update with lock"),
+        {order});
+    if (!row.next())
+        throw DbError(QStringLiteral("Zlecenia nie ma już w bazie danych: usunięto je w "
+                                     "międzyczasie na innym stanowisku."));
+    QString number = row.value(0).toString().trimmed();
+    const bool numbered = !row.value(1).isNull();
+    row.finish();
+    if (numbered)
+        return number;
+    // Numbers of the series are the program's: the counter gives the next.
+    static const QRegularExpression series(QStringLiteral("^\\d+/Z/\\d{4}$"));
+    if (number.isEmpty() || series.match(number).hasMatch()) {
+        const qint64 taken = numbering::counterValue(
+            QStringLiteral("NRZLEC"),
+            transaction.run(QStringLiteral("update nr set nrzlec = nrzlec + 1 returning "
+                                           "old.nrzlec")));
+        number = numbering::seriesNumber(orderType(), taken, QVariant(), today);
+    }
+    transaction.run(QStringLiteral("update dok set nr = ?, stanzlec = ? where iden = ?"),
+                    {number, static_cast<int>(State::Open), order});
+    return number;
+}
+
+int orderOfSummary(const QSqlDatabase& db, int summary, const QDate& today) {
+    Query source = runStatement(
+        db,
+        QStringLiteral("select d.typ, (select count(*) from zestaw z where z.lp = d.iden) "
+                       "from dok d where d.iden = ?"),
+        {summary});
+    if (!source.next() || source.value(0).toString().trimmed() != QLatin1String("Zestawienie"))
+        throw DbError(QStringLiteral("Zaznacz zestawienie, z którego ma powstać zlecenie."));
+    if (source.value(1).toInt() == 0)
+        throw DbError(QStringLiteral("Zestawienie nie ma pozycji: zlecenie nie miałoby wartości."));
+    source.finish();
+    WriteTransaction transaction(db);
+    const QVariant order = transaction.run(
+        QStringLiteral("insert into dok (typ, nr, dataw, miejscew, idklienta, uwagi, "
+                       "wystawiony) select ?, ?, ?, (select first 1 miasto from dane), "
+                       "idklienta, uwagi, 0 from dok where iden = ? returning iden"),
+        {orderType(), numbering::offeredNumber(db, orderType(), today),
+         QDateTime(today, QTime(0, 0)), summary});
+    transaction.run(QStringLiteral("insert into zestaw (lp, nazwa, symbol, jednostka, pkwiu, "
+                                   "ilosc, cenan, vat, wartn, kwvat, cenab, zal15) select ?, "
+                                   "nazwa, symbol, jednostka, pkwiu, ilosc, cenan, vat, wartn, "
+                                   "kwvat, cenab, zal15 from zestaw where lp = ? order by id"),
+                    {order, summary});
+    transaction.commit();
+    return order.toInt();
+}
+
 void issueOnOrder(WriteTransaction& transaction, const Issue& issue) {
-    Query locked = transaction.select(
-        QStringLiteral("select iden from dok where iden = ? for update with lock"), {issue.order});
-    locked.finish();
+    numberOrder(transaction, issue.order, issue.issued);
     const Standing order = standingOf(selectIn(transaction), issue.order);
+    if (issue.type == correction::type()) {
+        if (issue.originalType == advanceType())
+            issueAdvanceCorrection(transaction, order, issue);
+        return;
+    }
     if (issue.type == advanceType()) {
         requireOpen(order, QStringLiteral("faktury zaliczkowej"));
         requireValue(order);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/documents/advances.h"
+#include "core/documents/correction.h"
 #include "core/documents/totals.h"
 
 #include <QDate>
@@ -82,9 +83,20 @@ std::map<int, Overview> overviewsOf(const QSqlDatabase& db, const std::vector<in
 // advance invoices with their amounts and dates, and what settled it.
 QString invoicesText(const Standing& order);
 
+// What the printout of an advance or final invoice says of its order, by
+// the name of the template's object that shows it: "Zamowienie" (the order
+// and its value; for an advance, the day it was received) and "Zaliczki"
+// (the advance invoices settled, with their amounts; empty on an advance
+// invoice that settles nothing).
+std::vector<std::pair<QString, QString>> printedTexts(const QSqlDatabase& db, int document);
+
 // Runs a select where the reading must happen: on its own, or inside the
 // transaction of a print that holds the order's row.
 using Select = std::function<Query(const QString& statement, const QVariantList& params)>;
+
+// The advance invoices issued on `order`, each as it stands after its
+// corrections, in the order of their issue (Standing::advances alone).
+std::vector<Advance> advancesOf(const Select& select, int order);
 
 // The order `order` as it stands. Throws DbError when there is no such order.
 Standing standingOf(const QSqlDatabase& db, int order);
@@ -99,6 +111,17 @@ totals::Totals advanceTotals(const totals::Totals& order, Grosze amount);
 // charged, and its amount due less what they received.
 totals::Totals finalTotals(const totals::Totals& whole, const std::vector<Advance>& advances);
 
+// What a correction of the advance invoice's state `corrected` changes
+// when it holds `lines` (the order as it stands after it), names `buyer`
+// and puts the advance at `amount` (0: all of it given back): per rate the
+// split of the amount after less the split before, and the amount to pay
+// (or, below zero, to return); the changed lines of the order as any
+// correction's. Throws DbError when it changes nothing, or for an amount
+// below zero.
+correction::Difference advanceDifference(const QSqlDatabase& db, int corrected,
+                                         const correction::Buyer& buyer,
+                                         const std::vector<correction::Line>& lines, Grosze amount);
+
 // Starts an advance invoice on the open order `order`: a draft dated
 // `today`, with the order's buyer and lines, of `amount` received on
 // `received`, counted as paid. Returns its key. Throws DbError, in the
@@ -107,25 +130,40 @@ totals::Totals finalTotals(const totals::Totals& whole, const std::vector<Advanc
 int startAdvance(const QSqlDatabase& db, int order, Grosze amount, const QDate& received,
                  const QDate& today);
 
+// A new order made of the cost summary `summary` in one step: its buyer
+// and its lines, dated `today`, numbered as the orders' counter offers.
+// Returns its key. Throws DbError for anything but a summary with lines.
+int orderOfSummary(const QSqlDatabase& db, int summary, const QDate& today);
+
 // Starts the final invoice of the open order `order`: a draft dated
 // `today` with the order's buyer and lines. Throws DbError for an order not
 // open or without an advance invoice (an ordinary invoice settles it then).
 int startFinal(const QSqlDatabase& db, int order, const QDate& today);
 
-// What issuing an advance or final invoice checks and writes, in the
-// print's transaction, after the order's row is locked: an advance takes
-// the order's lines as they stand; the document that pays the rest marks
-// the order settled. Throws DbError, in the user's words, when the
+// What issuing an advance or final invoice (or a correction of one) checks
+// and writes, in the print's transaction, after the order's row is locked:
+// an advance takes the order's lines as they stand; the document that pays
+// the rest marks the order settled, a correction giving an advance back
+// opens an order the advances had settled. Throws DbError, in the user's words, when the
 // document may not be issued.
 struct Issue {
     int document = 0;
     QString type;
     int order = 0;
-    Grosze amount = 0; // an advance's
+    Grosze amount = 0; // an advance's, or its correction's
     QDate received;    // an advance's
     QDate issued;
+    int corrected = 0;    // a correction's: the state it corrects
+    QString originalType; // a correction's: the type of the invoice it corrects
 };
 void issueOnOrder(WriteTransaction& transaction, const Issue& issue);
+
+// The order's number, given by its counter (NRZLEC) the first time it is
+// printed or an invoice is issued on it, in that print's transaction; a
+// number the user typed over the offered one stays. Until then an order
+// shows the number offered when it was made, which another order may take
+// first.
+QString numberOrder(WriteTransaction& transaction, int order, const QDate& today);
 
 // Cancels an open order on which no invoice was issued, or opens a
 // cancelled one again. Throws DbError when its state does not allow it.

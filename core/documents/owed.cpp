@@ -5,6 +5,7 @@
 #include "core/data/statement.h"
 #include "core/documents/correction.h"
 #include "core/documents/einvoice.h"
+#include "core/documents/orders.h"
 #include "core/documents/totals.h"
 #include "core/errors.h"
 #include "core/ksef/sendstate.h"
@@ -50,12 +51,15 @@ struct Stored {
     QDate dueDate;
     QString buyer;
     std::optional<ksef::SendState> ksef; // none: no e-invoice made
+    Grosze advance = 0;                  // an advance invoice's amount received
+    std::optional<Grosze> printedDue;    // what its last print made the amount due
 };
 
 // The columns of DOK every figure needs, read by storedOf from the second
 // column on (the first is the key).
 const QString kStoredColumns = QStringLiteral(
-    "d.iden, d.typ, d.wystawiony, d.korygowany, d.skorygowana, d.zapalaconogot, d.termin");
+    "d.iden, d.typ, d.wystawiony, d.korygowany, d.skorygowana, d.zapalaconogot, d.termin, "
+    "d.zaliczka, (select first 1 f.kwota from firma f where f.iden = d.iden)");
 
 Stored storedOf(const Query& query) {
     Stored row;
@@ -66,6 +70,8 @@ Stored storedOf(const Query& query) {
     row.corrected = !query.value(4).toString().trimmed().isEmpty();
     row.paid = scaledValue(query.value(5), 2).value_or(0);
     row.dueDate = query.value(6).toDateTime().date();
+    row.advance = scaledValue(query.value(7), 2).value_or(0);
+    row.printedDue = scaledValue(query.value(8), 2);
     return row;
 }
 
@@ -73,13 +79,13 @@ Stored storedOf(const Query& query) {
 // buyer's: NRKSEF, IDEN (null: no file made), STAN, KOD, OFFLINE, TERMIN.
 std::optional<ksef::SendState> standingOf(const Query& query) {
     std::optional<ksef::SendState> state;
-    if (!query.value(10).isNull()) {
+    if (!query.value(12).isNull()) {
         state.emplace();
-        state->ksefNumber = query.value(9).toString().trimmed();
-        state->status = ksef::statusOf(query.value(11).toInt());
-        state->code = query.value(12).toInt();
-        state->offline = query.value(13).toInt() == 1;
-        state->deadline = query.value(14).toDate();
+        state->ksefNumber = query.value(11).toString().trimmed();
+        state->status = ksef::statusOf(query.value(13).toInt());
+        state->code = query.value(14).toInt();
+        state->offline = query.value(15).toInt() == 1;
+        state->deadline = query.value(16).toDate();
     }
     return state;
 }
@@ -97,8 +103,8 @@ std::map<int, Stored> storedRows(const QSqlDatabase& db, const std::vector<int>&
             Stored row = storedOf(query);
             // An issued document names its buyer as issued; a draft, the
             // client's record as it stands.
-            const QString asIssued = query.value(7).toString();
-            row.buyer = row.issued && !asIssued.isEmpty() ? asIssued : query.value(8).toString();
+            const QString asIssued = query.value(9).toString();
+            row.buyer = row.issued && !asIssued.isEmpty() ? asIssued : query.value(10).toString();
             row.ksef = standingOf(query);
             rows.emplace(query.value(0).toInt(), row);
         }
@@ -162,13 +168,51 @@ Related relatedOf(const QSqlDatabase& db, const std::map<int, Stored>& rows) {
         try {
             if (row.corrects)
                 related.originalType[document] = correction::correctedBy(db, document).type;
-            else if (row.issued && row.corrected && isClaimType(row.type))
+            else if (row.issued && row.corrected &&
+                     (isClaimType(row.type) || row.type == orders::finalType()))
                 related.currentState[document] = correction::currentStateOf(db, document);
         } catch (const UserError&) {
             // A broken chain of corrections: the document shows no amounts.
         }
     }
     return related;
+}
+
+void setOwed(Figures& figures, Grosze owedNow, const Stored& row, const QDate& today) {
+    figures.toPay = owedNow - row.paid;
+    if (*figures.toPay > 0 && row.dueDate.isValid() && row.dueDate < today)
+        figures.daysOverdue = static_cast<int>(row.dueDate.daysTo(today));
+}
+
+// An advance invoice is worth the advance it documents, received before it
+// was issued; a final invoice what its print left to pay after the
+// advances. The order itself is owed by neither: its money is counted once,
+// as the buyer pays it.
+// A final invoice corrected is owed what its print left plus what its
+// corrections changed of its whole (the advances it deducts stay).
+Figures figuresOnOrder(int document, const Stored& row, const Related& related,
+                       const std::map<int, std::vector<totals::Line>>& lines, Figures figures,
+                       const QDate& today) {
+    figures.gross = row.type == orders::advanceType() ? std::optional<Grosze>(row.advance)
+                    : row.issued                      ? row.printedDue
+                                                      : std::nullopt;
+    figures.claim = row.issued && figures.gross.has_value();
+    figures.inTotal = figures.claim;
+    if (!figures.claim)
+        return figures;
+    std::optional<Grosze> owedNow = figures.gross;
+    if (row.corrected && row.type == orders::finalType()) {
+        const auto current = related.currentState.find(document);
+        const auto now = current == related.currentState.end()
+                             ? std::nullopt
+                             : dueOf(lines, current->second, totals::Due::PerRate);
+        const auto issued = dueOf(lines, document, totals::Due::PerRate);
+        owedNow =
+            now && issued ? std::optional<Grosze>(*figures.gross + *now - *issued) : std::nullopt;
+    }
+    if (owedNow)
+        setOwed(figures, *owedNow, row, today);
+    return figures;
 }
 
 Figures figuresOf(int document, const Stored& row, const Related& related,
@@ -181,7 +225,10 @@ Figures figuresOf(int document, const Stored& row, const Related& related,
         ksef::standingText(row.ksef, row.issued && einvoice::isExported(row.type), today);
     if (row.corrects) {
         const auto type = related.originalType.find(document);
-        if (type != related.originalType.end()) {
+        // An advance's correction changes the advance, not its order's lines.
+        if (type != related.originalType.end() && type->second == orders::advanceType()) {
+            figures.gross = row.issued ? row.printedDue : std::nullopt;
+        } else if (type != related.originalType.end()) {
             const totals::Due due = totals::dueOf(type->second);
             const auto after = dueOf(lines, document, due);
             const auto before = dueOf(lines, *row.corrects, due);
@@ -191,6 +238,8 @@ Figures figuresOf(int document, const Stored& row, const Related& related,
         figures.inTotal = row.issued;
         return figures;
     }
+    if (orders::madeFromOrder(row.type))
+        return figuresOnOrder(document, row, related, lines, std::move(figures), today);
     const totals::Due due = totals::dueOf(row.type);
     figures.gross = dueOf(lines, document, due);
     figures.claim = row.issued && isClaimType(row.type);
@@ -203,11 +252,8 @@ Figures figuresOf(int document, const Stored& row, const Related& related,
         owedNow = current == related.currentState.end() ? std::nullopt
                                                         : dueOf(lines, current->second, due);
     }
-    if (!owedNow)
-        return figures;
-    figures.toPay = *owedNow - row.paid;
-    if (*figures.toPay > 0 && row.dueDate.isValid() && row.dueDate < today)
-        figures.daysOverdue = static_cast<int>(row.dueDate.daysTo(today));
+    if (owedNow)
+        setOwed(figures, *owedNow, row, today);
     return figures;
 }
 

@@ -7,6 +7,7 @@
 #include "core/documents/issuing.h"
 #include "core/documents/ksefexport.h"
 #include "core/documents/numbering.h"
+#include "core/documents/orders.h"
 #include "core/documents/parties.h"
 #include "core/documents/payment.h"
 #include "core/documents/verificationcode.h"
@@ -32,6 +33,7 @@
 #include <QHeaderView>
 
 #include "core/data/datamodule.h"
+#include "core/data/numbers.h"
 
 namespace {
 
@@ -154,7 +156,8 @@ DocumentEditor::DocumentEditor(QWidget* parent)
                                        ui_->AdvDateTimePicker3,
                                        ui_->AdvDateTimePicker2,
                                        ui_->DBEdit3,
-                                       ui_->AdvComboBox3};
+                                       ui_->AdvComboBox3,
+                                       ui_->advanceAmount};
     for (qsizetype i = 1; i < readingOrder.size(); ++i)
         setTabOrder(readingOrder[i - 1], readingOrder[i]);
 }
@@ -174,6 +177,9 @@ void DocumentEditor::link(DataModule* dataModule, ProductList* productList,
     ui_->DBEdit1->bind(qdok, QStringLiteral("NR"));
     ui_->DBEdit2->bind(qdok, QStringLiteral("MIEJSCEW"));
     ui_->DBEdit3->bind(qdok, QStringLiteral("ZAPALACONOGOT"));
+    ui_->advanceAmount->bind(qdok, QStringLiteral("ZALICZKA"));
+    onEvent(ui_->advanceAmount, &QLineEdit::editingFinished, this,
+            &DocumentEditor::advanceAmountTyped);
     ui_->DBMemo1->bind(qdok, QStringLiteral("UWAGI"));
     onEvent(&data_->qklientsl, &Dataset::reopened, this, &DocumentEditor::showBuyerName);
     onEvent(&data_->qklientsl, &Dataset::currentChanged, this, &DocumentEditor::showBuyerName);
@@ -199,12 +205,19 @@ void DocumentEditor::showTotals() {
     try {
         const Dataset& qdok = data_->qdok;
         const QVariant corrected = qdok.value(QStringLiteral("KORYGOWANY"));
-        if (type != correction::type())
+        if (orders::madeFromOrder(type))
+            figures = issuing::orderFiguresOf(
+                data_->ZConnbazavx.db(), type, qdok.value(QStringLiteral("ZLECENIE")).toInt(),
+                scaledValue(qdok.value(QStringLiteral("ZALICZKA")), 2).value_or(0),
+                totalsLinesOf(data_->qzestaw));
+        else if (type != correction::type())
             figures = issuing::figuresOf(totalsLinesOf(data_->qzestaw), type);
         else if (!corrected.isNull())
-            figures = issuing::correctionFiguresOf(data_->ZConnbazavx.db(), corrected.toInt(),
-                                                   qdok.value(QStringLiteral("IDKLIENTA")),
-                                                   correctionLinesOf(data_->qzestaw));
+            figures = issuing::correctionFiguresOf(
+                data_->ZConnbazavx.db(), corrected.toInt(), qdok.value(QStringLiteral("IDKLIENTA")),
+                correctionLinesOf(data_->qzestaw),
+                correctsAdvance_ ? scaledValue(qdok.value(QStringLiteral("ZALICZKA")), 2)
+                                 : std::nullopt);
     } catch (const UserError&) {
         figures.reset();
     }
@@ -356,6 +369,7 @@ void DocumentEditor::prepareNew(bool summary) {
     if (!summary)
         setTypeText(QStringLiteral("Faktura VAT"));
     showCorrection();
+    showOrder();
     ui_->AdvDateTimePicker1->setDateTime(Environment::current().clock->now());
     // The payment form and term the register gave the new document.
     const Dataset& qdok = data_->qdok;
@@ -395,8 +409,96 @@ void DocumentEditor::prepareEdit(bool summary) {
     showPrintTitle(summary);
     showCorrection();
     showIssued(isIssued(qdok));
+    showOrder();
     proposedNumber_ = proposedNumber(type);
     selectStoredClient();
+}
+
+// The totals follow the advance's amount as soon as it is typed.
+void DocumentEditor::advanceAmountTyped() {
+    data_->qdok.takeTyped();
+    showTotals();
+}
+
+void DocumentEditor::prepareNewOrder() {
+    newDocument_ = true;
+    showIssued(false);
+    showTypeBox(true);
+    showPrintTitle(false);
+    setTypeText(orders::orderType());
+    showCorrection();
+    showOrder();
+    showDate(ui_->AdvDateTimePicker1, data_->qdok.value(QStringLiteral("DATAW")));
+    proposedNumber_ = data_->qdok.text(QStringLiteral("NR"));
+    data_->qklientsl.close();
+}
+
+void DocumentEditor::prepareOnOrder() {
+    prepareEdit(false);
+    newDocument_ = true;
+}
+
+// An order, or an invoice made from one, keeps its type. An advance invoice
+// holds the order's lines and buyer as they are: it changes neither, and its
+// date of sale is the day the advance came. A settled or cancelled order is
+// only read.
+void DocumentEditor::showOrder() {
+    const QString type = ui_->AdvComboBox1->currentText();
+    const bool advance = type == orders::advanceType();
+    // The amount of an advance, or of the advance a correction changes
+    // (0,00: all of it given back).
+    correctsAdvance_ = type == correction::type() &&
+                       !data_->qdok.value(QStringLiteral("ZLECENIE")).isNull() &&
+                       correction::correctedBy(data_->ZConnbazavx.db(),
+                                               data_->qdok.value(QStringLiteral("IDEN")).toInt())
+                               .type == orders::advanceType();
+    const bool amountShown = advance || correctsAdvance_;
+    ui_->advanceAmountLabel->setVisible(amountShown);
+    ui_->advanceAmount->setVisible(amountShown);
+    ui_->advanceAmount->setReadOnly(isIssued(data_->qdok));
+    const bool onOrder = type == orders::orderType() || orders::madeFromOrder(type);
+    ui_->Label3->setText(advance ? QStringLiteral("Data otrzymania zaliczki")
+                                 : QStringLiteral("Data sprzedaży"));
+    if (onOrder)
+        ui_->AdvComboBox1->setEnabled(false);
+    QString note;
+    const QSqlDatabase db = data_->ZConnbazavx.db();
+    const Dataset& qdok = data_->qdok;
+    if (orders::madeFromOrder(type) && !qdok.value(QStringLiteral("ZLECENIE")).isNull()) {
+        const orders::Standing order =
+            orders::standingOf(db, qdok.value(QStringLiteral("ZLECENIE")).toInt());
+        note =
+            advance
+                ? QStringLiteral("Zaliczka %1 zł na zlecenie %2 (wartość %3 zł, do "
+                                 "zapłaty pozostało %4 zł). Pozycje są pozycjami "
+                                 "zlecenia.")
+                      .arg(formatGrosze(
+                               scaledValue(qdok.value(QStringLiteral("ZALICZKA")), 2).value_or(0)),
+                           order.number, formatGrosze(order.value.due),
+                           formatGrosze(order.remaining()))
+                : QStringLiteral("Rozliczenie zlecenia %1: od wartości pozycji odejmuje się "
+                                 "zaliczki.\n%2")
+                      .arg(order.number, orders::invoicesText(order));
+        if (advance && !isIssued(qdok))
+            for (QWidget* control :
+                 std::initializer_list<QWidget*>{ui_->AdvGlowButton1, ui_->AdvGlowButton2,
+                                                 ui_->AdvGlowButton3, ui_->AdvGlowButton4})
+                control->setEnabled(false);
+    } else if (correctsAdvance_) {
+        note = QStringLiteral("Korekta faktury zaliczkowej: wpisz kwotę zaliczki po korekcie "
+                              "(0,00 – zwrot całej zaliczki), a zmianę zlecenia w pozycjach.");
+    } else if (type == orders::orderType() && !qdok.value(QStringLiteral("IDEN")).isNull()) {
+        const orders::Standing order =
+            orders::standingOf(db, qdok.value(QStringLiteral("IDEN")).toInt());
+        if (order.state != orders::State::Open) {
+            showIssued(true);
+            ui_->Label21->setVisible(false);
+            note = QStringLiteral("Zlecenie jest %1: nie można go zmienić.")
+                       .arg(orders::stateText(order.state));
+        }
+    }
+    ui_->orderNote->setVisible(!note.isEmpty());
+    showState(ui_->orderNote, note);
 }
 
 // A correction started (or found again) by the register's "Koryguj": its
@@ -440,6 +542,7 @@ void DocumentEditor::prepareIssue() {
     showTypeBox(true);
     setTypeText(QStringLiteral("Faktura VAT"));
     showCorrection();
+    showOrder();
     showPrintTitle(false);
     ui_->AdvDateTimePicker1->setDateTime(Environment::current().clock->now());
     proposedNumber_ = data_->qdok.text(QStringLiteral("NR"));

@@ -36,6 +36,10 @@ public:
     void prepareEdit(bool summary);
     void prepareIssue();
     void prepareCorrection(bool started);
+    // A new order ("Zlecenie"), its row pending until its first line.
+    void prepareNewOrder();
+    // An advance or final invoice just made from an order: abandoned, it goes.
+    void prepareOnOrder();
 
     // Sets the type box as the program does: no renumbering.
     void setTypeText(const QString& type);
@@ -75,6 +79,8 @@ private:
     void showCertificateCode(const ksef::Stored* offline);
     void showIssued(bool issued);
     void showCorrection();
+    void showOrder();
+    void advanceAmountTyped();
     void storeDraft();
     void showPrintedFigures();
     QString printTemplateOf(const QString& type) const;
@@ -101,6 +107,7 @@ private:
     bool showingTotals_ = false;
     // A document started by "Dodaj": dropped with its lines when abandoned.
     bool newDocument_ = false;
+    bool correctsAdvance_ = false; // a correction of an advance invoice: its amount shows
     // The number the editor offered from the counter; a number typed over
     // it is the user's own and is kept at issue.
     QString proposedNumber_;

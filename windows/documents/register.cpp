@@ -7,6 +7,7 @@
 #include "core/documents/drafts.h"
 #include "core/documents/issuing.h"
 #include "core/documents/numbering.h"
+#include "core/documents/orders.h"
 #include "core/documents/payment.h"
 #include "core/ksef/sendstate.h"
 #include "windows/documents/editor.h"
@@ -125,6 +126,8 @@ DocumentRegister::DocumentRegister(QWidget* parent)
     onEvent(ui_->AdvGlowButton4, &QPushButton::clicked, this, &DocumentRegister::deleteDocument);
     onEventDeferred(ui_->AdvGlowButton5, &QPushButton::clicked, this,
                     &DocumentRegister::issueInvoiceOfSummary);
+    onEventDeferred(ui_->orderOfSummaryButton, &QPushButton::clicked, this,
+                    &DocumentRegister::makeOrderOfSummary);
     onEvent(ui_->Edit1, &QLineEdit::textChanged, this, &DocumentRegister::searchByNumber);
     onEvent(ui_->AdvGlowButton9, &QPushButton::clicked, this, &DocumentRegister::exportToKsef);
     // Sending opens its own window.
@@ -174,6 +177,7 @@ void DocumentRegister::setButtonCaptions(const QString& add, const QString& edit
     ui_->AdvGlowButton2->setText(edit);
     ui_->AdvGlowButton4->setText(remove);
     ui_->AdvGlowButton5->setVisible(issueShown);
+    ui_->orderOfSummaryButton->setVisible(issueShown);
     // Summaries are not corrected; invoices are.
     ui_->AdvGlowButton10->setVisible(!issueShown);
     showKsefNumber();
@@ -271,6 +275,23 @@ void DocumentRegister::issueInvoiceOfSummary() {
     editor_->prepareIssue();
     editor_->showModal();
     refreshFigures();
+}
+
+// "Zlecenie z zestawienia": the summary's lines and buyer become an order
+// in one step, shown in the editor; abandoned there, it goes.
+void DocumentRegister::makeOrderOfSummary() {
+    const int summary = ksefactions::storedDocument(data_->qdok);
+    if (summary == 0) {
+        MsgError(QStringLiteral("Zaznacz zestawienie, z którego ma powstać zlecenie."));
+        Abort();
+    }
+    const int order = orders::orderOfSummary(data_->ZConnbazavx.db(), summary,
+                                             Environment::current().clock->now().date());
+    data_->qdok.requery(documentlists::documentByKey(order));
+    data_->qdok.edit();
+    editor_->prepareOnOrder();
+    editor_->showModal();
+    listDocuments();
 }
 
 // "Koryguj": a correction invoice of the current invoice, on its state

@@ -46,6 +46,7 @@ public slots:
     void editDocument();
     void deleteDocument();
     void issueInvoiceOfSummary();
+    void makeOrderOfSummary();
     void exportToKsef();
     void sendToKsef();
     void sendAwaiting();

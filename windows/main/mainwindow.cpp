@@ -12,6 +12,7 @@
 #include "windows/catalogue/productlist.h"
 #include "windows/clients/clientlist.h"
 #include "windows/documents/ksefactions.h"
+#include "windows/documents/orderregister.h"
 #include "windows/documents/register.h"
 #include "windows/kit/bindings.h"
 #include "windows/kit/environment.h"
@@ -54,12 +55,12 @@ MainWindow::MainWindow(QWidget* parent)
     ui_->setupUi(this);
     fitButtons(0);
     const QList<QToolButton*> buttons = {
-        ui_->AdvGlowButton1, ui_->AdvGlowButton2, ui_->AdvGlowButton3, ui_->AdvGlowButton6,
-        ui_->AdvGlowButton4, ui_->AdvGlowButton7, ui_->AdvGlowButton5};
+        ui_->AdvGlowButton1, ui_->AdvGlowButton2, ui_->AdvGlowButton3, ui_->ordersButton,
+        ui_->AdvGlowButton6, ui_->AdvGlowButton4, ui_->AdvGlowButton7, ui_->AdvGlowButton5};
     const QList<QStyle::StandardPixmap> icons = {
-        QStyle::SP_FileDialogDetailedView, QStyle::SP_DirHomeIcon, QStyle::SP_FileIcon,
-        QStyle::SP_FileDialogListView,     QStyle::SP_DirOpenIcon, QStyle::SP_BrowserReload,
-        QStyle::SP_FileDialogInfoView};
+        QStyle::SP_FileDialogDetailedView, QStyle::SP_DirHomeIcon,        QStyle::SP_FileIcon,
+        QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogListView, QStyle::SP_DirOpenIcon,
+        QStyle::SP_BrowserReload,          QStyle::SP_FileDialogInfoView};
     for (int i = 0; i < buttons.size(); ++i) {
         buttons[i]->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         buttons[i]->setIcon(style()->standardIcon(icons[i]));
@@ -74,6 +75,7 @@ MainWindow::MainWindow(QWidget* parent)
     onEventDeferred(ui_->AdvGlowButton4, &QToolButton::clicked, this, &MainWindow::showForms);
     onEventDeferred(ui_->AdvGlowButton5, &QToolButton::clicked, this, &MainWindow::showOptions);
     onEventDeferred(ui_->AdvGlowButton6, &QToolButton::clicked, this, &MainWindow::showSummaries);
+    onEventDeferred(ui_->ordersButton, &QToolButton::clicked, this, &MainWindow::showOrders);
     onEvent(ui_->AdvGlowButton7, &QToolButton::clicked, this, &MainWindow::startScheduler);
     onEvent(ui_->Pomoc1, &QAction::triggered, this, &MainWindow::showGuide);
     onEvent(ui_->Wyj1, &QAction::triggered, this, &MainWindow::quit);
@@ -89,8 +91,9 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::link(DataModule* dataModule, ProductList* productList, ClientList* clientList,
-                      DocumentRegister* documentRegister, FormsFolder* formsFolder,
-                      OptionsWindow* options) {
+                      DocumentRegister* documentRegister, OrderRegister* orderRegister,
+                      FormsFolder* formsFolder, OptionsWindow* options) {
+    orders_ = orderRegister;
     formsFolder_ = formsFolder;
     options_ = options;
     data_ = dataModule;
@@ -414,6 +417,12 @@ void MainWindow::showInvoices() {
     showRegister(QStringLiteral("Faktury"), QStringLiteral("&Dodaj fakturę"),
                  QStringLiteral("&Edytuj fakturę"), QStringLiteral("&Usuń fakturę"), false,
                  documentlists::Kind::Invoices);
+}
+
+// "Zlecenia": the jobs agreed on, their advances and settlement.
+void MainWindow::showOrders() {
+    orders_->listOrders();
+    orders_->showModal();
 }
 
 // "Zestawienia": the cost summaries only.

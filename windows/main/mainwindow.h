@@ -22,10 +22,11 @@ class DataModule;
 class ClientList;
 class DocumentRegister;
 class FormsFolder;
+class OrderRegister;
 class OptionsWindow;
 class ProductList;
 
-// The main window: seven module buttons and the "Pomoc" menu. Showing it the
+// The main window: eight module buttons and the "Pomoc" menu. Showing it the
 // first time opens both databases and every shared dataset.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -35,7 +36,8 @@ public:
 
     // The windows this one reaches; set once every window exists.
     void link(DataModule* dataModule, ProductList* productList, ClientList* clientList,
-              DocumentRegister* documentRegister, FormsFolder* formsFolder, OptionsWindow* options);
+              DocumentRegister* documentRegister, OrderRegister* orderRegister,
+              FormsFolder* formsFolder, OptionsWindow* options);
 
     Ui::MainWindow* ui() const { return ui_.get(); }
     // The start-up (the databases opened) runs once the window is first
@@ -58,6 +60,7 @@ public slots:
     void showForms();
     void showOptions();
     void showSummaries();
+    void showOrders();
     void startScheduler();
     void showGuide();
     void quit();
@@ -92,6 +95,7 @@ private:
     ProductList* productList_ = nullptr;
     ClientList* clientList_ = nullptr;
     DocumentRegister* register_ = nullptr;
+    OrderRegister* orders_ = nullptr;
     FormsFolder* formsFolder_ = nullptr;
     OptionsWindow* options_ = nullptr;
     void startUp();

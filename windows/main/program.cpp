@@ -8,6 +8,7 @@
 #include "windows/clients/clientpicker.h"
 #include "windows/documents/editor.h"
 #include "windows/documents/linewindow.h"
+#include "windows/documents/orderregister.h"
 #include "windows/documents/register.h"
 #include "windows/kit/environment.h"
 #include "windows/main/mainwindow.h"
@@ -27,6 +28,7 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
     productList_ = std::make_unique<ProductList>(mainWindow_.get());
     clientEditor_ = std::make_unique<ClientEditor>(mainWindow_.get());
     register_ = std::make_unique<DocumentRegister>(mainWindow_.get());
+    orders_ = std::make_unique<OrderRegister>(mainWindow_.get());
     editor_ = std::make_unique<DocumentEditor>(mainWindow_.get());
     clientPicker_ = std::make_unique<ClientPicker>(mainWindow_.get());
     lineWindow_ = std::make_unique<LineWindow>(mainWindow_.get());
@@ -36,13 +38,14 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
 
     data_->setConnectionSettings(settings);
     mainWindow_->link(data_.get(), productList_.get(), clientList_.get(), register_.get(),
-                      formsFolder_.get(), options_.get());
+                      orders_.get(), formsFolder_.get(), options_.get());
     options_->link(data_.get());
     options_->setBackups(&mainWindow_->backups());
     clientList_->link(data_.get(), clientEditor_.get());
     clientEditor_->link(data_.get());
     clientPicker_->link(data_.get(), clientEditor_.get());
     register_->link(data_.get(), editor_.get());
+    orders_->link(data_.get(), editor_.get());
     editor_->link(data_.get(), productList_.get(), clientPicker_.get(), lineWindow_.get(),
                   &mainWindow_->documentReport, options_.get());
     lineWindow_->link(data_.get());
@@ -58,6 +61,7 @@ Program::~Program() {
     lineWindow_.reset();
     clientPicker_.reset();
     editor_.reset();
+    orders_.reset();
     register_.reset();
     clientEditor_.reset();
     productList_.reset();

@@ -9,6 +9,7 @@ class MainWindow;
 class DataModule;
 class ClientList;
 class DocumentRegister;
+class OrderRegister;
 class DocumentEditor;
 class ClientPicker;
 class LineWindow;
@@ -35,6 +36,7 @@ public:
     ClientEditor& clientEditor() { return *clientEditor_; }
     ClientPicker& clientPicker() { return *clientPicker_; }
     DocumentRegister& documentRegister() { return *register_; }
+    OrderRegister& orderRegister() { return *orders_; }
     DocumentEditor& documentEditor() { return *editor_; }
     LineWindow& lineWindow() { return *lineWindow_; }
     FormsFolder& formsFolder() { return *formsFolder_; }
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<ProductList> productList_;
     std::unique_ptr<ClientEditor> clientEditor_;
     std::unique_ptr<DocumentRegister> register_;
+    std::unique_ptr<OrderRegister> orders_;
     std::unique_ptr<DocumentEditor> editor_;
     std::unique_ptr<ClientPicker> clientPicker_;
     std::unique_ptr<LineWindow> lineWindow_;

@@ -108,6 +108,7 @@ void OptionsWindow::link(DataModule* dataModule) {
     for (int i = 0; i < 6; ++i)
         findChild<DBEdit*>(QStringLiteral("DBEdit%1").arg(i + 11))
             ->bind(&data_->tnr, QString::fromLatin1(counters[i]));
+    ui_->orderCounter->bind(&data_->tnr, QStringLiteral("NRZLEC"));
     // The legal basis an e-invoice gives for its exempt ("zw.") lines.
     ui_->DBEdit17->bind(&data_->tdane, QStringLiteral("PODSTAWAZW"));
     ui_->DBCheckBox1->bind(&data_->tdane, QStringLiteral("ZWOLNIONY"));
