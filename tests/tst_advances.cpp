@@ -11,6 +11,7 @@
 #include "core/data/engine.h"
 #include "core/data/query.h"
 #include "core/documents/correction.h"
+#include "core/documents/documentlists.h"
 #include "core/documents/issuing.h"
 #include "core/documents/ksefexport.h"
 #include "core/documents/orders.h"
@@ -64,6 +65,22 @@ QStringList ratesOf(const totals::Totals& totals) {
     return rows;
 }
 
+// Amounts are grouped by a non-breaking space; read as plain spaces.
+QString plain(QString text) {
+    return text.replace(QChar(0xA0), QLatin1Char(' '));
+}
+
+// The rows of the VAT summary as a printout shows them: "23% 223,72 51,45 275,17".
+QStringList printedRows(const totals::Totals& totals) {
+    QStringList rows;
+    for (const totals::RateRow& row : totals.rows)
+        if (row.net != 0 || row.vat != 0 || row.gross != 0)
+            rows << plain(QStringLiteral("%1% %2 %3 %4")
+                              .arg(row.rate, formatGrosze(row.net), formatGrosze(row.vat),
+                                   formatGrosze(row.gross)));
+    return rows;
+}
+
 QString messageOf(const std::function<void()>& action) {
     try {
         action();
@@ -113,6 +130,40 @@ QString ksefNumber(int n) {
 
 } // namespace
 
+namespace {
+
+QString printedText(TestProgram& test, const QString& name) {
+    const QString pdf = test.path(name);
+    report::exportPdf(test.program().mainWindow().documentReport.prepared(), pdf);
+    QProcess extract;
+    extract.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    extract.waitForFinished(30000);
+    return plain(QString::fromUtf8(extract.readAllStandardOutput())).simplified();
+}
+
+// The register's cell of the first order.
+QString cell(OrderRegister& orders, int column) {
+    return plain(orders.ui()->grid->model()->index(0, column).data().toString());
+}
+
+// "Drukuj" in the editor, and the preview closed.
+void printInEditor(TestProgram& test, std::function<void(DocumentEditor&)> check) {
+    test.modal.then([&test, check](QDialog& dialog) {
+        auto& editor = static_cast<DocumentEditor&>(dialog);
+        check(editor);
+        test.modal.steps.push_front([](QDialog& preview) { preview.close(); });
+        clickAndSettle(editor.ui()->AdvGlowButton8);
+    });
+}
+
+void expectAll(const QString& text, const QStringList& expected) {
+    for (const QString& each : expected)
+        QVERIFY2(text.contains(each), qPrintable(each + "\n---\n" + text));
+}
+
+} // namespace
+
 Q_DECLARE_METATYPE(std::vector<LineSpec>)
 Q_DECLARE_METATYPE(std::vector<AdvanceSpec>)
 
@@ -142,6 +193,8 @@ private:
     int issueAdvance(int order, qint64 amount, const QDate& received);
     int issueFinal(int order);
     int correct(int invoice, qint64 advance, const std::function<void(int)>& change = {});
+    QString reprinted(int document);
+    QString sentToKsef(LocalKsef& server, int document);
     std::unique_ptr<TestProgram> test_;
 };
 
@@ -188,6 +241,34 @@ int AdvancesTest::correct(int invoice, qint64 advance, const std::function<void(
         change(draft);
     issuing::storePrint(db(), draft, {correction::type(), QStringLiteral("NRKOR"), true, kToday});
     return draft;
+}
+
+// Sent to the tests' KSeF, which validates the file against the schema
+// and numbers it: the number it gave, empty when it refused.
+QString AdvancesTest::sentToKsef(LocalKsef& server, int document) {
+    ksef::Sending sending(db(), server.settings(), QStringLiteral("token-testowy-firmy"));
+    const ksef::SendReport report = sending.send({document});
+    if (report.countOf(ksef::SendStatus::Accepted) != 1)
+        return QString();
+    return ksef::sendStateOf(db(), document)->ksefNumber;
+}
+
+// The printout of a stored document as "Drukuj" in its editor makes it
+// again (the original), read back from its PDF.
+QString AdvancesTest::reprinted(int document) {
+    TestProgram& test = *test_;
+    DataModule& data = test.program().data();
+    data.qdok.requery(documentlists::documentByKey(document));
+    data.qdok.edit();
+    DocumentEditor& editor = test.program().documentEditor();
+    editor.prepareEdit(false);
+    test.messages.answers << QStringLiteral("Oryginał");
+    test.modal.then([](QDialog& dialog) {
+        clickAndSettle(static_cast<DocumentEditor&>(dialog).ui()->AdvGlowButton8);
+    });
+    test.modal.then([](QDialog& preview) { preview.close(); });
+    editor.showModal();
+    return printedText(test, QStringLiteral("wydruk.pdf"));
 }
 
 void AdvancesTest::jobSettledToTheGrosz_data() {
@@ -244,14 +325,23 @@ void AdvancesTest::jobSettledToTheGrosz() {
     QFETCH(QStringList, finalRates);
     QFETCH(qint64, finalDue);
 
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
     const int job = order(lines);
     std::vector<int> issued;
+    QStringList numbered; // by KSeF
     for (size_t i = 0; i < advances.size(); ++i) {
         const int advance = issueAdvance(job, advances[i].amount, advances[i].received);
         issued.push_back(advance);
         const issuing::Figures figures = issuing::storedFigures(db(), advance);
         QCOMPARE(ratesOf(figures.totals), advanceRates[int(i)]);
         QCOMPARE(figures.totals.due, advances[i].amount);
+        // The printout says the same, to the grosz.
+        expectAll(reprinted(advance),
+                  printedRows(figures.totals)
+                      << plain(QStringLiteral("Otrzymana zaliczka: %1 zł")
+                                   .arg(formatGrosze(advances[i].amount)))
+                      << QStringLiteral("Słownie: ") + KwotaSlownie(advances[i].amount));
         // Each advance's e-invoice states it as its printout does.
         const QByteArray file = ksef::exportDocument(db(), advance, kNow).file;
         QCOMPARE(texts(file, "RodzajFaktury"), QStringList{"ZAL"});
@@ -260,7 +350,8 @@ void AdvancesTest::jobSettledToTheGrosz() {
         QCOMPARE(texts(file, "P_6").value(0), advances[i].received == kToday
                                                   ? QString()
                                                   : advances[i].received.toString(Qt::ISODate));
-        ksef::setKsefNumber(db(), advance, ksefNumber(int(i) + 1));
+        numbered << sentToKsef(server, advance);
+        QVERIFY2(!numbered.last().isEmpty(), "KSeF took the advance invoice");
     }
     const orders::Standing standing = orders::standingOf(db(), job);
     QCOMPARE(standing.advances.size(), advances.size());
@@ -272,7 +363,7 @@ void AdvancesTest::jobSettledToTheGrosz() {
             messageOf([&] { orders::startFinal(db(), job, kToday); }).contains("jest rozliczone"));
         // The settling advance names the earlier ones (art. 106f ust. 4).
         const QByteArray file = ksef::storedFor(db(), issued.back())->file;
-        QCOMPARE(texts(file, "NrKSeFFaZaliczkowej").size(), int(advances.size()) - 1);
+        QCOMPARE(texts(file, "NrKSeFFaZaliczkowej"), numbered.mid(0, numbered.size() - 1));
         return;
     }
     QCOMPARE(standing.state, orders::State::Open);
@@ -280,6 +371,10 @@ void AdvancesTest::jobSettledToTheGrosz() {
     const issuing::Figures figures = issuing::storedFigures(db(), final);
     QCOMPARE(ratesOf(figures.totals), finalRates);
     QCOMPARE(figures.totals.due, finalDue);
+    expectAll(reprinted(final),
+              printedRows(figures.totals)
+                  << plain(QStringLiteral("Do zapłaty: %1 zł").arg(formatGrosze(finalDue)))
+                  << QStringLiteral("Słownie: ") + KwotaSlownie(finalDue));
     QCOMPARE(orders::standingOf(db(), job).state, orders::State::Settled);
     QCOMPARE(orders::standingOf(db(), job).settledBy, final);
 
@@ -287,10 +382,9 @@ void AdvancesTest::jobSettledToTheGrosz() {
     QCOMPARE(texts(file, "RodzajFaktury"), QStringList{"ROZ"});
     QCOMPARE(texts(file, "P_15").value(0), QString::number(finalDue / 100.0, 'f', 2));
     QCOMPARE(texts(file, "FaWiersz").size(), int(lines.size()));
-    QStringList named;
-    for (int i = 1; i <= int(advances.size()); ++i)
-        named << ksefNumber(i);
-    QCOMPARE(texts(file, "NrKSeFFaZaliczkowej"), named);
+    QCOMPARE(texts(file, "NrKSeFFaZaliczkowej"), numbered);
+    QVERIFY(!sentToKsef(server, final).isEmpty());
+    QCOMPARE(server.accepted(), int(advances.size()) + 1);
 }
 
 void AdvancesTest::advanceRefused_data() {
@@ -455,45 +549,6 @@ void AdvancesTest::eInvoicesNameTheOrderAndTheAdvances() {
     QCOMPARE(texts(file, "P_13_1"), QStringList{"2550.33"});
     QCOMPARE(texts(file, "P_15"), QStringList{"11400.00"});
 }
-
-namespace {
-
-// Amounts are grouped by a non-breaking space; read as plain spaces.
-QString plain(QString text) {
-    return text.replace(QChar(0xA0), QLatin1Char(' '));
-}
-
-QString printedText(TestProgram& test, const QString& name) {
-    const QString pdf = test.path(name);
-    report::exportPdf(test.program().mainWindow().documentReport.prepared(), pdf);
-    QProcess extract;
-    extract.start(QStringLiteral("pdftotext"),
-                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    extract.waitForFinished(30000);
-    return plain(QString::fromUtf8(extract.readAllStandardOutput())).simplified();
-}
-
-// The register's cell of the first order.
-QString cell(OrderRegister& orders, int column) {
-    return plain(orders.ui()->grid->model()->index(0, column).data().toString());
-}
-
-// "Drukuj" in the editor, and the preview closed.
-void printInEditor(TestProgram& test, std::function<void(DocumentEditor&)> check) {
-    test.modal.then([&test, check](QDialog& dialog) {
-        auto& editor = static_cast<DocumentEditor&>(dialog);
-        check(editor);
-        test.modal.steps.push_front([](QDialog& preview) { preview.close(); });
-        clickAndSettle(editor.ui()->AdvGlowButton8);
-    });
-}
-
-void expectAll(const QString& text, const QStringList& expected) {
-    for (const QString& each : expected)
-        QVERIFY2(text.contains(each), qPrintable(each + "\n---\n" + text));
-}
-
-} // namespace
 
 // The office's way: "Zlecenia", the order, "Faktura zaliczkowa…" with the
 // amount and the day it came, "Drukuj"; later "Faktura rozliczeniowa",
@@ -664,8 +719,12 @@ void AdvancesTest::advanceCorrected() {
     QFETCH(QStringList, finalRates);
     QFETCH(qint64, finalDue);
 
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
     const int job = order(lines);
     const int first = issueAdvance(job, advance, QDate(2026, 11, 2));
+    const QString firstNumber = sentToKsef(server, first);
+    QVERIFY(!firstNumber.isEmpty());
     const int correction = correct(first, corrected, [&](int draft) {
         if (change)
             change(db(), draft);
@@ -692,10 +751,18 @@ void AdvancesTest::advanceCorrected() {
         QCOMPARE(texts(file, "P_7Z"), (QStringList{"Stan surowy", "Stan surowy"}));
     }
 
+    QVERIFY(!sentToKsef(server, correction).isEmpty());
+
+    // The final invoice deducts the advance as corrected, and names it by
+    // the number KSeF gave the advance invoice itself.
     const int final = issueFinal(job);
     const issuing::Figures settled = issuing::storedFigures(db(), final);
     QCOMPARE(ratesOf(settled.totals), finalRates);
     QCOMPARE(settled.totals.due, finalDue);
+    expectAll(reprinted(final), printedRows(settled.totals));
+    QVERIFY(!sentToKsef(server, final).isEmpty());
+    QCOMPARE(texts(ksef::storedFor(db(), final)->file, "NrKSeFFaZaliczkowej"),
+             QStringList{firstNumber});
 }
 
 // A final invoice corrected (KOR_ROZ) changes its whole; the advances it

@@ -160,16 +160,25 @@ void OrderRegister::showCurrent() {
     const int order = data_->qdok.isEmpty() ? 0 : data_->qdok.value(QStringLiteral("IDEN")).toInt();
     QString text;
     bool cancelled = false;
+    bool open = false;
+    bool advanced = false;
     if (order != 0) {
         try {
             const orders::Standing standing = orders::standingOf(data_->ZConnbazavx.db(), order);
             text = orders::invoicesText(standing);
             cancelled = standing.state == orders::State::Cancelled;
+            open = standing.state == orders::State::Open;
+            advanced = !standing.advances.empty();
         } catch (const UserError& error) {
             text = error.message();
         }
     }
     showState(ui_->invoicesText, text);
+    // What the order's state allows: an order the advances paid in full
+    // offers no final invoice.
+    ui_->advanceButton->setEnabled(open);
+    ui_->finalButton->setEnabled(open && advanced);
+    ui_->cancelButton->setEnabled(cancelled || (open && !advanced));
     ui_->cancelButton->setText(cancelled ? QStringLiteral("&Przywróć zlecenie")
                                          : QStringLiteral("&Anuluj zlecenie"));
 }
@@ -265,6 +274,11 @@ void OrderRegister::cancelOrReopen() {
     data_->qdok.rereadCurrent();
     figures_->clear();
     ui_->grid->gridModel()->calculatedChanged();
+    showCurrent();
+}
+
+// Opened, the register shows what its current order allows.
+void OrderRegister::FormShow() {
     showCurrent();
 }
 

@@ -38,6 +38,7 @@ public slots:
     void searchByNumber();
 
 protected:
+    void FormShow() override;
     QWidget* firstField() const override;
 
 private:
