@@ -108,25 +108,9 @@ QStringList texts(const QByteArray& xml, const QString& name) {
     return found;
 }
 
-// The number KSeF gives the seller's `n`-th invoice of 16 December 2026,
-// its last two characters the CRC-8 of the rest.
-QString ksefNumber(int n) {
-    const QByteArray body = QStringLiteral("1111111111-20261216-0100C0FFEE%1")
-                                .arg(n, 2, 16, QLatin1Char('0'))
-                                .toUpper()
-                                .toLatin1();
-    quint8 crc = 0;
-    for (const char byte : body) {
-        crc ^= static_cast<quint8>(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80) ? static_cast<quint8>((crc << 1) ^ 0x07)
-                               : static_cast<quint8>(crc << 1);
-    }
-    return QStringLiteral("%1-%2")
-        .arg(QLatin1String(body))
-        .arg(crc, 2, 16, QLatin1Char('0'))
-        .toUpper();
-}
+// A number KSeF gave an invoice of the seller on 16 December 2026 (its last
+// two characters the CRC-8 of the rest).
+const QString kKsefNumber = QStringLiteral("1111111111-20261216-0100C0FFEE01-6F");
 
 } // namespace
 
@@ -535,9 +519,9 @@ void AdvancesTest::eInvoicesNameTheOrderAndTheAdvances() {
     const int final = issueFinal(job);
     const QString waiting = messageOf([&] { ksef::exportDocument(db(), final, kNow); });
     QVERIFY2(waiting.contains("nie ma jeszcze numeru KSeF"), qPrintable(waiting));
-    ksef::setKsefNumber(db(), first, ksefNumber(1));
+    ksef::setKsefNumber(db(), first, kKsefNumber);
     const QByteArray file = ksef::exportDocument(db(), final, kNow).file;
-    QCOMPARE(texts(file, "NrKSeFFaZaliczkowej"), QStringList{ksefNumber(1)});
+    QCOMPARE(texts(file, "NrKSeFFaZaliczkowej"), QStringList{kKsefNumber});
     Query secondNumber =
         runStatement(db(), QStringLiteral("select nr from dok where iden = ?"), {second});
     QVERIFY(secondNumber.next());

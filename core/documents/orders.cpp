@@ -188,11 +188,12 @@ QString keyList(const std::vector<int>& keys, size_t from, size_t count) {
 
 } // namespace
 
-std::map<int, Overview> overviewsOf(const QSqlDatabase& db, const std::vector<int>& keys) {
+std::unordered_map<int, Overview> overviewsOf(const QSqlDatabase& db,
+                                              const std::vector<int>& keys) {
     // Keys go into the statements as integer literals, a list at a time
     // (the engine takes at most 1500 in one list).
     constexpr size_t kKeysPerStatement = 500;
-    std::map<int, Overview> overviews;
+    std::unordered_map<int, Overview> overviews;
     std::map<int, std::vector<totals::Line>> linesPerRate;
     for (size_t from = 0; from < keys.size(); from += kKeysPerStatement) {
         const QString list = keyList(keys, from, kKeysPerStatement);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class Query;
@@ -77,7 +78,7 @@ struct Overview {
 };
 // The overviews of the orders `keys` (others are left out); a key without
 // an order is missing from the answer.
-std::map<int, Overview> overviewsOf(const QSqlDatabase& db, const std::vector<int>& keys);
+std::unordered_map<int, Overview> overviewsOf(const QSqlDatabase& db, const std::vector<int>& keys);
 
 // The invoices issued on an order, in the user's words, one a line: the
 // advance invoices with their amounts and dates, and what settled it.

@@ -12,23 +12,25 @@
 #include "core/errors.h"
 #include "windows/documents/advancedialog.h"
 #include "windows/documents/editor.h"
+#include "windows/kit/batchedrows.h"
 #include "windows/kit/bindings.h"
 #include "windows/kit/environment.h"
 #include "windows/kit/guard.h"
 #include "windows/kit/messages.h"
 
-#include <unordered_map>
-
-// The register's columns of each order's money, read for the rows the grid
-// shows a batch at a time, and kept until the list is read again.
+// The register's columns of each order's money, worked out by the core
+// for the rows the grid shows, and kept until the list is read again.
 class OrderFigures : public CalculatedColumns {
 public:
-    explicit OrderFigures(Dataset& documents) : documents_(documents) {}
+    explicit OrderFigures(Dataset& documents)
+        : orders_(documents, QStringLiteral("IDEN"), [&documents](const std::vector<int>& keys) {
+              return orders::overviewsOf(documents.connection()->db(), keys);
+          }) {}
 
-    void clear() { known_.clear(); }
+    void clear() { orders_.clear(); }
 
     QString text(int row, const QString& field) override {
-        const orders::Overview* order = overviewAt(row);
+        const orders::Overview* order = orders_.at(row);
         if (!order)
             return QString();
         if (field == QStringLiteral("NABYWCA"))
@@ -53,42 +55,7 @@ public:
     bool isMarked(int) override { return false; }
 
 private:
-    static constexpr int kBatch = 100;
-
-    int keyAt(int row) const {
-        return documents_.valueAt(row, documents_.fieldIndex(QStringLiteral("IDEN"))).toInt();
-    }
-
-    const orders::Overview* overviewAt(int row) {
-        const int key = keyAt(row);
-        if (key == 0)
-            return nullptr;
-        if (!known_.contains(key))
-            readFrom(row);
-        const auto& found = known_[key];
-        return found ? &*found : nullptr;
-    }
-
-    void readFrom(int row) {
-        std::vector<int> keys;
-        for (int at = row; at < documents_.fetchedCount() && at < row + kBatch; ++at)
-            if (const int key = keyAt(at); key != 0 && !known_.contains(key))
-                keys.push_back(key);
-        std::map<int, orders::Overview> read;
-        try {
-            read = orders::overviewsOf(documents_.connection()->db(), keys);
-        } catch (const UserError&) {
-            // Painting cannot stop for a dialog: the next action says what failed.
-        }
-        for (const int key : keys) {
-            const auto found = read.find(key);
-            known_[key] =
-                found == read.end() ? std::nullopt : std::optional<orders::Overview>(found->second);
-        }
-    }
-
-    Dataset& documents_;
-    std::unordered_map<int, std::optional<orders::Overview>> known_;
+    BatchedRows<orders::Overview> orders_;
 };
 
 OrderRegister::OrderRegister(QWidget* parent)

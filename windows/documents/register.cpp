@@ -12,6 +12,7 @@
 #include "core/ksef/sendstate.h"
 #include "windows/documents/editor.h"
 #include "windows/documents/ksefactions.h"
+#include "windows/kit/batchedrows.h"
 #include "windows/kit/bindings.h"
 #include "windows/kit/environment.h"
 #include "windows/kit/guard.h"
@@ -27,20 +28,21 @@
 #include <QElapsedTimer>
 #include <QHideEvent>
 
-#include <unordered_map>
-
-// The register's columns of what is owed, worked out for the rows the grid
-// shows a batch at a time, and kept until those rows or their documents
-// change.
+// The register's columns of what is owed, worked out by the core for the
+// rows the grid shows, and kept until those rows or their documents change.
 class RegisterFigures : public CalculatedColumns {
 public:
-    explicit RegisterFigures(Dataset& documents) : documents_(documents) {}
+    explicit RegisterFigures(Dataset& documents)
+        : figures_(documents, QStringLiteral("IDEN"), [&documents](const std::vector<int>& keys) {
+              return owed::figuresOf(documents.connection()->db(), keys,
+                                     Environment::current().clock->now().date());
+          }) {}
 
-    void clear() { known_.clear(); }
-    void forget(int row) { known_.erase(keyAt(row)); }
+    void clear() { figures_.clear(); }
+    void forget(int row) { figures_.forget(row); }
 
     QString text(int row, const QString& field) override {
-        const owed::Figures* figures = figuresAt(row);
+        const owed::Figures* figures = figures_.at(row);
         if (!figures)
             return QString();
         const auto amount = [](std::optional<Grosze> grosze) {
@@ -67,50 +69,12 @@ public:
     }
 
     bool isMarked(int row) override {
-        const owed::Figures* figures = figuresAt(row);
+        const owed::Figures* figures = figures_.at(row);
         return figures && figures->daysOverdue > 0;
     }
 
 private:
-    // Rows the grid is about to show are read together with the one asked for.
-    static constexpr int kBatch = 100;
-
-    int keyAt(int row) const {
-        return documents_.valueAt(row, documents_.fieldIndex(QStringLiteral("IDEN"))).toInt();
-    }
-
-    const owed::Figures* figuresAt(int row) {
-        const int key = keyAt(row);
-        if (key == 0) // a row not stored yet
-            return nullptr;
-        if (!known_.contains(key))
-            readFrom(row);
-        const auto& found = known_[key];
-        return found ? &*found : nullptr;
-    }
-
-    void readFrom(int row) {
-        std::vector<int> keys;
-        for (int at = row; at < documents_.fetchedCount() && at < row + kBatch; ++at)
-            if (const int key = keyAt(at); key != 0 && !known_.contains(key))
-                keys.push_back(key);
-        std::unordered_map<int, owed::Figures> read;
-        try {
-            read = owed::figuresOf(documents_.connection()->db(), keys,
-                                   Environment::current().clock->now().date());
-        } catch (const UserError&) {
-            // Painting cannot stop for a dialog: the rows show no figures,
-            // and the next action that reads the database says what failed.
-        }
-        for (const int key : keys) {
-            const auto found = read.find(key);
-            known_[key] =
-                found == read.end() ? std::nullopt : std::optional<owed::Figures>(found->second);
-        }
-    }
-
-    Dataset& documents_;
-    std::unordered_map<int, std::optional<owed::Figures>> known_;
+    BatchedRows<owed::Figures> figures_;
 };
 
 DocumentRegister::DocumentRegister(QWidget* parent)
