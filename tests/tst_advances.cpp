@@ -116,16 +116,6 @@ const QString kKsefNumber = QStringLiteral("1111111111-20261216-0100C0FFEE01-6F"
 
 namespace {
 
-QString printedText(TestProgram& test, const QString& name) {
-    const QString pdf = test.path(name);
-    report::exportPdf(test.program().mainWindow().documentReport.prepared(), pdf);
-    QProcess extract;
-    extract.start(QStringLiteral("pdftotext"),
-                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    extract.waitForFinished(30000);
-    return plain(QString::fromUtf8(extract.readAllStandardOutput())).simplified();
-}
-
 // The register's cell of the first order.
 QString cell(OrderRegister& orders, int column) {
     return plain(orders.ui()->grid->model()->index(0, column).data().toString());
@@ -189,9 +179,7 @@ void AdvancesTest::init() {
     test_->start();
     insertClient(db(), QStringLiteral("ul. Prosta 1"));
     runStatement(db(), QStringLiteral("update nr set nrfak = 1, nrfak9 = 0"));
-    runStatement(db(), QStringLiteral("update dane set klient = 'Instalbud Jan Nowak', ulica = "
-                                      "'ul. Kwiatowa 12', kod = '30-001', miasto = 'Kraków', nip "
-                                      "= '1111111111'"));
+    setFirm(db());
 }
 
 // An order of the fixture's client, numbered by its print.

@@ -127,9 +127,7 @@ void CorrectionsTest::init() {
     test_->start();
     insertClient(db(), QStringLiteral("ul. Prosta 1"));
     runSql(db(), QStringLiteral("update nr set nrkor = 1"));
-    runSql(db(), QStringLiteral("update dane set klient = 'Instalbud Jan Nowak', ulica = 'ul. "
-                                "Kwiatowa 12', kod = '30-001', miasto = 'Kraków', nip = "
-                                "'1111111111'"));
+    setFirm(db());
 }
 
 void CorrectionsTest::differencesAsTheVatActComputesThem_data() {
@@ -424,13 +422,7 @@ void openInvoiceRegister(TestProgram& test) {
 }
 
 QString printedText(TestProgram& test) {
-    const QString pdf = test.path("korekta.pdf");
-    report::exportPdf(test.program().mainWindow().documentReport.prepared(), pdf);
-    QProcess extract;
-    extract.start(QStringLiteral("pdftotext"),
-                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    extract.waitForFinished(30000);
-    return QString::fromUtf8(extract.readAllStandardOutput()).simplified();
+    return printedText(test, QStringLiteral("korekta.pdf"));
 }
 
 using EditorAct = std::function<void(TestProgram&, DocumentEditor&)>;

@@ -27,6 +27,12 @@ void insertLine(const QSqlDatabase& db, int document, const LineSpec& line) {
                   decimalText(amounts.net), decimalText(amounts.vat), decimalText(amounts.gross)});
 }
 
+void setFirm(const QSqlDatabase& db) {
+    runStatement(db, QStringLiteral("update dane set klient = 'Instalbud Jan Nowak', ulica = "
+                                    "'ul. Kwiatowa 12', kod = '30-001', miasto = 'Kraków', nip = "
+                                    "'1111111111'"));
+}
+
 void insertClient(const QSqlDatabase& db, const QString& street) {
     runStatement(db,
                  QStringLiteral("insert into kontrachent (idk, klient, nip, ulica, kod, miasto) "

@@ -26,6 +26,10 @@ extern const std::vector<LineSpec> kInvoiceLines;
 // unit price, VAT on the line, gross.
 void insertLine(const QSqlDatabase& db, int document, const LineSpec& line);
 
+// The firm issuing the documents: "Instalbud Jan Nowak" in Kraków, NIP
+// 111-111-11-11.
+void setFirm(const QSqlDatabase& db);
+
 // "Budmax Sp. z o.o." in Warsaw, at `street`; the documents inserted next
 // are its.
 void insertClient(const QSqlDatabase& db, const QString& street);

@@ -5,6 +5,7 @@
 #include "core/data/datamodule.h"
 #include "core/data/searchindex.h"
 #include "core/data/statement.h"
+#include "core/report/renderer.h"
 #include "windows/main/mainwindow.h"
 
 #include <QApplication>
@@ -129,6 +130,16 @@ void TestProgram::fillFirmData() {
                                 "'Kraków'"));
     data.tdane.close();
     data.tdane.open();
+}
+
+QString printedText(TestProgram& test, const QString& name) {
+    const QString pdf = test.path(name);
+    report::exportPdf(test.program().mainWindow().documentReport.prepared(), pdf);
+    QProcess extract;
+    extract.start(QStringLiteral("pdftotext"),
+                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    extract.waitForFinished(30000);
+    return QString::fromUtf8(extract.readAllStandardOutput()).simplified();
 }
 
 void clickAndSettle(QAbstractButton* button) {

@@ -157,6 +157,11 @@ private:
 // Copies a fresh template database into `target` (used by the fixture).
 void copyTemplateDatabase(const QString& name, const QString& target);
 
+// The printout the main window's document report holds, written as the PDF
+// `name` in the program's folder and read back as text (pdftotext), every
+// run of blanks (non-breaking ones too) one space.
+QString printedText(TestProgram& test, const QString& name);
+
 // Clicks a button whose handler runs once the click has returned (a module
 // button of the main window) and lets that handler run.
 void clickAndSettle(QAbstractButton* button);
