@@ -459,6 +459,9 @@ void DocumentEditor::showOrder() {
     const bool onOrder = type == orders::orderType() || orders::madeFromOrder(type);
     ui_->Label3->setText(advance ? QStringLiteral("Data otrzymania zaliczki")
                                  : QStringLiteral("Data sprzedaży"));
+    // An advance was paid before its invoice, in whatever form.
+    ui_->Label8->setText(advance ? QStringLiteral("Zapłacono")
+                                 : QStringLiteral("Zapłacono gotówką"));
     if (onOrder)
         ui_->AdvComboBox1->setEnabled(false);
     QString note;
