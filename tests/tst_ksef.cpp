@@ -26,6 +26,7 @@
 #include "core/documents/ksefexport.h"
 #include "core/ksef/crypto.h"
 #include "core/ksef/offlinecertificate.h"
+#include "core/ksef/outages.h"
 #include "core/ksef/sending.h"
 #include "core/ksef/sendstate.h"
 #include "ui_ksefsendwindow.h"
@@ -150,6 +151,10 @@ private slots:
     void aCorrectionGoesAfterItsInvoiceHasItsNumber();
     void offlineDeadlineIsTheNextWorkingDay_data();
     void offlineDeadlineIsTheNextWorkingDay();
+    void offlineTermsFollowTheAnnouncedOutages_data();
+    void offlineTermsFollowTheAnnouncedOutages();
+    void announcedOutagesRestateWaitingInvoices();
+    void technicalCorrectionOfARejectedOfflineInvoice();
 
 private:
     // One per process: the client libraries keep their session bus.
@@ -863,6 +868,159 @@ void TestKsef::offlineDeadlineIsTheNextWorkingDay() {
     QFETCH(QDate, issued);
     QFETCH(QDate, deadline);
     QCOMPARE(ksef::offlineDeadline(issued), deadline);
+}
+
+using Outages = std::vector<ksef::Outage>;
+Q_DECLARE_METATYPE(Outages)
+
+void TestKsef::offlineTermsFollowTheAnnouncedOutages_data() {
+    using ksef::OfflineMode;
+    using ksef::OutageKind;
+    QTest::addColumn<Outages>("outages");
+    QTest::addColumn<QDate>("issued");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QDate>("deadline"); // none: the outage is not over
+    const auto unavailable = [](QDate from, QDate to) {
+        return ksef::Outage{0, OutageKind::Unavailable, from, to, QString()};
+    };
+    const auto failure = [](QDate from, QDate to) {
+        return ksef::Outage{0, OutageKind::Failure, from, to, QString()};
+    };
+    QTest::newRow("offline24: the next working day")
+        << Outages{} << QDate(2025, 7, 8) << int(OfflineMode::Offline24) << QDate(2025, 7, 9);
+    // The documentation's own example: offline24 on Tuesday 8 July 2025, a
+    // failure announced on the 9th and over on Saturday the 12th: seven
+    // working days from then, Tuesday the 22nd.
+    QTest::newRow("a failure announced while it waits")
+        << Outages{failure(QDate(2025, 7, 9), QDate(2025, 7, 12))} << QDate(2025, 7, 8)
+        << int(OfflineMode::Offline24) << QDate(2025, 7, 22);
+    QTest::newRow("a failure after its day changes nothing")
+        << Outages{failure(QDate(2025, 7, 10), QDate(2025, 7, 11))} << QDate(2025, 7, 8)
+        << int(OfflineMode::Offline24) << QDate(2025, 7, 9);
+    QTest::newRow("an unavailability after the issue is not its mode")
+        << Outages{unavailable(QDate(2025, 7, 9), QDate(2025, 7, 10))} << QDate(2025, 7, 8)
+        << int(OfflineMode::Offline24) << QDate(2025, 7, 9);
+    // Wednesday to Friday: the next working day after Friday.
+    QTest::newRow("issued while KSeF is unavailable")
+        << Outages{unavailable(QDate(2026, 12, 16), QDate(2026, 12, 18))} << QDate(2026, 12, 17)
+        << int(OfflineMode::Unavailable) << QDate(2026, 12, 21);
+    QTest::newRow("issued in a failure not over yet")
+        << Outages{failure(QDate(2026, 12, 16), QDate())} << QDate(2026, 12, 17)
+        << int(OfflineMode::Emergency) << QDate();
+    // Over on Wednesday 23 December: Christmas Eve, Christmas, New Year and
+    // Epiphany are no working days; the seventh is 7 January.
+    QTest::newRow("a failure over before Christmas")
+        << Outages{failure(QDate(2026, 12, 22), QDate(2026, 12, 23))} << QDate(2026, 12, 22)
+        << int(OfflineMode::Emergency) << QDate(2027, 1, 7);
+    // Over on Tuesday 3 March: due on the 12th; another failure announced
+    // on the 10th, over on the 11th, counts anew: the 20th.
+    QTest::newRow("a second failure counts anew")
+        << Outages{failure(QDate(2026, 3, 2), QDate(2026, 3, 3)),
+                   failure(QDate(2026, 3, 10), QDate(2026, 3, 11))}
+        << QDate(2026, 3, 2) << int(OfflineMode::Emergency) << QDate(2026, 3, 20);
+    QTest::newRow("a failure within an unavailability")
+        << Outages{unavailable(QDate(2026, 12, 14), QDate(2026, 12, 18)),
+                   failure(QDate(2026, 12, 16), QDate(2026, 12, 16))}
+        << QDate(2026, 12, 16) << int(OfflineMode::Emergency) << QDate(2026, 12, 29);
+}
+
+void TestKsef::offlineTermsFollowTheAnnouncedOutages() {
+    QFETCH(Outages, outages);
+    QFETCH(QDate, issued);
+    QFETCH(int, mode);
+    QFETCH(QDate, deadline);
+    const ksef::OfflineTerms terms = ksef::offlineTerms(outages, issued);
+    QCOMPARE(int(terms.mode), mode);
+    QCOMPARE(terms.deadline, deadline);
+}
+
+// What the firm enters of an announcement restates every offline invoice
+// still waiting, and the register says which mode it is in and by when.
+void TestKsef::announcedOutagesRestateWaitingInvoices() {
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/7/12/2026"));
+    runStatement(db, QStringLiteral("update dok set dataw = '2026-12-16' where iden = ?"),
+                 {invoice});
+    ksef::exportDocument(db, invoice, QDateTime(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC));
+    ksef::markOffline(db, invoice, ksef::offlineTerms({}, QDate(2026, 12, 16)));
+    const QDate today(2026, 12, 17);
+    const auto standing = [&] {
+        return ksef::standingText(ksef::sendStateOf(db, invoice), true, today);
+    };
+    QVERIFY2(standing().endsWith("offline24, wyślij do 17.12.2026"), qPrintable(standing()));
+
+    // A failure from the 17th, not over yet: the deadline waits for its end.
+    ksef::addOutage(db, {0, ksef::OutageKind::Failure, today, QDate(), QStringLiteral("BIP MF")});
+    QVERIFY2(standing().endsWith("offline24, termin po jej zakończeniu"), qPrintable(standing()));
+    // Over on Friday the 18th: seven working days after it, past Christmas.
+    const int failure = ksef::outagesOf(db).at(0).key;
+    ksef::endOutage(db, failure, QDate(2026, 12, 18));
+    QCOMPARE(ksef::sendStateOf(db, invoice)->deadline, QDate(2026, 12, 31));
+    try {
+        ksef::endOutage(db, failure, QDate(2026, 12, 1));
+        QFAIL("an outage ended before it began");
+    } catch (const UserError& error) {
+        QVERIFY2(error.message().contains("wcześniejszy niż pierwszy"),
+                 qPrintable(error.message()));
+    }
+    // Entered by mistake and removed: back to offline24's day.
+    ksef::removeOutage(db, failure);
+    QCOMPARE(ksef::sendStateOf(db, invoice)->deadline, QDate(2026, 12, 17));
+    QVERIFY(ksef::outagesOf(db).empty());
+}
+
+// An invoice the buyer already holds (issued offline) whose file KSeF
+// rejected for a technical fault goes again as a technical correction: the
+// same invoice in a file made anew, naming the rejected file's hash. KSeF
+// numbers it and links the two; the rejected file stays with the invoice,
+// and the register says KSeF holds the correction.
+void TestKsef::technicalCorrectionOfARejectedOfflineInvoice() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/9/12/2026"));
+    const QDateTime exported = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const ksef::Stored first = ksef::exportDocument(db, invoice, exported);
+    const auto refusal = [&] {
+        try {
+            ksef::startTechnicalCorrection(db, invoice, QDateTime::currentDateTimeUtc());
+        } catch (const UserError& error) {
+            return error.message();
+        }
+        return QString();
+    };
+    // Only an offline invoice KSeF rejected has one.
+    QVERIFY2(refusal().contains("tylko do faktury wystawionej w trybie offline"),
+             qPrintable(refusal()));
+    ksef::markOffline(db, invoice, ksef::offlineTerms({}, QDate::currentDate()));
+    server.command(QStringLiteral("verdict 450"));
+    QCOMPARE(send(db, server, {invoice}).countOf(ksef::SendStatus::Rejected), 1);
+    QCOMPARE(stateOf(db, invoice).code, 450);
+
+    const ksef::Stored corrected =
+        ksef::startTechnicalCorrection(db, invoice, QDateTime::currentDateTimeUtc());
+    QVERIFY(corrected.hash != first.hash);
+    QCOMPARE(send(db, server, {invoice}).countOf(ksef::SendStatus::Accepted), 1);
+    const QJsonArray held = server.invoices();
+    QCOMPARE(held.size(), 2);
+    QCOMPARE(held.at(1).toObject().value("corrects").toString(),
+             ksef::crypto::sha256Base64(first.file));
+    QVERIFY(held.at(1).toObject().value("offline").toBool());
+    QVERIFY2(ksef::standingText(ksef::sendStateOf(db, invoice), true, QDate::currentDate())
+                 .endsWith("(korekta techniczna)"),
+             "the register names the correction");
+    Query kept = runStatement(
+        db,
+        QStringLiteral("select count(*), max(skrot), max(kod) from ksef_odrzucone where iden = ?"),
+        {invoice});
+    QVERIFY(kept.next());
+    QCOMPARE(kept.value(0).toInt(), 1);
+    QCOMPARE(kept.value(1).toString().trimmed(), first.hash);
+    QCOMPARE(kept.value(2).toInt(), 450);
+    // Accepted: no second correction.
+    QVERIFY2(!refusal().isEmpty(), "a correction of an accepted invoice");
 }
 
 // A key KSeF could publish: a certificate made here, DER, by Python's

@@ -13,13 +13,18 @@
 
 #include "core/data/datamodule.h"
 #include "core/documents/numbering.h"
+#include "core/ksef/outages.h"
 
 #include "ui_mainwindow.h"
 #include <QImage>
 #include <QSqlQuery>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -80,6 +85,7 @@ private slots:
     void logoIsCopiedWholeOrNotAtAll();
     void formsFolderListsAndOpensForms();
     void missingFormsFolderIsReportedAndWindowStaysUsable();
+    void announcedKsefOutagesAreEnteredEndedAndRemoved();
 };
 
 void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
@@ -116,7 +122,7 @@ void SettingsTest::optionsSaveFirmAndCountersOnClosing() {
     QCOMPARE(test.messages.shown.front().icon, QMessageBox::Information);
     QCOMPARE(test.messages.shown.front().text, QStringLiteral("Zapisano ustawienia."));
     QCOMPARE(tabs, (QStringList{"Dane firmy", "Inne", "Jednostki", "Kategorie", "Kopia zapasowa",
-                                "Baza danych", "KSeF"}));
+                                "Baza danych", "KSeF", "Awarie KSeF"}));
     QCOMPARE(single(data, "select miasto || ' ' || zwolniony from dane").toString(),
              QStringLiteral("Zgierz 1"));
     QCOMPARE(single(data, "select char_length(klient) from dane").toInt(), 250);
@@ -275,4 +281,46 @@ void SettingsTest::missingFormsFolderIsReportedAndWindowStaysUsable() {
 }
 
 QTEST_MAIN(SettingsTest)
+// "Awarie KSeF": an announced failure entered while it lasts, ended on the
+// day the Ministry said, removed when entered by mistake.
+void SettingsTest::announcedKsefOutagesAreEnteredEndedAndRemoved() {
+    TestProgram test;
+    test.clock.fixed = QDateTime(QDate(2026, 12, 16), QTime(9, 0));
+    Program& program = test.start();
+    OptionsWindow& options = program.options();
+    QStringList listed;
+    test.modal.then([&](QDialog&) {
+        Ui::OptionsWindow* ui = options.ui();
+        ui->PageControl1->setCurrentWidget(ui->outagesPage);
+        ui->outageKind->setCurrentIndex(1); // "awaria KSeF"
+        ui->outageFrom->setDate(QDate(2026, 12, 15));
+        ui->outageOngoing->setChecked(true);
+        QVERIFY(!ui->outageTo->isEnabled());
+        ui->outageNote->setText(QStringLiteral("Komunikat MF z 15.12.2026"));
+        ui->addOutageButton->click();
+        const auto row = [ui] {
+            QStringList cells;
+            for (int column = 0; column < ui->outagesTable->columnCount(); ++column)
+                cells << ui->outagesTable->item(0, column)->text();
+            return cells.join(QStringLiteral(" | "));
+        };
+        listed << row();
+        ui->outagesTable->selectRow(0);
+        ui->outageOngoing->setChecked(false);
+        ui->outageTo->setDate(QDate(2026, 12, 16));
+        ui->endOutageButton->click();
+        listed << row();
+        test.messages.answers << QStringLiteral("Usuń");
+        ui->outagesTable->selectRow(0);
+        ui->removeOutageButton->click();
+        listed << QString::number(ui->outagesTable->rowCount());
+    });
+    clickAndSettle(program.mainWindow().ui()->AdvGlowButton5);
+    QCOMPARE(
+        listed,
+        (QStringList{"awaria KSeF | 2026-12-15 | trwa | Komunikat MF z 15.12.2026",
+                     "awaria KSeF | 2026-12-15 | 2026-12-16 | Komunikat MF z 15.12.2026", "0"}));
+    QVERIFY(ksef::outagesOf(program.data().ZConnbazavx.db()).empty());
+}
+
 #include "tst_settings.moc"

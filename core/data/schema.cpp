@@ -591,6 +591,49 @@ Step ordersAndAdvances() {
             }};
 }
 
+// Outages of KSeF the Ministry announced (unavailability, failure), as the
+// firm enters them; an offline invoice's mode (TRYB: 1 offline24, 2 KSeF
+// unavailable, 3 KSeF failing), its deadline counted from them. Invoices
+// offline before this step were offline24. And technical corrections of
+// offline invoices KSeF rejected.
+Step ksefOutages() {
+    return {17, "niedostępność i awarie KSeF, korekty techniczne", [](QSqlDatabase& db) {
+                if (!tableExists(db, QStringLiteral("KSEF_AWARIE")))
+                    run(db, QStringLiteral("create table KSEF_AWARIE (ID integer not null primary "
+                                           "key, RODZAJ smallint not null, OD date not null, "
+                                           "DO_DNIA date, OPIS varchar(200))"));
+                if (!generatorExists(db, QStringLiteral("KLUCZ_KSEF_AWARIE")))
+                    run(db, QStringLiteral("create sequence KLUCZ_KSEF_AWARIE"));
+                // A change of it is a change a backup must notice.
+                run(db, QStringLiteral("create or alter trigger KSEF_AWARIE_KOPIA for KSEF_AWARIE "
+                                       "active after insert or update or delete position 1 as "
+                                       "declare n bigint; begin n = gen_id(ZMIANY_BAZY, 1); "
+                                       "end"));
+                if (!columnExists(db, QStringLiteral("KSEF"), QStringLiteral("TRYB")))
+                    run(db, QStringLiteral("alter table KSEF add TRYB smallint"));
+                run(db, QStringLiteral("update KSEF set TRYB = 1 where OFFLINE = 1 and TRYB is "
+                                       "null"));
+                // A technical correction: the file KSeF rejected is kept, and
+                // the new one names its hash (standard Base64) when sent.
+                if (!columnExists(db, QStringLiteral("KSEF"), QStringLiteral("KOREKTA_ZA")))
+                    run(db, QStringLiteral("alter table KSEF add KOREKTA_ZA varchar(44)"));
+                if (!tableExists(db, QStringLiteral("KSEF_ODRZUCONE")))
+                    run(db, QStringLiteral("create table KSEF_ODRZUCONE (ID integer not null "
+                                           "primary key, IDEN integer not null, PLIK blob sub_type "
+                                           "binary, SKROT varchar(43), KOD integer, OPIS "
+                                           "varchar(1000), ODRZUCONO timestamp)"));
+                if (!indexExists(db, QStringLiteral("KSEF_ODRZUCONE_IDEN")))
+                    run(db, QStringLiteral("create index KSEF_ODRZUCONE_IDEN on KSEF_ODRZUCONE "
+                                           "(IDEN)"));
+                if (!generatorExists(db, QStringLiteral("KLUCZ_KSEF_ODRZUCONE")))
+                    run(db, QStringLiteral("create sequence KLUCZ_KSEF_ODRZUCONE"));
+                run(db, QStringLiteral("create or alter trigger KSEF_ODRZUCONE_KOPIA for "
+                                       "KSEF_ODRZUCONE active after insert or update or delete "
+                                       "position 1 as declare n bigint; begin n = "
+                                       "gen_id(ZMIANY_BAZY, 1); end"));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -639,7 +682,7 @@ const Definition& mainDatabase() {
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
          documentDates(), backupCounter(), printedFiguresPerDocument(), sendingToKsef(),
          linesAsTheirQuantityMakes(), paymentDefaults(), ownRowKeys(), partiesAsIssued(),
-         ordersAndAdvances()}};
+         ordersAndAdvances(), ksefOutages()}};
     return definition;
 }
 

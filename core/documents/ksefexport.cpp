@@ -10,6 +10,7 @@
 #include "core/documents/orders.h"
 #include "core/documents/parties.h"
 #include "core/errors.h"
+#include "core/ksef/crypto.h"
 #include "core/ksef/sendstate.h"
 #include "core/settings/ksefsettings.h"
 
@@ -423,6 +424,53 @@ Stored exportDocument(const QSqlDatabase& db, int documentKey, const QDateTime& 
     stored.hash = einvoice::fileHash(stored.file);
     replaceStoredFile(db, documentKey, earlier ? earlier->hash : QString(), stored);
     return stored;
+}
+
+bool technicalRejection(int code) {
+    // 410 and 415: the parties' permissions, which no new file mends.
+    return code >= 400 && code != 410 && code != 415;
+}
+
+Stored startTechnicalCorrection(const QSqlDatabase& db, int documentKey, const QDateTime& now) {
+    const std::optional<SendState> state = sendStateOf(db, documentKey);
+    const std::optional<Stored> rejected = storedFor(db, documentKey);
+    if (!state || !rejected || !state->offline || state->status != SendStatus::Rejected)
+        throw DbError(QStringLiteral("Korektę techniczną wysyła się tylko do faktury wystawionej w "
+                                     "trybie offline, której plik KSeF odrzucił."));
+    if (!technicalRejection(state->code))
+        throw DbError(QStringLiteral("KSeF odrzucił fakturę z powodu uprawnień (kod %1), nie błędu "
+                                     "technicznego pliku: korekta techniczna tego nie naprawi.")
+                          .arg(state->code));
+    const QDateTime created = now.toUTC();
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(created.toSecsSinceEpoch(), Qt::UTC);
+    Stored made{checkedFile(sourceOf(db, documentKey), stamp), QString(), stamp, QString()};
+    made.hash = einvoice::fileHash(made.file);
+    if (made.file == rejected->file)
+        throw DbError(QStringLiteral("Plik faktury utworzony na nowo jest taki sam jak odrzucony: "
+                                     "spróbuj ponownie za chwilę."));
+    const QString changed = QStringLiteral("Stan faktury w KSeF zmienił się w międzyczasie (na "
+                                           "innym stanowisku). Nic nie zapisano; odśwież listę.");
+    try {
+        WriteTransaction transaction(db, WriteTransaction::LockWait::Never);
+        transaction.run(QStringLiteral("insert into ksef_odrzucone (id, iden, plik, skrot, kod, "
+                                       "opis, odrzucono) values (gen_id(klucz_ksef_odrzucone, 1), "
+                                       "?, ?, ?, ?, ?, ?)"),
+                        {documentKey, rejected->file, rejected->hash, state->code,
+                         state->text.left(1000), instantToStore(created)});
+        const QVariant replaced = transaction.run(
+            QStringLiteral("update ksef set plik = ?, skrot = ?, utworzono = ?, stan = 0, sesja = "
+                           "null, referencja = null, wyslano = null, kod = null, opis = null, "
+                           "korekta_za = ? where iden = ? and skrot = ? and stan = 3 and offline "
+                           "= 1 returning iden"),
+            {made.file, made.hash, instantToStore(made.created),
+             crypto::sha256Base64(rejected->file), documentKey, rejected->hash});
+        if (replaced.isNull())
+            throw DbError(changed);
+        transaction.commit();
+    } catch (const WriteConflict&) {
+        throw DbError(changed);
+    }
+    return made;
 }
 
 QString writeFile(const Stored& stored, const QString& documentNumber, const QString& folder) {

@@ -46,6 +46,18 @@ Source sourceOf(const QSqlDatabase& db, int documentKey);
 // words, when the document cannot be exported: nothing is stored then.
 Stored exportDocument(const QSqlDatabase& db, int documentKey, const QDateTime& now);
 
+// A technical correction of an invoice issued offline whose file KSeF
+// rejected for a technical fault (the schema, its size or hash, a
+// duplicate; not the parties' permissions): the file made anew from the
+// invoice as issued, at `now`, sent offline naming the rejected file's
+// hash. The rejected file is kept (KSEF_ODRZUCONE); the invoice's
+// content does not change. Throws DbError, in the user's words, for an
+// invoice that is not such a one.
+Stored startTechnicalCorrection(const QSqlDatabase& db, int documentKey, const QDateTime& now);
+
+// Whether KSeF's rejection `code` is a technical fault of the file.
+bool technicalRejection(int code);
+
 // Writes the file into `folder` under a name made from the number, through
 // a temporary file, so that a failed write leaves no half-written file.
 // Returns the file's path.

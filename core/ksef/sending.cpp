@@ -138,6 +138,7 @@ struct Pending {
     bool offline = false;
     QString session;
     QString reference;
+    QString corrects; // a technical correction's: the rejected file's hash (Base64)
 };
 
 } // namespace
@@ -428,7 +429,7 @@ struct Sending::Run {
     // --- one invoice -----------------------------------------------------
 
     QString upload(const Session& into, const Pending& pending) {
-        const QJsonObject request = timed(timings.encryptingMs, [&] {
+        QJsonObject request = timed(timings.encryptingMs, [&] {
             const QByteArray encrypted = crypto::encryptAes256Cbc(into.key, into.iv, pending.file);
             return QJsonObject{
                 {QStringLiteral("invoiceHash"), pending.hash},
@@ -438,6 +439,8 @@ struct Sending::Run {
                 {QStringLiteral("encryptedInvoiceContent"), base64(encrypted)},
                 {QStringLiteral("offlineMode"), pending.offline}};
         });
+        if (!pending.corrects.isEmpty())
+            request.insert(QStringLiteral("hashOfCorrectedInvoice"), pending.corrects);
         return checkedReference(
             field(authorized([&](const QString& bearer) {
                       return network().post(
@@ -502,7 +505,7 @@ struct Sending::Run {
     // (accepted, or rejected as it stands), a look into the session it went
     // in, or to go.
     std::optional<Pending> prepare(int documentKey) {
-        Pending pending{documentKey, numberOf(documentKey), {}, {}, {}, false, {}, {}};
+        Pending pending{documentKey, numberOf(documentKey), {}, {}, {}, false, {}, {}, {}};
         tell(QStringLiteral("Faktura %1 (%2 z %3)…")
                  .arg(pending.number)
                  .arg(shown.done + 1)
@@ -520,6 +523,7 @@ struct Sending::Run {
         pending.hash = crypto::sha256Base64(pending.file);
         const SendState state = sendStateOf(db, documentKey).value_or(SendState{});
         pending.offline = state.offline;
+        pending.corrects = state.correctedHash;
         if (state.status == SendStatus::Accepted && state.upo.isEmpty() &&
             !state.session.isEmpty() && !state.reference.isEmpty())
             keepUpo(db, documentKey,
@@ -693,23 +697,28 @@ struct Sending::Run {
 
     void goOffline(const QList<int>& documents, const QString& why) {
         for (const int documentKey : documents) {
-            Pending pending{documentKey, numberOf(documentKey), {}, {}, {}, true, {}, {}};
+            Pending pending{documentKey, numberOf(documentKey), {}, {}, {}, true, {}, {}, {}};
             try {
                 const Stored stored = fileToSend(documentKey);
                 const SendState state = sendStateOf(db, documentKey).value_or(SendState{});
                 if (state.status == SendStatus::Accepted)
                     continue;
-                QDate deadline = state.deadline;
+                OfflineTerms terms{state.mode, state.deadline};
                 if (!state.offline) {
-                    // Counted from the issue date the file gives KSeF (P_1).
-                    deadline = offlineDeadline(einvoice::headerOf(stored.file).issued);
-                    markOffline(db, documentKey, deadline);
+                    // Counted from the issue date the file gives KSeF (P_1),
+                    // within any outage the Ministry announced.
+                    terms = offlineTerms(outagesOf(db), einvoice::headerOf(stored.file).issued);
+                    markOffline(db, documentKey, terms);
                 }
+                const QString due =
+                    terms.deadline.isValid()
+                        ? QStringLiteral("najpóźniej %1")
+                              .arg(terms.deadline.toString(QStringLiteral("dd.MM.yyyy")))
+                        : QStringLiteral("po zakończeniu awarii, w terminie ogłoszonym przez MF");
                 add(outcomeOf(pending, state.status,
-                              QStringLiteral("%1: %2 Faktura jest w trybie offline; trzeba ją "
-                                             "wysłać do KSeF najpóźniej %3.")
-                                  .arg(pending.number, why,
-                                       deadline.toString(QStringLiteral("dd.MM.yyyy")))));
+                              QStringLiteral("%1: %2 Faktura jest w trybie offline (%3); trzeba "
+                                             "ją wysłać do KSeF %4.")
+                                  .arg(pending.number, why, modeText(terms.mode), due)));
             } catch (const UserError& error) {
                 add(outcomeOf(pending, SendStatus::NotSent,
                               QStringLiteral("%1: %2").arg(pending.number, error.message())));

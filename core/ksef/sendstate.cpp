@@ -1,5 +1,7 @@
 #include "core/ksef/sendstate.h"
 
+#include "core/ksef/outages.h"
+
 #include "core/data/engine.h"
 #include "core/data/query.h"
 #include "core/data/statement.h"
@@ -39,29 +41,6 @@ void change(const QSqlDatabase& db, int documentKey, const QString& assignments,
     transaction.commit();
 }
 
-// Easter Sunday (the Gregorian computus), from which the moving holidays go.
-QDate easter(int year) {
-    const int a = year % 19, b = year / 100, c = year % 100, d = b / 4, e = b % 4;
-    const int f = (b + 8) / 25, g = (b - f + 1) / 3, h = (19 * a + b - d - g + 15) % 30;
-    const int i = c / 4, k = c % 4, l = (32 + 2 * e + 2 * i - h - k) % 7;
-    const int m = (a + 11 * h + 22 * l) / 451;
-    const int month = (h + l - 7 * m + 114) / 31, day = ((h + l - 7 * m + 114) % 31) + 1;
-    return QDate(year, month, day);
-}
-
-bool isPublicHoliday(const QDate& day) {
-    static const int fixed[][2] = {{1, 1},  {1, 6},   {5, 1},   {5, 3},  {8, 15},
-                                   {11, 1}, {11, 11}, {12, 25}, {12, 26}};
-    for (const auto& [month, dayOfMonth] : fixed)
-        if (day.month() == month && day.day() == dayOfMonth)
-            return true;
-    // Christmas Eve is a day off from 2025.
-    if (day.year() >= 2025 && day.month() == 12 && day.day() == 24)
-        return true;
-    const QDate sunday = easter(day.year());
-    return day == sunday.addDays(1) || day == sunday.addDays(60); // Easter Monday, Corpus Christi
-}
-
 } // namespace
 
 SendStatus statusOf(int stored) {
@@ -72,7 +51,7 @@ std::optional<SendState> sendStateOf(const QSqlDatabase& db, int documentKey) {
     Query row = runStatement(
         db,
         QStringLiteral("select stan, skrot, sesja, referencja, wyslano, kod, opis, nrksef, upo, "
-                       "offline, termin from ksef where iden = ?"),
+                       "offline, termin, tryb, korekta_za from ksef where iden = ?"),
         {documentKey});
     if (!row.next())
         return std::nullopt;
@@ -89,6 +68,11 @@ std::optional<SendState> sendStateOf(const QSqlDatabase& db, int documentKey) {
     state.upo = row.value(8).toByteArray();
     state.offline = row.value(9).toInt() == 1;
     state.deadline = row.value(10).toDate();
+    const int mode = row.value(11).toInt();
+    state.mode = mode == 2   ? OfflineMode::Unavailable
+                 : mode == 3 ? OfflineMode::Emergency
+                             : OfflineMode::Offline24;
+    state.correctedHash = textOrNull(row.value(12));
     return state;
 }
 
@@ -154,14 +138,18 @@ void markNotSent(const QSqlDatabase& db, int documentKey, int code, const QStrin
            QStringLiteral("stan <> 2"), {code == 0 ? QVariant() : QVariant(code), text.left(1000)});
 }
 
-void markOffline(const QSqlDatabase& db, int documentKey, const QDate& deadline) {
-    change(db, documentKey, QStringLiteral("offline = 1, termin = ?"),
-           QStringLiteral("stan <> 2 and offline = 0"), {deadline});
+void markOffline(const QSqlDatabase& db, int documentKey, const OfflineTerms& terms) {
+    change(db, documentKey, QStringLiteral("offline = 1, tryb = ?, termin = ?"),
+           QStringLiteral("stan <> 2 and offline = 0"),
+           {static_cast<int>(terms.mode),
+            terms.deadline.isValid() ? QVariant(terms.deadline) : QVariant()});
 }
 
 QString standingText(const std::optional<SendState>& state, bool sendable, const QDate& today) {
     if (state && !state->ksefNumber.isEmpty())
-        return state->ksefNumber;
+        return state->correctedHash.isEmpty()
+                   ? state->ksefNumber
+                   : state->ksefNumber + QStringLiteral(" (korekta techniczna)");
     if (!sendable)
         return state ? QStringLiteral("wyeksportowana") : QString();
     if (state && state->status == SendStatus::Rejected)
@@ -171,10 +159,17 @@ QString standingText(const std::optional<SendState>& state, bool sendable, const
                    : state->code != 0
                        ? QStringLiteral("do ponownej wysyłki (kod %1)").arg(state->code)
                        : QStringLiteral("wyeksportowana, nie wysłana");
-    if (state && state->offline && state->deadline.isValid())
-        text += (state->deadline < today ? QStringLiteral(" · offline, po terminie %1")
-                                         : QStringLiteral(" · offline, wyślij do %1"))
-                    .arg(state->deadline.toString(QStringLiteral("dd.MM.yyyy")));
+    if (state && !state->correctedHash.isEmpty())
+        text += QStringLiteral(" · korekta techniczna odrzuconego pliku");
+    if (state && state->offline) {
+        const QString mode = modeText(state->mode);
+        if (!state->deadline.isValid())
+            text += QStringLiteral(" · %1, termin po jej zakończeniu").arg(mode);
+        else
+            text += (state->deadline < today ? QStringLiteral(" · %1, po terminie %2")
+                                             : QStringLiteral(" · %1, wyślij do %2"))
+                        .arg(mode, state->deadline.toString(QStringLiteral("dd.MM.yyyy")));
+    }
     return text;
 }
 
@@ -217,10 +212,7 @@ OfflineAwaiting offlineAwaiting(const QSqlDatabase& db) {
 }
 
 QDate offlineDeadline(const QDate& issued) {
-    QDate day = issued.addDays(1);
-    while (day.dayOfWeek() > 5 || isPublicHoliday(day))
-        day = day.addDays(1);
-    return day;
+    return workingDaysAfter(issued, 1);
 }
 
 bool isKsefNumber(const QString& number) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/ksef/outages.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -42,8 +43,11 @@ struct SendState {
     QString text;
     QString ksefNumber;
     QByteArray upo;
-    bool offline = false; // issued offline: sent with the offline mark
-    QDate deadline;       // by which an offline invoice must reach KSeF
+    bool offline = false;                      // issued offline: sent with the offline mark
+    OfflineMode mode = OfflineMode::Offline24; // an offline invoice's
+    QDate deadline; // by which an offline invoice must reach KSeF; none: when its outage ends
+    // A technical correction's: the SHA-256 (Base64) of the rejected file it replaces.
+    QString correctedHash;
 };
 
 std::optional<SendState> sendStateOf(const QSqlDatabase& db, int documentKey);
@@ -92,7 +96,7 @@ void markRejected(const QSqlDatabase& db, int documentKey, const QString& sessio
 // KSeF did not take it and it may be sent again as it is (a cancelled
 // session, KSeF's own error).
 void markNotSent(const QSqlDatabase& db, int documentKey, int code, const QString& text);
-void markOffline(const QSqlDatabase& db, int documentKey, const QDate& deadline);
+void markOffline(const QSqlDatabase& db, int documentKey, const OfflineTerms& terms);
 
 // What the register says of an invoice's way to KSeF: its KSeF number, or
 // where it stands; `state` is none when no file was made. `sendable`: an

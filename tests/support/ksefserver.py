@@ -28,7 +28,8 @@ by one line on standard output:
   pending <n>                   an invoice reports "processing" n times first
   release                       every invoice held "processing" is done
   expire                        every access token expires at once
-  invoices                      JSON of the invoices KSeF holds
+  invoices                      JSON of the invoices KSeF holds (a technical
+                                correction names the hash it corrects)
   sessions                      how many sessions were opened
   requests <step>               how many requests of `step` arrived
   paths                         every request path that arrived, as JSON
@@ -495,9 +496,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise Failure(400, exception(21402, "Nieprawidłowy rozmiar pliku."))
         if sha256_b64(content) != hashes_given[0]:
             raise Failure(400, exception(21403, "Nieprawidłowy skrót pliku."))
+        corrects = request.get("hashOfCorrectedInvoice")
+        if corrects is not None:
+            self.check_technical_correction(corrects, bool(request.get("offlineMode")), nip)
         invoice = {"referenceNumber": reference("EE"), "session": ref, "hash": hashes_given[1],
                    "invoicingDate": instant(), "offline": bool(request.get("offlineMode")),
-                   "polls": self.ksef.pending, "number": None, "ksefNumber": None}
+                   "polls": self.ksef.pending, "number": None, "ksefNumber": None,
+                   "corrects": corrects}
         try:
             decryptor = Cipher(algorithms.AES(session["key"]), modes.CBC(session["iv"])).decryptor()
             padded = decryptor.update(content) + decryptor.finalize()
@@ -511,6 +516,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.ksef.invoices.append(invoice)
         self.judge(invoice, xml, sizes[1], session)
         return 202, {"referenceNumber": invoice["referenceNumber"]}, None
+
+    def check_technical_correction(self, corrects, offline, nip):
+        """A technical correction: sent offline, of an offline invoice of the
+        same seller that KSeF rejected, which no accepted correction has
+        corrected yet."""
+        def refuse(why):
+            raise Failure(400, exception(21405, "Błąd walidacji danych wejściowych.", [why]))
+        if not offline:
+            refuse("Korekta techniczna musi być wysłana z offlineMode: true.")
+        with self.ksef.lock:
+            corrected = [i for i in self.ksef.invoices if i["hash"] == corrects]
+            if not any(i.get("offline") and i.get("seller") in (None, nip[0])
+                       and i.get("status", {}).get("code") not in (None, 100, 150, 200)
+                       for i in corrected):
+                refuse("Nie ma odrzuconej faktury offline o skrócie %s." % corrects)
+            if any(i.get("corrects") == corrects and i.get("ksefNumber")
+                   for i in self.ksef.invoices):
+                refuse("Faktura o skrócie %s ma już przyjętą korektę techniczną." % corrects)
 
     def judge(self, invoice, xml, size, session):
         """What KSeF decides of an invoice once it has it."""
@@ -736,7 +759,7 @@ def main():
                 ksef.access.clear()
             elif command == "invoices":
                 answer = json.dumps([{key: invoice.get(key) for key in (
-                    "session", "hash", "number", "ksefNumber", "offline")}
+                    "session", "hash", "number", "ksefNumber", "offline", "corrects")}
                     | {"code": invoice["status"]["code"]} for invoice in ksef.invoices])
             elif command == "sessions":
                 answer = str(len(ksef.sessions))

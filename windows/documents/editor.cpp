@@ -12,6 +12,7 @@
 #include "core/documents/payment.h"
 #include "core/documents/verificationcode.h"
 #include "core/ksef/offlinecertificate.h"
+#include "core/ksef/sendstate.h"
 #include "core/money/amountinwords.h"
 #include "core/report/reportcomponent.h"
 #include "core/report/reportdata.h"
@@ -143,6 +144,8 @@ DocumentEditor::DocumentEditor(QWidget* parent)
     onEvent(ui_->AdvGlowButton6, &QPushButton::clicked, this, &DocumentEditor::cancelDocument);
     // "Drukuj" ends in the report preview, a modal window of its own.
     onEventDeferred(ui_->AdvGlowButton8, &QPushButton::clicked, this, &DocumentEditor::print);
+    onEventDeferred(ui_->technicalCorrectionButton, &QPushButton::clicked, this,
+                    &DocumentEditor::sendTechnicalCorrection);
     onEvent(ui_->AdvGlowButton9, &QPushButton::clicked, this, &DocumentEditor::exportToKsef);
     onEventDeferred(ui_->AdvGlowButton10, &QPushButton::clicked, this, &DocumentEditor::sendToKsef);
     onEvent(ui_->EditKsef, &QLineEdit::editingFinished, this, &DocumentEditor::storeKsefNumber);
@@ -277,6 +280,37 @@ void DocumentEditor::showKsef(bool shown) {
     ksefactions::showControls(
         *data_, shown, {ui_->AdvGlowButton9, ui_->AdvGlowButton10, ui_->Label20, ui_->EditKsef},
         ui_->EditKsef);
+    // Offered only where KSeF rejected the file of an invoice issued offline.
+    const int document = shown ? ksefactions::storedDocument(data_->qdok) : 0;
+    const std::optional<ksef::SendState> state =
+        document == 0 ? std::nullopt : ksef::sendStateOf(data_->ZConnbazavx.db(), document);
+    ui_->technicalCorrectionButton->setVisible(state && state->offline &&
+                                               state->status == ksef::SendStatus::Rejected &&
+                                               ksef::technicalRejection(state->code));
+}
+
+// "Korekta techniczna…": KSeF rejected the file of an invoice the buyer
+// already holds (issued offline) for a technical fault; the same invoice
+// goes again in a file made anew, naming the rejected one.
+void DocumentEditor::sendTechnicalCorrection() {
+    const int document = printedDocument();
+    const std::optional<ksef::SendState> state =
+        ksef::sendStateOf(data_->ZConnbazavx.db(), document);
+    const int code = state ? state->code : 0;
+    if (Environment::current().messages->choose(
+            this, kApplicationTitle,
+            QStringLiteral("KSeF odrzucił plik tej faktury offline (kod %1). Wysłać korektę "
+                           "techniczną: tę samą fakturę w pliku utworzonym na nowo, ze wskazaniem "
+                           "odrzuconego? Treść faktury się nie zmienia; odrzucony plik zostaje "
+                           "zachowany.")
+                .arg(code),
+            {QStringLiteral("Wyślij korektę techniczną"), QStringLiteral("Anuluj")}) != 0)
+        return;
+    ksef::startTechnicalCorrection(data_->ZConnbazavx.db(), document,
+                                   Environment::current().clock->now());
+    ksefactions::sendDocuments(this, *data_, {document});
+    showKsef(true);
+    showVerificationCode();
 }
 
 // "Eksport KSeF": the document as stored by its last print. What is still

@@ -80,6 +80,7 @@ private:
     void showIssued(bool issued);
     void showCorrection();
     void showOrder();
+    void sendTechnicalCorrection();
     void advanceAmountTyped();
     void storeDraft();
     void showPrintedFigures();

@@ -14,6 +14,7 @@
 #include "core/documents/payment.h"
 #include "core/errors.h"
 #include "core/ksef/offlinecertificate.h"
+#include "core/ksef/outages.h"
 #include "core/settings/backupsettings.h"
 #include "core/settings/databaselocation.h"
 #include "core/settings/ksefsettings.h"
@@ -82,6 +83,11 @@ OptionsWindow::OptionsWindow(QWidget* parent)
     onEvent(ui_->AdvGlowButton13, &QPushButton::clicked, this, &OptionsWindow::saveToken);
     onEvent(ui_->AdvGlowButton14, &QPushButton::clicked, this, &OptionsWindow::removeToken);
     onEvent(ui_->AdvGlowButton15, &QPushButton::clicked, this, &OptionsWindow::importCertificate);
+    onEvent(ui_->addOutageButton, &QPushButton::clicked, this, &OptionsWindow::addOutage);
+    onEvent(ui_->endOutageButton, &QPushButton::clicked, this, &OptionsWindow::endOutage);
+    onEvent(ui_->removeOutageButton, &QPushButton::clicked, this, &OptionsWindow::removeOutage);
+    // An outage not over yet has no last day.
+    connect(ui_->outageOngoing, &QCheckBox::toggled, ui_->outageTo, &QWidget::setDisabled);
     onEvent(ui_->AdvGlowButton16, &QPushButton::clicked, this, &OptionsWindow::removeCertificate);
     ui_->paymentForm->addItems(payment::forms());
     onEvent(ui_->paymentForm, &QComboBox::activated, this, &OptionsWindow::paymentDefaultsChanged);
@@ -440,6 +446,76 @@ void OptionsWindow::removeCertificate() {
 void OptionsWindow::pageChosen() {
     if (ui_->PageControl1->currentWidget() == ui_->TabSheet7)
         showTokenState();
+    if (ui_->PageControl1->currentWidget() == ui_->outagesPage)
+        showOutages();
+}
+
+// --- "Awarie KSeF" ----------------------------------------------------------
+
+// What the firm entered of the Ministry's announcements, oldest first; new
+// entries start today.
+void OptionsWindow::showOutages() {
+    const std::vector<ksef::Outage> outages = ksef::outagesOf(data_->ZConnbazavx.db());
+    QTableWidget* table = ui_->outagesTable;
+    table->setRowCount(0);
+    for (const ksef::Outage& outage : outages) {
+        const int row = table->rowCount();
+        table->insertRow(row);
+        auto* kind = new QTableWidgetItem(outage.kind == ksef::OutageKind::Failure
+                                              ? QStringLiteral("awaria KSeF")
+                                              : QStringLiteral("niedostępność KSeF"));
+        kind->setData(Qt::UserRole, outage.key);
+        table->setItem(row, 0, kind);
+        table->setItem(row, 1, new QTableWidgetItem(outage.from.toString(Qt::ISODate)));
+        table->setItem(row, 2,
+                       new QTableWidgetItem(outage.to.isValid() ? outage.to.toString(Qt::ISODate)
+                                                                : QStringLiteral("trwa")));
+        table->setItem(row, 3, new QTableWidgetItem(outage.note));
+    }
+    const QDate today = Environment::current().clock->now().date();
+    ui_->outageFrom->setDate(today);
+    ui_->outageTo->setDate(today);
+}
+
+int OptionsWindow::chosenOutage() {
+    const QList<QTableWidgetItem*> chosen = ui_->outagesTable->selectedItems();
+    if (chosen.isEmpty()) {
+        MsgError(QStringLiteral("Zaznacz wpis na liście niedostępności i awarii KSeF."));
+        Abort();
+    }
+    return ui_->outagesTable->item(chosen.first()->row(), 0)->data(Qt::UserRole).toInt();
+}
+
+// "Dodaj wpis": the announcement as typed.
+void OptionsWindow::addOutage() {
+    ksef::addOutage(data_->ZConnbazavx.db(),
+                    {0,
+                     ui_->outageKind->currentIndex() == 1 ? ksef::OutageKind::Failure
+                                                          : ksef::OutageKind::Unavailable,
+                     ui_->outageFrom->date(),
+                     ui_->outageOngoing->isChecked() ? QDate() : ui_->outageTo->date(),
+                     ui_->outageNote->text()});
+    ui_->outageNote->clear();
+    showOutages();
+}
+
+// "Zakończ zaznaczony w ostatnim dniu": the day the Ministry said it ended.
+void OptionsWindow::endOutage() {
+    ksef::endOutage(data_->ZConnbazavx.db(), chosenOutage(), ui_->outageTo->date());
+    showOutages();
+}
+
+// "Usuń zaznaczony wpis": one entered by mistake.
+void OptionsWindow::removeOutage() {
+    const int outage = chosenOutage();
+    if (Environment::current().messages->choose(
+            this, kApplicationTitle,
+            QStringLiteral("Usunąć zaznaczony wpis? Terminy faktur offline zostaną policzone "
+                           "bez niego."),
+            {QStringLiteral("Usuń"), QStringLiteral("Nie usuwaj")}) != 0)
+        return;
+    ksef::removeOutage(data_->ZConnbazavx.db(), outage);
+    showOutages();
 }
 
 // The environment is kept as soon as it is chosen.

@@ -51,6 +51,9 @@ public slots:
     void pageChosen();
     void saveToken();
     void removeToken();
+    void addOutage();
+    void endOutage();
+    void removeOutage();
 
 protected:
     void done(int result) override;
@@ -70,6 +73,8 @@ private:
     void showKsef();
     void showTokenState();
     void showCertificateState();
+    void showOutages();
+    int chosenOutage();
     void importCertificate();
     void removeCertificate();
 
