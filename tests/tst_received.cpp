@@ -1,11 +1,20 @@
 // E-invoices other programs wrote, as KSeF hands them to the buyer: read
 // whole or refused whole with the reason, whatever the file holds.
 
+#include "support/documentfixture.h"
 #include "support/hostilexml.h"
+#include "support/localksef.h"
+#include "support/testprogram.h"
 
+#include "core/data/datamodule.h"
+#include "core/data/query.h"
 #include "core/documents/einvoice.h"
 #include "core/documents/received.h"
 #include "core/documents/totals.h"
+#include "core/errors.h"
+#include "core/ksef/crypto.h"
+#include "core/ksef/fetching.h"
+#include "core/purchases/purchases.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -78,6 +87,10 @@ private slots:
     void readWhole();
     void ourOwnInvoiceReadBackToTheGrosz();
     void damagedOrHostileFilesAreRefusedWhole();
+    void keptOnceWithWhatItSays();
+    void damagedDownloadsAreRefusedUnreadableFilesKept();
+    void completenessOnlyMovesOn();
+    void purchasesFetchedIncrementallyEachOnce();
 };
 
 void ReceivedTest::readWhole_data() {
@@ -181,6 +194,158 @@ void ReceivedTest::damagedOrHostileFilesAreRefusedWhole() {
         QVERIFY2(!reading.refusal.isEmpty(), qPrintable(what));
     }
     QVERIFY(!received::read(QByteArray(received::kLargestFile + 1, ' ')).invoice);
+}
+
+namespace {
+
+const QString kEnvironment = QStringLiteral("test");
+const QString kFirst = QStringLiteral("5260250274-20261216-0100C0FFEE02-F4");
+const QString kSecond = QStringLiteral("5260250274-20261216-0100C0FFEE03-F3");
+
+purchases::Fetched fetched(const QString& number, const QByteArray& file) {
+    return {number, file, ksef::crypto::sha256Base64(file),
+            QDateTime(QDate(2026, 12, 16), QTime(8, 0), Qt::UTC)};
+}
+
+int count(const QSqlDatabase& db, const QString& statement) {
+    Query rows = runStatement(db, statement);
+    return rows.next() ? rows.value(0).toInt() : -1;
+}
+
+} // namespace
+
+// A purchase invoice is kept once per environment, the file as KSeF gave
+// it, with what the register shows of it.
+void ReceivedTest::keptOnceWithWhatItSays() {
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const QByteArray file = example(QStringLiteral("sample-minimal.xml"));
+    QCOMPARE(purchases::keep(db, kEnvironment, fetched(kFirst, file), kNow), purchases::Kept::New);
+    QCOMPARE(purchases::keep(db, kEnvironment, fetched(kFirst, file), kNow),
+             purchases::Kept::AlreadyHere);
+    // The same number in another environment is another invoice.
+    QCOMPARE(purchases::keep(db, QStringLiteral("produkcja"), fetched(kFirst, file), kNow),
+             purchases::Kept::New);
+    QCOMPARE(count(db, QStringLiteral("select count(*) from zakupy")), 2);
+    Query row = runStatement(
+        db,
+        QStringLiteral("select nr, spr_nip, spr_nazwa, brutto, netto, vat, termin, nrrach, "
+                       "blad, plik from zakupy where srodowisko = ?"),
+        {kEnvironment});
+    QVERIFY(row.next());
+    QCOMPARE(row.value(0).toString(), QStringLiteral("FV/12/03/2026"));
+    QCOMPARE(row.value(1).toString(), QStringLiteral("1111111111"));
+    QCOMPARE(row.value(2).toString(), QStringLiteral("Instalbud Jan Nowak"));
+    QCOMPARE(row.value(3).value<Decimal>(), (Decimal{190473, 2}));
+    QCOMPARE(row.value(4).value<Decimal>(), (Decimal{175100, 2}));
+    QCOMPARE(row.value(5).value<Decimal>(), (Decimal{15373, 2}));
+    QCOMPARE(row.value(6).toDate(), QDate(2026, 3, 30));
+    QCOMPARE(row.value(7).toString(), QStringLiteral("57114020040000300201234567"));
+    QVERIFY(row.value(8).isNull());
+    QCOMPARE(row.value(9).toByteArray(), file);
+    QCOMPARE(count(db, QStringLiteral("select count(*) from zakupy_stawki")), 6);
+}
+
+// A download that does not match KSeF's hash, or under a number that is no
+// KSeF number, is not kept (it is fetched again); a file the program cannot
+// read is kept, with the reason, and shows nothing it could not read.
+void ReceivedTest::damagedDownloadsAreRefusedUnreadableFilesKept() {
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const QByteArray file = example(QStringLiteral("sample-minimal.xml"));
+    purchases::Fetched damaged = fetched(kFirst, file);
+    damaged.file[damaged.file.size() / 2] = 'X';
+    QVERIFY_THROWS_EXCEPTION(DbError, purchases::keep(db, kEnvironment, damaged, kNow));
+    QVERIFY_THROWS_EXCEPTION(
+        DbError,
+        purchases::keep(db, kEnvironment, fetched(QStringLiteral("../../etc/passwd"), file), kNow));
+    QCOMPARE(count(db, QStringLiteral("select count(*) from zakupy")), 0);
+
+    QByteArray unreadable = file;
+    unreadable.replace("<P_15>1904.73</P_15>", "<P_15>dużo</P_15>");
+    QCOMPARE(purchases::keep(db, kEnvironment, fetched(kSecond, unreadable), kNow),
+             purchases::Kept::New);
+    Query row = runStatement(db, QStringLiteral("select nr, brutto, blad from zakupy"));
+    QVERIFY(row.next());
+    QVERIFY(row.value(0).isNull() && row.value(1).isNull());
+    QVERIFY2(row.value(2).toString().contains("FA(3)"), qPrintable(row.value(2).toString()));
+}
+
+// Where the next fetch starts only moves on: a fetch that ends with an
+// earlier point (another desk's, or one repeated) cannot make the next skip
+// or lose anything.
+void ReceivedTest::completenessOnlyMovesOn() {
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    QVERIFY(!purchases::completeUntil(db, kEnvironment));
+    const QDateTime later(QDate(2026, 12, 16), QTime(10, 0), Qt::UTC);
+    purchases::markCompleteUntil(db, kEnvironment, later);
+    purchases::markCompleteUntil(db, kEnvironment, later.addSecs(-3600));
+    QCOMPARE(*purchases::completeUntil(db, kEnvironment), later);
+    purchases::markCompleteUntil(db, kEnvironment, later.addSecs(60));
+    QCOMPARE(*purchases::completeUntil(db, kEnvironment), later.addSecs(60));
+    QVERIFY(!purchases::completeUntil(db, QStringLiteral("produkcja")));
+}
+
+// What other sellers issued to the firm arrives through KSeF's list of its
+// purchases, from where the last fetch found KSeF complete: each invoice
+// once, also when KSeF cuts a list short (the next window overlaps the
+// last) and when a fetch ends midway (a damaged download), and one that
+// cannot be read is kept with the reason.
+void ReceivedTest::purchasesFetchedIncrementallyEachOnce() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    fixture::setFirm(db);
+    const auto issue = [&](const QString& name, const QByteArray& file, const char* how = "") {
+        const QString path = test.path(name);
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+            return QString();
+        out.close();
+        return server.command(
+            QStringLiteral("purchase %1 1111111111 %2").arg(path, QLatin1String(how)).trimmed());
+    };
+    const auto fetch = [&] {
+        ksef::Fetching fetching(db, server.settings(), QStringLiteral("token-testowy-firmy"));
+        return fetching.fetch();
+    };
+    const auto rows = [&] { return count(db, QStringLiteral("select count(*) from zakupy")); };
+    const QByteArray minimal = example(QStringLiteral("sample-minimal.xml"));
+    QByteArray unreadable = minimal;
+    unreadable.replace("<P_15>1904.73</P_15>", "<P_15>dużo</P_15>");
+
+    issue(QStringLiteral("a.xml"), minimal);
+    issue(QStringLiteral("b.xml"), unreadable);
+    ksef::FetchReport report = fetch();
+    QVERIFY2(report.endedBy.isEmpty(), qPrintable(report.endedBy));
+    QCOMPARE(report.kept, 2);
+    QCOMPARE(report.unreadable, 1);
+    QVERIFY(report.completeUntil.isValid());
+
+    // Three more; KSeF cuts every list after two, and the second of them
+    // arrives damaged: the fetch keeps the first and ends there.
+    server.command(QStringLiteral("querylimit 2"));
+    issue(QStringLiteral("c.xml"), example(QStringLiteral("sample-cash-paid.xml")));
+    issue(QStringLiteral("d.xml"), example(QStringLiteral("sample-margin.xml")), "damaged");
+    issue(QStringLiteral("e.xml"), example(QStringLiteral("sample-cash-partial.xml")));
+    report = fetch();
+    QVERIFY2(report.endedBy.contains("nie zgadza się ze skrótem"), qPrintable(report.endedBy));
+    QCOMPARE(report.kept, 1);
+    QCOMPARE(rows(), 3);
+
+    // Served whole again: the next fetch starts where the last complete
+    // window ended and takes the rest, each once.
+    server.command(QStringLiteral("repair"));
+    report = fetch();
+    QVERIFY2(report.endedBy.isEmpty(), qPrintable(report.endedBy));
+    QCOMPARE(report.kept, 2);
+    QCOMPARE(rows(), 5);
+    QCOMPARE(count(db, QStringLiteral("select count(distinct nrksef) from zakupy")), 5);
+    report = fetch();
+    QCOMPARE(report.kept, 0);
+    QCOMPARE(rows(), 5);
 }
 
 QTEST_MAIN(ReceivedTest)

@@ -634,6 +634,49 @@ Step ksefOutages() {
             }};
 }
 
+// Invoices received through KSeF (the firm the buyer): each stored once per
+// KSeF environment by its KSeF number, the file as KSeF gave it with its
+// hash, what the program read of it (or why it could not), its sums per
+// rate; and per environment the point up to which KSeF said its store is
+// complete (the high-water mark), where the next fetch starts.
+Step purchaseInvoices() {
+    return {18, "faktury zakupowe z KSeF", [](QSqlDatabase& db) {
+                if (!tableExists(db, QStringLiteral("ZAKUPY")))
+                    run(db,
+                        QStringLiteral(
+                            "create table ZAKUPY (ID integer not null primary key, SRODOWISKO "
+                            "varchar(200) not null, NRKSEF varchar(36) not null, PLIK blob "
+                            "sub_type binary not null, SKROT varchar(44) not null, POBRANO "
+                            "timestamp, ZAPISANO_W_KSEF timestamp, RODZAJ varchar(10), NR "
+                            "varchar(256), DATAW date, DATAS date, SPR_NIP varchar(20), "
+                            "SPR_NAZWA varchar(512) collate UNICODE, SPR_ADRES varchar(1100), "
+                            "NETTO numeric(18, 2), VAT numeric(18, 2), BRUTTO numeric(18, 2), "
+                            "WALUTA varchar(3), TERMIN date, NRRACH varchar(34), MPP smallint, "
+                            "ZAPLACONO numeric(18, 2) default 0 not null, BLAD varchar(1000))"));
+                if (!indexExists(db, QStringLiteral("ZAKUPY_NRKSEF")))
+                    run(db, QStringLiteral("create unique index ZAKUPY_NRKSEF on ZAKUPY "
+                                           "(SRODOWISKO, NRKSEF)"));
+                if (!indexExists(db, QStringLiteral("ZAKUPY_DATAW")))
+                    run(db, QStringLiteral("create index ZAKUPY_DATAW on ZAKUPY (DATAW)"));
+                if (!tableExists(db, QStringLiteral("ZAKUPY_STAWKI")))
+                    run(db, QStringLiteral("create table ZAKUPY_STAWKI (ZAKUP integer not null, "
+                                           "POZ smallint not null, GRUPA varchar(10) not null, "
+                                           "NETTO numeric(18, 2) not null, VAT numeric(18, 2) not "
+                                           "null, primary key (ZAKUP, POZ))"));
+                if (!tableExists(db, QStringLiteral("ZAKUPY_HWM")))
+                    run(db, QStringLiteral("create table ZAKUPY_HWM (SRODOWISKO varchar(200) not "
+                                           "null primary key, KOMPLETNE_DO timestamp not null)"));
+                if (!generatorExists(db, QStringLiteral("KLUCZ_ZAKUPY")))
+                    run(db, QStringLiteral("create sequence KLUCZ_ZAKUPY"));
+                // Changes a backup must notice.
+                for (const char* table : {"ZAKUPY", "ZAKUPY_STAWKI", "ZAKUPY_HWM"})
+                    run(db, QStringLiteral("create or alter trigger %1_KOPIA for %1 active after "
+                                           "insert or update or delete position 1 as declare n "
+                                           "bigint; begin n = gen_id(ZMIANY_BAZY, 1); end")
+                                .arg(QLatin1String(table)));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -682,7 +725,7 @@ const Definition& mainDatabase() {
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
          documentDates(), backupCounter(), printedFiguresPerDocument(), sendingToKsef(),
          linesAsTheirQuantityMakes(), paymentDefaults(), ownRowKeys(), partiesAsIssued(),
-         ordersAndAdvances(), ksefOutages()}};
+         ordersAndAdvances(), ksefOutages(), purchaseInvoices()}};
     return definition;
 }
 

@@ -7,6 +7,7 @@
 #include "core/documents/ksefexport.h"
 #include "core/documents/xmlschema.h"
 #include "core/errors.h"
+#include "core/ksef/access.h"
 #include "core/ksef/api.h"
 #include "core/ksef/crypto.h"
 
@@ -24,14 +25,7 @@ namespace ksef {
 
 namespace {
 
-// KSeF is asked this many times whether it has finished with a request
-// (authentication, an invoice), with pauses growing to two seconds: about
-// a minute and a half in all.
-constexpr int kMostPolls = 50;
-
-int pollPause(int poll) {
-    return std::min(250 << std::min(poll, 3), 2000);
-}
+using namespace wire;
 
 // Status codes of an invoice: still being worked on; not taken, but the
 // same file may go again (a cancelled session, KSeF's own failure).
@@ -43,43 +37,10 @@ bool mayBeSentAgain(int code) {
     return code == 0 || code == 405 || code == 500 || code == 550;
 }
 
-// Reference numbers from KSeF's answers go into request paths: only their
-// documented form is let through.
-QString checkedReference(const QString& given) {
-    static const QRegularExpression form(
-        QStringLiteral("^\\d{8}-[0-9A-Z]{2}-[0-9A-F]{10}-[0-9A-F]{10}-[0-9A-F]{2}$"));
-    if (!form.match(given).hasMatch())
-        throw NetworkError(
-            QStringLiteral("KSeF podał numer referencyjny w nieznanej postaci („%1”). "
-                           "Nic więcej nie wysłano.")
-                .arg(given.left(40)));
-    return given;
-}
-
 XmlSchema& upoSchema() {
     static XmlSchema schema(QStringLiteral(":/upo/"), {QStringLiteral("upo-v4-3.xsd")},
                             QStringLiteral("UPO"));
     return schema;
-}
-
-QString base64(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64());
-}
-
-QString field(const QJsonObject& object, const char* name) {
-    return object.value(QLatin1String(name)).toString();
-}
-
-QJsonObject object(const QJsonObject& object, const char* name) {
-    return object.value(QLatin1String(name)).toObject();
-}
-
-// KSeF's status in its own words, with its details.
-QString described(const QJsonObject& status) {
-    QString text = field(status, "description");
-    for (const QJsonValue& detail : status.value(QStringLiteral("details")).toArray())
-        text += QStringLiteral(" ") + detail.toString();
-    return text.trimmed();
 }
 
 // What a rejection means for the user, before KSeF's own words.
@@ -109,18 +70,6 @@ template <typename Work> auto timed(double& total, Work work) {
     const auto counted = qScopeGuard([&] { total += clock.nsecsElapsed() / 1e6; });
     return work();
 }
-
-class TokenRefused : public NetworkError {
-public:
-    using NetworkError::NetworkError;
-};
-
-struct Keys {
-    QByteArray tokenCertificate;
-    QString tokenKeyId;
-    QByteArray sessionCertificate;
-    QString sessionKeyId;
-};
 
 struct Session {
     QString reference;
@@ -153,9 +102,7 @@ struct Sending::Run {
 
     std::unique_ptr<Api> api;
     QString nip;
-    QString access;
-    QString refresh;
-    std::optional<Keys> keys;
+    std::unique_ptr<Access> signedIn;
     std::optional<Session> session;
     SendProgress shown;
     SendReport report;
@@ -187,154 +134,14 @@ struct Sending::Run {
 
     // --- authentication --------------------------------------------------
 
-    void fetchKeys() {
-        const QJsonArray certificates =
-            QJsonDocument::fromJson(
-                network().get(QStringLiteral("/security/public-key-certificates"), QString()).body)
-                .array();
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        Keys found;
-        for (const QJsonValue& each : certificates) {
-            const QJsonObject certificate = each.toObject();
-            const QDateTime from =
-                QDateTime::fromString(field(certificate, "validFrom"), Qt::ISODateWithMs);
-            const QDateTime to =
-                QDateTime::fromString(field(certificate, "validTo"), Qt::ISODateWithMs);
-            if ((from.isValid() && from > now) || (to.isValid() && to < now))
-                continue;
-            const QByteArray der =
-                QByteArray::fromBase64(field(certificate, "certificate").toLatin1());
-            const QJsonArray usage = certificate.value(QStringLiteral("usage")).toArray();
-            if (usage.contains(QStringLiteral("KsefTokenEncryption")) &&
-                found.tokenCertificate.isEmpty())
-                found = {der, field(certificate, "publicKeyId"), found.sessionCertificate,
-                         found.sessionKeyId};
-            if (usage.contains(QStringLiteral("SymmetricKeyEncryption")) &&
-                found.sessionCertificate.isEmpty()) {
-                found.sessionCertificate = der;
-                found.sessionKeyId = field(certificate, "publicKeyId");
-            }
-        }
-        if (found.tokenCertificate.isEmpty() || found.sessionCertificate.isEmpty())
-            throw NetworkError(QStringLiteral("KSeF nie podał ważnych kluczy publicznych do "
-                                              "szyfrowania. Nic nie wysłano."));
-        keys = found;
+    Access& access() {
+        if (!signedIn)
+            signedIn = std::make_unique<Access>(network(), settings, token, nip,
+                                                [this](const QString& text) { tell(text); });
+        return *signedIn;
     }
 
-    // Authentication is a chain of steps, each KSeF's answer good for one
-    // use (the challenge, the operation's token): when a step fails, the
-    // whole chain is tried again.
-    void authenticate() {
-        tell(QStringLiteral("Uwierzytelnianie w KSeF…"));
-        for (int attempt = 0;; ++attempt) {
-            try {
-                authenticateOnce();
-                return;
-            } catch (const Unreachable&) {
-                if (attempt >= settings.retries)
-                    throw;
-            } catch (const Refused& refused) {
-                if (attempt >= settings.retries || refused.httpStatus == 401)
-                    throw TokenRefused(
-                        QStringLiteral("KSeF nie przyjął tokena firmy: %1").arg(refused.message()));
-            }
-            network().pause(settings.retryPauseMs << attempt);
-        }
-    }
-
-    void authenticateOnce() {
-        if (!keys)
-            fetchKeys();
-        const QJsonObject challenge =
-            network()
-                .post(QStringLiteral("/auth/challenge"), {}, QString(), Api::Repeat::Once)
-                .json();
-        const QString plain = QStringLiteral("%1|%2").arg(
-            token, QString::number(challenge.value(QStringLiteral("timestampMs")).toInteger()));
-        const QJsonObject request{{QStringLiteral("challenge"), field(challenge, "challenge")},
-                                  {QStringLiteral("contextIdentifier"),
-                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("Nip")},
-                                               {QStringLiteral("value"), nip}}},
-                                  {QStringLiteral("encryptedToken"),
-                                   timed(timings.encryptingMs,
-                                         [&] {
-                                             return base64(crypto::encryptForKsef(
-                                                 keys->tokenCertificate, plain.toUtf8()));
-                                         })},
-                                  {QStringLiteral("publicKeyId"), keys->tokenKeyId}};
-        const QJsonObject started =
-            network()
-                .post(QStringLiteral("/auth/ksef-token"), request, QString(), Api::Repeat::Once)
-                .json();
-        const QString operation = checkedReference(field(started, "referenceNumber"));
-        const QString operationToken = field(object(started, "authenticationToken"), "token");
-        for (int poll = 0;; ++poll) {
-            const QJsonObject status =
-                object(network().get(QStringLiteral("/auth/") + operation, operationToken).json(),
-                       "status");
-            const int code = status.value(QStringLiteral("code")).toInt();
-            if (code == 200)
-                break;
-            if (code != 100)
-                throw TokenRefused(
-                    QStringLiteral("KSeF nie przyjął tokena firmy (%1: %2). Sprawdź w Opcjach, na "
-                                   "stronie KSeF, czy zapisany token jest aktywny i wydany dla NIP "
-                                   "%3.")
-                        .arg(code)
-                        .arg(described(status), nip));
-            if (poll >= kMostPolls)
-                throw Unreachable(QStringLiteral("KSeF nie dokończył uwierzytelniania w "
-                                                 "rozsądnym czasie."));
-            network().pause(pollPause(poll));
-        }
-        const QJsonObject tokens =
-            network()
-                .post(QStringLiteral("/auth/token/redeem"), {}, operationToken, Api::Repeat::Once)
-                .json();
-        access = field(object(tokens, "accessToken"), "token");
-        refresh = field(object(tokens, "refreshToken"), "token");
-        if (access.isEmpty())
-            throw TokenRefused(QStringLiteral("KSeF nie wydał tokena dostępu."));
-    }
-
-    // An access token that expired is refreshed; when that fails, the firm
-    // authenticates anew.
-    void renew() {
-        tell(QStringLiteral("Odnawianie sesji KSeF…"));
-        try {
-            access = field(
-                object(network().post(QStringLiteral("/auth/token/refresh"), {}, refresh).json(),
-                       "accessToken"),
-                "token");
-            if (!access.isEmpty())
-                return;
-        } catch (const Refused&) {
-            // The refresh token is no longer good either.
-        }
-        authenticate();
-    }
-
-    // A request with the access token, renewed once when KSeF says it has
-    // expired, then reported.
-    template <typename Call> Answer authorized(Call call) {
-        if (access.isEmpty())
-            authenticate();
-        try {
-            return call(access);
-        } catch (const Refused& refused) {
-            if (refused.httpStatus != 401)
-                throw;
-        }
-        renew();
-        try {
-            return call(access);
-        } catch (const Refused& refused) {
-            if (refused.httpStatus != 401)
-                throw;
-            throw TokenRefused(QStringLiteral("Sesja KSeF wygasła i nie udało się jej odnowić. "
-                                              "Wyślij faktury ponownie za chwilę."));
-        }
-    }
+    template <typename Call> Answer authorized(Call call) { return access().authorized(call); }
 
     Answer authorizedGet(const QString& path, const Api::Headers& headers = {}) {
         return authorized(
@@ -346,12 +153,12 @@ struct Sending::Run {
     const Session& openSession() {
         if (session)
             return *session;
-        if (access.isEmpty())
-            authenticate();
+        access().signIn();
+        const Keys& keys = access().keys();
         tell(QStringLiteral("Otwieranie sesji KSeF…"));
         Session opened{QString(), crypto::randomBytes(32), crypto::randomBytes(16)};
         const QString wrappedKey = timed(timings.encryptingMs, [&] {
-            return base64(crypto::encryptForKsef(keys->sessionCertificate, opened.key));
+            return base64(crypto::encryptForKsef(keys.sessionCertificate, opened.key));
         });
         const QJsonObject request{
             {QStringLiteral("formCode"),
@@ -361,7 +168,7 @@ struct Sending::Run {
             {QStringLiteral("encryption"),
              QJsonObject{{QStringLiteral("encryptedSymmetricKey"), wrappedKey},
                          {QStringLiteral("initializationVector"), base64(opened.iv)},
-                         {QStringLiteral("publicKeyId"), keys->sessionKeyId}}}};
+                         {QStringLiteral("publicKeyId"), keys.sessionKeyId}}}};
         try {
             opened.reference =
                 checkedReference(field(authorized([&](const QString& bearer) {
@@ -860,6 +667,8 @@ SendReport Sending::send(const QList<int>& documents) {
 SendTimings Sending::timings() const {
     SendTimings timings = run_->timings;
     timings.waitingMs = run_->api ? run_->api->waitedMs() : 0;
+    // Encrypting the token belongs to the encrypting, wherever it happened.
+    timings.encryptingMs += run_->signedIn ? run_->signedIn->encryptingMs() : 0;
     return timings;
 }
 

@@ -25,6 +25,15 @@ by one line on standard output:
                                 number give it with a wrong check sum
   clear                         no more planned failures
   verdict <code> [count]        the next invoices are refused with `code`
+  purchase <path> <buyer-nip> [damaged]
+                                KSeF takes the FA(3) file at `path`, issued by
+                                another seller to the buyer; answers its KSeF
+                                number (stored for good now, in the order given);
+                                a damaged one is served with a byte changed
+  repair                        damaged invoices are served as they are
+  querylimit <n>                lists of invoices are cut short (isTruncated)
+                                beyond n invoices
+  hwmlag <seconds>              KSeF's store is complete only up to this long ago
   pending <n>                   an invoice reports "processing" n times first
   release                       every invoice held "processing" is done
   expire                        every access token expires at once
@@ -149,6 +158,13 @@ def ksef_number(nip):
     return body + "-" + crc8(body)
 
 
+def gross_of(text):
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return 0.0
+
+
 def instant(moment=None):
     return (moment or datetime.datetime.now(WARSAW)).isoformat(timespec="milliseconds")
 
@@ -179,6 +195,9 @@ class Ksef:
         self.verdicts = []  # codes the next invoices are refused with
         self.slow_seconds = 4
         self.bad_crc = 0  # answers still to give a KSeF number a wrong check sum
+        self.purchases = []  # invoices other sellers issued, by permanent storage date
+        self.query_limit = 10000  # a list is cut short (isTruncated) beyond this many
+        self.hwm_lag = 0  # seconds the store is complete up to, before now
 
     def failure(self, step):
         with self.lock:
@@ -256,6 +275,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         ("GET", r"/v2/sessions/(?P<ref>[^/]+)/invoices/(?P<inv>[^/]+)", "invoice-status",
          "invoice_status"),
         ("GET", r"/v2/sessions/(?P<ref>[^/]+)", "session-status", "session_status"),
+        ("POST", r"/v2/invoices/query/metadata", "query", "query_metadata"),
+        ("GET", r"/v2/invoices/ksef/(?P<number>[^/]+)", "invoice", "invoice_by_number"),
     ]
 
     def do_GET(self):
@@ -517,6 +538,66 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.judge(invoice, xml, sizes[1], session)
         return 202, {"referenceNumber": invoice["referenceNumber"]}, None
 
+    # --- invoices the firm received ---
+
+    def query_metadata(self):
+        """The invoices of the firm as the buyer, stored from dateRange.from
+        on (PermanentStorage only), oldest first, a page at a time; up to the
+        high-water mark when asked to keep below it."""
+        nip = self.access_nip()[0]
+        request = self.json_body()
+        query = dict(part.split("=", 1) for part in self.path.split("?", 1)[1].split("&")
+                     if "=" in part) if "?" in self.path else {}
+        try:
+            offset = int(query.get("pageOffset", 0))
+            size = int(query.get("pageSize", 10))
+            dates = request["dateRange"]
+            subject = request["subjectType"]
+            start = datetime.datetime.fromisoformat(dates["from"].replace("Z", "+00:00"))
+        except (KeyError, ValueError, TypeError):
+            raise Failure(400, exception(21405, "Błąd walidacji danych wejściowych."))
+        if not 10 <= size <= 250 or offset < 0 or dates.get("dateType") != "PermanentStorage":
+            raise Failure(400, exception(21405, "Błąd walidacji danych wejściowych."))
+        hwm = datetime.datetime.now(datetime.timezone.utc) - \
+            datetime.timedelta(seconds=self.ksef.hwm_lag)
+        end = hwm if dates.get("restrictToPermanentStorageHwmDate") else None
+        with self.ksef.lock:
+            found = [i for i in self.ksef.purchases
+                     if subject == "Subject2" and i["buyer"] == nip and i["stored"] >= start
+                     and (end is None or i["stored"] <= end)]
+            truncated = len(found) > self.ksef.query_limit
+            found = found[:self.ksef.query_limit]
+        page = found[offset * size:(offset + 1) * size]
+        return 200, {"invoices": [self.metadata(i) for i in page],
+                     "hasMore": (offset + 1) * size < len(found),
+                     "isTruncated": truncated,
+                     "permanentStorageHwmDate": instant(hwm)}, None
+
+    @staticmethod
+    def metadata(invoice):
+        stored = instant(invoice["stored"])
+        return {"ksefNumber": invoice["ksefNumber"], "invoiceNumber": invoice["number"],
+                "issueDate": invoice["issued"], "invoicingDate": stored,
+                "acquisitionDate": stored, "permanentStorageDate": stored,
+                "seller": {"nip": invoice["seller"]},
+                "buyer": {"identifier": {"type": "Nip", "value": invoice["buyer"]}},
+                "netAmount": 0, "grossAmount": invoice["gross"], "vatAmount": 0,
+                "currency": "PLN", "invoicingMode": "Online", "invoiceType": "Vat",
+                "formCode": {"systemCode": "FA (3)", "schemaVersion": "1-0E", "value": "FA"},
+                "isSelfInvoicing": False, "hasAttachment": False, "invoiceHash": invoice["hash"]}
+
+    def invoice_by_number(self, number):
+        nip = self.access_nip()[0]
+        with self.ksef.lock:
+            found = [i for i in self.ksef.purchases if i["ksefNumber"] == number
+                     and nip in (i["buyer"], i["seller"])]
+        if not found:
+            raise Failure(404, exception(21405, "Nie znaleziono faktury.", [number]))
+        xml = found[0]["xml"]
+        if found[0].get("damaged"):
+            xml = xml[:len(xml) // 2] + bytes([xml[len(xml) // 2] ^ 1]) + xml[len(xml) // 2 + 1:]
+        return 200, xml, None
+
     def check_technical_correction(self, corrects, offline, nip):
         """A technical correction: sent offline, of an offline invoice of the
         same seller that KSeF rejected, which no accepted correction has
@@ -757,6 +838,31 @@ def main():
                 ksef.slow_seconds = float(rest[0])
             elif command == "expire":
                 ksef.access.clear()
+            elif command == "purchase":
+                # Under the lock already, as every command.
+                with open(rest[0], "rb") as file:
+                    xml = file.read()
+                root = ElementTree.fromstring(xml)
+                seller = fa3_text(root.find(FA_NAMESPACE + "Podmiot1"), "NIP")
+                stored = datetime.datetime.now(datetime.timezone.utc)
+                stored = stored.replace(microsecond=stored.microsecond // 1000 * 1000)
+                if ksef.purchases and stored <= ksef.purchases[-1]["stored"]:
+                    stored = ksef.purchases[-1]["stored"] + datetime.timedelta(milliseconds=1)
+                invoice = {"ksefNumber": ksef_number(seller), "xml": xml,
+                           "hash": sha256_b64(xml), "stored": stored, "seller": seller,
+                           "buyer": rest[1], "number": fa3_text(root, "P_2"),
+                           "issued": fa3_text(root, "P_1"),
+                           "gross": gross_of(fa3_text(root, "P_15")),
+                           "damaged": len(rest) > 2 and rest[2] == "damaged"}
+                ksef.purchases.append(invoice)
+                answer = invoice["ksefNumber"]
+            elif command == "repair":
+                for invoice in ksef.purchases:
+                    invoice["damaged"] = False
+            elif command == "querylimit":
+                ksef.query_limit = int(rest[0])
+            elif command == "hwmlag":
+                ksef.hwm_lag = float(rest[0])
             elif command == "invoices":
                 answer = json.dumps([{key: invoice.get(key) for key in (
                     "session", "hash", "number", "ksefNumber", "offline", "corrects")}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/errors.h"
+#include "core/ksef/api.h"
+#include "core/settings/ksefsettings.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ksef {
+
+// How KSeF's answers are read, for every conversation with it.
+namespace wire {
+
+// KSeF is asked this many times whether it has finished with a request
+// (authentication, an invoice), with pauses growing to two seconds: about
+// a minute and a half in all.
+inline constexpr int kMostPolls = 50;
+int pollPause(int poll);
+
+// Reference numbers from KSeF's answers go into request paths: only their
+// documented form is let through (NetworkError otherwise).
+QString checkedReference(const QString& given);
+
+QString base64(const QByteArray& bytes);
+QString field(const QJsonObject& object, const char* name);
+QJsonObject object(const QJsonObject& object, const char* name);
+// KSeF's status in its own words, with its details.
+QString described(const QJsonObject& status);
+
+} // namespace wire
+
+// KSeF did not take the firm's token, or there is none.
+class TokenRefused : public NetworkError {
+public:
+    using NetworkError::NetworkError;
+};
+
+// KSeF's public keys: the one the token is encrypted with, the one a
+// session's or an export's key is.
+struct Keys {
+    QByteArray tokenCertificate;
+    QString tokenKeyId;
+    QByteArray sessionCertificate;
+    QString sessionKeyId;
+};
+
+// The firm signed in to KSeF with its token, for the firm of `nip`: the
+// chain of authentication steps run when first needed (and again when a
+// step fails), the access token renewed when KSeF says it expired.
+class Access {
+public:
+    Access(Api& api, const Settings& settings, QString token, QString nip,
+           std::function<void(const QString&)> tell);
+
+    const Keys& keys();
+    // A request with the access token, authenticating first if need be and
+    // renewing once when KSeF says the token has expired. Throws
+    // TokenRefused when KSeF takes neither.
+    Answer authorized(const std::function<Answer(const QString& bearer)>& call);
+    Answer get(const QString& path, const Api::Headers& headers = {});
+    // Signs in now (an operation that needs it before its first request).
+    void signIn();
+    // Time spent encrypting the token, in milliseconds.
+    double encryptingMs() const { return encryptingMs_; }
+
+private:
+    void fetchKeys();
+    void authenticate();
+    void authenticateOnce();
+    void renew();
+
+    Api& api_;
+    Settings settings_;
+    QString token_;
+    QString nip_;
+    std::function<void(const QString&)> tell_;
+    std::optional<Keys> keys_;
+    QString access_;
+    QString refresh_;
+    double encryptingMs_ = 0;
+};
+
+} // namespace ksef

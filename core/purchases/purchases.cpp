@@ -1,0 +1,146 @@
+#include "core/purchases/purchases.h"
+
+#include "core/data/engine.h"
+#include "core/data/numbers.h"
+#include "core/data/query.h"
+#include "core/data/statement.h"
+#include "core/documents/ksefexport.h"
+#include "core/documents/received.h"
+#include "core/errors.h"
+#include "core/ksef/crypto.h"
+#include "core/ksef/sendstate.h"
+
+namespace purchases {
+
+namespace {
+
+QVariant orNull(const QString& text) {
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QVariant orNull(const QDate& date) {
+    return date.isValid() ? QVariant(date) : QVariant();
+}
+
+// The columns the register shows, as the file says them.
+struct Columns {
+    QVariantList values; // RODZAJ ... MPP, BLAD, in the order of kColumns
+    std::vector<received::RateSum> rates;
+};
+
+const char* const kColumns = "rodzaj, nr, dataw, datas, spr_nip, spr_nazwa, spr_adres, netto, "
+                             "vat, brutto, waluta, termin, nrrach, mpp, blad";
+
+Columns columnsOf(const QByteArray& file) {
+    const received::Reading reading = received::read(file);
+    Columns columns;
+    if (!reading.invoice) {
+        columns.values = {
+            QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+            QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+            QVariant(), QVariant(), QVariant(), QVariant(), reading.refusal.left(1000)};
+        return columns;
+    }
+    const received::Invoice& invoice = *reading.invoice;
+    Grosze net = 0;
+    Grosze vat = 0;
+    for (const received::RateSum& sum : invoice.rates) {
+        net += sum.net;
+        vat += sum.vat;
+    }
+    columns.rates = invoice.rates;
+    columns.values = {
+        invoice.kind,
+        invoice.number,
+        orNull(invoice.issued),
+        orNull(invoice.sold),
+        orNull(invoice.seller.nip.isEmpty() ? invoice.seller.vatId : invoice.seller.nip),
+        invoice.seller.name,
+        invoice.seller.address.left(1100),
+        decimalText(net),
+        decimalText(vat),
+        decimalText(invoice.due),
+        invoice.currency,
+        orNull(invoice.dueDate),
+        orNull(invoice.account),
+        invoice.splitPayment ? 1 : 0,
+        QVariant()};
+    return columns;
+}
+
+} // namespace
+
+Kept keep(const QSqlDatabase& db, const QString& environment, const Fetched& invoice,
+          const QDateTime& now) {
+    if (!ksef::isKsefNumber(invoice.ksefNumber))
+        throw DbError(QStringLiteral("KSeF podał numer faktury, który nie jest numerem KSeF: "
+                                     "„%1”. Faktury nie zapisano.")
+                          .arg(invoice.ksefNumber.left(40)));
+    if (ksef::crypto::sha256Base64(invoice.file) != invoice.hash)
+        throw DbError(QStringLiteral("Plik faktury %1 nie zgadza się ze skrótem, który podał "
+                                     "KSeF: pobrano go z błędem. Faktury nie zapisano; zostanie "
+                                     "pobrana ponownie.")
+                          .arg(invoice.ksefNumber));
+    Query here = runStatement(
+        db, QStringLiteral("select count(*) from zakupy where srodowisko = ? and nrksef = ?"),
+        {environment, invoice.ksefNumber});
+    if (here.next() && here.value(0).toInt() > 0)
+        return Kept::AlreadyHere;
+    here.finish();
+    const Columns columns = columnsOf(invoice.file);
+    try {
+        WriteTransaction transaction(db);
+        QVariantList values{environment,
+                            invoice.ksefNumber,
+                            invoice.file,
+                            invoice.hash,
+                            ksef::instantToStore(now),
+                            invoice.storedInKsef.isValid()
+                                ? ksef::instantToStore(invoice.storedInKsef)
+                                : QVariant()};
+        values += columns.values;
+        const QVariant key = transaction.run(
+            QStringLiteral("insert into zakupy (id, srodowisko, nrksef, plik, skrot, pobrano, "
+                           "zapisano_w_ksef, %1) values (gen_id(klucz_zakupy, 1), ?, ?, ?, ?, ?, "
+                           "?, %2) returning id")
+                .arg(QLatin1String(kColumns), placeholders(columns.values.size())),
+            values);
+        int position = 0;
+        for (const received::RateSum& sum : columns.rates)
+            transaction.run(
+                QStringLiteral("insert into zakupy_stawki (zakup, poz, grupa, netto, "
+                               "vat) values (?, ?, ?, ?, ?)"),
+                {key, ++position, sum.group, decimalText(sum.net), decimalText(sum.vat)});
+        transaction.commit();
+    } catch (const DbError&) {
+        // Another desk kept it meanwhile: the unique key refused this one.
+        Query again = runStatement(
+            db, QStringLiteral("select count(*) from zakupy where srodowisko = ? and nrksef = ?"),
+            {environment, invoice.ksefNumber});
+        if (again.next() && again.value(0).toInt() > 0)
+            return Kept::AlreadyHere;
+        throw;
+    }
+    return Kept::New;
+}
+
+std::optional<QDateTime> completeUntil(const QSqlDatabase& db, const QString& environment) {
+    Query row =
+        runStatement(db, QStringLiteral("select kompletne_do from zakupy_hwm where srodowisko = ?"),
+                     {environment});
+    if (!row.next())
+        return std::nullopt;
+    return ksef::storedInstant(row.value(0));
+}
+
+void markCompleteUntil(const QSqlDatabase& db, const QString& environment, const QDateTime& until) {
+    WriteTransaction transaction(db);
+    transaction.run(QStringLiteral("update or insert into zakupy_hwm (srodowisko, kompletne_do) "
+                                   "values (?, (select max(t) from (select cast(? as timestamp) t "
+                                   "from rdb$database union all select kompletne_do from "
+                                   "zakupy_hwm where srodowisko = ?))) matching (srodowisko)"),
+                    {environment, ksef::instantToStore(until), environment});
+    transaction.commit();
+}
+
+} // namespace purchases
