@@ -1,5 +1,7 @@
 #include "core/ksef/access.h"
 
+#include "core/data/query.h"
+#include "core/documents/einvoice.h"
 #include "core/ksef/crypto.h"
 
 #include <QElapsedTimer>
@@ -50,6 +52,15 @@ QString described(const QJsonObject& status) {
 } // namespace wire
 
 using namespace wire;
+
+QString firmNip(const QSqlDatabase& db) {
+    Query row = runStatement(db, QStringLiteral("select first 1 nip from dane"));
+    const QString nip = row.next() ? einvoice::plainNip(row.value(0).toString()) : QString();
+    if (!einvoice::isValidNip(nip))
+        throw DbError(QStringLiteral("W danych firmy nie ma poprawnego NIP-u: KSeF "
+                                     "uwierzytelnia firmę jej NIP-em. Uzupełnij go w Opcjach."));
+    return nip;
+}
 
 Access::Access(Api& api, const Settings& settings, QString token, QString nip,
                std::function<void(const QString&)> tell)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QSqlDatabase>
 #include <QString>
 
 #include <functional>
@@ -33,6 +34,10 @@ QJsonObject object(const QJsonObject& object, const char* name);
 QString described(const QJsonObject& status);
 
 } // namespace wire
+
+// The firm's NIP, by which KSeF knows it; DbError, in the user's words,
+// while the firm's data have none that checks out.
+QString firmNip(const QSqlDatabase& db);
 
 // KSeF did not take the firm's token, or there is none.
 class TokenRefused : public NetworkError {

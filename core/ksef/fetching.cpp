@@ -52,16 +52,6 @@ struct Fetching::Run {
     QString environment;
     FetchReport report;
 
-    QString firmNip() {
-        Query row = runStatement(db, QStringLiteral("select first 1 nip from dane"));
-        const QString nip = row.next() ? einvoice::plainNip(row.value(0).toString()) : QString();
-        if (!einvoice::isValidNip(nip))
-            throw DbError(
-                QStringLiteral("W danych firmy nie ma poprawnego NIP-u: KSeF "
-                               "uwierzytelnia firmę jej NIP-em. Uzupełnij go w Opcjach."));
-        return nip;
-    }
-
     // The invoices the firm bought, stored in KSeF from `from` on, up to
     // where KSeF's store is complete: page `offset`.
     Page listed(const QDateTime& from, int offset) {
@@ -166,7 +156,7 @@ struct Fetching::Run {
         report = {};
         try {
             api = std::make_unique<Api>(settings, stop);
-            access = std::make_unique<Access>(*api, settings, token, firmNip(), progress);
+            access = std::make_unique<Access>(*api, settings, token, firmNip(db), progress);
             std::optional<QDateTime> from = purchases::completeUntil(db, environment);
             if (!from)
                 from = clock().toUTC().addDays(-kFirstDays);

@@ -533,16 +533,6 @@ struct Sending::Run {
         }
     }
 
-    QString firmNip() {
-        Query row = runStatement(db, QStringLiteral("select first 1 nip from dane"));
-        const QString nip = row.next() ? einvoice::plainNip(row.value(0).toString()) : QString();
-        if (!einvoice::isValidNip(nip))
-            throw DbError(
-                QStringLiteral("W danych firmy nie ma poprawnego NIP-u: KSeF "
-                               "uwierzytelnia firmę jej NIP-em. Uzupełnij go w Opcjach."));
-        return nip;
-    }
-
     bool isCorrection(int documentKey) {
         Query row =
             runStatement(db, QStringLiteral("select typ from dok where iden = ?"), {documentKey});
@@ -576,7 +566,7 @@ struct Sending::Run {
                 throw TokenRefused(
                     QStringLiteral("Nie zapisano tokena KSeF: wpisz go w Opcjach, na "
                                    "stronie KSeF."));
-            nip = firmNip();
+            nip = firmNip(db);
             for (const int document : documents)
                 (isCorrection(document) ? corrections : invoices) << document;
             sendAll(invoices, pending);
