@@ -324,14 +324,16 @@ void ReceivedTest::purchasesFetchedIncrementallyEachOnce() {
     QCOMPARE(report.unreadable, 1);
     QVERIFY(report.completeUntil.isValid());
 
-    // Three more; KSeF cuts every list after two, and the second of them
-    // arrives damaged: the fetch keeps the first and ends there.
+    // Three more; KSeF cuts every list after two, and the first of them
+    // arrives damaged: the fetch keeps the second, notes the first and
+    // ends with that window.
     server.command(QStringLiteral("querylimit 2"));
-    issue(QStringLiteral("c.xml"), example(QStringLiteral("sample-cash-paid.xml")));
-    issue(QStringLiteral("d.xml"), example(QStringLiteral("sample-margin.xml")), "damaged");
+    issue(QStringLiteral("c.xml"), example(QStringLiteral("sample-margin.xml")), "damaged");
+    issue(QStringLiteral("d.xml"), example(QStringLiteral("sample-cash-paid.xml")));
     issue(QStringLiteral("e.xml"), example(QStringLiteral("sample-cash-partial.xml")));
     report = fetch();
     QVERIFY2(report.endedBy.contains("nie zgadza się ze skrótem"), qPrintable(report.endedBy));
+    QVERIFY2(report.failures.size() == 1, qPrintable(report.failures.join(" / ")));
     QCOMPARE(report.kept, 1);
     QCOMPARE(rows(), 3);
 

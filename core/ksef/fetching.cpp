@@ -119,6 +119,16 @@ struct Fetching::Run {
         }
     }
 
+    // One invoice; one that cannot be kept now (its download damaged) is
+    // noted and the others go on.
+    void takeOrNote(const Page::Listed& invoice) {
+        try {
+            take(invoice);
+        } catch (const DbError& error) {
+            report.failures << error.message();
+        }
+    }
+
     // One window: every page from `from`; where the next one starts.
     std::optional<QDateTime> window(const QDateTime& from) {
         QDateTime reached = from;
@@ -128,13 +138,20 @@ struct Fetching::Run {
                 throw Stopped(QStringLiteral("Pobieranie przerwano."));
             page = listed(from, offset);
             for (const Page::Listed& invoice : page.invoices) {
-                take(invoice);
+                takeOrNote(invoice);
                 if (invoice.stored.isValid() && invoice.stored > reached)
                     reached = invoice.stored;
             }
             if (!page.hasMore || page.invoices.empty())
                 break;
         }
+        // An invoice not kept (a damaged download) holds the window open:
+        // the next fetch starts where this one did and tries it again.
+        if (!report.failures.isEmpty())
+            throw NetworkError(QStringLiteral("Nie pobrano %1 z faktur zakupowych: %2 Pozostałe "
+                                              "zapisano; następne pobieranie spróbuje ponownie.")
+                                   .arg(report.failures.size())
+                                   .arg(report.failures.join(QLatin1Char(' '))));
         // Everything up to where KSeF said its store is complete is here.
         if (!page.truncated) {
             const QDateTime complete = page.highWaterMark.isValid() ? page.highWaterMark : reached;

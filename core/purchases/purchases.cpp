@@ -68,6 +68,12 @@ Columns columnsOf(const QByteArray& file) {
     return columns;
 }
 
+// A moment in UTC's wall-clock time to the millisecond: where a fetch goes
+// on from must not fall back before what it has kept.
+QVariant exactInstant(const QDateTime& moment) {
+    return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
 } // namespace
 
 Kept keep(const QSqlDatabase& db, const QString& environment, const Fetched& invoice,
@@ -139,7 +145,7 @@ void markCompleteUntil(const QSqlDatabase& db, const QString& environment, const
                                    "values (?, (select max(t) from (select cast(? as timestamp) t "
                                    "from rdb$database union all select kompletne_do from "
                                    "zakupy_hwm where srodowisko = ?))) matching (srodowisko)"),
-                    {environment, ksef::instantToStore(until), environment});
+                    {environment, exactInstant(until), environment});
     transaction.commit();
 }
 
