@@ -277,6 +277,15 @@ Step documentDates() {
             }};
 }
 
+// Every write to `table` adds one to the counter a backup notes (the
+// step that made the counter, or the step that makes the table later).
+void countChangesForBackups(QSqlDatabase& db, const QString& table) {
+    run(db, QStringLiteral("create or alter trigger %1_KOPIA for %1 active after insert or update "
+                           "or delete position 1 as declare n bigint; begin n = "
+                           "gen_id(ZMIANY_BAZY, 1); end")
+                .arg(table));
+}
+
 // Whether the database changed since its last backup: every write to any
 // of its tables adds one to a counter that a backup notes. A generator, so
 // that no writer waits for another; tables made later add their triggers.
@@ -292,10 +301,7 @@ Step backupCounter() {
                 while (names.next())
                     tables << names.value(0).toString();
                 for (const QString& table : std::as_const(tables))
-                    run(db, QStringLiteral("create trigger %1_KOPIA for %1 active after insert or "
-                                           "update or delete position 1 as declare n bigint; "
-                                           "begin n = gen_id(ZMIANY_BAZY, 1); end")
-                                .arg(table));
+                    countChangesForBackups(db, table);
             }};
 }
 
@@ -604,11 +610,7 @@ Step ksefOutages() {
                                            "DO_DNIA date, OPIS varchar(200))"));
                 if (!generatorExists(db, QStringLiteral("KLUCZ_KSEF_AWARIE")))
                     run(db, QStringLiteral("create sequence KLUCZ_KSEF_AWARIE"));
-                // A change of it is a change a backup must notice.
-                run(db, QStringLiteral("create or alter trigger KSEF_AWARIE_KOPIA for KSEF_AWARIE "
-                                       "active after insert or update or delete position 1 as "
-                                       "declare n bigint; begin n = gen_id(ZMIANY_BAZY, 1); "
-                                       "end"));
+                countChangesForBackups(db, QStringLiteral("KSEF_AWARIE"));
                 if (!columnExists(db, QStringLiteral("KSEF"), QStringLiteral("TRYB")))
                     run(db, QStringLiteral("alter table KSEF add TRYB smallint"));
                 run(db, QStringLiteral("update KSEF set TRYB = 1 where OFFLINE = 1 and TRYB is "
@@ -627,10 +629,7 @@ Step ksefOutages() {
                                            "(IDEN)"));
                 if (!generatorExists(db, QStringLiteral("KLUCZ_KSEF_ODRZUCONE")))
                     run(db, QStringLiteral("create sequence KLUCZ_KSEF_ODRZUCONE"));
-                run(db, QStringLiteral("create or alter trigger KSEF_ODRZUCONE_KOPIA for "
-                                       "KSEF_ODRZUCONE active after insert or update or delete "
-                                       "position 1 as declare n bigint; begin n = "
-                                       "gen_id(ZMIANY_BAZY, 1); end"));
+                countChangesForBackups(db, QStringLiteral("KSEF_ODRZUCONE"));
             }};
 }
 
@@ -668,12 +667,8 @@ Step purchaseInvoices() {
                                            "null primary key, KOMPLETNE_DO timestamp not null)"));
                 if (!generatorExists(db, QStringLiteral("KLUCZ_ZAKUPY")))
                     run(db, QStringLiteral("create sequence KLUCZ_ZAKUPY"));
-                // Changes a backup must notice.
                 for (const char* table : {"ZAKUPY", "ZAKUPY_STAWKI", "ZAKUPY_HWM"})
-                    run(db, QStringLiteral("create or alter trigger %1_KOPIA for %1 active after "
-                                           "insert or update or delete position 1 as declare n "
-                                           "bigint; begin n = gen_id(ZMIANY_BAZY, 1); end")
-                                .arg(QLatin1String(table)));
+                    countChangesForBackups(db, QString::fromLatin1(table));
             }};
 }
 

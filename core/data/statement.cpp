@@ -18,3 +18,15 @@ QString recordKeyCondition() {
     return QStringLiteral(
         "rdb$db_key = cast(left(char_to_uuid(?), 8) as char(8) character set octets)");
 }
+
+QStringList keyLists(const std::vector<int>& keys) {
+    constexpr size_t kKeysPerStatement = 500;
+    QStringList lists;
+    for (size_t from = 0; from < keys.size(); from += kKeysPerStatement) {
+        QStringList literals;
+        for (size_t i = from; i < from + kKeysPerStatement && i < keys.size(); ++i)
+            literals << QString::number(keys[i]);
+        lists << literals.join(QLatin1Char(','));
+    }
+    return lists;
+}

@@ -103,16 +103,11 @@ einvoice::Line eInvoiceLine(const correction::Line& line) {
 // own: its order after it, with the order's changed lines before and
 // after, or every line before and after when only the advance changes;
 // per rate what the advance changes.
-void readAdvanceCorrection(const QSqlDatabase& db, int documentKey, int corrected,
-                           const correction::State& before, const correction::State& after,
-                           Source& source) {
-    Query amount =
-        runStatement(db, QStringLiteral("select zaliczka from dok where iden = ?"), {documentKey});
-    const Grosze advance = amount.next() ? scaledValue(amount.value(0), 2).value_or(0) : 0;
-    amount.finish();
+void readAdvanceCorrection(const QSqlDatabase& db, int corrected, Grosze advance,
+                           const correction::Difference& ofLines, const correction::State& before,
+                           const correction::State& after, Source& source) {
     const correction::Difference difference =
-        orders::advanceDifference(db, corrected, after.buyer, after.lines, advance);
-    const correction::Difference ofLines = correction::compare(before, after, totals::Due::PerRate);
+        orders::advanceDifference(ofLines, orders::advanceOf(db, corrected), advance);
     einvoice::Order stated;
     stated.value = ofLines.after.due;
     for (const correction::LineChange& change : ofLines.lines) {
@@ -134,7 +129,7 @@ void readAdvanceCorrection(const QSqlDatabase& db, int documentKey, int correcte
 // A correction as FA(3) writes it: the invoice it corrects, the changed
 // lines before and after, and per rate the differences.
 void readCorrection(const QSqlDatabase& db, int documentKey, const QString& reason,
-                    const QVariant& corrected, Source& source) {
+                    const QVariant& corrected, std::optional<Grosze> advance, Source& source) {
     if (corrected.isNull())
         throw DbError(QStringLiteral("Korekta nie wskazuje faktury, którą koryguje."));
     const int originalKey = correction::originalOf(db, documentKey);
@@ -165,7 +160,8 @@ void readCorrection(const QSqlDatabase& db, int documentKey, const QString& reas
     }
     if (original.type == orders::advanceType()) {
         source.document.correction = std::move(written);
-        readAdvanceCorrection(db, documentKey, corrected.toInt(), before, after, source);
+        readAdvanceCorrection(db, corrected.toInt(), advance.value_or(0), difference, before, after,
+                              source);
         return;
     }
     for (const correction::LineChange& change : difference.lines) {
@@ -389,7 +385,7 @@ Source sourceOf(const QSqlDatabase& db, int documentKey) {
     readFirm(db, documentKey, document);
     document.buyer = readClient(db, documentKey);
     if (document.type == correction::type()) {
-        readCorrection(db, documentKey, reason, corrected, source);
+        readCorrection(db, documentKey, reason, corrected, advance, source);
     } else {
         readLines(db, documentKey, source);
         if (orders::madeFromOrder(document.type))

@@ -3,6 +3,7 @@
 #include "core/data/engine.h"
 #include "core/data/numbers.h"
 #include "core/data/query.h"
+#include "core/data/statement.h"
 #include "core/documents/numbering.h"
 #include "core/documents/payment.h"
 #include "core/errors.h"
@@ -145,6 +146,16 @@ void requireReceivedBy(const QDate& received, const QDate& issued) {
                           .arg(date(received), date(issued)));
 }
 
+// The lines of `from` copied to `to`, in their order, each a line of its own.
+void copyLines(WriteTransaction& transaction, const QVariant& from, const QVariant& to) {
+    transaction.run(
+        QStringLiteral("insert into zestaw (lp, nazwa, symbol, jednostka, pkwiu, ilosc, "
+                       "cenan, vat, wartn, kwvat, cenab, zal15) select ?, nazwa, "
+                       "symbol, jednostka, pkwiu, ilosc, cenan, vat, wartn, kwvat, "
+                       "cenab, zal15 from zestaw where lp = ? order by id"),
+        {to, from});
+}
+
 // A new draft made from the order, with the order's buyer and lines.
 int insertDraft(const QSqlDatabase& db, const Standing& order, const QString& type,
                 const QDate& today, const QDate& sold, std::optional<Grosze> advance) {
@@ -163,11 +174,7 @@ int insertDraft(const QSqlDatabase& db, const Standing& order, const QString& ty
     if (document.isNull())
         throw DbError(QStringLiteral("Zlecenia nie ma już w bazie danych: usunięto je w "
                                      "międzyczasie na innym stanowisku."));
-    transaction.run(QStringLiteral("insert into zestaw (lp, nazwa, symbol, jednostka, pkwiu, "
-                                   "ilosc, cenan, vat, wartn, kwvat, cenab, zal15) select ?, "
-                                   "nazwa, symbol, jednostka, pkwiu, ilosc, cenan, vat, wartn, "
-                                   "kwvat, cenab, zal15 from zestaw where lp = ? order by id"),
-                    {document, order.order});
+    copyLines(transaction, order.order, document);
     transaction.commit();
     return document.toInt();
 }
@@ -179,24 +186,13 @@ void requireValue(const Standing& order) {
                 .arg(order.number.isEmpty() ? QStringLiteral("(bez numeru)") : order.number));
 }
 
-QString keyList(const std::vector<int>& keys, size_t from, size_t count) {
-    QStringList literals;
-    for (size_t i = from; i < from + count && i < keys.size(); ++i)
-        literals << QString::number(keys[i]);
-    return literals.join(QLatin1Char(','));
-}
-
 } // namespace
 
 std::unordered_map<int, Overview> overviewsOf(const QSqlDatabase& db,
                                               const std::vector<int>& keys) {
-    // Keys go into the statements as integer literals, a list at a time
-    // (the engine takes at most 1500 in one list).
-    constexpr size_t kKeysPerStatement = 500;
     std::unordered_map<int, Overview> overviews;
     std::map<int, std::vector<totals::Line>> linesPerRate;
-    for (size_t from = 0; from < keys.size(); from += kKeysPerStatement) {
-        const QString list = keyList(keys, from, kKeysPerStatement);
+    for (const QString& list : keyLists(keys)) {
         Query orders = runStatement(
             db,
             QStringLiteral("select d.iden, d.stanzlec, k.klient from dok d left join "
@@ -508,29 +504,37 @@ correction::Difference advanceDifference(const QSqlDatabase& db, int corrected,
                                          const correction::Buyer& buyer,
                                          const std::vector<correction::Line>& lines,
                                          Grosze amount) {
-    requireNotNegative(amount);
     const correction::State before = correction::stateOf(db, corrected);
     const correction::State after{0, correction::type(), QString(), QDate(), buyer, lines};
-    correction::Difference difference = correction::compare(before, after, totals::Due::PerRate);
-    const Grosze was = amountOf(selectOn(db), corrected);
-    const totals::Totals charged = advanceTotals(difference.before, was);
-    const totals::Totals charges = advanceTotals(difference.after, amount);
-    difference.rates.clear();
+    return advanceDifference(correction::compare(before, after, totals::Due::PerRate),
+                             advanceOf(db, corrected), amount);
+}
+
+correction::Difference advanceDifference(correction::Difference ofLines, Grosze was,
+                                         Grosze amount) {
+    requireNotNegative(amount);
+    const totals::Totals charged = advanceTotals(ofLines.before, was);
+    const totals::Totals charges = advanceTotals(ofLines.after, amount);
+    ofLines.rates.clear();
     for (size_t i = 0; i < charges.rows.size(); ++i) {
-        const totals::RateRow& was = charged.rows[i];
-        const totals::RateRow& is = charges.rows[i];
-        if (was.gross != 0 || was.vat != 0 || is.gross != 0 || is.vat != 0)
-            difference.rates.push_back(
-                {is.rate, is.net - was.net, is.vat - was.vat, is.gross - was.gross});
+        const totals::RateRow& then = charged.rows[i];
+        const totals::RateRow& now = charges.rows[i];
+        if (then.gross != 0 || then.vat != 0 || now.gross != 0 || now.vat != 0)
+            ofLines.rates.push_back(
+                {now.rate, now.net - then.net, now.vat - then.vat, now.gross - then.gross});
     }
-    difference.before = charged;
-    difference.after = charges;
-    difference.due = amount - was;
-    if (!difference.changesAnything() && difference.due == 0)
+    ofLines.before = charged;
+    ofLines.after = charges;
+    ofLines.due = amount - was;
+    if (!ofLines.changesAnything() && ofLines.due == 0)
         throw DbError(QStringLiteral("Korekta niczego nie zmienia: zmień kwotę zaliczki, pozycje "
                                      "zlecenia albo dane nabywcy. Korekty bez zmian nie wystawia "
                                      "się."));
-    return difference;
+    return ofLines;
+}
+
+Grosze advanceOf(const QSqlDatabase& db, int document) {
+    return amountOf(selectOn(db), document);
 }
 
 QString numberOrder(WriteTransaction& transaction, int order, const QDate& today) {
@@ -577,11 +581,7 @@ int orderOfSummary(const QSqlDatabase& db, int summary, const QDate& today) {
                        "idklienta, uwagi, 0 from dok where iden = ? returning iden"),
         {orderType(), numbering::offeredNumber(db, orderType(), today),
          QDateTime(today, QTime(0, 0)), summary});
-    transaction.run(QStringLiteral("insert into zestaw (lp, nazwa, symbol, jednostka, pkwiu, "
-                                   "ilosc, cenan, vat, wartn, kwvat, cenab, zal15) select ?, "
-                                   "nazwa, symbol, jednostka, pkwiu, ilosc, cenan, vat, wartn, "
-                                   "kwvat, cenab, zal15 from zestaw where lp = ? order by id"),
-                    {order, summary});
+    copyLines(transaction, summary, order);
     transaction.commit();
     return order.toInt();
 }
@@ -601,11 +601,7 @@ void issueOnOrder(WriteTransaction& transaction, const Issue& issue) {
         requireReceivedBy(issue.received, issue.issued);
         // The advance states the order as it stands at its issue.
         transaction.run(QStringLiteral("delete from zestaw where lp = ?"), {issue.document});
-        transaction.run(QStringLiteral("insert into zestaw (lp, nazwa, symbol, jednostka, pkwiu, "
-                                       "ilosc, cenan, vat, wartn, kwvat, cenab, zal15) select ?, "
-                                       "nazwa, symbol, jednostka, pkwiu, ilosc, cenan, vat, wartn, "
-                                       "kwvat, cenab, zal15 from zestaw where lp = ? order by id"),
-                        {issue.document, issue.order});
+        copyLines(transaction, issue.order, issue.document);
         if (issue.amount == order.remaining())
             transaction.run(QStringLiteral("update dok set stanzlec = ? where iden = ?"),
                             {static_cast<int>(State::Settled), issue.order});

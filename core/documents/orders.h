@@ -122,6 +122,12 @@ totals::Totals finalTotals(const totals::Totals& whole, const std::vector<Advanc
 correction::Difference advanceDifference(const QSqlDatabase& db, int corrected,
                                          const correction::Buyer& buyer,
                                          const std::vector<correction::Line>& lines, Grosze amount);
+// The same, of the order's lines compared already (`ofLines`, as
+// correction::compare gives them) and the advance before (`was`) and after.
+correction::Difference advanceDifference(correction::Difference ofLines, Grosze was, Grosze amount);
+
+// The amount the advance invoice (or its correction) `document` stands at.
+Grosze advanceOf(const QSqlDatabase& db, int document);
 
 // Starts an advance invoice on the open order `order`: a draft dated
 // `today`, with the order's buyer and lines, of `amount` received on

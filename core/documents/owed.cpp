@@ -20,26 +20,15 @@ namespace owed {
 
 namespace {
 
-// Keys go into the statements as integer literals, this many at a time
-// (the engine takes at most 1500 in one list).
-constexpr size_t kKeysPerStatement = 500;
-
 bool isClaimType(const QString& type) {
     return type == QStringLiteral("Faktura VAT") || type == QStringLiteral("Faktura VAT Marża") ||
            type == QStringLiteral("Rachunek");
 }
 
-QString keyList(const std::vector<int>& keys, size_t from, size_t count) {
-    QStringList literals;
-    for (size_t i = from; i < from + count && i < keys.size(); ++i)
-        literals << QString::number(keys[i]);
-    return literals.join(QLatin1Char(','));
-}
-
 // Calls `each` with the key lists of `keys`, a statement's worth at a time.
 template <class Each> void inChunks(const std::vector<int>& keys, Each&& each) {
-    for (size_t from = 0; from < keys.size(); from += kKeysPerStatement)
-        each(keyList(keys, from, kKeysPerStatement));
+    for (const QString& list : keyLists(keys))
+        each(list);
 }
 
 struct Stored {

@@ -82,13 +82,6 @@ struct Fetching::Run {
         return page;
     }
 
-    bool keptAlready(const QString& ksefNumber) {
-        Query row = runStatement(
-            db, QStringLiteral("select count(*) from zakupy where srodowisko = ? and nrksef = ?"),
-            {environment, ksefNumber});
-        return row.next() && row.value(0).toInt() > 0;
-    }
-
     // One invoice: fetched by its number (checked before it goes into the
     // path) and kept, unless it is here already.
     void take(const Page::Listed& invoice) {
@@ -99,7 +92,7 @@ struct Fetching::Run {
                                    .arg(invoice.ksefNumber.left(40));
             throw NetworkError(report.failures.last());
         }
-        if (keptAlready(invoice.ksefNumber))
+        if (purchases::isKept(db, environment, invoice.ksefNumber))
             return;
         progress(QStringLiteral("Pobieranie faktury %1…").arg(invoice.ksefNumber));
         const QByteArray file =

@@ -44,18 +44,25 @@ QDate afterEnd(const Outage& outage) {
     return workingDaysAfter(outage.to, outage.kind == OutageKind::Failure ? 7 : 1);
 }
 
+const QString kOutages =
+    QStringLiteral("select id, rodzaj, od, do_dnia, opis from ksef_awarie order by od, id");
+
+// The outages a select of kOutages reads.
+std::vector<Outage> outagesIn(Query& rows) {
+    std::vector<Outage> outages;
+    while (rows.next())
+        outages.push_back(
+            {rows.value(0).toInt(),
+             rows.value(1).toInt() == 2 ? OutageKind::Failure : OutageKind::Unavailable,
+             rows.value(2).toDate(), rows.value(3).toDate(), rows.value(4).toString()});
+    return outages;
+}
+
 // Every offline invoice KSeF has not accepted takes its mode and deadline
 // from the outages as they now stand.
 void restateOfflineInvoices(WriteTransaction& transaction) {
-    std::vector<Outage> outages;
-    Query announced = transaction.select(
-        QStringLiteral("select id, rodzaj, od, do_dnia, opis from ksef_awarie order by od, id"));
-    while (announced.next())
-        outages.push_back(
-            {announced.value(0).toInt(),
-             announced.value(1).toInt() == 2 ? OutageKind::Failure : OutageKind::Unavailable,
-             announced.value(2).toDate(), announced.value(3).toDate(),
-             announced.value(4).toString()});
+    Query announced = transaction.select(kOutages);
+    const std::vector<Outage> outages = outagesIn(announced);
     std::vector<std::pair<int, QDate>> waiting;
     Query invoices = transaction.select(
         QStringLiteral("select k.iden, d.dataw from ksef k join dok d on d.iden = k.iden where "
@@ -147,16 +154,8 @@ OfflineTerms offlineTerms(const std::vector<Outage>& outages, const QDate& issue
 }
 
 std::vector<Outage> outagesOf(const QSqlDatabase& db) {
-    Query rows = runStatement(
-        db,
-        QStringLiteral("select id, rodzaj, od, do_dnia, opis from ksef_awarie order by od, id"));
-    std::vector<Outage> outages;
-    while (rows.next())
-        outages.push_back(
-            {rows.value(0).toInt(),
-             rows.value(1).toInt() == 2 ? OutageKind::Failure : OutageKind::Unavailable,
-             rows.value(2).toDate(), rows.value(3).toDate(), rows.value(4).toString()});
-    return outages;
+    Query rows = runStatement(db, kOutages);
+    return outagesIn(rows);
 }
 
 void addOutage(const QSqlDatabase& db, const Outage& outage) {

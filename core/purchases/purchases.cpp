@@ -76,6 +76,13 @@ QVariant exactInstant(const QDateTime& moment) {
 
 } // namespace
 
+bool isKept(const QSqlDatabase& db, const QString& environment, const QString& ksefNumber) {
+    Query row = runStatement(
+        db, QStringLiteral("select count(*) from zakupy where srodowisko = ? and nrksef = ?"),
+        {environment, ksefNumber});
+    return row.next() && row.value(0).toInt() > 0;
+}
+
 Kept keep(const QSqlDatabase& db, const QString& environment, const Fetched& invoice,
           const QDateTime& now) {
     if (!ksef::isKsefNumber(invoice.ksefNumber))
@@ -87,12 +94,8 @@ Kept keep(const QSqlDatabase& db, const QString& environment, const Fetched& inv
                                      "KSeF: pobrano go z błędem. Faktury nie zapisano; zostanie "
                                      "pobrana ponownie.")
                           .arg(invoice.ksefNumber));
-    Query here = runStatement(
-        db, QStringLiteral("select count(*) from zakupy where srodowisko = ? and nrksef = ?"),
-        {environment, invoice.ksefNumber});
-    if (here.next() && here.value(0).toInt() > 0)
+    if (isKept(db, environment, invoice.ksefNumber))
         return Kept::AlreadyHere;
-    here.finish();
     const Columns columns = columnsOf(invoice.file);
     try {
         WriteTransaction transaction(db);
@@ -120,10 +123,7 @@ Kept keep(const QSqlDatabase& db, const QString& environment, const Fetched& inv
         transaction.commit();
     } catch (const DbError&) {
         // Another desk kept it meanwhile: the unique key refused this one.
-        Query again = runStatement(
-            db, QStringLiteral("select count(*) from zakupy where srodowisko = ? and nrksef = ?"),
-            {environment, invoice.ksefNumber});
-        if (again.next() && again.value(0).toInt() > 0)
+        if (isKept(db, environment, invoice.ksefNumber))
             return Kept::AlreadyHere;
         throw;
     }

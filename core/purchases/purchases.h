@@ -25,6 +25,9 @@ struct Fetched {
 
 enum class Kept { New, AlreadyHere };
 
+// Whether the invoice of `ksefNumber` from `environment` is kept already.
+bool isKept(const QSqlDatabase& db, const QString& environment, const QString& ksefNumber);
+
 // Keeps `invoice` fetched from the KSeF environment `environment` (the name
 // the settings give it), once. Throws DbError, storing nothing, for a KSeF
 // number that is none (its form or its check sum) and for a file whose hash
