@@ -672,6 +672,35 @@ Step purchaseInvoices() {
             }};
 }
 
+// What the purchase register needs beyond the file: which invoice a
+// correction corrects (by its KSeF number) and what the corrections kept so
+// far change it by, so that what is owed is read with the invoice; and the
+// payments of each purchase (entered here or stated in its file), whose sum
+// is ZAKUPY.ZAPLACONO.
+Step purchasePayments() {
+    return {19, "zapłaty faktur zakupowych", [](QSqlDatabase& db) {
+                if (!columnExists(db, QStringLiteral("ZAKUPY"), QStringLiteral("KOR_NRKSEF")))
+                    run(db, QStringLiteral("alter table ZAKUPY add KOR_NRKSEF varchar(36)"));
+                if (!columnExists(db, QStringLiteral("ZAKUPY"), QStringLiteral("KOREKTY")))
+                    run(db, QStringLiteral("alter table ZAKUPY add KOREKTY numeric(18, 2) "
+                                           "default 0 not null"));
+                if (!indexExists(db, QStringLiteral("ZAKUPY_KOR")))
+                    run(db, QStringLiteral("create index ZAKUPY_KOR on ZAKUPY (SRODOWISKO, "
+                                           "KOR_NRKSEF)"));
+                if (!tableExists(db, QStringLiteral("ZAKUPY_ZAPLATY")))
+                    run(db, QStringLiteral("create table ZAKUPY_ZAPLATY (ID integer not null "
+                                           "primary key, ZAKUP integer not null, DATA date not "
+                                           "null, KWOTA numeric(18, 2) not null, Z_PLIKU smallint "
+                                           "default 0 not null)"));
+                if (!indexExists(db, QStringLiteral("ZAKUPY_ZAPLATY_ZAKUP")))
+                    run(db, QStringLiteral("create index ZAKUPY_ZAPLATY_ZAKUP on ZAKUPY_ZAPLATY "
+                                           "(ZAKUP)"));
+                if (!generatorExists(db, QStringLiteral("KLUCZ_ZAKUPY_ZAPLATY")))
+                    run(db, QStringLiteral("create sequence KLUCZ_ZAKUPY_ZAPLATY"));
+                countChangesForBackups(db, QStringLiteral("ZAKUPY_ZAPLATY"));
+            }};
+}
+
 void recordVersion(QSqlDatabase& db, int version) {
     if (!tableExists(db, QStringLiteral("SCHEMAT"))) {
         run(db, QStringLiteral("create table SCHEMAT (WERSJA integer not null)"));
@@ -720,7 +749,7 @@ const Definition& mainDatabase() {
          legalDetails(), changeFingerprints(6, {"PRODUKTY", "KONTRACHENT", "DOK"}), corrections(),
          documentDates(), backupCounter(), printedFiguresPerDocument(), sendingToKsef(),
          linesAsTheirQuantityMakes(), paymentDefaults(), ownRowKeys(), partiesAsIssued(),
-         ordersAndAdvances(), ksefOutages(), purchaseInvoices()}};
+         ordersAndAdvances(), ksefOutages(), purchaseInvoices(), purchasePayments()}};
     return definition;
 }
 

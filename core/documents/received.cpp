@@ -33,6 +33,10 @@ public:
         return found == values_.end() ? QString() : found->second.front();
     }
     bool has(const QString& path) const { return values_.count(path) > 0; }
+    QStringList all(const QString& path) const {
+        const auto found = values_.find(path);
+        return found == values_.end() ? QStringList() : found->second;
+    }
 
 private:
     std::map<QString, QStringList> values_;
@@ -120,6 +124,7 @@ Party partyOf(const Fields& fields, const QString& part) {
         if (!text.isEmpty())
             address << textOf(part + QStringLiteral(" Adres"), text, 512);
     }
+    party.addressLines = address;
     party.address = address.join(QStringLiteral(", "));
     party.country = fields.first(part + QStringLiteral("/Adres/KodKraju"));
     return party;
@@ -169,6 +174,33 @@ Line lineOf(const Fields& fields) {
     return line;
 }
 
+// What the seller says was paid by the time it issued the invoice: all of
+// it on one day, or in parts, each with its day.
+std::vector<Payment> paymentsOf(const Fields& fields, const Invoice& invoice) {
+    std::vector<Payment> payments;
+    if (invoice.paid) {
+        const QDate on = dateOf(QStringLiteral("DataZaplaty"),
+                                fields.first(QStringLiteral("Fa/Platnosc/DataZaplaty")), true);
+        if (invoice.due > 0)
+            payments.push_back({on, invoice.due});
+        return payments;
+    }
+    const QString part = QStringLiteral("Fa/Platnosc/ZaplataCzesciowa/");
+    const QStringList amounts = fields.all(part + QStringLiteral("KwotaZaplatyCzesciowej"));
+    const QStringList days = fields.all(part + QStringLiteral("DataZaplatyCzesciowej"));
+    if (amounts.size() != days.size())
+        refuse(QStringLiteral("Zapłaty częściowe nie mają każda kwoty i daty."));
+    for (qsizetype at = 0; at < amounts.size(); ++at) {
+        const Grosze amount = groszeOf(QStringLiteral("KwotaZaplatyCzesciowej"), amounts.at(at));
+        if (amount <= 0)
+            refuse(QStringLiteral("Kwota zapłaty częściowej nie jest dodatnia: „%1”.")
+                       .arg(amounts.at(at).left(40)));
+        payments.push_back(
+            {dateOf(QStringLiteral("DataZaplatyCzesciowej"), days.at(at), true), amount});
+    }
+    return payments;
+}
+
 Invoice invoiceOf(const Fields& fields, const std::vector<Fields>& lines) {
     Invoice invoice;
     invoice.kind = fields.first(QStringLiteral("Fa/RodzajFaktury"));
@@ -184,6 +216,7 @@ Invoice invoiceOf(const Fields& fields, const std::vector<Fields>& lines) {
     invoice.margin =
         fields.first(QStringLiteral("Fa/Adnotacje/PMarzy/P_PMarzy")) == QLatin1String("1");
     invoice.paid = fields.first(QStringLiteral("Fa/Platnosc/Zaplacono")) == QLatin1String("1");
+    invoice.payments = paymentsOf(fields, invoice);
     invoice.dueDate =
         dateOf(QStringLiteral("Termin"),
                fields.first(QStringLiteral("Fa/Platnosc/TerminPlatnosci/Termin")), false);

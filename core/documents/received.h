@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -21,6 +22,7 @@ struct Party {
     QString vatId; // an EU party's: country code and number
     QString name;
     QString address; // the address lines, joined
+    QStringList addressLines;
     QString country; // two letters
 };
 
@@ -42,6 +44,12 @@ struct Line {
     bool before = false; // a correction's state before (StanPrzed)
 };
 
+// A payment the seller states in the file as made before the invoice.
+struct Payment {
+    QDate on;
+    Grosze amount = 0;
+};
+
 struct Invoice {
     QString kind; // RodzajFaktury: VAT, KOR, ZAL, ROZ, UPR, KOR_ZAL, KOR_ROZ
     QString currency;
@@ -54,7 +62,8 @@ struct Invoice {
     Grosze due = 0; // P_15
     bool splitPayment = false;
     bool margin = false;
-    bool paid = false;
+    bool paid = false;             // Zaplacono: paid in full
+    std::vector<Payment> payments; // paid in full, or the parts paid
     QDate dueDate;
     QString account; // the first bank account named for payment
     std::vector<Line> lines;

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/ksef/crypto.h"
 #include "core/ksef/sendstate.h"
+#include "core/purchases/suppliers.h"
 
 namespace purchases {
 
@@ -24,21 +25,25 @@ QVariant orNull(const QDate& date) {
 
 // The columns the register shows, as the file says them.
 struct Columns {
-    QVariantList values; // RODZAJ ... MPP, BLAD, in the order of kColumns
+    QVariantList values; // RODZAJ ... BLAD, in the order of kColumns
     std::vector<received::RateSum> rates;
+    std::vector<received::Payment> payments;
+    std::optional<received::Party> seller;
+    QString account;
+    QVariant correctedKsef() const { return values.at(values.size() - 2); }
 };
 
 const char* const kColumns = "rodzaj, nr, dataw, datas, spr_nip, spr_nazwa, spr_adres, netto, "
-                             "vat, brutto, waluta, termin, nrrach, mpp, blad";
+                             "vat, brutto, waluta, termin, nrrach, mpp, kor_nrksef, blad";
 
 Columns columnsOf(const QByteArray& file) {
     const received::Reading reading = received::read(file);
     Columns columns;
     if (!reading.invoice) {
-        columns.values = {
-            QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
-            QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
-            QVariant(), QVariant(), QVariant(), QVariant(), reading.refusal.left(1000)};
+        columns.values = {QVariant(), QVariant(), QVariant(), QVariant(),
+                          QVariant(), QVariant(), QVariant(), QVariant(),
+                          QVariant(), QVariant(), QVariant(), QVariant(),
+                          QVariant(), QVariant(), QVariant(), reading.refusal.left(1000)};
         return columns;
     }
     const received::Invoice& invoice = *reading.invoice;
@@ -49,6 +54,9 @@ Columns columnsOf(const QByteArray& file) {
         vat += sum.vat;
     }
     columns.rates = invoice.rates;
+    columns.payments = invoice.payments;
+    columns.seller = invoice.seller;
+    columns.account = invoice.account;
     columns.values = {
         invoice.kind,
         invoice.number,
@@ -64,6 +72,7 @@ Columns columnsOf(const QByteArray& file) {
         orNull(invoice.dueDate),
         orNull(invoice.account),
         invoice.splitPayment ? 1 : 0,
+        ksef::isKsefNumber(invoice.correctedKsef) ? QVariant(invoice.correctedKsef) : QVariant(),
         QVariant()};
     return columns;
 }
@@ -120,6 +129,27 @@ Kept keep(const QSqlDatabase& db, const QString& environment, const Fetched& inv
                 QStringLiteral("insert into zakupy_stawki (zakup, poz, grupa, netto, "
                                "vat) values (?, ?, ?, ?, ?)"),
                 {key, ++position, sum.group, decimalText(sum.net), decimalText(sum.vat)});
+        for (const received::Payment& payment : columns.payments)
+            transaction.run(QStringLiteral("insert into zakupy_zaplaty (id, zakup, data, kwota, "
+                                           "z_pliku) values (gen_id(klucz_zakupy_zaplaty, 1), ?, "
+                                           "?, ?, 1)"),
+                            {key, payment.on, decimalText(payment.amount)});
+        transaction.run(QStringLiteral("update zakupy set zaplacono = (select coalesce(sum(kwota), "
+                                       "0) from zakupy_zaplaty where zakup = ?) where id = ?"),
+                        {key, key});
+        // What corrections change: of this invoice, by those kept before
+        // it; of the invoice this one corrects, by this one too.
+        QVariantList corrected{invoice.ksefNumber};
+        if (!columns.correctedKsef().isNull())
+            corrected << columns.correctedKsef();
+        for (const QVariant& number : corrected)
+            transaction.run(
+                QStringLiteral("update zakupy z set korekty = (select coalesce(sum(k.brutto), 0) "
+                               "from zakupy k where k.srodowisko = z.srodowisko and k.kor_nrksef = "
+                               "z.nrksef and k.blad is null) where srodowisko = ? and nrksef = ?"),
+                {environment, number});
+        if (columns.seller)
+            suppliers::contractorOf(transaction, *columns.seller, columns.account);
         transaction.commit();
     } catch (const DbError&) {
         // Another desk kept it meanwhile: the unique key refused this one.

@@ -1,0 +1,145 @@
+#include "core/purchases/purchaselists.h"
+
+#include "core/data/numbers.h"
+#include "core/data/query.h"
+#include "core/money/money.h"
+
+#include <QDateTime>
+
+namespace purchaselists {
+
+namespace {
+
+// A row that owes: read, and no correction. As a condition on ZAKUPY, and
+// what it owes there.
+const QString kClaim = QStringLiteral("(blad is null and rodzaj not starting with 'KOR')");
+const QString kOwes = QStringLiteral("(brutto + korekty - zaplacono)");
+
+std::optional<std::pair<QDate, QDate>> daysOf(const Within& within) {
+    const QDate month(within.today.year(), within.today.month(), 1);
+    switch (within.period) {
+    case Period::ThisMonth:
+        return std::pair{month, month.addMonths(1)};
+    case Period::LastMonth:
+        return std::pair{month.addMonths(-1), month};
+    case Period::Between:
+        return std::pair{within.from, within.to.addDays(1)};
+    case Period::All:
+    case Period::ToPay:
+        break;
+    }
+    return std::nullopt;
+}
+
+Grosze groszeIn(const QVariant& stored) {
+    return scaledValue(stored, 2).value_or(0);
+}
+
+} // namespace
+
+const QString kListedColumns =
+    QStringLiteral("id, nrksef, rodzaj, nr, dataw, datas, spr_nip, spr_nazwa, netto, vat, brutto, "
+                   "waluta, termin, nrrach, mpp, zaplacono, korekty, kor_nrksef, blad");
+
+QString columnOf(SearchedBy by) {
+    switch (by) {
+    case SearchedBy::Number:
+        return QStringLiteral("nr");
+    case SearchedBy::Nip:
+        return QStringLiteral("spr_nip");
+    case SearchedBy::KsefNumber:
+        return QStringLiteral("nrksef");
+    case SearchedBy::Seller:
+        break;
+    }
+    return QStringLiteral("spr_nazwa");
+}
+
+bool isCorrection(const QString& kind) {
+    return kind.startsWith(QLatin1String("KOR"));
+}
+
+search::Condition listed(const QString& environment, const Within& within) {
+    search::Condition condition{QStringLiteral("srodowisko = :srodowisko"),
+                                {{QStringLiteral("srodowisko"), environment}}};
+    if (within.period == Period::ToPay)
+        condition.text += QStringLiteral(" and %1 and %2 > 0").arg(kClaim, kOwes);
+    if (const auto days = daysOf(within)) {
+        condition.text += QStringLiteral(" and dataw >= :od and dataw < :do");
+        condition.params.append({QStringLiteral("od"), days->first});
+        condition.params.append({QStringLiteral("do"), days->second});
+    }
+    return condition;
+}
+
+Listing listingOf(const search::Condition& condition) {
+    return {{QStringLiteral("select %1 from zakupy").arg(kListedColumns),
+             QStringLiteral(" where ") + condition.text, QStringLiteral(" order by id")},
+            condition.params};
+}
+
+owed::Figures figuresOf(const Row& row, const QDate& today) {
+    owed::Figures figures;
+    figures.buyer = row.seller;
+    figures.ksef = row.ksefNumber;
+    if (!row.readable || row.gross.isNull())
+        return figures;
+    figures.gross = groszeIn(row.gross);
+    figures.inTotal = true;
+    if (isCorrection(row.kind))
+        return figures;
+    figures.claim = true;
+    figures.paid = groszeIn(row.paid);
+    figures.toPay = *figures.gross + groszeIn(row.corrections) - figures.paid;
+    figures.dueDate = row.dueDate;
+    if (*figures.toPay > 0 && row.dueDate.isValid() && row.dueDate < today)
+        figures.daysOverdue = static_cast<int>(row.dueDate.daysTo(today));
+    return figures;
+}
+
+Sum sumOf(const QSqlDatabase& db, const search::Condition& condition, const QDate& today) {
+    const QString zloty = QStringLiteral("(waluta = 'PLN' or waluta is null)");
+    Query sums(db, QStringLiteral("select count(*), "
+                                  "sum(iif(blad is null and %1, brutto, 0)), "
+                                  "sum(iif(%2 and %1, zaplacono, 0)), "
+                                  "sum(iif(%2 and %1, %3, 0)), "
+                                  "sum(iif(%2 and %1 and %3 > 0 and termin < :dzis, 1, 0)), "
+                                  "sum(iif(%2 and %1 and %3 > 0 and termin < :dzis, %3, 0)), "
+                                  "sum(iif(blad is null and not %1, 1, 0)), "
+                                  "sum(iif(blad is null, 0, 1)) "
+                                  "from zakupy where %4")
+                       .arg(zloty, kClaim, kOwes, condition.text));
+    Query::Named params = condition.params;
+    params.append({QStringLiteral("dzis"), today});
+    sums.run(params);
+    Sum sum;
+    if (!sums.next())
+        return sum;
+    sum.inZloty.documents = sums.value(0).toInt();
+    sum.inZloty.gross = groszeIn(sums.value(1));
+    sum.inZloty.paid = groszeIn(sums.value(2));
+    sum.inZloty.toPay = groszeIn(sums.value(3));
+    sum.inZloty.overdue = sums.value(4).toInt();
+    sum.inZloty.overdueToPay = groszeIn(sums.value(5));
+    sum.otherCurrency = sums.value(6).toInt();
+    sum.unreadable = sums.value(7).toInt();
+    return sum;
+}
+
+QString Sum::text() const {
+    QString text = QStringLiteral("Faktury: %1 · brutto %2 zł · zapłacono %3 zł · do zapłaty %4 zł")
+                       .arg(inZloty.documents)
+                       .arg(formatGrosze(inZloty.gross), formatGrosze(inZloty.paid),
+                            formatGrosze(inZloty.toPay));
+    if (inZloty.overdue > 0)
+        text += QStringLiteral(" · po terminie: %1 (%2 zł)")
+                    .arg(inZloty.overdue)
+                    .arg(formatGrosze(inZloty.overdueToPay));
+    if (otherCurrency > 0)
+        text += QStringLiteral(" · w innej walucie (poza sumą): %1").arg(otherCurrency);
+    if (unreadable > 0)
+        text += QStringLiteral(" · nieczytelne: %1").arg(unreadable);
+    return text;
+}
+
+} // namespace purchaselists
