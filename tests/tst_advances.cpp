@@ -65,11 +65,6 @@ QStringList ratesOf(const totals::Totals& totals) {
     return rows;
 }
 
-// Amounts are grouped by a non-breaking space; read as plain spaces.
-QString plain(QString text) {
-    return text.replace(QChar(0xA0), QLatin1Char(' '));
-}
-
 // The rows of the VAT summary as a printout shows them: "23% 223,72 51,45 275,17".
 QStringList printedRows(const totals::Totals& totals) {
     QStringList rows;

@@ -5,6 +5,7 @@
 #include "support/testprogram.h"
 
 #include "core/data/datamodule.h"
+#include "core/data/engine.h"
 #include "core/data/numbers.h"
 #include "core/data/statement.h"
 #include "core/errors.h"
@@ -92,6 +93,7 @@ private slots:
     void fieldsIgnoreCaseAndEmptyIsNull();
     void anotherDesksChangeIsNeverOverwritten();
     void writesFindTheirRowByItsOwnKey();
+    void aListedRowIsReadAgainByItsKeyOrRefused();
 };
 
 void DatasetTest::equalRowsAreUpdatedAndDeletedOneByOne() {
@@ -682,6 +684,34 @@ void DatasetTest::writesFindTheirRowByItsOwnKey() {
     desk.setDatabase(test.path("bazavx.gdb"));
     desk.open();
     checkWritesMissTheReusedSlot(desk, desk.db());
+}
+
+// A read-only list of some columns reads its current row again by the
+// table's own key (after a statement changed it); a list without that key,
+// or over more than one table, says so instead of reading some other row.
+void DatasetTest::aListedRowIsReadAgainByItsKeyOrRefused() {
+    TestProgram test;
+    DataModule& data = test.start().data();
+    const QSqlDatabase db = data.ZConnbazavx.db();
+    for (const char* number : {"FV/1", "FV/2"})
+        runCommittedWrite(db, QStringLiteral("insert into dok (nr, typ) values (?, 'Faktura VAT')"),
+                          {QString::fromLatin1(number)});
+    Dataset listed(QStringLiteral("lista"), &data.ZConnbazavx);
+    listed.requery({QStringLiteral("select iden, nr from dok order by iden")});
+    listed.moveTo(1);
+    runCommittedWrite(db, QStringLiteral("update dok set nr = 'FV/2/A' where nr = 'FV/2'"), {});
+    listed.rereadCurrent();
+    QCOMPARE(listed.text(QStringLiteral("NR")), QStringLiteral("FV/2/A"));
+    QCOMPARE(listed.fieldCount(), 2);
+
+    for (const char* statement :
+         {"select nr from dok order by iden",
+          "select d.iden, d.nr from dok d left join kontrachent k on k.idk = d.idklienta",
+          "select iden, (select count(*) from zestaw z where z.lp = d.iden) from dok d"}) {
+        listed.requery({QString::fromLatin1(statement)});
+        QVERIFY(!listed.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(DbError, listed.rereadCurrent());
+    }
 }
 
 QTEST_MAIN(DatasetTest)

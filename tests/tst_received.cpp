@@ -264,7 +264,7 @@ void ReceivedTest::damagedDownloadsAreRefusedUnreadableFilesKept() {
     QByteArray unreadable = file;
     unreadable.replace("<P_15>1904.73</P_15>", "<P_15>dużo</P_15>");
     QCOMPARE(purchases::keep(db, kEnvironment, fetched(kSecond, unreadable), kNow),
-             purchases::Kept::New);
+             purchases::Kept::NewUnreadable);
     Query row = runStatement(db, QStringLiteral("select nr, brutto, blad from zakupy"));
     QVERIFY(row.next());
     QVERIFY(row.value(0).isNull() && row.value(1).isNull());

@@ -5,6 +5,7 @@
 
 #include "core/catalogue/prices.h"
 #include "core/documents/lines.h"
+#include "core/purchases/purchaselists.h"
 
 DataModule::DataModule(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("Form3"));
@@ -42,6 +43,7 @@ DataModule::DataModule(QObject* parent) : QObject(parent) {
     tfirma.setParam(QStringLiteral("iden"), QVariant(QMetaType::fromType<int>()));
     tdane.setTableName(QStringLiteral("DANE"));
     qknr.setSql({QStringLiteral("select nazwa2 from etoind")});
+    qzakupy.setSql(purchaselists::listingOf({QStringLiteral("1 = 0"), {}}).lines);
 
     connect(&dfirma, &DataSource::dataChange, this, &DataModule::dfirmaDataChange);
     holdSearchedTablesInMemory();
@@ -76,6 +78,7 @@ DataModule::~DataModule() {
         dataset->close();
     qkorekta.close();
     qknr.close();
+    qzakupy.close();
 }
 
 // Messages speak of the data as the user knows them.
@@ -99,6 +102,7 @@ void DataModule::nameForUsers() {
         {&tfirma, "kwota do zapłaty"},
         {&tdane, "dane firmy"},
         {&qknr, "katalog RMS"},
+        {&qzakupy, "faktury zakupowe"},
     };
     for (const auto& [dataset, name] : names)
         dataset->setDisplayName(QString::fromUtf8(name));

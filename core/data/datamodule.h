@@ -42,6 +42,8 @@ public:
     // A correction's changed lines, before and after, as its printout lists them.
     Dataset qkorekta{QStringLiteral("qkorekta"), &ZConnbazavx};
     Dataset qknr{QStringLiteral("qknr"), &ZConnknr};
+    // The purchase invoices the register lists.
+    Dataset qzakupy{QStringLiteral("qzakupy"), &ZConnbazavx};
 
     DataSource djedn{QStringLiteral("djedn"), &qjedn};
     DataSource Dprodukty{QStringLiteral("Dprodukty"), &qprodukty};

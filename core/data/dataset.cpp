@@ -129,6 +129,22 @@ QRegularExpressionMatch matchSelectStar(const QString& statement) {
     return selectStar.match(statement);
 }
 
+// The one table a select reads, whatever columns it names; none for a join
+// or a select within it.
+QString tableListed(const QString& statement) {
+    static const QRegularExpression fromTable(
+        QStringLiteral("^\\s*select\\s.+?\\sfrom\\s+([A-Za-z_][A-Za-z0-9_$]*)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression join(QStringLiteral("\\bjoin\\b|\\bfrom\\s+\\w+\\s*,"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression from(QStringLiteral("\\bfrom\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const auto match = fromTable.match(statement);
+    if (!match.hasMatch() || join.match(statement).hasMatch() || statement.count(from) != 1)
+        return QString();
+    return match.captured(1).toUpper();
+}
+
 } // namespace
 
 QString Dataset::effectiveStatement() const {
@@ -174,8 +190,15 @@ QString Dataset::requireWriteTable() const {
     return table;
 }
 
+// The table a row is read again from by its own key: the one written, or
+// the one a read-only list names its columns of.
+QString Dataset::rowTable() const {
+    const QString table = writeTable();
+    return table.isEmpty() ? listedTable_ : table;
+}
+
 int Dataset::ownKeyColumn() const {
-    const QString column = schema::ownKeyOf(writeTable());
+    const QString column = schema::ownKeyOf(rowTable());
     return column.isEmpty() ? -1 : fieldIndex(column);
 }
 
@@ -221,6 +244,7 @@ void Dataset::open() {
         record.remove(keyColumn_);
     const auto match = matchSelectStar(sql_.join(QLatin1Char('\n')));
     updateTable_ = match.hasMatch() ? match.captured(1).toUpper() : QString();
+    listedTable_ = tableListed(sql_.join(QLatin1Char('\n')));
     blobColumns_.reset();
 
     fields_ = record;
@@ -713,6 +737,10 @@ void Dataset::rereadCurrent() {
     requireCurrent();
     if (isEditing())
         throw DbError(QStringLiteral("Dane „%1” są w trakcie edycji.").arg(displayName_));
+    if (ownKeyColumn() < 0)
+        throw DbError(QStringLiteral("Wiersza danych „%1” nie można odczytać ponownie: lista nie "
+                                     "ma jego klucza.")
+                          .arg(displayName_));
     takeStoredRow(rows_[current_].values[ownKeyColumn()]);
     emit rowChanged(current_);
 }
@@ -847,11 +875,11 @@ void Dataset::requireWritten(const QVariant& returnedKey) const {
 // the write.
 void Dataset::takeStoredRow(const QVariant& key) {
     rows_[current_] = readRowByOwnKey(key);
-    connection_->noteWrite(writeTable(), rows_[current_].recordKey, false);
+    connection_->noteWrite(rowTable(), rows_[current_].recordKey, false);
 }
 
 Dataset::Row Dataset::readRowByOwnKey(const QVariant& key) const {
-    const QString table = writeTable();
+    const QString table = rowTable();
     Query query = ::runStatement(
         connection_->db(),
         QStringLiteral("select %1 as %2, %3.* from %3 where %4 = ?")

@@ -278,6 +278,7 @@ private:
     PendingWrite updateStatement();
     Row readRowByOwnKey(const QVariant& key) const;
     void takeStoredRow(const QVariant& key);
+    QString rowTable() const;
     int ownKeyColumn() const;
     QString unchangedCondition(int column, const QVariant& read, QVariantList& params) const;
     QVariant ownKeyAsRead() const;
@@ -315,6 +316,7 @@ private:
     QSqlRecord fields_;
     QString updateTable_;
     std::unique_ptr<Query> cursor_;
+    QString listedTable_; // the one table a select names, whatever its columns
     int keyColumn_ = -1;
     QVector<Row> rows_;
     int appendedTail_ = 0; // rows appended by the user, kept after every row still to be read

@@ -734,6 +734,9 @@ QString ownKeyOf(const QString& table) {
     for (const OwnKey& key : ownKeys())
         if (name == QLatin1String(key.table))
             return QString::fromLatin1(key.column);
+    // Tables made with a key of their own from the start.
+    if (name == QLatin1String("ZAKUPY"))
+        return QStringLiteral("ID");
     return {};
 }
 

@@ -1,6 +1,5 @@
 #include "core/ksef/fetching.h"
 
-#include "core/data/query.h"
 #include "core/documents/einvoice.h"
 #include "core/errors.h"
 #include "core/ksef/access.h"
@@ -102,14 +101,10 @@ struct Fetching::Run {
                 .body;
         const purchases::Kept kept = purchases::keep(
             db, environment, {invoice.ksefNumber, file, invoice.hash, invoice.stored}, clock());
-        if (kept == purchases::Kept::New) {
+        if (kept != purchases::Kept::AlreadyHere)
             ++report.kept;
-            Query unreadable = runStatement(
-                db, QStringLiteral("select blad from zakupy where srodowisko = ? and nrksef = ?"),
-                {environment, invoice.ksefNumber});
-            if (unreadable.next() && !unreadable.value(0).isNull())
-                ++report.unreadable;
-        }
+        if (kept == purchases::Kept::NewUnreadable)
+            ++report.unreadable;
     }
 
     // One invoice; one that cannot be kept now (its download damaged) is
@@ -180,12 +175,16 @@ struct Fetching::Run {
     }
 };
 
+QString purchasesEnvironmentOf(const Settings& settings) {
+    return settings.keyStoreName(QStringLiteral("zakupy"));
+}
+
 Fetching::Fetching(const QSqlDatabase& db, const Settings& settings, const QString& token)
     : run_(std::make_unique<Run>()) {
     run_->db = db;
     run_->settings = settings;
     run_->token = token;
-    run_->environment = settings.keyStoreName(QStringLiteral("zakupy"));
+    run_->environment = purchasesEnvironmentOf(settings);
 }
 
 Fetching::~Fetching() = default;

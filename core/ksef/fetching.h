@@ -30,6 +30,10 @@ struct FetchReport {
     QDateTime completeUntil;
 };
 
+// The name the firm's purchases from the environment of `settings` are kept
+// under.
+QString purchasesEnvironmentOf(const Settings& settings);
+
 class Fetching {
 public:
     Fetching(const QSqlDatabase& db, const Settings& settings, const QString& token);

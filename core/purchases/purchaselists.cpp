@@ -59,6 +59,22 @@ bool isCorrection(const QString& kind) {
     return kind.startsWith(QLatin1String("KOR"));
 }
 
+QString kindText(const QString& kind) {
+    static const std::pair<const char*, const char*> kKinds[] = {
+        {"VAT", "faktura"},
+        {"KOR", "korekta"},
+        {"ZAL", "zaliczkowa"},
+        {"ROZ", "rozliczeniowa"},
+        {"UPR", "uproszczona"},
+        {"KOR_ZAL", "korekta zaliczkowej"},
+        {"KOR_ROZ", "korekta rozliczeniowej"},
+    };
+    for (const auto& [code, text] : kKinds)
+        if (kind == QLatin1String(code))
+            return QString::fromUtf8(text);
+    return kind;
+}
+
 search::Condition listed(const QString& environment, const Within& within) {
     search::Condition condition{QStringLiteral("srodowisko = :srodowisko"),
                                 {{QStringLiteral("srodowisko"), environment}}};

@@ -59,6 +59,9 @@ owed::Figures figuresOf(const Row& row, const QDate& today);
 // A correction's kind: it owes nothing itself.
 bool isCorrection(const QString& kind);
 
+// The kind (RodzajFaktury) in the user's words: "faktura", "korekta" ...
+QString kindText(const QString& kind);
+
 // What a condition's invoices add up to, in złoty; invoices in another
 // currency are only counted.
 struct Sum {

@@ -157,7 +157,7 @@ Kept keep(const QSqlDatabase& db, const QString& environment, const Fetched& inv
             return Kept::AlreadyHere;
         throw;
     }
-    return Kept::New;
+    return columns.values.constLast().isNull() ? Kept::New : Kept::NewUnreadable;
 }
 
 std::optional<QDateTime> completeUntil(const QSqlDatabase& db, const QString& environment) {

@@ -23,7 +23,8 @@ struct Fetched {
     QDateTime storedInKsef;
 };
 
-enum class Kept { New, AlreadyHere };
+// Kept now (read, or kept with the reason it cannot be read), or kept before.
+enum class Kept { New, NewUnreadable, AlreadyHere };
 
 // Whether the invoice of `ksefNumber` from `environment` is kept already.
 bool isKept(const QSqlDatabase& db, const QString& environment, const QString& ksefNumber);

@@ -166,6 +166,11 @@ QString printedText(TestProgram& test, const QString& name);
 // button of the main window) and lets that handler run.
 void clickAndSettle(QAbstractButton* button);
 
+// Amounts are grouped by a non-breaking space; read as plain spaces.
+inline QString plain(QString text) {
+    return text.replace(QChar(0xA0), QLatin1Char(' '));
+}
+
 // Makes `window` the active one, its focus widget taking the keys.
 void activate(QWidget& window);
 

@@ -4,6 +4,7 @@
 
 #include "core/documents/correction.h"
 #include "core/documents/issuing.h"
+#include "core/ksef/backgroundfetching.h"
 #include "core/ksef/backgroundsending.h"
 #include "core/ksef/offlinecertificate.h"
 #include "core/report/templatenames.h"
@@ -22,6 +23,8 @@
 #include "windows/kit/window.h"
 #include "windows/main/backups.h"
 #include "windows/main/helpwindow.h"
+#include "windows/purchases/purchasefetch.h"
+#include "windows/purchases/purchaseregister.h"
 #include "windows/settings/formsfolder.h"
 #include "windows/settings/options.h"
 
@@ -55,12 +58,18 @@ MainWindow::MainWindow(QWidget* parent)
     ui_->setupUi(this);
     fitButtons(0);
     const QList<QToolButton*> buttons = {
-        ui_->AdvGlowButton1, ui_->AdvGlowButton2, ui_->AdvGlowButton3, ui_->ordersButton,
-        ui_->AdvGlowButton6, ui_->AdvGlowButton4, ui_->AdvGlowButton7, ui_->AdvGlowButton5};
-    const QList<QStyle::StandardPixmap> icons = {
-        QStyle::SP_FileDialogDetailedView, QStyle::SP_DirHomeIcon,        QStyle::SP_FileIcon,
-        QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogListView, QStyle::SP_DirOpenIcon,
-        QStyle::SP_BrowserReload,          QStyle::SP_FileDialogInfoView};
+        ui_->AdvGlowButton1, ui_->AdvGlowButton2,  ui_->AdvGlowButton3,
+        ui_->ordersButton,   ui_->purchasesButton, ui_->AdvGlowButton6,
+        ui_->AdvGlowButton4, ui_->AdvGlowButton7,  ui_->AdvGlowButton5};
+    const QList<QStyle::StandardPixmap> icons = {QStyle::SP_FileDialogDetailedView,
+                                                 QStyle::SP_DirHomeIcon,
+                                                 QStyle::SP_FileIcon,
+                                                 QStyle::SP_FileDialogContentsView,
+                                                 QStyle::SP_ArrowDown,
+                                                 QStyle::SP_FileDialogListView,
+                                                 QStyle::SP_DirOpenIcon,
+                                                 QStyle::SP_BrowserReload,
+                                                 QStyle::SP_FileDialogInfoView};
     for (int i = 0; i < buttons.size(); ++i) {
         buttons[i]->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         buttons[i]->setIcon(style()->standardIcon(icons[i]));
@@ -76,6 +85,7 @@ MainWindow::MainWindow(QWidget* parent)
     onEventDeferred(ui_->AdvGlowButton5, &QToolButton::clicked, this, &MainWindow::showOptions);
     onEventDeferred(ui_->AdvGlowButton6, &QToolButton::clicked, this, &MainWindow::showSummaries);
     onEventDeferred(ui_->ordersButton, &QToolButton::clicked, this, &MainWindow::showOrders);
+    onEventDeferred(ui_->purchasesButton, &QToolButton::clicked, this, &MainWindow::showPurchases);
     onEvent(ui_->AdvGlowButton7, &QToolButton::clicked, this, &MainWindow::startScheduler);
     onEvent(ui_->Pomoc1, &QAction::triggered, this, &MainWindow::showGuide);
     onEvent(ui_->Wyj1, &QAction::triggered, this, &MainWindow::quit);
@@ -92,8 +102,11 @@ MainWindow::~MainWindow() {
 
 void MainWindow::link(DataModule* dataModule, ProductList* productList, ClientList* clientList,
                       DocumentRegister* documentRegister, OrderRegister* orderRegister,
-                      FormsFolder* formsFolder, OptionsWindow* options) {
+                      PurchaseRegister* purchaseRegister, FormsFolder* formsFolder,
+                      OptionsWindow* options) {
     orders_ = orderRegister;
+    purchases_ = purchaseRegister;
+    connect(purchases_, &PurchaseRegister::fetchEnded, this, &MainWindow::showPurchasesFetched);
     formsFolder_ = formsFolder;
     options_ = options;
     data_ = dataModule;
@@ -195,6 +208,10 @@ void MainWindow::FormShow() {
             sendOfflineInvoices();
         } catch (const UserError&) {
         }
+        try {
+            fetchPurchases();
+        } catch (const UserError&) {
+        }
     });
 }
 
@@ -267,6 +284,22 @@ void MainWindow::showOfflineSent(const ksef::SendReport& report) {
         ksefNotice_ += QStringLiteral(" Nie wysłano: %1 – „Faktury” → „Wyślij zaległe” powie "
                                       "dlaczego.")
                            .arg(std::max(left, 1));
+    showFirstStep();
+}
+
+// The firm's purchase invoices come from KSeF by themselves at the start,
+// on a thread of their own, when its token is stored; the main window then
+// says what came.
+void MainWindow::fetchPurchases() {
+    if (data_->ZConnbazavx.isOpen())
+        purchases_->fetchWhenTokenStored();
+}
+
+void MainWindow::showPurchasesFetched(const ksef::FetchReport& report) {
+    purchasesNotice_ =
+        report.kept > 0 || !report.endedBy.isEmpty()
+            ? purchasefetch::reportText(report) + QStringLiteral(" („Faktury zakupowe”)")
+            : QString();
     showFirstStep();
 }
 
@@ -397,7 +430,7 @@ void MainWindow::showFirstStep() {
                                              "(„Opcje” → „Kopia zapasowa”)."));
         shown = true;
     }
-    for (const QString& notice : {ksefNotice_, certificateNotice_}) {
+    for (const QString& notice : {ksefNotice_, certificateNotice_, purchasesNotice_}) {
         if (notice.isEmpty())
             continue;
         showState(ui_->Label1, shown ? ui_->Label1->text() + QLatin1Char('\n') + notice : notice);
@@ -409,7 +442,7 @@ void MainWindow::showFirstStep() {
 
 // The window holds the buttons at their height, and `below` more under them.
 void MainWindow::fitButtons(int below) {
-    setFixedSize(797, 70 + ui_->MainMenu1->sizeHint().height() + below);
+    setFixedSize(900, 70 + ui_->MainMenu1->sizeHint().height() + below);
 }
 
 // "Faktury": every document that is not a cost summary, in key order.
@@ -423,6 +456,12 @@ void MainWindow::showInvoices() {
 void MainWindow::showOrders() {
     orders_->listOrders();
     orders_->showModal();
+}
+
+// "Faktury zakupowe": what the firm bought, as KSeF delivered it.
+void MainWindow::showPurchases() {
+    purchases_->listPurchases();
+    purchases_->showModal();
 }
 
 // "Zestawienia": the cost summaries only.

@@ -16,6 +16,7 @@ class MainWindow;
 class Backups;
 namespace ksef {
 class BackgroundSending;
+struct FetchReport;
 struct SendReport;
 } // namespace ksef
 class DataModule;
@@ -23,6 +24,7 @@ class ClientList;
 class DocumentRegister;
 class FormsFolder;
 class OrderRegister;
+class PurchaseRegister;
 class OptionsWindow;
 class ProductList;
 
@@ -37,7 +39,7 @@ public:
     // The windows this one reaches; set once every window exists.
     void link(DataModule* dataModule, ProductList* productList, ClientList* clientList,
               DocumentRegister* documentRegister, OrderRegister* orderRegister,
-              FormsFolder* formsFolder, OptionsWindow* options);
+              PurchaseRegister* purchaseRegister, FormsFolder* formsFolder, OptionsWindow* options);
 
     Ui::MainWindow* ui() const { return ui_.get(); }
     // The start-up (the databases opened) runs once the window is first
@@ -61,6 +63,7 @@ public slots:
     void showOptions();
     void showSummaries();
     void showOrders();
+    void showPurchases();
     void startScheduler();
     void showGuide();
     void quit();
@@ -89,6 +92,8 @@ private:
     void sendOfflineInvoices();
     QString offlineCertificateNotice(bool offlineInvoices) const;
     void showOfflineSent(const ksef::SendReport& report);
+    void fetchPurchases();
+    void showPurchasesFetched(const ksef::FetchReport& report);
 
     std::unique_ptr<Ui::MainWindow> ui_;
     DataModule* data_ = nullptr;
@@ -96,6 +101,7 @@ private:
     ClientList* clientList_ = nullptr;
     DocumentRegister* register_ = nullptr;
     OrderRegister* orders_ = nullptr;
+    PurchaseRegister* purchases_ = nullptr;
     FormsFolder* formsFolder_ = nullptr;
     OptionsWindow* options_ = nullptr;
     void startUp();
@@ -110,4 +116,5 @@ private:
     std::unique_ptr<ksef::BackgroundSending> offlineSending_;
     QString ksefNotice_;
     QString certificateNotice_; // what offline printouts lack, or will soon
+    QString purchasesNotice_;   // what the fetch at start brought
 };

@@ -12,6 +12,7 @@
 #include "windows/documents/register.h"
 #include "windows/kit/environment.h"
 #include "windows/main/mainwindow.h"
+#include "windows/purchases/purchaseregister.h"
 #include "windows/settings/formsfolder.h"
 #include "windows/settings/options.h"
 
@@ -29,6 +30,7 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
     clientEditor_ = std::make_unique<ClientEditor>(mainWindow_.get());
     register_ = std::make_unique<DocumentRegister>(mainWindow_.get());
     orders_ = std::make_unique<OrderRegister>(mainWindow_.get());
+    purchases_ = std::make_unique<PurchaseRegister>(mainWindow_.get());
     editor_ = std::make_unique<DocumentEditor>(mainWindow_.get());
     clientPicker_ = std::make_unique<ClientPicker>(mainWindow_.get());
     lineWindow_ = std::make_unique<LineWindow>(mainWindow_.get());
@@ -38,7 +40,7 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
 
     data_->setConnectionSettings(settings);
     mainWindow_->link(data_.get(), productList_.get(), clientList_.get(), register_.get(),
-                      orders_.get(), formsFolder_.get(), options_.get());
+                      orders_.get(), purchases_.get(), formsFolder_.get(), options_.get());
     options_->link(data_.get());
     options_->setBackups(&mainWindow_->backups());
     clientList_->link(data_.get(), clientEditor_.get());
@@ -46,6 +48,7 @@ Program::Program(Environment& environment, const ConnectionSettings& settings) {
     clientPicker_->link(data_.get(), clientEditor_.get());
     register_->link(data_.get(), editor_.get());
     orders_->link(data_.get(), editor_.get());
+    purchases_->link(data_.get());
     editor_->link(data_.get(), productList_.get(), clientPicker_.get(), lineWindow_.get(),
                   &mainWindow_->documentReport, options_.get());
     lineWindow_->link(data_.get());
@@ -62,6 +65,7 @@ Program::~Program() {
     clientPicker_.reset();
     editor_.reset();
     orders_.reset();
+    purchases_.reset();
     register_.reset();
     clientEditor_.reset();
     productList_.reset();

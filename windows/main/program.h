@@ -10,6 +10,7 @@ class DataModule;
 class ClientList;
 class DocumentRegister;
 class OrderRegister;
+class PurchaseRegister;
 class DocumentEditor;
 class ClientPicker;
 class LineWindow;
@@ -37,6 +38,7 @@ public:
     ClientPicker& clientPicker() { return *clientPicker_; }
     DocumentRegister& documentRegister() { return *register_; }
     OrderRegister& orderRegister() { return *orders_; }
+    PurchaseRegister& purchaseRegister() { return *purchases_; }
     DocumentEditor& documentEditor() { return *editor_; }
     LineWindow& lineWindow() { return *lineWindow_; }
     FormsFolder& formsFolder() { return *formsFolder_; }
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<ClientEditor> clientEditor_;
     std::unique_ptr<DocumentRegister> register_;
     std::unique_ptr<OrderRegister> orders_;
+    std::unique_ptr<PurchaseRegister> purchases_;
     std::unique_ptr<DocumentEditor> editor_;
     std::unique_ptr<ClientPicker> clientPicker_;
     std::unique_ptr<LineWindow> lineWindow_;

@@ -1,0 +1,407 @@
+// The firm's purchase invoices once kept: what each owes as its payments
+// and corrections stand, what the register lists and adds up, the sellers
+// among the contractors, and the register's window from the fetch to a
+// payment.
+
+#include "support/documentfixture.h"
+#include "support/keystore.h"
+#include "support/localksef.h"
+#include "support/testprogram.h"
+
+#include "core/data/datamodule.h"
+#include "core/data/engine.h"
+#include "core/data/query.h"
+#include "core/data/secrets.h"
+#include "core/errors.h"
+#include "core/ksef/backgroundfetching.h"
+#include "core/ksef/crypto.h"
+#include "core/purchases/payments.h"
+#include "core/purchases/purchaselists.h"
+#include "core/purchases/purchases.h"
+#include "ui_mainwindow.h"
+#include "ui_purchaseregister.h"
+#include "windows/kit/moneyedit.h"
+#include "windows/main/mainwindow.h"
+#include "windows/purchases/paymentdialog.h"
+#include "windows/purchases/purchaseregister.h"
+
+#include <QDateEdit>
+#include <QFile>
+#include <QListWidget>
+#include <QTest>
+
+namespace {
+
+const QString kEnvironment = QStringLiteral("test");
+const QString kFirst = QStringLiteral("5260250274-20261216-0100C0FFEE02-F4");
+const QString kSecond = QStringLiteral("5260250274-20261216-0100C0FFEE03-F3");
+const QString kThird = QStringLiteral("5260250274-20261216-0100C0FFEE04-E6");
+const QDateTime kNow(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
+const QDate kToday(2026, 3, 20);
+
+QByteArray example(const QString& name) {
+    QFile file(QStringLiteral(VX_SOURCE_DIR "/tests/data/fa3-") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An example with some of its text replaced.
+QByteArray changed(const QString& name,
+                   const std::vector<std::pair<QByteArray, QByteArray>>& replacements) {
+    QByteArray file = example(name);
+    for (const auto& [from, to] : replacements) {
+        if (!file.contains(from))
+            qFatal("%s lacks %s", qPrintable(name), from.constData());
+        file.replace(from, to);
+    }
+    return file;
+}
+
+// A correction of the minimal example (kFirst) by `difference` (P_15).
+QByteArray correctionOfFirst(const QByteArray& difference) {
+    return changed(
+        QStringLiteral("sample-minimal.xml"),
+        {{"<RodzajFaktury>VAT</RodzajFaktury>",
+          "<RodzajFaktury>KOR</RodzajFaktury><PrzyczynaKorekty>Rabat</PrzyczynaKorekty>"
+          "<TypKorekty>1</TypKorekty><DaneFaKorygowanej><DataWystFaKorygowanej>2026-03-16"
+          "</DataWystFaKorygowanej><NrFaKorygowanej>FV/12/03/2026</NrFaKorygowanej><NrKSeF>1"
+          "</NrKSeF><NrKSeFFaKorygowanej>" +
+              kFirst.toLatin1() + "</NrKSeFFaKorygowanej></DaneFaKorygowanej>"},
+         {"<P_2>FV/12/03/2026</P_2>", "<P_2>KOR/2/03/2026</P_2>"},
+         {"<P_15>1904.73</P_15>", "<P_15>" + difference + "</P_15>"}});
+}
+
+int keep(const QSqlDatabase& db, const QString& number, const QByteArray& file) {
+    purchases::keep(db, kEnvironment,
+                    {number, file, ksef::crypto::sha256Base64(file),
+                     QDateTime(QDate(2026, 12, 16), QTime(8, 0), Qt::UTC)},
+                    kNow);
+    Query row =
+        runStatement(db, QStringLiteral("select id from zakupy where nrksef = ?"), {number});
+    return row.next() ? row.value(0).toInt() : 0;
+}
+
+QVariant single(const QSqlDatabase& db, const QString& statement, const QVariantList& params = {}) {
+    Query row = runStatement(db, statement, params);
+    return row.next() ? row.value(0) : QVariant();
+}
+
+Grosze paidOf(const QSqlDatabase& db, int purchase) {
+    return purchasepayments::standingOf(db, purchase).paid;
+}
+
+// What the register's row of `purchase` shows it owes.
+owed::Figures figuresOf(const QSqlDatabase& db, int purchase, const QDate& today) {
+    Query row = runStatement(db,
+                             QStringLiteral("select rodzaj, spr_nazwa, brutto, korekty, zaplacono, "
+                                            "termin, nrksef, blad from zakupy where id = ?"),
+                             {purchase});
+    if (!row.next())
+        return {};
+    return purchaselists::figuresOf({row.value(0).toString(), row.value(1).toString(), row.value(2),
+                                     row.value(3), row.value(4), row.value(5).toDate(),
+                                     row.value(6).toString(), row.value(7).isNull()},
+                                    today);
+}
+
+} // namespace
+
+class PurchasesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void paymentsStatedInTheFileAndEnteredHere();
+    void paymentsRefusedLeaveNothingWritten_data();
+    void paymentsRefusedLeaveNothingWritten();
+    void correctionsChangeWhatTheirInvoiceOwes_data();
+    void correctionsChangeWhatTheirInvoiceOwes();
+    void listAddsUpInZlotyWithinItsPeriod();
+    void sellersBecomeContractorsOnce();
+    void fetchedAtStartListedAndPaidInTheRegister();
+
+private:
+    std::unique_ptr<PrivateKeyStore> keys_;
+};
+
+void PurchasesTest::initTestCase() {
+    keys_ = std::make_unique<PrivateKeyStore>();
+}
+
+// What the seller says was paid is recorded with the invoice; what the
+// firm pays later is added part by part, and a part entered by mistake can
+// be taken back, but not one the file states.
+void PurchasesTest::paymentsStatedInTheFileAndEnteredHere() {
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const int paid = keep(db, kFirst, example(QStringLiteral("sample-cash-paid.xml")));
+    const int partial = keep(db, kSecond, example(QStringLiteral("sample-cash-partial.xml")));
+
+    purchasepayments::Standing standing = purchasepayments::standingOf(db, paid);
+    QCOMPARE(standing.paid, 190473);
+    QCOMPARE(standing.toPay(), 0);
+    QCOMPARE(figuresOf(db, paid, kToday).paymentText(), QStringLiteral("zapłacona"));
+    QVERIFY(standing.payments.at(0).fromFile);
+    QCOMPARE(standing.payments.at(0).on, QDate(2026, 3, 16));
+
+    standing = purchasepayments::standingOf(db, partial);
+    QCOMPARE(standing.paid, 50000);
+    QCOMPARE(standing.toPay(), 140473);
+    purchasepayments::pay(db, partial, QDate(2026, 3, 18), 40473, 50000, kToday);
+    purchasepayments::pay(db, partial, QDate(2026, 3, 19), 100000, 90473, kToday);
+    standing = purchasepayments::standingOf(db, partial);
+    QCOMPARE(standing.paid, 190473);
+    QCOMPARE(standing.payments.size(), size_t(3));
+    QCOMPARE(single(db, QStringLiteral("select zaplacono from zakupy where id = ?"), {partial})
+                 .value<Decimal>(),
+             (Decimal{190473, 2}));
+    QVERIFY(plain(purchasepayments::paymentsText(standing))
+                .contains(QStringLiteral("19.03.2026 — 1 000,00 zł")));
+
+    QVERIFY_THROWS_EXCEPTION(UserError, purchasepayments::removePayment(
+                                            db, partial, standing.payments.at(0).id, 190473));
+    purchasepayments::removePayment(db, partial, standing.payments.at(2).id, 190473);
+    QCOMPARE(paidOf(db, partial), 90473);
+    QCOMPARE(figuresOf(db, partial, QDate(2026, 3, 31)).paymentText(),
+             QStringLiteral("po terminie (1 dzień)"));
+}
+
+void PurchasesTest::paymentsRefusedLeaveNothingWritten_data() {
+    QTest::addColumn<QDate>("on");
+    QTest::addColumn<qint64>("amount");
+    QTest::addColumn<qint64>("paidAsRead"); // what the user saw paid
+    QTest::addColumn<QString>("said");
+    QTest::newRow("nothing") << kToday << qint64(0) << qint64(50000) << "większa od zera";
+    QTest::newRow("below zero") << kToday << qint64(-100) << qint64(50000) << "większa od zera";
+    QTest::newRow("beyond what remains")
+        << kToday << qint64(140474) << qint64(50000) << "większa niż pozostało";
+    QTest::newRow("tomorrow") << kToday.addDays(1) << qint64(100) << qint64(50000)
+                              << "późniejsza niż dzisiaj";
+    QTest::newRow("paid meanwhile on another desk")
+        << kToday << qint64(100) << qint64(0) << "na innym stanowisku";
+}
+
+void PurchasesTest::paymentsRefusedLeaveNothingWritten() {
+    QFETCH(QDate, on);
+    QFETCH(qint64, amount);
+    QFETCH(qint64, paidAsRead);
+    QFETCH(QString, said);
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const int purchase = keep(db, kFirst, example(QStringLiteral("sample-cash-partial.xml")));
+    try {
+        purchasepayments::pay(db, purchase, on, amount, paidAsRead, kToday);
+        QFAIL("the payment was taken");
+    } catch (const UserError& error) {
+        QVERIFY2(error.message().contains(said), qPrintable(error.message()));
+    }
+    QCOMPARE(paidOf(db, purchase), 50000);
+    QCOMPARE(single(db, QStringLiteral("select count(*) from zakupy_zaplaty")).toInt(), 1);
+}
+
+void PurchasesTest::correctionsChangeWhatTheirInvoiceOwes_data() {
+    QTest::addColumn<bool>("correctionFirst");
+    QTest::newRow("the invoice kept first") << false;
+    QTest::newRow("the correction kept first") << true;
+}
+
+// A correction lowers what its invoice owes by its difference, in whatever
+// order KSeF hands them over; it owes nothing itself, and a payment of
+// what remains settles the invoice.
+void PurchasesTest::correctionsChangeWhatTheirInvoiceOwes() {
+    QFETCH(bool, correctionFirst);
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const QByteArray invoiceFile = example(QStringLiteral("sample-minimal.xml"));
+    const QByteArray correctionFile = correctionOfFirst("-104.73");
+    int invoice = 0;
+    int correction = 0;
+    if (correctionFirst) {
+        correction = keep(db, kSecond, correctionFile);
+        invoice = keep(db, kFirst, invoiceFile);
+    } else {
+        invoice = keep(db, kFirst, invoiceFile);
+        correction = keep(db, kSecond, correctionFile);
+    }
+    QVERIFY(
+        single(db, QStringLiteral("select blad from zakupy where id = ?"), {correction}).isNull());
+    const owed::Figures owes = figuresOf(db, invoice, kToday);
+    QCOMPARE(owes.gross, std::optional<Grosze>(190473));
+    QCOMPARE(owes.toPay, std::optional<Grosze>(180000));
+    const owed::Figures corrects = figuresOf(db, correction, kToday);
+    QVERIFY(!corrects.claim);
+    QCOMPARE(corrects.gross, std::optional<Grosze>(-10473));
+    QVERIFY_THROWS_EXCEPTION(UserError,
+                             purchasepayments::pay(db, correction, kToday, 100, 0, kToday));
+    QVERIFY_THROWS_EXCEPTION(UserError,
+                             purchasepayments::pay(db, invoice, kToday, 180001, 0, kToday));
+    purchasepayments::pay(db, invoice, kToday, 180000, 0, kToday);
+    QCOMPARE(figuresOf(db, invoice, kToday).paymentText(), QStringLiteral("zapłacona"));
+}
+
+// The register lists one environment's purchases within a period; its sum
+// adds the złoty amounts (corrections by their difference), counts what is
+// in another currency or could not be read, and says what is overdue.
+void PurchasesTest::listAddsUpInZlotyWithinItsPeriod() {
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    keep(db, kFirst, example(QStringLiteral("sample-minimal.xml")));      // 1 904,73, due 30.03
+    keep(db, kSecond, correctionOfFirst("-104.73"));                      // -104,73
+    keep(db, kThird, example(QStringLiteral("sample-cash-partial.xml"))); // 500,00 paid
+    keep(db, QStringLiteral("5260250274-20261216-0100C0FFEE05-E1"),
+         changed(QStringLiteral("sample-minimal.xml"),
+                 {{"<KodWaluty>PLN</KodWaluty>", "<KodWaluty>EUR</KodWaluty>"},
+                  {"<P_1>2026-03-16</P_1>", "<P_1>2026-02-16</P_1>"}}));
+    keep(db, QStringLiteral("5260250274-20261216-0100C0FFEE06-E8"),
+         changed(QStringLiteral("sample-minimal.xml"),
+                 {{"<P_15>1904.73</P_15>", "<P_15>?</P_15>"}}));
+    purchases::keep(db, QStringLiteral("produkcja"),
+                    {kFirst, example(QStringLiteral("sample-minimal.xml")),
+                     ksef::crypto::sha256Base64(example(QStringLiteral("sample-minimal.xml"))),
+                     kNow},
+                    kNow);
+
+    const auto sum = [&](purchaselists::Period period, const QDate& today) {
+        return purchaselists::sumOf(
+            db, purchaselists::listed(kEnvironment, {period, today, {}, {}}), today);
+    };
+    purchaselists::Sum all = sum(purchaselists::Period::All, QDate(2026, 4, 2));
+    QCOMPARE(all.inZloty.documents, 5);
+    QCOMPARE(all.inZloty.gross, 190473 - 10473 + 190473);
+    QCOMPARE(all.inZloty.paid, 50000);
+    QCOMPARE(all.inZloty.toPay, 180000 + 140473);
+    QCOMPARE(all.inZloty.overdue, 2);
+    QCOMPARE(all.otherCurrency, 1);
+    QCOMPARE(all.unreadable, 1);
+    QCOMPARE(plain(all.text()),
+             QStringLiteral("Faktury: 5 · brutto 3 704,73 zł · zapłacono 500,00 zł · "
+                            "do zapłaty 3 204,73 zł · po terminie: 2 (3 204,73 zł) · w "
+                            "innej walucie (poza sumą): 1 · nieczytelne: 1"));
+    // Before the due date nothing is overdue; last month holds only the
+    // invoice in euro; what is to be paid leaves out the correction.
+    QCOMPARE(sum(purchaselists::Period::All, QDate(2026, 3, 30)).inZloty.overdue, 0);
+    QCOMPARE(sum(purchaselists::Period::LastMonth, QDate(2026, 3, 20)).inZloty.documents, 1);
+    const purchaselists::Sum toPay = sum(purchaselists::Period::ToPay, QDate(2026, 3, 20));
+    QCOMPARE(toPay.inZloty.documents, 3);
+    QCOMPARE(toPay.inZloty.toPay, 180000 + 140473);
+}
+
+// A seller the firm does not know becomes a contractor with its address
+// and account, once; one known by its NIP, however typed, stays as it is.
+void PurchasesTest::sellersBecomeContractorsOnce() {
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const auto contractors = [&] {
+        return single(db, QStringLiteral("select count(*) from kontrachent")).toInt();
+    };
+    const int before = contractors();
+    keep(db, kFirst, example(QStringLiteral("sample-minimal.xml")));
+    keep(db, kSecond, example(QStringLiteral("sample-margin.xml")));
+    QCOMPARE(contractors(), before + 1);
+    Query added = runStatement(db, QStringLiteral("select klient, ulica, kod, miasto, nrrach from "
+                                                  "kontrachent where nip = '1111111111'"));
+    QVERIFY(added.next());
+    QCOMPARE(added.value(0).toString(), QStringLiteral("Instalbud Jan Nowak"));
+    QCOMPARE(added.value(1).toString(), QStringLiteral("ul. Kwiatowa 12 lok. 3"));
+    QCOMPARE(added.value(2).toString(), QStringLiteral("30-001"));
+    QCOMPARE(added.value(3).toString(), QStringLiteral("Kraków"));
+    QCOMPARE(added.value(4).toString(), QStringLiteral("57114020040000300201234567"));
+    added.finish();
+
+    runCommittedWrite(db,
+                      QStringLiteral("update kontrachent set nip = 'PL 111-111-11-11', klient = "
+                                     "'Instalbud (nasz)' where nip = '1111111111'"),
+                      {});
+    keep(db, kThird, example(QStringLiteral("sample-cash-paid.xml")));
+    QCOMPARE(contractors(), before + 1);
+    QCOMPARE(single(db, QStringLiteral("select count(*) from kontrachent where klient = "
+                                       "'Instalbud (nasz)'"))
+                 .toInt(),
+             1);
+}
+
+// With the firm's token stored, the program fetches its purchases by itself
+// once it starts and says so; "Faktury zakupowe" lists them with what each
+// owes, finds them by seller, and "Zapłata…" records a part paid, which the
+// row and the sum show at once.
+void PurchasesTest::fetchedAtStartListedAndPaidInTheRegister() {
+    if (!keys_->runsOrEndsTest())
+        return;
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram test;
+    test.clock.fixed = QDateTime::currentDateTime();
+    server.writeSettings();
+    ksef::writeToken(ksef::Settings::load(), QStringLiteral("token-testowy-firmy"));
+    for (const char* name : {"sample-minimal.xml", "sample-cash-partial.xml"}) {
+        const QString path = test.path(QString::fromLatin1(name));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(example(QString::fromLatin1(name).mid(0)));
+        out.close();
+        QVERIFY(!server.command(QStringLiteral("purchase %1 1111111111").arg(path)).isEmpty());
+    }
+    Program& program = test.start();
+    PurchaseRegister& purchases = program.purchaseRegister();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return purchases.fetching() && !purchases.fetching()->running(); }, 60000));
+    QVERIFY(QTest::qWaitFor([&] {
+        return program.mainWindow().ui()->Label1->text().contains(
+            QStringLiteral("Pobrano z KSeF nowe faktury zakupowe: 2."));
+    }));
+
+    QStringList seen;
+    const auto row = [&purchases](int row) {
+        QStringList cells;
+        auto* model = purchases.ui()->grid->model();
+        for (const int column : {0, 2, 7, 9, 10, 12})
+            cells << plain(model->index(row, column).data().toString());
+        return cells.join(QStringLiteral(" | "));
+    };
+    test.modal.then([&](QDialog&) {
+        seen << row(0) << row(1);
+        QVERIFY(
+            QTest::qWaitFor([&] { return !purchases.ui()->sumText->text().contains("Liczę"); }));
+        seen << plain(purchases.ui()->sumText->text());
+        purchases.ui()->searchEdit->setText(QStringLiteral("instal"));
+        seen << QString::number(purchases.ui()->grid->model()->rowCount());
+        purchases.ui()->grid->selectRow(1);
+        test.modal.then([](QDialog& dialog) {
+            auto& payment = static_cast<PaymentDialog&>(dialog);
+            QCOMPARE(payment.paymentList()->count(), 1);
+            QCOMPARE(payment.amountField()->text(), QStringLiteral("1404,73"));
+            payment.amountField()->setText(QStringLiteral("404,73"));
+            payment.accept();
+        });
+        clickAndSettle(purchases.ui()->payButton);
+        seen << row(1);
+        QVERIFY(
+            QTest::qWaitFor([&] { return !purchases.ui()->sumText->text().contains("Liczę"); }));
+        seen << plain(purchases.ui()->sumText->text());
+        seen << plain(purchases.ui()->paymentsText->text());
+    });
+    clickAndSettle(program.mainWindow().ui()->purchasesButton);
+    QVERIFY2(test.messages.shown.empty(),
+             test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));
+    const QString today = test.clock.fixed.date().toString(QStringLiteral("dd.MM.yyyy"));
+    const int overdue = static_cast<int>(QDate(2026, 3, 30).daysTo(test.clock.fixed.date()));
+    QCOMPARE(seen, (QStringList{
+                       QStringLiteral("FV/12/03/2026 | Instalbud Jan Nowak | 1 904,73 | 0,00 | "
+                                      "1 904,73 | po terminie (%1 dni)")
+                           .arg(overdue),
+                       QStringLiteral("FV/13/03/2026 | Instalbud Jan Nowak | 1 904,73 | 500,00 | "
+                                      "1 404,73 | po terminie (%1 dni)")
+                           .arg(overdue),
+                       QStringLiteral("Faktury: 2 · brutto 3 809,46 zł · zapłacono 500,00 zł · do "
+                                      "zapłaty 3 309,46 zł · po terminie: 2 (3 309,46 zł)"),
+                       QStringLiteral("2"),
+                       QStringLiteral("FV/13/03/2026 | Instalbud Jan Nowak | 1 904,73 | 904,73 | "
+                                      "1 000,00 | po terminie (%1 dni)")
+                           .arg(overdue),
+                       QStringLiteral("Faktury: 2 · brutto 3 809,46 zł · zapłacono 904,73 zł · do "
+                                      "zapłaty 2 904,73 zł · po terminie: 2 (2 904,73 zł)"),
+                       QStringLiteral("16.03.2026 — 500,00 zł (według faktury)\n%1 — 404,73 zł\n"
+                                      "Pozostało do zapłaty: 1 000,00 zł")
+                           .arg(today)}));
+}
+
+QTEST_MAIN(PurchasesTest)
+#include "tst_purchases.moc"

@@ -1,0 +1,260 @@
+#include "windows/purchases/purchaseregister.h"
+
+#include "ui_purchaseregister.h"
+
+#include "core/data/connection.h"
+#include "core/data/datamodule.h"
+#include "core/data/search.h"
+#include "core/errors.h"
+#include "core/ksef/backgroundfetching.h"
+#include "core/purchases/payments.h"
+#include "windows/kit/bindings.h"
+#include "windows/kit/environment.h"
+#include "windows/kit/guard.h"
+#include "windows/kit/messages.h"
+#include "windows/purchases/paymentdialog.h"
+#include "windows/purchases/purchasefetch.h"
+
+#include <QHideEvent>
+
+namespace {
+
+// The sum waits for the typing to pause, not for every key.
+constexpr int kSummingPause = 200; // ms
+
+} // namespace
+
+// The register's columns worked out from each row's own columns: what it
+// owes, how its payment stands, its kind in words.
+class PurchaseFigures : public CalculatedColumns {
+public:
+    explicit PurchaseFigures(Dataset& purchases) : purchases_(purchases) {}
+
+    QString text(int row, const QString& field) override {
+        if (field == QStringLiteral("DOKUMENT"))
+            return purchaselists::kindText(value(row, "RODZAJ").toString());
+        if (field == QStringLiteral("PODZIELONA"))
+            return value(row, "MPP").toInt() == 1 ? QStringLiteral("tak") : QString();
+        const owed::Figures figures = figuresAt(row);
+        if (field == QStringLiteral("DOZAPLATY"))
+            return figures.toPay ? formatGrosze(*figures.toPay) : QString();
+        if (field == QStringLiteral("PLATNOSC"))
+            return figures.paymentText();
+        return QString();
+    }
+
+    bool isNumeric(const QString& field) const override {
+        return field == QStringLiteral("DOZAPLATY");
+    }
+
+    bool isMarked(int row) override { return figuresAt(row).daysOverdue > 0; }
+
+private:
+    QVariant value(int row, const char* field) const {
+        return purchases_.valueAt(row, purchases_.fieldIndex(QLatin1String(field)));
+    }
+
+    owed::Figures figuresAt(int row) const {
+        purchaselists::Row read;
+        read.kind = value(row, "RODZAJ").toString();
+        read.gross = value(row, "BRUTTO");
+        read.corrections = value(row, "KOREKTY");
+        read.paid = value(row, "ZAPLACONO");
+        read.dueDate = value(row, "TERMIN").toDate();
+        read.readable = value(row, "BLAD").isNull();
+        return purchaselists::figuresOf(read, Environment::current().clock->now().date());
+    }
+
+    Dataset& purchases_;
+};
+
+PurchaseRegister::PurchaseRegister(QWidget* parent)
+    : VxDialog(parent), ui_(std::make_unique<Ui::PurchaseRegister>()),
+      payment_(std::make_unique<PaymentDialog>(this)) {
+    ui_->setupUi(this);
+    ui_->grid->takeKeysFrom(ui_->searchEdit);
+    setWindowState(Qt::WindowMaximized);
+    onEvent(ui_->fetchButton, &QPushButton::clicked, this, &PurchaseRegister::fetchFromKsef);
+    onEventDeferred(ui_->payButton, &QPushButton::clicked, this, &PurchaseRegister::payCurrent);
+    onEventDeferred(ui_->grid, &DBGrid::rowChosen, this, &PurchaseRegister::payCurrent);
+    onEvent(ui_->searchEdit, &QLineEdit::textChanged, this, &PurchaseRegister::searchChanged);
+    onEvent(ui_->searchByBox, &QComboBox::currentIndexChanged, this,
+            &PurchaseRegister::searchChanged);
+    onEvent(ui_->periodBox, &QComboBox::currentIndexChanged, this, &PurchaseRegister::periodChosen);
+    onEvent(ui_->fromDate, &QDateEdit::dateChanged, this, &PurchaseRegister::datesChanged);
+    onEvent(ui_->toDate, &QDateEdit::dateChanged, this, &PurchaseRegister::datesChanged);
+    const QDate today = Environment::current().clock->now().date();
+    ui_->fromDate->setDate(QDate(today.year(), today.month(), 1));
+    ui_->toDate->setDate(today);
+    ui_->fromDate->setEnabled(false);
+    ui_->toDate->setEnabled(false);
+    summingTimer_.setSingleShot(true);
+    onEvent(&summingTimer_, &QTimer::timeout, this, &PurchaseRegister::showSum);
+}
+
+PurchaseRegister::~PurchaseRegister() {
+    ui_->grid->gridModel()->setCalculated(nullptr);
+}
+
+void PurchaseRegister::link(DataModule* dataModule) {
+    data_ = dataModule;
+    figures_ = std::make_unique<PurchaseFigures>(data_->qzakupy);
+    ui_->grid->setDataset(&data_->qzakupy);
+    ui_->grid->gridModel()->setCalculated(figures_.get());
+    onEvent(&data_->qzakupy, &Dataset::currentChanged, this, &PurchaseRegister::showCurrent);
+}
+
+void PurchaseRegister::listPurchases() {
+    ui_->searchEdit->blockSignals(true);
+    ui_->searchEdit->clear();
+    ui_->searchEdit->blockSignals(false);
+    refresh();
+}
+
+void PurchaseRegister::searchChanged() {
+    refresh();
+}
+
+// "Okres": invoices issued within a month or between two days, or every
+// invoice still to be paid.
+void PurchaseRegister::periodChosen() {
+    const bool ownDates = within().period == purchaselists::Period::Between;
+    ui_->fromDate->setEnabled(ownDates);
+    ui_->toDate->setEnabled(ownDates);
+    refresh();
+}
+
+void PurchaseRegister::datesChanged() {
+    if (within().period == purchaselists::Period::Between)
+        refresh();
+}
+
+purchaselists::Within PurchaseRegister::within() const {
+    return {static_cast<purchaselists::Period>(ui_->periodBox->currentIndex()),
+            Environment::current().clock->now().date(), ui_->fromDate->date(), ui_->toDate->date()};
+}
+
+// The purchases of the environment the program works with, within the
+// period, those the search finds; what they add up to once typing pauses.
+void PurchaseRegister::refresh() {
+    const search::Condition period = purchaselists::listed(purchasefetch::environment(), within());
+    if (ui_->searchEdit->text().trimmed().isEmpty()) {
+        listed_ = period;
+        data_->qzakupy.requery(purchaselists::listingOf(listed_));
+    } else {
+        search::Query query;
+        query.table = QStringLiteral("zakupy");
+        query.selected = purchaselists::kListedColumns;
+        query.column = purchaselists::columnOf(
+            static_cast<purchaselists::SearchedBy>(ui_->searchByBox->currentIndex()));
+        query.typed = ui_->searchEdit->text();
+        query.order = QStringLiteral("id");
+        query.alsoCondition = period.text;
+        query.alsoParams = period.params;
+        search::requery(data_->qzakupy, query);
+        listed_ = search::conditionOf(query);
+    }
+    ui_->grid->gridModel()->calculatedChanged();
+    showState(ui_->sumText, QStringLiteral("Liczę sumy…"));
+    summingTimer_.start(kSummingPause);
+    showCurrent();
+}
+
+void PurchaseRegister::showSum() {
+    try {
+        showState(ui_->sumText, purchaselists::sumOf(data_->ZConnbazavx.db(), listed_,
+                                                     Environment::current().clock->now().date())
+                                    .text());
+    } catch (...) {
+        showState(ui_->sumText, QStringLiteral("Sumy nie policzono."));
+        throw;
+    }
+}
+
+// Below the list: the payments of the current invoice, or why its file
+// could not be read.
+void PurchaseRegister::showCurrent() {
+    if (!isVisible() || !figures_)
+        return;
+    Dataset& purchases = data_->qzakupy;
+    const int purchase = purchases.isEmpty() ? 0 : purchases.value(QStringLiteral("ID")).toInt();
+    QString text;
+    bool payable = false;
+    if (purchase != 0) {
+        try {
+            const purchasepayments::Standing standing =
+                purchasepayments::standingOf(data_->ZConnbazavx.db(), purchase);
+            payable = standing.claim;
+            text = payable ? purchasepayments::paymentsText(standing)
+                           : purchases.text(QStringLiteral("BLAD"));
+        } catch (const UserError& error) {
+            text = error.message();
+        }
+    }
+    showState(ui_->paymentsText, text);
+    ui_->payButton->setEnabled(payable);
+}
+
+// "Zapłata…": the current invoice's payments; a new one recorded shows in
+// its row and in the sum at once.
+void PurchaseRegister::payCurrent() {
+    Dataset& purchases = data_->qzakupy;
+    const int purchase = purchases.isEmpty() ? 0 : purchases.value(QStringLiteral("ID")).toInt();
+    if (purchase == 0) {
+        MsgError(QStringLiteral("Zaznacz fakturę zakupową do zapłaty."));
+        Abort();
+    }
+    payment_->prepare(data_->ZConnbazavx.db(), purchase,
+                      Environment::current().clock->now().date());
+    payment_->showModal();
+    purchases.rereadCurrent();
+    ui_->grid->gridModel()->calculatedChanged();
+    summingTimer_.start(0);
+    showCurrent();
+}
+
+// "Pobierz z KSeF": on a thread of its own; the window says how it goes and
+// lists what came once it ends. One fetch at a time, whoever started it.
+void PurchaseRegister::fetchFromKsef() {
+    if (fetching_ && fetching_->running())
+        return;
+    startFetch(purchasefetch::start(*data_));
+}
+
+void PurchaseRegister::fetchWhenTokenStored() {
+    if (fetching_ && fetching_->running())
+        return;
+    if (auto fetching = purchasefetch::whenTokenStored(*data_))
+        startFetch(std::move(fetching));
+}
+
+void PurchaseRegister::startFetch(std::unique_ptr<ksef::BackgroundFetching> fetching) {
+    fetching_ = std::move(fetching);
+    ui_->fetchButton->setEnabled(false);
+    showState(ui_->fetchText, QStringLiteral("Łączenie z KSeF…"));
+    connect(fetching_.get(), &ksef::BackgroundFetching::progressed, this,
+            [this](const QString& what) { showState(ui_->fetchText, what); });
+    connect(fetching_.get(), &ksef::BackgroundFetching::finished, this,
+            [this](const ksef::FetchReport& report) {
+                runGuarded([this, report] { fetched(report); });
+            });
+    fetching_->start();
+}
+
+void PurchaseRegister::fetched(const ksef::FetchReport& report) {
+    ui_->fetchButton->setEnabled(true);
+    showState(ui_->fetchText, purchasefetch::reportText(report));
+    emit fetchEnded(report);
+    if (isVisible())
+        refresh();
+}
+
+// A hidden register sums nothing; a fetch under way goes on.
+void PurchaseRegister::hideEvent(QHideEvent* event) {
+    summingTimer_.stop();
+    VxDialog::hideEvent(event);
+}
+
+QWidget* PurchaseRegister::firstField() const {
+    return ui_->searchEdit;
+}

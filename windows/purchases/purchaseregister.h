@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/purchases/purchaselists.h"
+#include "windows/kit/window.h"
+
+#include <QTimer>
+
+#include <memory>
+
+namespace Ui {
+class PurchaseRegister;
+}
+namespace ksef {
+class BackgroundFetching;
+struct FetchReport;
+} // namespace ksef
+class DataModule;
+class PaymentDialog;
+class PurchaseFigures;
+
+// "Faktury zakupowe": the invoices the firm received through KSeF, as their
+// sellers issued them, with what each owes and when; fetched from KSeF here
+// (and at start), paid in parts, searched by seller, number, NIP or KSeF
+// number within a period, with what the list adds up to.
+class PurchaseRegister : public VxDialog {
+    Q_OBJECT
+public:
+    explicit PurchaseRegister(QWidget* parent = nullptr);
+    ~PurchaseRegister() override;
+
+    void link(DataModule* dataModule);
+    Ui::PurchaseRegister* ui() const { return ui_.get(); }
+    PaymentDialog& paymentDialog() { return *payment_; }
+    // The fetch under way, if any.
+    ksef::BackgroundFetching* fetching() const { return fetching_.get(); }
+
+    // Lists the purchases within the period chosen, the search cleared.
+    void listPurchases();
+    // The fetch the program starts by itself once it is open: only when a
+    // token is stored, saying nothing when none is.
+    void fetchWhenTokenStored();
+
+signals:
+    // A fetch ended, however it was started.
+    void fetchEnded(const ksef::FetchReport& report);
+
+public slots:
+    void fetchFromKsef();
+    void payCurrent();
+    void searchChanged();
+    void periodChosen();
+    void datesChanged();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    QWidget* firstField() const override;
+
+private:
+    purchaselists::Within within() const;
+    void refresh();
+    void showCurrent();
+    void showSum();
+    void fetched(const ksef::FetchReport& report);
+    void startFetch(std::unique_ptr<ksef::BackgroundFetching> fetching);
+
+    std::unique_ptr<Ui::PurchaseRegister> ui_;
+    std::unique_ptr<PaymentDialog> payment_;
+    DataModule* data_ = nullptr;
+    std::unique_ptr<PurchaseFigures> figures_;
+    search::Condition listed_;
+    QTimer summingTimer_;
+    std::unique_ptr<ksef::BackgroundFetching> fetching_;
+};
