@@ -1340,13 +1340,7 @@ QString withKsefCheck(const QString& body) {
 
 // The text a QR code on the last page of the printout reads as (zbarimg).
 QString codeOnLastPage(TestProgram& test) {
-    const report::PreparedReport& prepared = test.program().mainWindow().documentReport.prepared();
-    const QString png = test.path("strona.png");
-    report::renderPage(prepared, static_cast<int>(prepared.pages.size()) - 1, 200).save(png);
-    QProcess zbarimg;
-    zbarimg.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), png});
-    zbarimg.waitForFinished(30000);
-    return QString::fromUtf8(zbarimg.readAllStandardOutput()).trimmed();
+    return codeOnLastPage(test, test.program().mainWindow().documentReport.prepared());
 }
 
 // Every QR code on the last page of the printout, as zbarimg reads them.

@@ -12,12 +12,15 @@
 #include "core/data/engine.h"
 #include "core/data/query.h"
 #include "core/data/secrets.h"
+#include "core/documents/einvoice.h"
 #include "core/errors.h"
 #include "core/ksef/backgroundfetching.h"
 #include "core/ksef/crypto.h"
+#include "core/ksef/fetching.h"
 #include "core/purchases/payments.h"
 #include "core/purchases/purchaselists.h"
 #include "core/purchases/purchases.h"
+#include "core/report/reportcomponent.h"
 #include "ui_mainwindow.h"
 #include "ui_purchaseregister.h"
 #include "windows/kit/moneyedit.h"
@@ -117,6 +120,8 @@ private slots:
     void listAddsUpInZlotyWithinItsPeriod();
     void sellersBecomeContractorsOnce();
     void fetchedAtStartListedAndPaidInTheRegister();
+    void printoutSaysWhatTheFileSays_data();
+    void printoutSaysWhatTheFileSays();
 
 private:
     std::unique_ptr<PrivateKeyStore> keys_;
@@ -401,6 +406,74 @@ void PurchasesTest::fetchedAtStartListedAndPaidInTheRegister() {
                        QStringLiteral("16.03.2026 — 500,00 zł (według faktury)\n%1 — 404,73 zł\n"
                                       "Pozostało do zapłaty: 1 000,00 zł")
                            .arg(today)}));
+}
+
+void PurchasesTest::printoutSaysWhatTheFileSays_data() {
+    QTest::addColumn<bool>("correction");
+    QTest::addColumn<QStringList>("printed");
+    QTest::addColumn<QStringList>("notPrinted");
+    const QStringList both{
+        "Numer KSeF: " + kFirst, "Instalbud Jan Nowak",     "ul. Kwiatowa 12 lok. 3",
+        "30-001 Kraków",         "NIP: 1111111111",         "Wspólnota Mieszkaniowa Słoneczna 5",
+        "NIP: 1234563218",       "23% 251,00 57,73 308,73", "8% 1 200,00 96,00 1 296,00",
+        "Filtr wody FX-200",     "Szkolenie zawodowe"};
+    QTest::newRow("invoice") << false
+                             << both + QStringList{"Faktura VAT FV/12/03/2026",
+                                                   "Do zapłaty: 1 904,73 zł",
+                                                   "Słownie: tysiąc dziewięćset cztery zł "
+                                                   "siedemdziesiąt trzy gr",
+                                                   "Rachunek sprzedawcy: "
+                                                   "57114020040000300201234567",
+                                                   "Zapłacono: 0,00 Pozostało do zapłaty: "
+                                                   "1 904,73",
+                                                   "2026-03-16",
+                                                   "2026-03-30"}
+                             << QStringList{"Korekta faktury", "Przyczyna korekty", "korekcie"};
+    QTest::newRow("correction") << true
+                                << both + QStringList{"Faktura korygująca KOR/2/03/2026",
+                                                      "Korekta faktury FV/12/03/2026 (numer KSeF " +
+                                                          kSecond + ")",
+                                                      "Przyczyna korekty: Rabat", "po korekcie",
+                                                      "Do zapłaty: -104,73 zł"}
+                                << QStringList{"Zapłacono", "Słownie"};
+}
+
+// "Drukuj" in "Faktury zakupowe" prints the firm's copy on the program's
+// template: the parties, dates, lines and sums per rate the file states, a
+// correction as a correction, what was paid, and KOD I of the file with
+// its KSeF number under it.
+void PurchasesTest::printoutSaysWhatTheFileSays() {
+    QFETCH(bool, correction);
+    QFETCH(QStringList, printed);
+    QFETCH(QStringList, notPrinted);
+    TestProgram test;
+    test.installTemplates();
+    Program& program = test.start();
+    const QSqlDatabase db = program.data().ZConnbazavx.db();
+    const QString environment = ksef::purchasesEnvironmentOf(ksef::Settings::load());
+    // The correction here names the invoice kSecond: its own number is kFirst.
+    QByteArray file = correction ? correctionOfFirst("-104.73") : example("sample-minimal.xml");
+    if (correction)
+        file.replace(kFirst.toLatin1(), kSecond.toLatin1());
+    purchases::keep(db, environment, {kFirst, file, ksef::crypto::sha256Base64(file), kNow}, kNow);
+
+    PurchaseRegister& purchases = program.purchaseRegister();
+    test.modal.then([&](QDialog&) {
+        purchases.ui()->grid->selectRow(0);
+        test.modal.then([](QDialog& preview) { preview.close(); });
+        clickAndSettle(purchases.ui()->printButton);
+    });
+    clickAndSettle(program.mainWindow().ui()->purchasesButton);
+    QVERIFY2(test.messages.shown.empty(),
+             test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));
+    const QString text = plain(printedText(test, purchases.report().prepared(), "zakup.pdf"));
+    for (const QString& each : printed)
+        QVERIFY2(text.contains(each), qPrintable(each + "\n---\n" + text));
+    for (const QString& each : notPrinted)
+        QVERIFY2(!text.contains(each), qPrintable(each + "\n---\n" + text));
+    const QStringList codes = codeOnLastPage(test, purchases.report().prepared()).split('\n');
+    QCOMPARE(codes, QStringList{einvoice::verificationUrl(file, ksef::Settings::load().qrHost())});
+    QVERIFY(purchases.report().prepared().pages.last().texts().contains(kFirst));
 }
 
 QTEST_MAIN(PurchasesTest)

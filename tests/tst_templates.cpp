@@ -7,6 +7,7 @@
 
 #include "support/testprogram.h"
 
+#include "core/data/numbers.h"
 #include "core/report/layout.h"
 #include "core/report/reportdata.h"
 #include "core/report/reportio.h"
@@ -31,6 +32,8 @@ const QString kExpected = QStringLiteral(VX_SOURCE_DIR "/tests/data/templates");
 QDateTime day(int year, int month, int dayOfMonth) {
     return QDateTime(QDate(year, month, dayOfMonth), QTime(0, 0));
 }
+
+void addPurchaseRows(report::ReportData& data);
 
 // A firm, its buyer, an invoice of three lines at two rates (one name long
 // enough to wrap), its VAT summary, and a correction of two of its lines.
@@ -113,7 +116,66 @@ report::ReportData invoiceRows() {
                                  50.0,           4.0,        54.0,       QVariant(), QVariant(),
                                  QVariant(),     QVariant(), QVariant(), QVariant(), QVariant(),
                                  QVariant(),     -5.0,       -50.0,      -4.0,       -54.0}}));
+    addPurchaseRows(data);
     return data;
+}
+
+// A purchase invoice as its file states it: a correction of one line at
+// 23 %, before and after, one name long enough to wrap.
+void addPurchaseRows(report::ReportData& data) {
+    const Decimal zero{0, 2};
+    data.add(QStringLiteral("frxZakup"),
+             std::make_shared<TableRows>(
+                 QStringLiteral("zakup"),
+                 QStringList{"tytul",     "nr",         "nrksef",    "dataw",   "datas",
+                             "termin",    "sprzedawca", "spr_adres", "spr_nip", "nabywca",
+                             "nab_adres", "nab_nip",    "netto",     "vat",     "brutto",
+                             "waluta",    "slownie",    "nrrach",    "mpp",     "korygowana",
+                             "przyczyna", "zaplacono",  "dozaplaty", "razem"},
+                 QList<QVariantList>{
+                     {"Faktura korygująca",
+                      "KOR/3/2026",
+                      "1111111111-20261201-0100C0FFEE02-A1",
+                      QDate(2026, 12, 1),
+                      QDate(2026, 11, 30),
+                      QDate(2026, 12, 15),
+                      "Hurtownia Budowlana Cegiełka Sp. z o.o.",
+                      "ul. Ceglana 4\n30-001 Kraków",
+                      "1111111111",
+                      "Budmax Sp. z o.o.",
+                      "ul. Prosta 1\n00-950 Warszawa",
+                      "5260250274",
+                      QVariant::fromValue(Decimal{-10000, 2}),
+                      QVariant::fromValue(Decimal{-2300, 2}),
+                      QVariant::fromValue(Decimal{-12300, 2}),
+                      "zł",
+                      QString(),
+                      "57114020040000300201234567",
+                      "mechanizm podzielonej płatności",
+                      "Korekta faktury FV/9/2026 (numer KSeF 1111111111-20261120-0100C0FFEE01-B2)",
+                      "Rabat za ilość",
+                      QVariant(),
+                      QVariant(),
+                      QVariant::fromValue(Decimal{-12300, 2})}}));
+    data.add(QStringLiteral("frxZakupPozycje"),
+             std::make_shared<TableRows>(
+                 QStringLiteral("pozycje"),
+                 QStringList{"nazwa", "jm", "ilosc", "cena", "netto", "brutto", "stawka", "stan"},
+                 QList<QVariantList>{
+                     {"Cement portlandzki CEM II/B-S 42,5 N w workach po 25 kg, paleta", "worek",
+                      QVariant::fromValue(Decimal{40, 0}), "25,00",
+                      QVariant::fromValue(Decimal{100000, 2}), QVariant(), "23", "przed korektą"},
+                     {"Cement portlandzki CEM II/B-S 42,5 N w workach po 25 kg, paleta", "worek",
+                      QVariant::fromValue(Decimal{40, 0}), "22,5025",
+                      QVariant::fromValue(Decimal{90000, 2}), QVariant(), "23", "po korekcie"}}));
+    data.add(QStringLiteral("frxZakupStawki"),
+             std::make_shared<TableRows>(
+                 QStringLiteral("stawki"), QStringList{"stawka", "netto", "vat", "brutto"},
+                 QList<QVariantList>{{"23", QVariant::fromValue(Decimal{-10000, 2}),
+                                      QVariant::fromValue(Decimal{-2300, 2}),
+                                      QVariant::fromValue(Decimal{-12300, 2})},
+                                     {"zw", QVariant::fromValue(zero), QVariant::fromValue(zero),
+                                      QVariant::fromValue(zero)}}));
 }
 
 // What the program writes into named objects before a print.

@@ -503,6 +503,99 @@ def order_document():
         [band("reportSummary", SUMMARY_HEIGHT, summary, name="ReportSummary1"), page_footer()]
 
 
+# A purchase invoice as its file states it: the invoice, its lines, its sums
+# per rate (the program reads them from the file KSeF gave).
+DZ, DZP, DZS = "frxZakup", "frxZakupPozycje", "frxZakupStawki"
+
+
+def purchase_title():
+    grey_top = {"sides": "t", "width": 1}
+    # The title heads the first page; later pages carry only their numbers.
+    objects = [text(10, 2, 190, 6, f(DZ, "tytul") + "   " + f(DZ, "nr"), align="center",
+                    font={"family": "Arial", "size": 12, "bold": True})]
+    for left, caption, field in zip((10, 74, 138), ("Data wystawienia", "Data sprzedaży",
+                                                    "Termin zapłaty"),
+                                    ("dataw", "datas", "termin")):
+        objects.append(text(left, 10, 62, 5, caption, align="center", fill=GREY, frame=grey_top))
+        objects.append(text(left, 17, 62, 5, f(DZ, field), align="center"))
+    objects.append(text(10, 24, 190, 5, "Numer KSeF: " + f(DZ, "nrksef"), align="center",
+                        font={"family": "Arial", "size": 10, "bold": True}))
+    objects.append(text(10, 32, 90, 5, "Sprzedawca", align="center", fill=GREY, frame=grey_top))
+    objects.append(text(110, 32, 90, 5, "Nabywca", align="center", fill=GREY, frame=grey_top))
+    for left, name, address, number in ((10, "sprzedawca", "spr_adres", "spr_nip"),
+                                        (110, "nabywca", "nab_adres", "nab_nip")):
+        objects.append(text(left, 39, 90, 15, "\n".join(
+            [f(DZ, name), f(DZ, address), "NIP: " + f(DZ, number)]), grow=True))
+    # A correction says what it corrects and why; other invoices leave
+    # these lines out.
+    objects.append(text(10, 56, 190, 5, f(DZ, "korygowana"), grow=True,
+                        font={"family": "Arial", "size": 10, "bold": True}))
+    objects.append(text(10, 61, 190, 5, "Przyczyna korekty: " + f(DZ, "przyczyna"), grow=True))
+    objects.append(text(10, 66, 190, 5, "Wydruk faktury otrzymanej przez KSeF, według jej pliku",
+                        align="right", font={"family": "Arial", "size": 8}))
+    return band("reportTitle", 71, objects, name="ReportTitle1")
+
+
+PURCHASE_LINES = [
+    (10, 8, "Lp.", "[Line#]", {"align": "right", "wrap": False}),
+    (18, 54, "Nazwa", f(DZP, "nazwa"), {"align": "left"}),
+    (72, 12, "j.m.", f(DZP, "jm"), {"align": "right"}),
+    (84, 16, "Ilość", f(DZP, "ilosc"), {"align": "right"}),
+    (100, 22, "Cena jedn.", f(DZP, "cena"), {"align": "right"}),
+    (122, 22, "Wartość netto", f(DZP, "netto"), {"align": "right", "format": "%2.2n"}),
+    (144, 12, "Vat", f(DZP, "stawka"), {"align": "right", "format": RATE}),
+    (156, 22, "Wartość brutto", f(DZP, "brutto"), {"align": "right", "format": "%2.2n"}),
+    # A correction's line before or after it.
+    (178, 22, "Stan", f(DZP, "stan"), {"align": "left"}),
+]
+
+
+def purchase_lines():
+    head = [line(10, 3, 190)]
+    rows = []
+    for left, width, caption, expression, options in PURCHASE_LINES:
+        head.append(heading(left, 7, width, caption))
+        rows.append(cell(left, 0, width, 5, expression, grow=True, fillBand=True, **options))
+    return [band("header", 12, head, name="Header1"),
+            band("masterData", 5, rows, name="MasterData1", dataset=DZP)]
+
+
+def purchase_rates():
+    (rl, rw), (nl, nw), (vl, vw), (gl, gw) = VAT_COLUMNS
+    head = [heading(rl, 6, rw, "według stawek Vat"), heading(nl, 6, nw, "wartość netto"),
+            heading(vl, 6, vw, "kwota Vat"), heading(gl, 6, gw, "wartość brutto")]
+    rows = [cell(rl, 0, rw, 5, f(DZS, "stawka"), align="right", format=RATE),
+            cell(nl, 0, nw, 5, f(DZS, "netto"), align="right", format="%2.2n"),
+            cell(vl, 0, vw, 5, f(DZS, "vat"), align="right", format="%2.2n"),
+            cell(gl, 0, gw, 5, f(DZS, "brutto"), align="right", format="%2.2n")]
+    return [band("header", 11, head, name="Header2", keep=True),
+            band("masterData", 5, rows, name="MasterData2", dataset=DZS)]
+
+
+def purchase_invoice():
+    (_, _), (nl, nw), (vl, vw), (gl, gw) = VAT_COLUMNS
+    bold = {"family": "Arial", "size": 10, "bold": True}
+    summary = [
+        text(92, 1, nl - 92, 5, "Razem:", align="right"),
+        text(nl, 1, nw, 5, f(DZ, "netto"), align="right", format="%2.2n"),
+        text(vl, 1, vw, 5, f(DZ, "vat"), align="right", format="%2.2n"),
+        text(gl, 1, gw, 5, f(DZ, "razem"), align="right", format="%2.2n"),
+        line(10, 8, 190),
+        text(10, 10, 190, 5, "Do zapłaty: " + f(DZ, "brutto") + " " + f(DZ, "waluta"),
+             format="%2.2n", font=bold),
+        text(10, 15, 190, 5, "Słownie: " + f(DZ, "slownie"), grow=True),
+        text(10, 20, 190, 5, "Rachunek sprzedawcy: " + f(DZ, "nrrach"), grow=True),
+        text(10, 25, 190, 5, f(DZ, "mpp"), font=bold),
+        # Left out, with its words, for a correction: it is paid through
+        # the invoice it corrects.
+        text(10, 30, 190, 5, "Zapłacono: " + f(DZ, "zaplacono") + "   Pozostało do zapłaty: " +
+             f(DZ, "dozaplaty"), format="%2.2n"),
+    ]
+    return [purchase_title()] + purchase_lines() + purchase_rates() + \
+        [band("reportSummary", 36, summary, name="ReportSummary1"), verification_code(),
+         page_footer()]
+
+
 def write(name, bands):
     document = {"format": "vx-report", "version": 1,
                 "page": {"width": 210, "height": 297, "margins": [0, 0, 0, 0], "topLine": True},
@@ -552,3 +645,4 @@ write("fakturazaliczkowa.fr3", invoice_on_order(
 write("fakturarozliczeniowa.fr3", invoice_on_order(
     "Faktura rozliczeniowa", "do zapłaty według stawek Vat", "Razem do zapłaty:", final_amount,
     "Data sprzedaży"))
+write("zakup.fr3", purchase_invoice())

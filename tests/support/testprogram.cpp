@@ -133,13 +133,27 @@ void TestProgram::fillFirmData() {
 }
 
 QString printedText(TestProgram& test, const QString& name) {
+    return printedText(test, test.program().mainWindow().documentReport.prepared(), name);
+}
+
+QString printedText(TestProgram& test, const report::PreparedReport& prepared,
+                    const QString& name) {
     const QString pdf = test.path(name);
-    report::exportPdf(test.program().mainWindow().documentReport.prepared(), pdf);
+    report::exportPdf(prepared, pdf);
     QProcess extract;
     extract.start(QStringLiteral("pdftotext"),
                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     extract.waitForFinished(30000);
     return QString::fromUtf8(extract.readAllStandardOutput()).simplified();
+}
+
+QString codeOnLastPage(TestProgram& test, const report::PreparedReport& prepared) {
+    const QString png = test.path("strona.png");
+    report::renderPage(prepared, static_cast<int>(prepared.pages.size()) - 1, 200).save(png);
+    QProcess zbarimg;
+    zbarimg.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), png});
+    zbarimg.waitForFinished(30000);
+    return QString::fromUtf8(zbarimg.readAllStandardOutput()).trimmed();
 }
 
 void clickAndSettle(QAbstractButton* button) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/report/layout.h"
 #include "windows/kit/environment.h"
 #include "windows/main/program.h"
 
@@ -161,6 +162,12 @@ void copyTemplateDatabase(const QString& name, const QString& target);
 // `name` in the program's folder and read back as text (pdftotext), every
 // run of blanks (non-breaking ones too) one space.
 QString printedText(TestProgram& test, const QString& name);
+// The same of any prepared report.
+QString printedText(TestProgram& test, const report::PreparedReport& prepared, const QString& name);
+
+// The text the QR codes on the last page of a prepared report read as
+// (zbarimg), one a line.
+QString codeOnLastPage(TestProgram& test, const report::PreparedReport& prepared);
 
 // Clicks a button whose handler runs once the click has returned (a module
 // button of the main window) and lets that handler run.

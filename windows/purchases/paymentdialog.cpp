@@ -16,9 +16,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 PaymentDialog::PaymentDialog(QWidget* parent) : VxDialog(parent) {
     setWindowTitle(QStringLiteral("Zapłata faktury zakupowej"));
     setObjectName(QStringLiteral("PaymentDialog"));
+    setMinimumWidth(440);
     auto* layout = new QVBoxLayout(this);
     note_ = new QLabel(this);
     note_->setWordWrap(true);
@@ -88,7 +91,9 @@ void PaymentDialog::showStanding() {
             payments_);
         item->setData(Qt::UserRole, payment.id);
     }
-    remove_->setEnabled(!standing_.payments.empty());
+    // Only a payment entered here can be taken back.
+    remove_->setEnabled(std::any_of(standing_.payments.begin(), standing_.payments.end(),
+                                    [](const auto& payment) { return !payment.fromFile; }));
     amount_->setGrosze(std::max<Grosze>(standing_.toPay(), 0));
 }
 

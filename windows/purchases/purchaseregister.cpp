@@ -5,16 +5,23 @@
 #include "core/data/connection.h"
 #include "core/data/datamodule.h"
 #include "core/data/search.h"
+#include "core/documents/verificationcode.h"
 #include "core/errors.h"
 #include "core/ksef/backgroundfetching.h"
 #include "core/purchases/payments.h"
+#include "core/purchases/purchaseprint.h"
+#include "core/report/reportcomponent.h"
+#include "core/report/templatenames.h"
+#include "core/settings/ksefsettings.h"
 #include "windows/kit/bindings.h"
 #include "windows/kit/environment.h"
 #include "windows/kit/guard.h"
 #include "windows/kit/messages.h"
+#include "windows/printing/preview.h"
 #include "windows/purchases/paymentdialog.h"
 #include "windows/purchases/purchasefetch.h"
 
+#include <QDir>
 #include <QHideEvent>
 
 namespace {
@@ -70,12 +77,14 @@ private:
 
 PurchaseRegister::PurchaseRegister(QWidget* parent)
     : VxDialog(parent), ui_(std::make_unique<Ui::PurchaseRegister>()),
-      payment_(std::make_unique<PaymentDialog>(this)) {
+      payment_(std::make_unique<PaymentDialog>(this)),
+      report_(std::make_unique<ReportComponent>(QStringLiteral("frxReport9"))) {
     ui_->setupUi(this);
     ui_->grid->takeKeysFrom(ui_->searchEdit);
     setWindowState(Qt::WindowMaximized);
     onEvent(ui_->fetchButton, &QPushButton::clicked, this, &PurchaseRegister::fetchFromKsef);
     onEventDeferred(ui_->payButton, &QPushButton::clicked, this, &PurchaseRegister::payCurrent);
+    onEventDeferred(ui_->printButton, &QPushButton::clicked, this, &PurchaseRegister::printCurrent);
     onEventDeferred(ui_->grid, &DBGrid::rowChosen, this, &PurchaseRegister::payCurrent);
     onEvent(ui_->searchEdit, &QLineEdit::textChanged, this, &PurchaseRegister::searchChanged);
     onEvent(ui_->searchByBox, &QComboBox::currentIndexChanged, this,
@@ -193,17 +202,15 @@ void PurchaseRegister::showCurrent() {
     }
     showState(ui_->paymentsText, text);
     ui_->payButton->setEnabled(payable);
+    // A file that could not be read has no printout; its reason shows above.
+    ui_->printButton->setEnabled(purchase != 0 && purchases.value(QStringLiteral("BLAD")).isNull());
 }
 
 // "Zapłata…": the current invoice's payments; a new one recorded shows in
 // its row and in the sum at once.
 void PurchaseRegister::payCurrent() {
     Dataset& purchases = data_->qzakupy;
-    const int purchase = purchases.isEmpty() ? 0 : purchases.value(QStringLiteral("ID")).toInt();
-    if (purchase == 0) {
-        MsgError(QStringLiteral("Zaznacz fakturę zakupową do zapłaty."));
-        Abort();
-    }
+    const int purchase = currentPurchase(QStringLiteral("Zaznacz fakturę zakupową do zapłaty."));
     payment_->prepare(data_->ZConnbazavx.db(), purchase,
                       Environment::current().clock->now().date());
     payment_->showModal();
@@ -211,6 +218,37 @@ void PurchaseRegister::payCurrent() {
     ui_->grid->gridModel()->calculatedChanged();
     summingTimer_.start(0);
     showCurrent();
+}
+
+int PurchaseRegister::currentPurchase(const QString& missing) const {
+    const Dataset& purchases = data_->qzakupy;
+    const int purchase = purchases.isEmpty() ? 0 : purchases.value(QStringLiteral("ID")).toInt();
+    if (purchase == 0) {
+        MsgError(missing);
+        Abort();
+    }
+    return purchase;
+}
+
+// "Drukuj": the firm's copy of the current invoice, on the program's
+// template, with the verification code of its file and its KSeF number.
+void PurchaseRegister::printCurrent() {
+    const int purchase = currentPurchase(QStringLiteral("Zaznacz fakturę zakupową do wydruku."));
+    const purchaseprint::Printout printout = purchaseprint::printoutOf(
+        data_->ZConnbazavx.db(), purchase, ksef::Settings::load().qrHost());
+    const QString folder = Environment::current().programFolder;
+    const QString path =
+        folder + QStringLiteral("wydruki/") + QLatin1String(purchaseprint::kTemplate);
+    if (!report_->loadFromFile(path))
+        throw FileError(QStringLiteral("Brak wzoru wydruku %1: faktury nie wydrukowano.")
+                            .arg(QDir::toNativeSeparators(path)));
+    for (const auto& [name, rows] : printout.datasets)
+        report_->datasets().set(name, rows);
+    if (report::Object* code = report_->findObject(QLatin1String(report::names::kKsefCode)))
+        code->image = verificationCode(printout.verificationUrl);
+    if (report::Object* label = report_->findObject(QLatin1String(report::names::kKsefNumber)))
+        label->text = printout.ksefNumber;
+    showReport(*report_, folder, printout.name);
 }
 
 // "Pobierz z KSeF": on a thread of its own; the window says how it goes and

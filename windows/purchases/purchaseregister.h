@@ -15,6 +15,7 @@ class BackgroundFetching;
 struct FetchReport;
 } // namespace ksef
 class DataModule;
+class ReportComponent;
 class PaymentDialog;
 class PurchaseFigures;
 
@@ -31,6 +32,7 @@ public:
     void link(DataModule* dataModule);
     Ui::PurchaseRegister* ui() const { return ui_.get(); }
     PaymentDialog& paymentDialog() { return *payment_; }
+    ReportComponent& report() { return *report_; }
     // The fetch under way, if any.
     ksef::BackgroundFetching* fetching() const { return fetching_.get(); }
 
@@ -47,6 +49,7 @@ signals:
 public slots:
     void fetchFromKsef();
     void payCurrent();
+    void printCurrent();
     void searchChanged();
     void periodChosen();
     void datesChanged();
@@ -61,6 +64,7 @@ private:
     void showCurrent();
     void showSum();
     void fetched(const ksef::FetchReport& report);
+    int currentPurchase(const QString& missing) const;
     void startFetch(std::unique_ptr<ksef::BackgroundFetching> fetching);
 
     std::unique_ptr<Ui::PurchaseRegister> ui_;
@@ -70,4 +74,5 @@ private:
     search::Condition listed_;
     QTimer summingTimer_;
     std::unique_ptr<ksef::BackgroundFetching> fetching_;
+    std::unique_ptr<ReportComponent> report_;
 };
