@@ -18,6 +18,7 @@
 #include "core/ksef/crypto.h"
 #include "core/ksef/fetching.h"
 #include "core/purchases/payments.h"
+#include "core/purchases/purchasecosts.h"
 #include "core/purchases/purchaselists.h"
 #include "core/purchases/purchases.h"
 #include "core/report/reportcomponent.h"
@@ -25,12 +26,17 @@
 #include "ui_purchaseregister.h"
 #include "windows/kit/moneyedit.h"
 #include "windows/main/mainwindow.h"
+#include "windows/purchases/costlinesdialog.h"
 #include "windows/purchases/paymentdialog.h"
 #include "windows/purchases/purchaseregister.h"
 
 #include <QDateEdit>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -120,6 +126,10 @@ private slots:
     void listAddsUpInZlotyWithinItsPeriod();
     void sellersBecomeContractorsOnce();
     void fetchedAtStartListedAndPaidInTheRegister();
+    void ratesBecomeTheCataloguesLabels_data();
+    void ratesBecomeTheCataloguesLabels();
+    void linesBecomeProductsOrTheirPurchasePrice();
+    void catalogueWindowTakesALineAndSaysSo();
     void printoutSaysWhatTheFileSays_data();
     void printoutSaysWhatTheFileSays();
 
@@ -406,6 +416,131 @@ void PurchasesTest::fetchedAtStartListedAndPaidInTheRegister() {
                        QStringLiteral("16.03.2026 — 500,00 zł (według faktury)\n%1 — 404,73 zł\n"
                                       "Pozostało do zapłaty: 1 000,00 zł")
                            .arg(today)}));
+}
+
+void PurchasesTest::ratesBecomeTheCataloguesLabels_data() {
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("label");
+    const std::pair<const char*, const char*> cases[] = {
+        {"23", "23%"},     {"8", "8%"},   {"5", "5%"},     {"0 KR", "0%"},      {"0 WDT", "0% WDT"},
+        {"0 EX", "0% EX"}, {"zw", ".zw"}, {"np I", ".np"}, {"np II", ".np UE"}, {"4", ""},
+        {"oo", ""},        {"", ""},      {"230", ""}};
+    for (const auto& [rate, label] : cases)
+        QTest::newRow(*rate ? rate : "none") << QString::fromUtf8(rate) << QString::fromUtf8(label);
+}
+
+// A rate of the file becomes the catalogue's label that means it; one the
+// catalogue has no label for (4 % taxi, reverse charge) leaves the product
+// without a rate, for the user to choose, never a wrong one.
+void PurchasesTest::ratesBecomeTheCataloguesLabels() {
+    QFETCH(QString, rate);
+    QFETCH(QString, label);
+    QCOMPARE(purchasecosts::labelOfRate(rate), label);
+}
+
+// A line becomes a product at its net price, list and purchase price both,
+// with the supplier and the day as their source and the gross price its
+// rate makes; another invoice's line gives a product its last purchase
+// price, but an older invoice never replaces a newer price, and a line
+// without a net price (a margin invoice's) is refused.
+void PurchasesTest::linesBecomeProductsOrTheirPurchasePrice() {
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const int minimal = keep(db, kFirst, example(QStringLiteral("sample-minimal.xml")));
+    const int later = keep(db, kSecond,
+                           changed(QStringLiteral("sample-cash-paid.xml"),
+                                   {{"<P_1>2026-03-16</P_1>", "<P_1>2026-03-20</P_1>"},
+                                    {"<P_9A>125.50</P_9A>", "<P_9A>119.9949</P_9A>"}}));
+    const int margin = keep(db, kThird, example(QStringLiteral("sample-margin.xml")));
+
+    const std::vector<purchasecosts::CostLine> lines = purchasecosts::linesOf(db, minimal);
+    QStringList seen;
+    for (const purchasecosts::CostLine& line : lines)
+        seen << QStringLiteral("%1 %2 %3 %4")
+                    .arg(line.name, line.unit)
+                    .arg(*line.unitNet)
+                    .arg(line.label);
+    QCOMPARE(seen, (QStringList{"Filtr wody FX-200 szt. 12550 23%",
+                                "Montaż instalacji wodnej w lokalu mieszkalnym usł. 120000 8%",
+                                "Szkolenie zawodowe finansowane ze środków publicznych godz. "
+                                "7500 .zw"}));
+
+    const int product = purchasecosts::addAsProduct(db, minimal, 0);
+    const auto productRow = [&] {
+        Query row = runStatement(db,
+                                 QStringLiteral("select nazwa, jednostka, cenan, vat, cenab, "
+                                                "cena_zakupu, zakup_data, zakup_zrodlo, "
+                                                "zakup_nrksef from produkty where id = ?"),
+                                 {product});
+        QStringList values;
+        if (row.next())
+            for (int column = 0; column < 9; ++column)
+                values << row.value(column).toString();
+        return values.join(QStringLiteral(" | "));
+    };
+    QCOMPARE(productRow(), QStringLiteral("Filtr wody FX-200 | szt. | 125.50 | 23% | 154.37 | "
+                                          "125.50 | 2026-03-16 | Instalbud Jan Nowak, faktura "
+                                          "FV/12/03/2026 | ") +
+                               kFirst);
+
+    purchasecosts::updatePurchasePrice(db, later, 0, product);
+    QCOMPARE(productRow(), QStringLiteral("Filtr wody FX-200 | szt. | 125.50 | 23% | 154.37 | "
+                                          "119.99 | 2026-03-20 | Instalbud Jan Nowak, faktura "
+                                          "FV/14/03/2026 | ") +
+                               kSecond);
+    QVERIFY_THROWS_EXCEPTION(UserError,
+                             purchasecosts::updatePurchasePrice(db, minimal, 0, product));
+    QVERIFY(productRow().contains(QStringLiteral("119.99 | 2026-03-20")));
+    QVERIFY_THROWS_EXCEPTION(UserError, purchasecosts::addAsProduct(db, margin, 0));
+    QVERIFY_THROWS_EXCEPTION(UserError, purchasecosts::addAsProduct(db, minimal, 3));
+    QVERIFY_THROWS_EXCEPTION(UserError,
+                             purchasecosts::updatePurchasePrice(db, later, 0, product + 1000));
+    QCOMPARE(single(db, QStringLiteral("select count(*) from produkty where cena_zakupu is not "
+                                       "null"))
+                 .toInt(),
+             1);
+}
+
+// "Do katalogu…" in the register: a line added as a product, then found
+// by its name and given the price of another line; the window says each
+// once it is stored.
+void PurchasesTest::catalogueWindowTakesALineAndSaysSo() {
+    TestProgram test;
+    Program& program = test.start();
+    const QSqlDatabase db = program.data().ZConnbazavx.db();
+    const QString environment = ksef::purchasesEnvironmentOf(ksef::Settings::load());
+    const QByteArray file = example(QStringLiteral("sample-minimal.xml"));
+    purchases::keep(db, environment, {kFirst, file, ksef::crypto::sha256Base64(file), kNow}, kNow);
+    PurchaseRegister& purchases = program.purchaseRegister();
+    QStringList said;
+    test.modal.then([&](QDialog&) {
+        purchases.ui()->grid->selectRow(0);
+        test.modal.then([&](QDialog& dialog) {
+            auto& costs = static_cast<CostLinesDialog&>(dialog);
+            QCOMPARE(costs.lineTable()->rowCount(), 3);
+            costs.lineTable()->selectRow(1);
+            costs.addButton()->click();
+            said << plain(costs.doneText()->text());
+            costs.lineTable()->selectRow(0);
+            costs.productSearch()->setText(QStringLiteral("montaż"));
+            QCOMPARE(costs.productList()->count(), 1);
+            costs.productList()->setCurrentRow(0);
+            costs.updateButton()->click();
+            said << plain(costs.doneText()->text());
+            said << plain(costs.productList()->item(0)->text());
+            dialog.reject();
+        });
+        clickAndSettle(purchases.ui()->catalogueButton);
+    });
+    clickAndSettle(program.mainWindow().ui()->purchasesButton);
+    QVERIFY2(test.messages.shown.empty(),
+             test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));
+    QCOMPARE(said, (QStringList{"Dodano do katalogu produkt „Montaż instalacji wodnej w lokalu "
+                                "mieszkalnym” w cenie netto 1 200,00 zł.",
+                                "Ustawiono cenę zakupu 125,50 zł: Montaż instalacji wodnej w "
+                                "lokalu mieszkalnym (usł.).",
+                                "Montaż instalacji wodnej w lokalu mieszkalnym (usł.) — cena netto "
+                                "1 200,00, cena zakupu 125,50"}));
 }
 
 void PurchasesTest::printoutSaysWhatTheFileSays_data() {

@@ -676,9 +676,11 @@ Step purchaseInvoices() {
 // correction corrects (by its KSeF number) and what the corrections kept so
 // far change it by, so that what is owed is read with the invoice; and the
 // payments of each purchase (entered here or stated in its file), whose sum
-// is ZAKUPY.ZAPLACONO.
+// is ZAKUPY.ZAPLACONO. A product's last purchase price, taken from a line
+// of a purchase invoice, with where it came from (the supplier and the
+// invoice's number, the day, its KSeF number).
 Step purchasePayments() {
-    return {19, "zapłaty faktur zakupowych", [](QSqlDatabase& db) {
+    return {19, "zapłaty faktur zakupowych, ceny zakupu", [](QSqlDatabase& db) {
                 if (!columnExists(db, QStringLiteral("ZAKUPY"), QStringLiteral("KOR_NRKSEF")))
                     run(db, QStringLiteral("alter table ZAKUPY add KOR_NRKSEF varchar(36)"));
                 if (!columnExists(db, QStringLiteral("ZAKUPY"), QStringLiteral("KOREKTY")))
@@ -698,6 +700,15 @@ Step purchasePayments() {
                 if (!generatorExists(db, QStringLiteral("KLUCZ_ZAKUPY_ZAPLATY")))
                     run(db, QStringLiteral("create sequence KLUCZ_ZAKUPY_ZAPLATY"));
                 countChangesForBackups(db, QStringLiteral("ZAKUPY_ZAPLATY"));
+                const std::pair<const char*, const char*> purchasePrice[] = {
+                    {"CENA_ZAKUPU", "numeric(18, 2)"},
+                    {"ZAKUP_DATA", "date"},
+                    {"ZAKUP_ZRODLO", "varchar(300)"},
+                    {"ZAKUP_NRKSEF", "varchar(36)"}};
+                for (const auto& [column, type] : purchasePrice)
+                    if (!columnExists(db, QStringLiteral("PRODUKTY"), QLatin1String(column)))
+                        run(db, QStringLiteral("alter table PRODUKTY add %1 %2")
+                                    .arg(QLatin1String(column), QLatin1String(type)));
             }};
 }
 

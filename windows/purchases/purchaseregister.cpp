@@ -18,6 +18,7 @@
 #include "windows/kit/guard.h"
 #include "windows/kit/messages.h"
 #include "windows/printing/preview.h"
+#include "windows/purchases/costlinesdialog.h"
 #include "windows/purchases/paymentdialog.h"
 #include "windows/purchases/purchasefetch.h"
 
@@ -78,6 +79,7 @@ private:
 PurchaseRegister::PurchaseRegister(QWidget* parent)
     : VxDialog(parent), ui_(std::make_unique<Ui::PurchaseRegister>()),
       payment_(std::make_unique<PaymentDialog>(this)),
+      costLines_(std::make_unique<CostLinesDialog>(this)),
       report_(std::make_unique<ReportComponent>(QStringLiteral("frxReport9"))) {
     ui_->setupUi(this);
     ui_->grid->takeKeysFrom(ui_->searchEdit);
@@ -85,6 +87,8 @@ PurchaseRegister::PurchaseRegister(QWidget* parent)
     onEvent(ui_->fetchButton, &QPushButton::clicked, this, &PurchaseRegister::fetchFromKsef);
     onEventDeferred(ui_->payButton, &QPushButton::clicked, this, &PurchaseRegister::payCurrent);
     onEventDeferred(ui_->printButton, &QPushButton::clicked, this, &PurchaseRegister::printCurrent);
+    onEventDeferred(ui_->catalogueButton, &QPushButton::clicked, this,
+                    &PurchaseRegister::linesToCatalogue);
     onEventDeferred(ui_->grid, &DBGrid::rowChosen, this, &PurchaseRegister::payCurrent);
     onEvent(ui_->searchEdit, &QLineEdit::textChanged, this, &PurchaseRegister::searchChanged);
     onEvent(ui_->searchByBox, &QComboBox::currentIndexChanged, this,
@@ -203,7 +207,9 @@ void PurchaseRegister::showCurrent() {
     showState(ui_->paymentsText, text);
     ui_->payButton->setEnabled(payable);
     // A file that could not be read has no printout; its reason shows above.
-    ui_->printButton->setEnabled(purchase != 0 && purchases.value(QStringLiteral("BLAD")).isNull());
+    const bool readable = purchase != 0 && purchases.value(QStringLiteral("BLAD")).isNull();
+    ui_->printButton->setEnabled(readable);
+    ui_->catalogueButton->setEnabled(readable);
 }
 
 // "Zapłata…": the current invoice's payments; a new one recorded shows in
@@ -249,6 +255,23 @@ void PurchaseRegister::printCurrent() {
     if (report::Object* label = report_->findObject(QLatin1String(report::names::kKsefNumber)))
         label->text = printout.ksefNumber;
     showReport(*report_, folder, printout.name);
+}
+
+// "Do katalogu…": the current invoice's lines, to become products or give
+// products their purchase price.
+void PurchaseRegister::linesToCatalogue() {
+    const int purchase =
+        currentPurchase(QStringLiteral("Zaznacz fakturę zakupową, której pozycje wziąć do "
+                                       "katalogu."));
+    const Dataset& purchases = data_->qzakupy;
+    costLines_->prepare(data_->ZConnbazavx.db(), purchase,
+                        QStringLiteral("Faktura %1 od %2 z dnia %3")
+                            .arg(purchases.text(QStringLiteral("NR")),
+                                 purchases.text(QStringLiteral("SPR_NAZWA")),
+                                 purchases.value(QStringLiteral("DATAW"))
+                                     .toDate()
+                                     .toString(QStringLiteral("dd.MM.yyyy"))));
+    costLines_->showModal();
 }
 
 // "Pobierz z KSeF": on a thread of its own; the window says how it goes and

@@ -16,6 +16,7 @@ struct FetchReport;
 } // namespace ksef
 class DataModule;
 class ReportComponent;
+class CostLinesDialog;
 class PaymentDialog;
 class PurchaseFigures;
 
@@ -32,6 +33,7 @@ public:
     void link(DataModule* dataModule);
     Ui::PurchaseRegister* ui() const { return ui_.get(); }
     PaymentDialog& paymentDialog() { return *payment_; }
+    CostLinesDialog& costLinesDialog() { return *costLines_; }
     ReportComponent& report() { return *report_; }
     // The fetch under way, if any.
     ksef::BackgroundFetching* fetching() const { return fetching_.get(); }
@@ -50,6 +52,7 @@ public slots:
     void fetchFromKsef();
     void payCurrent();
     void printCurrent();
+    void linesToCatalogue();
     void searchChanged();
     void periodChosen();
     void datesChanged();
@@ -69,6 +72,7 @@ private:
 
     std::unique_ptr<Ui::PurchaseRegister> ui_;
     std::unique_ptr<PaymentDialog> payment_;
+    std::unique_ptr<CostLinesDialog> costLines_;
     DataModule* data_ = nullptr;
     std::unique_ptr<PurchaseFigures> figures_;
     search::Condition listed_;
