@@ -536,7 +536,8 @@ void StartupTest::buttonsAndMenuInOrder() {
         captions << static_cast<QToolButton*>(ui->buttonRow->itemAt(i)->widget())->text();
     // Each with its Alt+letter, none twice (the menu's included).
     QCOMPARE(captions, (QStringList{"&Produkty i usługi", "&Klienci", "&Faktury", "Z&lecenia",
-                                    "&Zestawienia", "&Dokumenty", "&Terminarz", "&Opcje"}));
+                                    "Faktury zak&upowe", "&Zestawienia", "&Dokumenty", "&Terminarz",
+                                    "&Opcje"}));
     QCOMPARE(ui->Pomoc->title(), QStringLiteral("Po&moc"));
     QCOMPARE(ui->Pomoc->actions(), (QList<QAction*>{ui->Pomoc1, ui->Wyj1}));
     QCOMPARE(ui->Wyj1->text(), QStringLiteral("Wyjście z programu"));

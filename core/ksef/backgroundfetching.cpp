@@ -21,6 +21,12 @@ BackgroundFetching::~BackgroundFetching() {
     }
 }
 
+void BackgroundFetching::stopAndWait() {
+    stop_ = true;
+    if (thread_)
+        thread_->wait();
+}
+
 bool BackgroundFetching::running() const {
     return thread_ && thread_->isRunning();
 }

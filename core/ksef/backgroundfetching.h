@@ -29,6 +29,9 @@ public:
     // The fetch ends at its next step; finished() still comes.
     void stop() { stop_ = true; }
     bool running() const;
+    // Stops it and waits until its thread has ended (before the database
+    // file is replaced, say).
+    void stopAndWait();
 
 signals:
     void progressed(const QString& what);

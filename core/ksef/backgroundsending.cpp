@@ -23,6 +23,12 @@ BackgroundSending::~BackgroundSending() {
     }
 }
 
+void BackgroundSending::stopAndWait() {
+    stop_ = true;
+    if (thread_)
+        thread_->wait();
+}
+
 bool BackgroundSending::running() const {
     return thread_ && thread_->isRunning();
 }

@@ -5,8 +5,10 @@
 #include "core/data/datamodule.h"
 #include "core/data/searchindex.h"
 #include "core/data/statement.h"
+#include "core/ksef/backgroundfetching.h"
 #include "core/report/renderer.h"
 #include "windows/main/mainwindow.h"
+#include "windows/purchases/purchaseregister.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,7 +102,20 @@ Program& TestProgram::start() {
     if (withFirm)
         fillFirmData();
     settleSearches();
+    settleFetch();
     return *program_;
+}
+
+// The purchase invoices the start-up fetches from KSeF (with a token stored)
+// come within moments, on a thread of their own; a test acts at once, and
+// the fetch would meet what it does with KSeF's server, so it waits for it.
+void TestProgram::settleFetch() {
+    QCoreApplication::processEvents();
+    const PurchaseRegister& purchases = program_->purchaseRegister();
+    if (!QTest::qWaitFor([&] { return !purchases.fetching() || !purchases.fetching()->running(); },
+                         60000))
+        qWarning("The start-up's fetch of purchase invoices has not ended in a minute.");
+    QCoreApplication::processEvents();
 }
 
 // A desk's searched tables are read within moments of its start, long

@@ -117,6 +117,8 @@ public:
     Program& start();
     // Waits until every searched table is read.
     void settleSearches();
+    // Waits until the start-up's fetch of purchase invoices has ended.
+    void settleFetch();
     bool withFirm = true;
     Program& program() { return *program_; }
     // Ends the program: its windows go and its databases close.

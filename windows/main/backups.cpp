@@ -91,8 +91,8 @@ private:
 
 } // namespace
 
-Backups::Backups(DataModule& data, std::function<void()> reopen)
-    : data_(data), reopen_(std::move(reopen)) {}
+Backups::Backups(DataModule& data, std::function<void()> reopen, std::function<void()> quiet)
+    : data_(data), reopen_(std::move(reopen)), quiet_(std::move(quiet)) {}
 
 QString Backups::database() const {
     return data_.ZConnbazavx.database();
@@ -162,7 +162,11 @@ void Backups::restore(QWidget* parent, const QString& file) {
                    {QStringLiteral("Przywróć"), QStringLiteral("Anuluj")}) == 0;
     };
     steps.keepCurrent = [this, parent](const QString& spared) { return makeNow(parent, spared); };
-    steps.closeDatabase = [this] { data_.ZConnbazavx.close(); };
+    steps.closeDatabase = [this] {
+        if (quiet_)
+            quiet_();
+        data_.ZConnbazavx.close();
+    };
     steps.reopen = reopen_;
     backup::restore(file, database(), Environment::current().programFolder, steps);
 }

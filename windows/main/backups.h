@@ -14,8 +14,10 @@ class DataModule;
 class Backups {
 public:
     // `reopen` opens the databases again after a restore (an older backup
-    // is upgraded then, as any older file).
-    Backups(DataModule& data, std::function<void()> reopen);
+    // is upgraded then, as any older file); `quiet` ends the program's work
+    // in the background (a send to KSeF, a fetch) before the file is
+    // replaced.
+    Backups(DataModule& data, std::function<void()> reopen, std::function<void()> quiet = {});
 
     // Makes a backup now into the folders of the settings. False when the
     // user stopped it (nothing is then left); throws DbError on failure.
@@ -40,4 +42,5 @@ private:
 
     DataModule& data_;
     std::function<void()> reopen_;
+    std::function<void()> quiet_;
 };

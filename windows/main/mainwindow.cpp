@@ -116,10 +116,13 @@ void MainWindow::link(DataModule* dataModule, ProductList* productList, ClientLi
     // However "Opcje" was opened, the main window then says what is still
     // to be done first.
     onEvent(options_, &QDialog::finished, this, &MainWindow::showFirstStep);
-    backups_ = std::make_unique<Backups>(*data_, [this] {
-        openDatabases();
-        showFirstStep();
-    });
+    backups_ = std::make_unique<Backups>(
+        *data_,
+        [this] {
+            openDatabases();
+            showFirstStep();
+        },
+        [this] { endBackgroundWork(); });
     // The shared datasets under the names document templates use.
     using report::names::DocumentData;
     const auto datasetOf = [this](DocumentData holds) {
@@ -285,6 +288,14 @@ void MainWindow::showOfflineSent(const ksef::SendReport& report) {
                                       "dlaczego.")
                            .arg(std::max(left, 1));
     showFirstStep();
+}
+
+// What runs on threads of its own with connections of its own ends before
+// the database file is replaced.
+void MainWindow::endBackgroundWork() {
+    if (offlineSending_)
+        offlineSending_->stopAndWait();
+    purchases_->stopFetch();
 }
 
 // The firm's purchase invoices come from KSeF by themselves at the start,

@@ -93,6 +93,7 @@ private:
     QString offlineCertificateNotice(bool offlineInvoices) const;
     void showOfflineSent(const ksef::SendReport& report);
     void fetchPurchases();
+    void endBackgroundWork();
     void showPurchasesFetched(const ksef::FetchReport& report);
 
     std::unique_ptr<Ui::MainWindow> ui_;

@@ -289,6 +289,11 @@ void PurchaseRegister::fetchWhenTokenStored() {
         startFetch(std::move(fetching));
 }
 
+void PurchaseRegister::stopFetch() {
+    if (fetching_)
+        fetching_->stopAndWait();
+}
+
 void PurchaseRegister::startFetch(std::unique_ptr<ksef::BackgroundFetching> fetching) {
     fetching_ = std::move(fetching);
     ui_->fetchButton->setEnabled(false);

@@ -43,6 +43,8 @@ public:
     // The fetch the program starts by itself once it is open: only when a
     // token is stored, saying nothing when none is.
     void fetchWhenTokenStored();
+    // Ends a fetch under way and waits for its thread.
+    void stopFetch();
 
 signals:
     // A fetch ended, however it was started.
