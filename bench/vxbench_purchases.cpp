@@ -15,6 +15,7 @@
 #include "ui_purchaseregister.h"
 
 #include "core/data/datamodule.h"
+#include "core/data/searchindex.h"
 #include "core/ksef/api.h"
 #include "core/ksef/crypto.h"
 #include "core/ksef/fetching.h"
@@ -86,8 +87,8 @@ void keepMany(QSqlDatabase db, const QString& environment, int count) {
 void timeOpening(PurchaseRegister& purchases, Dataset& rows) {
     std::printf("\n\"Faktury zakupowe\" opened in a period (to the first screen painted), the "
                 "sum after it\n");
-    std::printf("%-22s %10s %10s %10s %10s %10s %10s\n", "period", "engine ms", "cold ms",
-                "warm med", "warm max", "sum ms", "listed");
+    std::printf("%-22s %10s %10s %10s %10s %10s %12s %10s\n", "period", "engine ms", "cold ms",
+                "warm med", "warm max", "sum ms", "longest step", "listed");
     const std::pair<const char*, int> periods[] = {
         {"Wszystkie", 0}, {"Biezacy miesiac", 1}, {"Do zaplaty", 4}};
     for (const auto& [name, index] : periods) {
@@ -97,6 +98,7 @@ void timeOpening(PurchaseRegister& purchases, Dataset& rows) {
         }
         std::vector<double> samples;
         double summed = 0;
+        double longestStep = 0;
         for (int r = 0; r <= kRepeats; ++r) {
             QElapsedTimer timer;
             timer.start();
@@ -105,13 +107,19 @@ void timeOpening(PurchaseRegister& purchases, Dataset& rows) {
             samples.push_back(timer.nsecsElapsed() / 1e6);
             QElapsedTimer sum;
             sum.start();
-            while (purchases.ui()->sumText->text().startsWith(QStringLiteral("Liczę")))
+            // The sum, a range of keys at a time, each one turn of the event loop.
+            while (purchases.ui()->sumText->text().startsWith(QStringLiteral("Liczę"))) {
+                QElapsedTimer step;
+                step.start();
                 QCoreApplication::processEvents();
+                longestStep = std::max(longestStep, step.nsecsElapsed() / 1e6);
+            }
             summed = sum.nsecsElapsed() / 1e6;
         }
         const std::vector<double> warm(samples.begin() + 1, samples.end());
-        std::printf("%-22s %10.2f %10.2f %10.2f %10.2f %10.0f %10s\n", name, statementMs(rows),
-                    samples.front(), medianMs(warm), maxMs(warm), summed,
+        std::printf("%-22s %10.2f %10.2f %10.2f %10.2f %10.0f %12.2f %10s\n", name,
+                    statementMs(rows), samples.front(), medianMs(warm), maxMs(warm), summed,
+                    longestStep,
                     qPrintable(purchases.ui()->sumText->text().section(QLatin1Char(' '), 1, 1)));
     }
 }
@@ -200,6 +208,14 @@ int main(int argc, char** argv) {
     keepMany(data.ZConnbazavx.db(), environment, kept);
     std::printf("%d purchase invoices kept in %.0f ms (set-up)\n", kept,
                 filling.nsecsElapsed() / 1e6);
+    // Held in memory, as at a start after them.
+    SearchIndex* index = data.ZConnbazavx.searchIndex(QStringLiteral("zakupy"));
+    index->build();
+    QElapsedTimer holding;
+    holding.start();
+    index->waitUntilReady();
+    std::printf("the purchases held in memory for the search in %.0f ms (in the background)\n",
+                holding.nsecsElapsed() / 1e6);
 
     PurchaseRegister& purchases = program.purchaseRegister();
     purchases.resize(1280, 900);
@@ -216,6 +232,7 @@ int main(int argc, char** argv) {
         environment, {purchaselists::Period::All, QDate::currentDate(), {}, {}});
     bySeller.alsoCondition = all.text;
     bySeller.alsoParams = all.params;
+    bySeller.alsoHoldsForMost = true;
     {
         const QSignalBlocker quiet(purchases.ui()->periodBox);
         purchases.ui()->periodBox->setCurrentIndex(0);

@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -126,6 +127,7 @@ private slots:
     void listAddsUpInZlotyWithinItsPeriod();
     void sellersBecomeContractorsOnce();
     void fetchedAtStartListedAndPaidInTheRegister();
+    void manySellersFetchedEachOnceAcrossAKill();
     void ratesBecomeTheCataloguesLabels_data();
     void ratesBecomeTheCataloguesLabels();
     void linesBecomeProductsOrTheirPurchasePrice();
@@ -290,6 +292,16 @@ void PurchasesTest::listAddsUpInZlotyWithinItsPeriod() {
              QStringLiteral("Faktury: 5 · brutto 3 704,73 zł · zapłacono 500,00 zł · "
                             "do zapłaty 3 204,73 zł · po terminie: 2 (3 204,73 zł) · w "
                             "innej walucie (poza sumą): 1 · nieczytelne: 1"));
+    // Added up a key at a time, as the register adds a long list between
+    // keystrokes, it is the same sum.
+    purchaselists::Summing byKeys(
+        db, purchaselists::listed(kEnvironment, {purchaselists::Period::All, {}, {}, {}}),
+        QDate(2026, 4, 2), 1);
+    int steps = 0;
+    while (byKeys.step())
+        ++steps;
+    QVERIFY(steps >= 5);
+    QCOMPARE(byKeys.sum().text(), all.text());
     // Before the due date nothing is overdue; last month holds only the
     // invoice in euro; what is to be paid leaves out the correction.
     QCOMPARE(sum(purchaselists::Period::All, QDate(2026, 3, 30)).inZloty.overdue, 0);
@@ -541,6 +553,109 @@ void PurchasesTest::catalogueWindowTakesALineAndSaysSo() {
                                 "lokalu mieszkalnym (usł.).",
                                 "Montaż instalacji wodnej w lokalu mieszkalnym (usł.) — cena netto "
                                 "1 200,00, cena zakupu 125,50"}));
+}
+
+namespace {
+
+// The minimal example with its 3 lines repeated to `count` lines.
+QByteArray withLines(int count) {
+    QByteArray file = example(QStringLiteral("sample-minimal.xml"));
+    const qsizetype first = file.indexOf("<FaWiersz>");
+    const qsizetype end = file.lastIndexOf("</FaWiersz>") + int(strlen("</FaWiersz>"));
+    const QByteArray line = file.mid(first, file.indexOf("</FaWiersz>") + 11 - first);
+    QByteArray lines;
+    for (int number = 1; number <= count; ++number) {
+        QByteArray numbered = line;
+        numbered.replace("<NrWierszaFa>1</NrWierszaFa>",
+                         "<NrWierszaFa>" + QByteArray::number(number) + "</NrWierszaFa>");
+        lines += numbered;
+    }
+    file.replace(first, end - first, lines);
+    return file.replace("<P_2>FV/12/03/2026</P_2>", "<P_2>FV/1000/03/2026</P_2>");
+}
+
+} // namespace
+
+// KSeF serves the purchases of three sellers (one with a correction and a
+// margin invoice, one invoice of 1 000 lines, one download damaged); a
+// fetch killed midway in a process of its own, then run again, keeps each
+// invoice once, every seller a contractor once, the correction against
+// its invoice.
+void PurchasesTest::manySellersFetchedEachOnceAcrossAKill() {
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram test;
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const auto issue = [&](const QString& name, const QByteArray& file, const char* how = "") {
+        const QString path = test.path(name);
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+            return QString();
+        out.close();
+        return server.command(
+            QStringLiteral("purchase %1 1111111111 %2").arg(path, QLatin1String(how)).trimmed());
+    };
+    const QString minimal = issue("a.xml", example(QStringLiteral("sample-minimal.xml")));
+    issue("b.xml", changed(QStringLiteral("sample-minimal.xml"),
+                           {{"<NIP>1111111111</NIP>", "<NIP>5260250274</NIP>"},
+                            {"Instalbud Jan Nowak", "Tartak Sosna Sp. z o.o."},
+                            {"<P_2>FV/12/03/2026</P_2>", "<P_2>T/77/2026</P_2>"}}));
+    issue("c.xml", example(QStringLiteral("sample-margin.xml")));
+    QByteArray correction = correctionOfFirst("-104.73");
+    correction.replace(kFirst.toLatin1(), minimal.toLatin1());
+    issue("d.xml", correction);
+    issue("e.xml",
+          changed(QStringLiteral("sample-minimal.xml"),
+                  {{"<NIP>1111111111</NIP>", "<NIP>7740001454</NIP>"},
+                   {"Instalbud Jan Nowak", "Hurtownia Stali Płock"}}),
+          "damaged");
+    QByteArray thousand = withLines(1000);
+    thousand.replace("<NIP>1111111111</NIP>", "<NIP>7740001454</NIP>");
+    thousand.replace("Instalbud Jan Nowak", "Hurtownia Stali Płock");
+    issue("f.xml", thousand);
+    test.end();
+
+    // Each download slow: the fetch is killed after its third began.
+    server.command(QStringLiteral("slow 0.3"));
+    server.command(QStringLiteral("fail invoice slow 100"));
+    QProcess desk;
+    desk.start(QStringLiteral(VX_KSEFSEND),
+               {test.path(QStringLiteral("bazavx.gdb")), server.settings().otherAddress,
+                server.authorityFile(), QStringLiteral("--pobierz")});
+    QVERIFY(desk.waitForStarted());
+    desk.write("token-testowy-firmy\n");
+    desk.waitForBytesWritten();
+    QByteArray printed;
+    while (printed.count("Pobieranie faktury") < 3 && desk.waitForReadyRead(30000))
+        printed += desk.readAll();
+    QVERIFY2(printed.count("Pobieranie faktury") >= 3, printed.constData());
+    desk.kill();
+    desk.waitForFinished();
+    server.command(QStringLiteral("clear"));
+    server.command(QStringLiteral("repair"));
+
+    const QSqlDatabase again = test.start().data().ZConnbazavx.db();
+    const int before = single(again, QStringLiteral("select count(*) from zakupy")).toInt();
+    QVERIFY2(before >= 1 && before < 6, qPrintable(QString::number(before)));
+    ksef::Fetching fetching(again, server.settings(), QStringLiteral("token-testowy-firmy"));
+    const ksef::FetchReport report = fetching.fetch();
+    QVERIFY2(report.endedBy.isEmpty(), qPrintable(report.endedBy));
+    QCOMPARE(single(again, QStringLiteral("select count(*) from zakupy")).toInt(), 6);
+    QCOMPARE(single(again, QStringLiteral("select count(distinct nrksef) from zakupy")).toInt(), 6);
+    QCOMPARE(
+        single(again, QStringLiteral("select count(*) from zakupy where blad is not null")).toInt(),
+        0);
+    QCOMPARE(single(again, QStringLiteral("select count(*) from kontrachent where nip in "
+                                          "('1111111111', '5260250274', '7740001454')"))
+                 .toInt(),
+             3);
+    QCOMPARE(single(again, QStringLiteral("select korekty from zakupy where nrksef = ?"), {minimal})
+                 .value<Decimal>(),
+             (Decimal{-10473, 2}));
+    const int large = single(again, QStringLiteral("select id from zakupy where nr = "
+                                                   "'FV/1000/03/2026'"))
+                          .toInt();
+    QCOMPARE(purchasecosts::linesOf(again, large).size(), size_t(1000));
 }
 
 void PurchasesTest::printoutSaysWhatTheFileSays_data() {

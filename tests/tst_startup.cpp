@@ -734,8 +734,8 @@ void StartupTest::helpAndSchedulerOpenThroughShell() {
     QCOMPARE(chapters,
              (QStringList{"1. Pierwsze uruchomienie: dane firmy", "2. Produkty, usługi i klienci",
                           "3. Pierwsza faktura krok po kroku", "4. Płatności", "5. Korekta faktury",
-                          "6. Wysyłka do KSeF", "7. Kopie zapasowe", "8. Kilka stanowisk",
-                          "9. Klawiatura"}));
+                          "6. Wysyłka do KSeF", "7. Faktury zakupowe z KSeF", "8. Kopie zapasowe",
+                          "9. Kilka stanowisk", "10. Klawiatura"}));
     QCOMPARE(found, QStringLiteral("przyczynę korekty"));
     QCOMPARE(notFound, QStringLiteral("Nie znaleziono „xyzzy”."));
     // The guide speaks of what the user sees, never of the program's files.

@@ -66,6 +66,11 @@ void DataModule::holdSearchedTablesInMemory() {
                         QStringLiteral("MIASTO"), QStringLiteral("ULICA"), QStringLiteral("OSOBA")},
                        QString()});
     hold(ZConnbazavx, {QStringLiteral("DOK"), QString(), {QStringLiteral("NR")}, QString()});
+    hold(ZConnbazavx, {QStringLiteral("ZAKUPY"),
+                       QStringLiteral("ID"),
+                       {QStringLiteral("SPR_NAZWA"), QStringLiteral("NR"),
+                        QStringLiteral("SPR_NIP"), QStringLiteral("NRKSEF")},
+                       QString()});
     hold(ZConnknr, {QStringLiteral("ETOIND"),
                     QStringLiteral("NAZWA2"),
                     {QStringLiteral("NAZWA2")},

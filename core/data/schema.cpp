@@ -700,6 +700,21 @@ Step purchasePayments() {
                 if (!generatorExists(db, QStringLiteral("KLUCZ_ZAKUPY_ZAPLATY")))
                     run(db, QStringLiteral("create sequence KLUCZ_ZAKUPY_ZAPLATY"));
                 countChangesForBackups(db, QStringLiteral("ZAKUPY_ZAPLATY"));
+                // The register searches the purchases as the other lists do,
+                // in memory: the index learns of changes as for them.
+                const QString counter = changeCounterOf(QStringLiteral("ZAKUPY"));
+                const QString fingerprint = changeFingerprintOf(QStringLiteral("ZAKUPY"));
+                if (!generatorExists(db, counter))
+                    run(db, QStringLiteral("create sequence %1").arg(counter));
+                if (!generatorExists(db, fingerprint)) {
+                    run(db, QStringLiteral("create sequence %1").arg(fingerprint));
+                    run(db, QStringLiteral("select gen_id(%1, %2) from rdb$database")
+                                .arg(fingerprint, kRandomStep));
+                }
+                run(db, QStringLiteral("create or alter trigger ZAKUPY_ZMIANY for ZAKUPY active "
+                                       "after insert or update or delete position 0 as declare n "
+                                       "bigint; begin n = gen_id(%1, 1); n = gen_id(%2, %3); end")
+                            .arg(counter, fingerprint, kRandomStep));
                 const std::pair<const char*, const char*> purchasePrice[] = {
                     {"CENA_ZAKUPU", "numeric(18, 2)"},
                     {"ZAKUP_DATA", "date"},

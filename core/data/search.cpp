@@ -52,7 +52,8 @@ void requery(Dataset& dataset, const Query& query) {
     // The index would hand out every row it matches, to be narrowed by the
     // further condition a batch at a time: reading much of the table to
     // find the few rows of a month. The engine finds those by its own index.
-    if (index && query.alsoCondition.isEmpty() && index->covers(query.column) &&
+    if (index && (query.alsoCondition.isEmpty() || query.alsoHoldsForMost) &&
+        index->covers(query.column) &&
         index->definition().orderColumn.compare(query.order, Qt::CaseInsensitive) == 0) {
         // A text that many rows hold is found as quickly by the engine,
         // which then needs no keys; the index tells which texts those are.

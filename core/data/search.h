@@ -43,6 +43,10 @@ struct Query {
     // A further condition of our own (a period), its values named in it.
     QString alsoCondition;
     QVector<QPair<QString, QVariant>> alsoParams;
+    // The further condition holds for most rows (the list's environment):
+    // the rows the table held in memory finds are narrowed by it a batch at
+    // a time, rather than left to the engine to find.
+    bool alsoHoldsForMost = false;
 };
 
 // What a query selects its rows by: the condition (after "where") and the

@@ -114,32 +114,52 @@ owed::Figures figuresOf(const Row& row, const QDate& today) {
 }
 
 Sum sumOf(const QSqlDatabase& db, const search::Condition& condition, const QDate& today) {
+    Summing summing(db, condition, today);
+    while (summing.step()) {
+    }
+    return summing.sum();
+}
+
+Summing::Summing(const QSqlDatabase& db, search::Condition condition, const QDate& today, int keys)
+    : db_(db), condition_(std::move(condition)), today_(today), keys_(std::max(keys, 1)) {
+    Query highest(db_, QStringLiteral("select gen_id(klucz_zakupy, 0) from rdb$database"));
+    highest.run();
+    highest_ = highest.next() ? highest.value(0).toLongLong() : 0;
+}
+
+bool Summing::step() {
+    if (from_ >= highest_)
+        return false;
     const QString zloty = QStringLiteral("(waluta = 'PLN' or waluta is null)");
-    Query sums(db, QStringLiteral("select count(*), "
-                                  "sum(iif(blad is null and %1, brutto, 0)), "
-                                  "sum(iif(%2 and %1, zaplacono, 0)), "
-                                  "sum(iif(%2 and %1, %3, 0)), "
-                                  "sum(iif(%2 and %1 and %3 > 0 and termin < :dzis, 1, 0)), "
-                                  "sum(iif(%2 and %1 and %3 > 0 and termin < :dzis, %3, 0)), "
-                                  "sum(iif(blad is null and not %1, 1, 0)), "
-                                  "sum(iif(blad is null, 0, 1)) "
-                                  "from zakupy where %4")
-                       .arg(zloty, kClaim, kOwes, condition.text));
-    Query::Named params = condition.params;
-    params.append({QStringLiteral("dzis"), today});
+    Query sums(db_, QStringLiteral("select count(*), "
+                                   "sum(iif(blad is null and %1, brutto, 0)), "
+                                   "sum(iif(%2 and %1, zaplacono, 0)), "
+                                   "sum(iif(%2 and %1, %3, 0)), "
+                                   "sum(iif(%2 and %1 and %3 > 0 and termin < :dzis, 1, 0)), "
+                                   "sum(iif(%2 and %1 and %3 > 0 and termin < :dzis, %3, 0)), "
+                                   "sum(iif(blad is null and not %1, 1, 0)), "
+                                   "sum(iif(blad is null, 0, 1)) "
+                                   "from zakupy where id > :od_klucza and id <= :do_klucza and "
+                                   "(%4)")
+                        .arg(zloty, kClaim, kOwes, condition_.text));
+    Query::Named params = condition_.params;
+    const qint64 to = std::min(highest_, from_ + keys_);
+    params.append({QStringLiteral("dzis"), today_});
+    params.append({QStringLiteral("od_klucza"), from_});
+    params.append({QStringLiteral("do_klucza"), to});
     sums.run(params);
-    Sum sum;
-    if (!sums.next())
-        return sum;
-    sum.inZloty.documents = sums.value(0).toInt();
-    sum.inZloty.gross = groszeIn(sums.value(1));
-    sum.inZloty.paid = groszeIn(sums.value(2));
-    sum.inZloty.toPay = groszeIn(sums.value(3));
-    sum.inZloty.overdue = sums.value(4).toInt();
-    sum.inZloty.overdueToPay = groszeIn(sums.value(5));
-    sum.otherCurrency = sums.value(6).toInt();
-    sum.unreadable = sums.value(7).toInt();
-    return sum;
+    if (sums.next()) {
+        sum_.inZloty.documents += sums.value(0).toInt();
+        sum_.inZloty.gross += groszeIn(sums.value(1));
+        sum_.inZloty.paid += groszeIn(sums.value(2));
+        sum_.inZloty.toPay += groszeIn(sums.value(3));
+        sum_.inZloty.overdue += sums.value(4).toInt();
+        sum_.inZloty.overdueToPay += groszeIn(sums.value(5));
+        sum_.otherCurrency += sums.value(6).toInt();
+        sum_.unreadable += sums.value(7).toInt();
+    }
+    from_ = to;
+    return from_ < highest_;
 }
 
 QString Sum::text() const {

@@ -72,4 +72,25 @@ struct Sum {
 };
 Sum sumOf(const QSqlDatabase& db, const search::Condition& condition, const QDate& today);
 
+// The same a range of keys at a time, so that a window can go on answering
+// between ranges: each step reads at most `keys` keys' worth of rows.
+class Summing {
+public:
+    static constexpr int kKeysAStep = 1000;
+    Summing(const QSqlDatabase& db, search::Condition condition, const QDate& today,
+            int keys = kKeysAStep);
+    // Sums the next range; false once every range is summed.
+    bool step();
+    const Sum& sum() const { return sum_; }
+
+private:
+    QSqlDatabase db_;
+    search::Condition condition_;
+    QDate today_;
+    int keys_;
+    qint64 from_ = 0;    // keys above this are still to be summed
+    qint64 highest_ = 0; // the highest key drawn when the sum began
+    Sum sum_;
+};
+
 } // namespace purchaselists

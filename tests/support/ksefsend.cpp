@@ -1,9 +1,12 @@
 // Sends invoices of a database to KSeF from a process of its own, as the
 // program does, for the test that kills it midway:
 //   vxksefsend <database> <KSeF address> <CA file> <document>...
+// or fetches the firm's purchase invoices the same way:
+//   vxksefsend <database> <KSeF address> <CA file> --pobierz
 // The firm's token comes on standard input (then, for a database on a
 // server, the server's password); each step is printed as it happens.
 #include "core/data/connection.h"
+#include "core/ksef/fetching.h"
 #include "core/ksef/sending.h"
 
 #include <QCoreApplication>
@@ -27,6 +30,16 @@ int main(int argc, char** argv) {
     settings.environment = ksef::Environment::Other;
     settings.otherAddress = arguments[2];
     settings.extraAuthorityFile = arguments[3];
+    if (arguments[4] == QLatin1String("--pobierz")) {
+        ksef::Fetching fetching(db, settings, token);
+        fetching.setProgress([](const QString& what) {
+            std::printf("%s\n", what.toUtf8().constData());
+            std::fflush(stdout);
+        });
+        const ksef::FetchReport report = fetching.fetch();
+        std::printf("koniec %d %s\n", report.kept, report.endedBy.toUtf8().constData());
+        return 0;
+    }
     QList<int> documents;
     for (const QString& document : arguments.mid(4))
         documents << document.toInt();

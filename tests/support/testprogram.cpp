@@ -125,7 +125,7 @@ void TestProgram::settleSearches() {
     for (Connection* connection : {&data.ZConnbazavx, &data.ZConnknr}) {
         if (!connection->isOpen())
             continue;
-        for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK", "ETOIND"})
+        for (const char* table : {"PRODUKTY", "KONTRACHENT", "DOK", "ETOIND", "ZAKUPY"})
             if (SearchIndex* index = connection->searchIndex(QLatin1String(table))) {
                 index->buildIfIdle();
                 index->waitUntilReady();

@@ -23,12 +23,14 @@
 #include "windows/purchases/purchasefetch.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHideEvent>
 
 namespace {
 
 // The sum waits for the typing to pause, not for every key.
 constexpr int kSummingPause = 200; // ms
+constexpr int kSummingSlice = 10;  // ms of summing between the user's events
 
 } // namespace
 
@@ -102,7 +104,7 @@ PurchaseRegister::PurchaseRegister(QWidget* parent)
     ui_->fromDate->setEnabled(false);
     ui_->toDate->setEnabled(false);
     summingTimer_.setSingleShot(true);
-    onEvent(&summingTimer_, &QTimer::timeout, this, &PurchaseRegister::showSum);
+    onEvent(&summingTimer_, &QTimer::timeout, this, &PurchaseRegister::sumNextRanges);
 }
 
 PurchaseRegister::~PurchaseRegister() {
@@ -164,24 +166,43 @@ void PurchaseRegister::refresh() {
         query.order = QStringLiteral("id");
         query.alsoCondition = period.text;
         query.alsoParams = period.params;
+        // Most of the list is the environment's: the table held in memory
+        // finds the rows, unless a month narrows them to few.
+        query.alsoHoldsForMost = within().period == purchaselists::Period::All ||
+                                 within().period == purchaselists::Period::ToPay;
         search::requery(data_->qzakupy, query);
         listed_ = search::conditionOf(query);
     }
     ui_->grid->gridModel()->calculatedChanged();
+    summing_.reset();
     showState(ui_->sumText, QStringLiteral("Liczę sumy…"));
     summingTimer_.start(kSummingPause);
     showCurrent();
 }
 
-void PurchaseRegister::showSum() {
+// The sum of what is listed is read a range of keys at a time between the
+// user's events, so that a long list never holds the window up.
+void PurchaseRegister::sumNextRanges() {
     try {
-        showState(ui_->sumText, purchaselists::sumOf(data_->ZConnbazavx.db(), listed_,
-                                                     Environment::current().clock->now().date())
-                                    .text());
+        if (!summing_)
+            summing_ = std::make_unique<purchaselists::Summing>(
+                data_->ZConnbazavx.db(), listed_, Environment::current().clock->now().date());
+        QElapsedTimer slice;
+        slice.start();
+        bool more = summing_->step();
+        while (more && !slice.hasExpired(kSummingSlice))
+            more = summing_->step();
+        if (more) {
+            summingTimer_.start(0);
+            return;
+        }
     } catch (...) {
+        summing_.reset();
         showState(ui_->sumText, QStringLiteral("Sumy nie policzono."));
         throw;
     }
+    showState(ui_->sumText, summing_->sum().text());
+    summing_.reset();
 }
 
 // Below the list: the payments of the current invoice, or why its file
@@ -222,6 +243,7 @@ void PurchaseRegister::payCurrent() {
     payment_->showModal();
     purchases.rereadCurrent();
     ui_->grid->gridModel()->calculatedChanged();
+    summing_.reset();
     summingTimer_.start(0);
     showCurrent();
 }
@@ -318,6 +340,7 @@ void PurchaseRegister::fetched(const ksef::FetchReport& report) {
 // A hidden register sums nothing; a fetch under way goes on.
 void PurchaseRegister::hideEvent(QHideEvent* event) {
     summingTimer_.stop();
+    summing_.reset();
     VxDialog::hideEvent(event);
 }
 

@@ -67,7 +67,7 @@ private:
     purchaselists::Within within() const;
     void refresh();
     void showCurrent();
-    void showSum();
+    void sumNextRanges();
     void fetched(const ksef::FetchReport& report);
     int currentPurchase(const QString& missing) const;
     void startFetch(std::unique_ptr<ksef::BackgroundFetching> fetching);
@@ -79,6 +79,7 @@ private:
     std::unique_ptr<PurchaseFigures> figures_;
     search::Condition listed_;
     QTimer summingTimer_;
+    std::unique_ptr<purchaselists::Summing> summing_;
     std::unique_ptr<ksef::BackgroundFetching> fetching_;
     std::unique_ptr<ReportComponent> report_;
 };
