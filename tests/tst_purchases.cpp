@@ -379,7 +379,7 @@ void PurchasesTest::fetchedAtStartListedAndPaidInTheRegister() {
     const auto row = [&purchases](int row) {
         QStringList cells;
         auto* model = purchases.ui()->grid->model();
-        for (const int column : {0, 2, 7, 9, 10, 12})
+        for (const int column : {0, 2, 7, 8, 10, 11, 13})
             cells << plain(model->index(row, column).data().toString());
         return cells.join(QStringLiteral(" | "));
     };
@@ -411,16 +411,16 @@ void PurchasesTest::fetchedAtStartListedAndPaidInTheRegister() {
     const QString today = test.clock.fixed.date().toString(QStringLiteral("dd.MM.yyyy"));
     const int overdue = static_cast<int>(QDate(2026, 3, 30).daysTo(test.clock.fixed.date()));
     QCOMPARE(seen, (QStringList{
-                       QStringLiteral("FV/12/03/2026 | Instalbud Jan Nowak | 1 904,73 | 0,00 | "
+                       QStringLiteral("FV/12/03/2026 | Instalbud Jan Nowak | 1 904,73 | 23%: 251,00 + 57,73 · 8%: 1 200,00 + 96,00 · zw: 300,00 | 0,00 | "
                                       "1 904,73 | po terminie (%1 dni)")
                            .arg(overdue),
-                       QStringLiteral("FV/13/03/2026 | Instalbud Jan Nowak | 1 904,73 | 500,00 | "
+                       QStringLiteral("FV/13/03/2026 | Instalbud Jan Nowak | 1 904,73 | 23%: 251,00 + 57,73 · 8%: 1 200,00 + 96,00 · zw: 300,00 | 500,00 | "
                                       "1 404,73 | po terminie (%1 dni)")
                            .arg(overdue),
                        QStringLiteral("Faktury: 2 · brutto 3 809,46 zł · zapłacono 500,00 zł · do "
                                       "zapłaty 3 309,46 zł · po terminie: 2 (3 309,46 zł)"),
                        QStringLiteral("2"),
-                       QStringLiteral("FV/13/03/2026 | Instalbud Jan Nowak | 1 904,73 | 904,73 | "
+                       QStringLiteral("FV/13/03/2026 | Instalbud Jan Nowak | 1 904,73 | 23%: 251,00 + 57,73 · 8%: 1 200,00 + 96,00 · zw: 300,00 | 904,73 | "
                                       "1 000,00 | po terminie (%1 dni)")
                            .arg(overdue),
                        QStringLiteral("Faktury: 2 · brutto 3 809,46 zł · zapłacono 904,73 zł · do "

@@ -2,9 +2,11 @@
 
 #include "core/data/numbers.h"
 #include "core/data/query.h"
+#include "core/data/statement.h"
 #include "core/money/money.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace purchaselists {
 
@@ -73,6 +75,30 @@ QString kindText(const QString& kind) {
         if (kind == QLatin1String(code))
             return QString::fromUtf8(text);
     return kind;
+}
+
+std::unordered_map<int, QString> ratesOf(const QSqlDatabase& db,
+                                         const std::vector<int>& purchases) {
+    std::unordered_map<int, QString> texts;
+    for (const QString& keys : keyLists(purchases)) {
+        Query rows = runStatement(db, QStringLiteral("select zakup, grupa, netto, vat from "
+                                                     "zakupy_stawki where zakup in (%1) order by "
+                                                     "zakup, poz")
+                                          .arg(keys));
+        while (rows.next()) {
+            static const QRegularExpression percent(QStringLiteral("^(\\d+)(.*)$"));
+            QString group = rows.value(1).toString();
+            group.replace(percent, QStringLiteral("\\1%\\2"));
+            const Grosze vat = groszeIn(rows.value(3));
+            QString text =
+                QStringLiteral("%1: %2").arg(group, formatGrosze(groszeIn(rows.value(2))));
+            if (vat != 0)
+                text += QStringLiteral(" + %1").arg(formatGrosze(vat));
+            QString& shown = texts[rows.value(0).toInt()];
+            shown += (shown.isEmpty() ? QString() : QStringLiteral(" · ")) + text;
+        }
+    }
+    return texts;
 }
 
 search::Condition listed(const QString& environment, const Within& within) {

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <unordered_map>
+#include <vector>
+
 // Which purchase invoices the register lists, what each row owes and what
 // the list adds up to. The register shows the purchases of the KSeF
 // environment the program works with now: a test environment's invoices are
@@ -55,6 +58,11 @@ struct Row {
     bool readable = false;
 };
 owed::Figures figuresOf(const Row& row, const QDate& today);
+
+// The sums per rate of `purchases` (keys of ZAKUPY), as the register's
+// column shows them: "23%: 251,00 + 57,73 · zw: 300,00"; a key without
+// sums (a file not read) has none.
+std::unordered_map<int, QString> ratesOf(const QSqlDatabase& db, const std::vector<int>& purchases);
 
 // A correction's kind: it owes nothing itself.
 bool isCorrection(const QString& kind);

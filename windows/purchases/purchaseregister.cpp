@@ -13,6 +13,7 @@
 #include "core/report/reportcomponent.h"
 #include "core/report/templatenames.h"
 #include "core/settings/ksefsettings.h"
+#include "windows/kit/batchedrows.h"
 #include "windows/kit/bindings.h"
 #include "windows/kit/environment.h"
 #include "windows/kit/guard.h"
@@ -38,11 +39,21 @@ constexpr int kSummingSlice = 10;  // ms of summing between the user's events
 // owes, how its payment stands, its kind in words.
 class PurchaseFigures : public CalculatedColumns {
 public:
-    explicit PurchaseFigures(Dataset& purchases) : purchases_(purchases) {}
+    explicit PurchaseFigures(Dataset& purchases)
+        : purchases_(purchases),
+          rates_(purchases, QStringLiteral("ID"), [&purchases](const std::vector<int>& keys) {
+              return purchaselists::ratesOf(purchases.connection()->db(), keys);
+          }) {}
+
+    void clear() { rates_.clear(); }
 
     QString text(int row, const QString& field) override {
         if (field == QStringLiteral("DOKUMENT"))
             return purchaselists::kindText(value(row, "RODZAJ").toString());
+        if (field == QStringLiteral("STAWKI")) {
+            const QString* rates = rates_.at(row);
+            return rates ? *rates : QString();
+        }
         if (field == QStringLiteral("PODZIELONA"))
             return value(row, "MPP").toInt() == 1 ? QStringLiteral("tak") : QString();
         const owed::Figures figures = figuresAt(row);
@@ -76,6 +87,7 @@ private:
     }
 
     Dataset& purchases_;
+    BatchedRows<QString> rates_;
 };
 
 PurchaseRegister::PurchaseRegister(QWidget* parent)
@@ -117,6 +129,7 @@ void PurchaseRegister::link(DataModule* dataModule) {
     ui_->grid->setDataset(&data_->qzakupy);
     ui_->grid->gridModel()->setCalculated(figures_.get());
     onEvent(&data_->qzakupy, &Dataset::currentChanged, this, &PurchaseRegister::showCurrent);
+    connect(&data_->qzakupy, &Dataset::reopened, this, [this] { figures_->clear(); });
 }
 
 void PurchaseRegister::listPurchases() {
