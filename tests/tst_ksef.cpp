@@ -29,12 +29,14 @@
 #include "core/ksef/outages.h"
 #include "core/ksef/sending.h"
 #include "core/ksef/sendstate.h"
+#include "core/ksef/xades.h"
 #include "ui_ksefsendwindow.h"
 #include "ui_mainwindow.h"
 #include "ui_options.h"
 #include "ui_register.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QJsonObject>
 #include <QLabel>
@@ -147,6 +149,8 @@ private slots:
     void aDamagedOrHostileUpoConfirmsNothing();
     void anOfflineCertificateIsTakenOnlyAsTheFirmsOwn_data();
     void anOfflineCertificateIsTakenOnlyAsTheFirmsOwn();
+    void anAuthenticationCertificateSignsAsXadesSays_data();
+    void anAuthenticationCertificateSignsAsXadesSays();
     void optionsImportAndRemoveTheOfflineCertificate();
     void aCorrectionGoesAfterItsInvoiceHasItsNumber();
     void offlineDeadlineIsTheNextWorkingDay_data();
@@ -1280,7 +1284,77 @@ bool signatureHolds(const QString& certificate, const QString& signedText,
     return verify.waitForFinished(60000) && verify.readAllStandardOutput().trimmed() == "ok";
 }
 
+// Whether an XML signature holds as Debian's xmlsec1 checks it (the
+// certificate it carries taken as it is: the tests' own are self-signed).
+bool xmlSignatureHolds(const QString& folder, const QByteArray& signedXml) {
+    const QString path = folder + QStringLiteral("/podpisany.xml");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(signedXml) != signedXml.size())
+        return false;
+    file.close();
+    QProcess verify;
+    verify.start(QStringLiteral("xmlsec1"),
+                 {QStringLiteral("--verify"), QStringLiteral("--insecure"),
+                  QStringLiteral("--id-attr:Id"), QStringLiteral("SignedProperties"), path});
+    verify.waitForFinished(60000);
+    const QByteArray said = verify.readAllStandardOutput() + verify.readAllStandardError();
+    if (verify.exitCode() != 0)
+        qInfo("%s", said.constData());
+    return verify.exitStatus() == QProcess::NormalExit && verify.exitCode() == 0;
+}
+
 } // namespace
+
+void TestKsef::anAuthenticationCertificateSignsAsXadesSays_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("RSA") << "rsa";
+    QTest::newRow("EC P-256") << "ec";
+}
+
+// The firm's Authentication certificate is taken only as one (an Offline
+// certificate is refused, saying which, and the other way round); the
+// request it signs carries an enveloped XAdES signature that holds as an
+// independent checker reads it, and breaks when the signed request is
+// changed.
+void TestKsef::anAuthenticationCertificateSignsAsXadesSays() {
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    const QString nip = QStringLiteral("1111111111");
+    makeCertificate(folder.path(), kind, QStringLiteral("authentication"), nip, -1, 365);
+    QDir().mkpath(folder.filePath(QStringLiteral("offline")));
+    makeCertificate(folder.filePath(QStringLiteral("offline")), kind, QStringLiteral("offline"),
+                    nip, -1, 365);
+    const auto read = [&](const QString& name) {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const ksef::OfflineCertificate certificate =
+        ksef::importCertificate(ksef::CertificateType::Authentication, read("cert.pem"),
+                                read("key.pem"), QString(), nip, now);
+    try {
+        ksef::importCertificate(ksef::CertificateType::Offline, read("cert.pem"), read("key.pem"),
+                                QString(), nip, now);
+        QFAIL("an Authentication certificate was taken as an Offline one");
+    } catch (const UserError& error) {
+        QVERIFY2(error.message().contains("Authentication"), qPrintable(error.message()));
+    }
+    try {
+        ksef::importCertificate(ksef::CertificateType::Authentication, read("offline/cert.pem"),
+                                read("offline/key.pem"), QString(), nip, now);
+        QFAIL("an Offline certificate was taken for signing in");
+    } catch (const UserError& error) {
+        QVERIFY2(error.message().contains("Offline"), qPrintable(error.message()));
+    }
+
+    const QByteArray request =
+        ksef::xades::authTokenRequest(QStringLiteral("20250625-CR-20F5EE4000-DA48AE4124-46"), nip);
+    const QByteArray signedXml = ksef::xades::signEnveloped(request, certificate, now);
+    QVERIFY2(xmlSignatureHolds(folder.path(), signedXml), signedXml.constData());
+    QByteArray changed = signedXml;
+    changed.replace("<Nip>1111111111</Nip>", "<Nip>5260250274</Nip>");
+    QVERIFY(!xmlSignatureHolds(folder.path(), changed));
+}
 
 // The firm's Offline certificate is taken as it comes (PEM or DER with its
 // key, or a PKCS#12 file) only when it is one, the firm's, valid and with a

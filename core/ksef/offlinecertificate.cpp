@@ -186,9 +186,19 @@ void requireAllowedKey(EVP_PKEY* key) {
                           "najmniej 2048 bitów albo EC na krzywej P-256)."));
 }
 
-void requireOfflineUsage(X509* certificate) {
+void requireUsage(X509* certificate, CertificateType type) {
     const bool hasUsage = (X509_get_extension_flags(certificate) & EXFLAG_KUSAGE) != 0;
     const uint32_t usage = X509_get_key_usage(certificate);
+    if (type == CertificateType::Authentication) {
+        if (hasUsage && (usage & KU_DIGITAL_SIGNATURE))
+            return;
+        if (hasUsage && usage == KU_NON_REPUDIATION)
+            refuse(QStringLiteral("to certyfikat KSeF typu Offline (do kodów QR faktur offline), "
+                                  "a do KSeF loguje się certyfikatem typu Authentication. "
+                                  "Zaimportuj certyfikat Authentication."));
+        refuse(QStringLiteral("to nie jest certyfikat do uwierzytelniania (jego użycie klucza nie "
+                              "obejmuje „Digital Signature”)."));
+    }
     if (hasUsage && usage == KU_NON_REPUDIATION)
         return;
     if (hasUsage && (usage & KU_DIGITAL_SIGNATURE))
@@ -239,26 +249,34 @@ QByteArray fixedFieldOf(const QByteArray& der) {
     return fixed;
 }
 
-QByteArray sign(EVP_PKEY* key, const QByteArray& message) {
+// RSA's padding: PSS for QR codes, PKCS#1 v1.5 for XML signatures.
+enum class RsaPadding { Pss, Pkcs1 };
+
+QByteArray sign(EVP_PKEY* key, const QByteArray& message, RsaPadding padding = RsaPadding::Pss) {
     DigestContext context(EVP_MD_CTX_new());
     EVP_PKEY_CTX* options = nullptr;
     const bool rsa = EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
+    const bool pss = rsa && padding == RsaPadding::Pss;
+    const QString failed = padding == RsaPadding::Pss
+                               ? QStringLiteral("Nie udało się podpisać kodu QR certyfikatem KSeF.")
+                               : QStringLiteral("Nie udało się podpisać logowania do KSeF "
+                                                "certyfikatem KSeF.");
     size_t length = 0;
     if (!context || EVP_DigestSignInit(context.get(), &options, EVP_sha256(), nullptr, key) != 1 ||
-        (rsa && (EVP_PKEY_CTX_set_rsa_padding(options, RSA_PKCS1_PSS_PADDING) != 1 ||
+        (pss && (EVP_PKEY_CTX_set_rsa_padding(options, RSA_PKCS1_PSS_PADDING) != 1 ||
                  EVP_PKEY_CTX_set_rsa_pss_saltlen(options, 32) != 1 ||
                  EVP_PKEY_CTX_set_rsa_mgf1_md(options, EVP_sha256()) != 1)) ||
         EVP_DigestSign(context.get(), nullptr, &length,
                        reinterpret_cast<const unsigned char*>(message.constData()),
                        static_cast<size_t>(message.size())) != 1)
         throw crypto::withOpenSslReason(
-            QStringLiteral("Nie udało się podpisać kodu QR certyfikatem KSeF."));
+            failed);
     QByteArray signature(static_cast<qsizetype>(length), '\0');
     if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
                        reinterpret_cast<const unsigned char*>(message.constData()),
                        static_cast<size_t>(message.size())) != 1)
         throw crypto::withOpenSslReason(
-            QStringLiteral("Nie udało się podpisać kodu QR certyfikatem KSeF."));
+            failed);
     signature.resize(static_cast<qsizetype>(length));
     return rsa ? signature : fixedFieldOf(signature);
 }
@@ -268,12 +286,18 @@ QByteArray sign(EVP_PKEY* key, const QByteArray& message) {
 OfflineCertificate importOfflineCertificate(const QByteArray& certificate, const QByteArray& key,
                                             const QString& password, const QString& firmNip,
                                             const QDateTime& now) {
+    return importCertificate(CertificateType::Offline, certificate, key, password, firmNip, now);
+}
+
+OfflineCertificate importCertificate(CertificateType type, const QByteArray& certificate,
+                                     const QByteArray& key, const QString& password,
+                                     const QString& firmNip, const QDateTime& now) {
     if (certificate.isEmpty() || certificate.size() > kLargestFile || key.size() > kLargestFile)
         refuse(QStringLiteral("plik jest pusty albo zbyt duży, by był certyfikatem."));
     auto [read, privateKey] = key.isEmpty()
                                   ? readBundle(certificate, password)
                                   : std::pair{readCertificate(certificate), readKey(key, password)};
-    requireOfflineUsage(read.get());
+    requireUsage(read.get(), type);
     requireAllowedKey(privateKey.get());
     if (X509_check_private_key(read.get(), privateKey.get()) != 1)
         refuse(QStringLiteral("klucz prywatny nie należy do tego certyfikatu."));
@@ -313,9 +337,16 @@ QByteArray certificateFileContent(const QString& path) {
 OfflineCertificate importOfflineCertificateFiles(const QString& certificateFile,
                                                  const QString& keyFile, const QString& password,
                                                  const QString& firmNip, const QDateTime& now) {
-    return importOfflineCertificate(
-        certificateFileContent(certificateFile),
-        keyFile.isEmpty() ? QByteArray() : certificateFileContent(keyFile), password, firmNip, now);
+    return importCertificateFiles(CertificateType::Offline, certificateFile, keyFile, password,
+                                  firmNip, now);
+}
+
+OfflineCertificate importCertificateFiles(CertificateType type, const QString& certificateFile,
+                                          const QString& keyFile, const QString& password,
+                                          const QString& firmNip, const QDateTime& now) {
+    return importCertificate(type, certificateFileContent(certificateFile),
+                             keyFile.isEmpty() ? QByteArray() : certificateFileContent(keyFile),
+                             password, firmNip, now);
 }
 
 OfflineCertificate keptOfflineCertificate(const QByteArray& certificateDer,
@@ -339,20 +370,36 @@ QString certificateVerificationUrl(const QString& qrHost, const QString& context
 
 namespace {
 
-const QString kCertificateSecret = QStringLiteral("certyfikat-ksef-offline");
+QString secretOf(CertificateType type) {
+    return type == CertificateType::Offline ? QStringLiteral("certyfikat-ksef-offline")
+                                            : QStringLiteral("certyfikat-ksef-uwierzytelnianie");
+}
 
 } // namespace
 
 void keepOfflineCertificate(const Settings& settings, const OfflineCertificate& certificate) {
-    const QJsonObject kept{
-        {QStringLiteral("certyfikat"), QString::fromLatin1(certificate.certificateDer.toBase64())},
-        {QStringLiteral("klucz"), QString::fromLatin1(certificate.privateKeyPem)}};
-    secrets::write(settings.keyStoreName(kCertificateSecret),
-                   QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+    keepCertificate(settings, CertificateType::Offline, certificate);
 }
 
 std::optional<OfflineCertificate> offlineCertificateOf(const Settings& settings) {
-    const std::optional<QString> kept = secrets::read(settings.keyStoreName(kCertificateSecret));
+    return certificateOf(settings, CertificateType::Offline);
+}
+
+void forgetOfflineCertificate(const Settings& settings) {
+    forgetCertificate(settings, CertificateType::Offline);
+}
+
+void keepCertificate(const Settings& settings, CertificateType type,
+                     const OfflineCertificate& certificate) {
+    const QJsonObject kept{
+        {QStringLiteral("certyfikat"), QString::fromLatin1(certificate.certificateDer.toBase64())},
+        {QStringLiteral("klucz"), QString::fromLatin1(certificate.privateKeyPem)}};
+    secrets::write(settings.keyStoreName(secretOf(type)),
+                   QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+}
+
+std::optional<OfflineCertificate> certificateOf(const Settings& settings, CertificateType type) {
+    const std::optional<QString> kept = secrets::read(settings.keyStoreName(secretOf(type)));
     if (!kept || kept->isEmpty())
         return std::nullopt;
     const QJsonObject read = QJsonDocument::fromJson(kept->toUtf8()).object();
@@ -367,8 +414,13 @@ std::optional<OfflineCertificate> offlineCertificateOf(const Settings& settings)
     }
 }
 
-void forgetOfflineCertificate(const Settings& settings) {
-    secrets::remove(settings.keyStoreName(kCertificateSecret));
+void forgetCertificate(const Settings& settings, CertificateType type) {
+    secrets::remove(settings.keyStoreName(secretOf(type)));
+}
+
+QByteArray signForXml(const OfflineCertificate& certificate, const QByteArray& message) {
+    const Key key = readKey(certificate.privateKeyPem, QString());
+    return sign(key.get(), message, RsaPadding::Pkcs1);
 }
 
 qint64 daysLeft(const OfflineCertificate& certificate, const QDateTime& now) {

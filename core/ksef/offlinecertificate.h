@@ -14,6 +14,10 @@
 // "CERTYFIKAT"). Failures throw DbError in the user's words.
 namespace ksef {
 
+// What a KSeF certificate is for: signing offline invoices' KOD II (key
+// usage Non-Repudiation alone), or signing in to KSeF (Digital Signature).
+enum class CertificateType { Offline, Authentication };
+
 struct OfflineCertificate {
     QByteArray certificateDer;
     // The private key as unencrypted PKCS#8 PEM: a secret, for the system's
@@ -36,6 +40,11 @@ struct OfflineCertificate {
 OfflineCertificate importOfflineCertificate(const QByteArray& certificate, const QByteArray& key,
                                             const QString& password, const QString& firmNip,
                                             const QDateTime& now);
+// The same for a certificate of `type`: an Authentication certificate is
+// refused when it is an Offline one, and the other way round.
+OfflineCertificate importCertificate(CertificateType type, const QByteArray& certificate,
+                                     const QByteArray& key, const QString& password,
+                                     const QString& firmNip, const QDateTime& now);
 
 // The same from files chosen by the user (`keyFile` empty: a PKCS#12 file);
 // a file that cannot be read, or is far too large to be a certificate, is
@@ -43,6 +52,9 @@ OfflineCertificate importOfflineCertificate(const QByteArray& certificate, const
 OfflineCertificate importOfflineCertificateFiles(const QString& certificateFile,
                                                  const QString& keyFile, const QString& password,
                                                  const QString& firmNip, const QDateTime& now);
+OfflineCertificate importCertificateFiles(CertificateType type, const QString& certificateFile,
+                                          const QString& keyFile, const QString& password,
+                                          const QString& firmNip, const QDateTime& now);
 
 // Reads back a certificate kept by the program (DER) with its key (PEM).
 OfflineCertificate keptOfflineCertificate(const QByteArray& certificateDer,
@@ -63,6 +75,15 @@ QString certificateVerificationUrl(const QString& qrHost, const QString& context
 void keepOfflineCertificate(const Settings& settings, const OfflineCertificate& certificate);
 std::optional<OfflineCertificate> offlineCertificateOf(const Settings& settings);
 void forgetOfflineCertificate(const Settings& settings);
+// The same for a certificate of `type`, each kept apart.
+void keepCertificate(const Settings& settings, CertificateType type,
+                     const OfflineCertificate& certificate);
+std::optional<OfflineCertificate> certificateOf(const Settings& settings, CertificateType type);
+void forgetCertificate(const Settings& settings, CertificateType type);
+
+// `message` signed with the certificate's key over SHA-256, as XML
+// signatures take it: RSA with PKCS#1 v1.5 padding, ECDSA as r || s.
+QByteArray signForXml(const OfflineCertificate& certificate, const QByteArray& message);
 
 // The days left until the certificate expires at `now` (negative once it has).
 qint64 daysLeft(const OfflineCertificate& certificate, const QDateTime& now);
