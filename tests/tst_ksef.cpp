@@ -24,6 +24,7 @@
 
 #include "core/documents/correction.h"
 #include "core/documents/ksefexport.h"
+#include "core/ksef/access.h"
 #include "core/ksef/crypto.h"
 #include "core/ksef/offlinecertificate.h"
 #include "core/ksef/outages.h"
@@ -151,6 +152,7 @@ private slots:
     void anOfflineCertificateIsTakenOnlyAsTheFirmsOwn();
     void anAuthenticationCertificateSignsAsXadesSays_data();
     void anAuthenticationCertificateSignsAsXadesSays();
+    void aFirmWithoutATokenSignsInWithItsCertificate();
     void optionsImportAndRemoveTheOfflineCertificate();
     void aCorrectionGoesAfterItsInvoiceHasItsNumber();
     void offlineDeadlineIsTheNextWorkingDay_data();
@@ -1354,6 +1356,53 @@ void TestKsef::anAuthenticationCertificateSignsAsXadesSays() {
     QByteArray changed = signedXml;
     changed.replace("<Nip>1111111111</Nip>", "<Nip>5260250274</Nip>");
     QVERIFY(!xmlSignatureHolds(folder.path(), changed));
+}
+
+// A firm without a token sends with its Authentication certificate: the
+// request it signs with XAdES is what KSeF takes (the local server checks
+// it with xmlsec1, the certificate's NIP and use); another firm's
+// certificate is refused with KSeF's reason and nothing is sent.
+void TestKsef::aFirmWithoutATokenSignsInWithItsCertificate() {
+    if (!keys_->runsOrEndsTest())
+        return;
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram test;
+    pointAt(test, server, false);
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    QTemporaryDir folder;
+    const auto keep = [&](const QString& nip) {
+        const QString made = folder.filePath(nip);
+        QDir().mkpath(made);
+        makeCertificate(made, QStringLiteral("ec"), QStringLiteral("authentication"), nip, -1, 365);
+        // Imported as "Opcje" does; the other firm's key is kept the same way
+        // to show that KSeF, not the import, refuses it.
+        const auto read = [&](const char* name) {
+            QFile file(made + QLatin1Char('/') + QLatin1String(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        ksef::keepCertificate(ksef::Settings::load(), ksef::CertificateType::Authentication,
+                              ksef::importCertificate(ksef::CertificateType::Authentication,
+                                                      read("cert.pem"), read("key.pem"), QString(),
+                                                      nip, QDateTime::currentDateTimeUtc()));
+    };
+    QVERIFY(!ksef::canSignIn(ksef::Settings::load()));
+
+    keep(QStringLiteral("5260250274"));
+    const int refused = issuedInvoice(db, QStringLiteral("FV/51/11/2026"));
+    ksef::SendReport report = send(db, server, {refused}, QString());
+    QVERIFY2(report.endedBy.contains(QStringLiteral("certyfikatu firmy do uwierzytelniania (415")),
+             qPrintable(report.endedBy));
+    QCOMPARE(server.invoices().size(), 0);
+
+    keep(QStringLiteral("1111111111"));
+    QVERIFY(ksef::canSignIn(ksef::Settings::load()));
+    report = send(db, server, {refused}, QString());
+    QVERIFY2(report.endedBy.isEmpty(), qPrintable(report.endedBy));
+    QCOMPARE(server.accepted(), 1);
+    QVERIFY(server.command(QStringLiteral("requests xades")).toInt() >= 1);
+    QCOMPARE(server.command(QStringLiteral("requests ksef-token")).toInt(), 0);
+    ksef::forgetCertificate(ksef::Settings::load(), ksef::CertificateType::Authentication);
 }
 
 // The firm's Offline certificate is taken as it comes (PEM or DER with its

@@ -3,6 +3,7 @@
 #include "core/data/query.h"
 #include "core/documents/einvoice.h"
 #include "core/ksef/crypto.h"
+#include "core/ksef/xades.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -52,6 +53,11 @@ QString described(const QJsonObject& status) {
 } // namespace wire
 
 using namespace wire;
+
+bool canSignIn(const Settings& settings) {
+    return !readToken(settings).value_or(QString()).isEmpty() ||
+           certificateOf(settings, CertificateType::Authentication).has_value();
+}
 
 QString firmNip(const QSqlDatabase& db) {
     Query row = runStatement(db, QStringLiteral("select first 1 nip from dane"));
@@ -115,9 +121,12 @@ void Access::signIn() {
 // (the challenge, the operation's token): when a step fails, the whole
 // chain is tried again.
 void Access::authenticate() {
-    if (token_.isEmpty())
-        throw TokenRefused(QStringLiteral("Nie zapisano tokena KSeF: wpisz go w Opcjach, na "
-                                          "stronie KSeF."));
+    if (token_.isEmpty() && !certificate_)
+        certificate_ = certificateOf(settings_, CertificateType::Authentication);
+    if (token_.isEmpty() && !certificate_)
+        throw TokenRefused(QStringLiteral("Nie zapisano tokena KSeF ani certyfikatu do "
+                                          "uwierzytelniania: wpisz token albo zaimportuj "
+                                          "certyfikat w Opcjach, na stronie KSeF."));
     tell_(QStringLiteral("Uwierzytelnianie w KSeF…"));
     for (int attempt = 0;; ++attempt) {
         try {
@@ -129,13 +138,17 @@ void Access::authenticate() {
         } catch (const Refused& refused) {
             if (attempt >= settings_.retries || refused.httpStatus == 401)
                 throw TokenRefused(
-                    QStringLiteral("KSeF nie przyjął tokena firmy: %1").arg(refused.message()));
+                    (token_.isEmpty()
+                         ? QStringLiteral("KSeF nie przyjął certyfikatu firmy do uwierzytelniania: "
+                                          "%1")
+                         : QStringLiteral("KSeF nie przyjął tokena firmy: %1"))
+                        .arg(refused.message()));
         }
         api_.pause(settings_.retryPauseMs << attempt);
     }
 }
 
-void Access::authenticateOnce() {
+std::pair<QString, QString> Access::startWithToken() {
     const Keys& known = keys();
     const QJsonObject challenge =
         api_.post(QStringLiteral("/auth/challenge"), {}, QString(), Api::Repeat::Once).json();
@@ -154,19 +167,45 @@ void Access::authenticateOnce() {
                               {QStringLiteral("publicKeyId"), known.tokenKeyId}};
     const QJsonObject started =
         api_.post(QStringLiteral("/auth/ksef-token"), request, QString(), Api::Repeat::Once).json();
-    const QString operation = checkedReference(field(started, "referenceNumber"));
-    const QString operationToken = field(object(started, "authenticationToken"), "token");
+    return {checkedReference(field(started, "referenceNumber")),
+            field(object(started, "authenticationToken"), "token")};
+}
+
+// KSeF's challenge in a request signed with the firm's Authentication
+// certificate; KSeF reads who signs in from the certificate.
+std::pair<QString, QString> Access::startWithCertificate() {
+    const QJsonObject challenge =
+        api_.post(QStringLiteral("/auth/challenge"), {}, QString(), Api::Repeat::Once).json();
+    const QByteArray request =
+        xades::signEnveloped(xades::authTokenRequest(field(challenge, "challenge"), nip_),
+                             *certificate_, QDateTime::currentDateTimeUtc());
+    const QJsonObject started =
+        api_.postXml(QStringLiteral("/auth/xades-signature"), request, Api::Repeat::Once).json();
+    return {checkedReference(field(started, "referenceNumber")),
+            field(object(started, "authenticationToken"), "token")};
+}
+
+void Access::authenticateOnce() {
+    const auto [operation, operationToken] =
+        token_.isEmpty() ? startWithCertificate() : startWithToken();
     for (int poll = 0;; ++poll) {
         const QJsonObject status =
             object(api_.get(QStringLiteral("/auth/") + operation, operationToken).json(), "status");
         const int code = status.value(QStringLiteral("code")).toInt();
         if (code == 200)
             break;
-        if (code != 100)
+        if (code != 100 && !token_.isEmpty())
             throw TokenRefused(
                 QStringLiteral("KSeF nie przyjął tokena firmy (%1: %2). Sprawdź w Opcjach, na "
                                "stronie KSeF, czy zapisany token jest aktywny i wydany dla NIP "
                                "%3.")
+                    .arg(code)
+                    .arg(described(status), nip_));
+        if (code != 100)
+            throw TokenRefused(
+                QStringLiteral("KSeF nie przyjął certyfikatu firmy do uwierzytelniania (%1: %2). "
+                               "Sprawdź w Opcjach, na stronie KSeF, czy certyfikat jest ważny, "
+                               "typu Authentication i wydany dla NIP %3.")
                     .arg(code)
                     .arg(described(status), nip_));
         if (poll >= kMostPolls)

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/ksef/api.h"
+#include "core/ksef/offlinecertificate.h"
 #include "core/settings/ksefsettings.h"
 
 #include <QByteArray>
@@ -39,11 +40,16 @@ QString described(const QJsonObject& status);
 // while the firm's data have none that checks out.
 QString firmNip(const QSqlDatabase& db);
 
-// KSeF did not take the firm's token, or there is none.
+// KSeF did not take the firm's token or certificate, or there is neither.
 class TokenRefused : public NetworkError {
 public:
     using NetworkError::NetworkError;
 };
+
+// Whether the firm can sign in to the KSeF of `settings`: its token is
+// stored, or its Authentication certificate kept (the key store is asked;
+// DbError when it does not answer).
+bool canSignIn(const Settings& settings);
 
 // KSeF's public keys: the one the token is encrypted with, the one a
 // session's or an export's key is.
@@ -54,9 +60,10 @@ struct Keys {
     QString sessionKeyId;
 };
 
-// The firm signed in to KSeF with its token, for the firm of `nip`: the
-// chain of authentication steps run when first needed (and again when a
-// step fails), the access token renewed when KSeF says it expired.
+// The firm signed in to KSeF with its token, or without one with its
+// Authentication certificate (a request signed with XAdES), for the firm of
+// `nip`: the chain of authentication steps run when first needed (and again
+// when a step fails), the access token renewed when KSeF says it expired.
 class Access {
 public:
     Access(Api& api, const Settings& settings, QString token, QString nip,
@@ -77,11 +84,15 @@ private:
     void fetchKeys();
     void authenticate();
     void authenticateOnce();
+    // The operation KSeF started and the token to follow it with.
+    std::pair<QString, QString> startWithToken();
+    std::pair<QString, QString> startWithCertificate();
     void renew();
 
     Api& api_;
     Settings settings_;
     QString token_;
+    std::optional<OfflineCertificate> certificate_; // without a token
     QString nip_;
     std::function<void(const QString&)> tell_;
     std::optional<Keys> keys_;

@@ -171,6 +171,10 @@ Answer Api::post(const QString& path, const QJsonObject& body, const QString& be
                    repeat);
 }
 
+Answer Api::postXml(const QString& path, const QByteArray& xml, Repeat repeat) {
+    return request({"POST", path, xml, QString(), {{"Content-Type", "application/xml"}}}, repeat);
+}
+
 Answer Api::request(const Request& request, Repeat repeat) {
     int failures = 0;
     int waits = 0;

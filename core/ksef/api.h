@@ -77,6 +77,8 @@ public:
     Answer get(const QString& path, const QString& bearer, const Headers& headers = {});
     Answer post(const QString& path, const QJsonObject& body, const QString& bearer,
                 Repeat repeat = Repeat::Safe);
+    // An XML document (a signed request) posted without a bearer.
+    Answer postXml(const QString& path, const QByteArray& xml, Repeat repeat);
 
     // A pause that ends early, throwing Stopped, when the user stops.
     void pause(int milliseconds) const;

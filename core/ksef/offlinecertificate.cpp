@@ -269,14 +269,12 @@ QByteArray sign(EVP_PKEY* key, const QByteArray& message, RsaPadding padding = R
         EVP_DigestSign(context.get(), nullptr, &length,
                        reinterpret_cast<const unsigned char*>(message.constData()),
                        static_cast<size_t>(message.size())) != 1)
-        throw crypto::withOpenSslReason(
-            failed);
+        throw crypto::withOpenSslReason(failed);
     QByteArray signature(static_cast<qsizetype>(length), '\0');
     if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
                        reinterpret_cast<const unsigned char*>(message.constData()),
                        static_cast<size_t>(message.size())) != 1)
-        throw crypto::withOpenSslReason(
-            failed);
+        throw crypto::withOpenSslReason(failed);
     signature.resize(static_cast<qsizetype>(length));
     return rsa ? signature : fixedFieldOf(signature);
 }

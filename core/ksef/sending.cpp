@@ -562,10 +562,8 @@ struct Sending::Run {
         QList<int> corrections;
         std::vector<Pending> pending;
         try {
-            if (token.isEmpty())
-                throw TokenRefused(
-                    QStringLiteral("Nie zapisano tokena KSeF: wpisz go w Opcjach, na "
-                                   "stronie KSeF."));
+            // Without a token the sign-in takes the firm's certificate, or
+            // says that there is neither.
             nip = firmNip(db);
             for (const int document : documents)
                 (isCorrection(document) ? corrections : invoices) << document;

@@ -2,7 +2,8 @@
 """A local server of the KSeF 2.0 API for the program's tests.
 
 It keeps to the published contract (open-api.json) for what the program
-uses: the public-key certificates, authentication with a KSeF token, online
+uses: the public-key certificates, authentication with a KSeF token or a
+request signed with XAdES (checked by Debian's xmlsec1), online
 sessions, sending an invoice, its status and UPO, the invoices of a session.
 It does locally what KSeF does: decrypts with its own key pairs, validates
 against the FA(3) schema, refuses duplicates (440) and invoices dated in the
@@ -169,6 +170,59 @@ def instant(moment=None):
     return (moment or datetime.datetime.now(WARSAW)).isoformat(timespec="milliseconds")
 
 
+# --- XAdES ------------------------------------------------------------------
+
+DSIG = "{http://www.w3.org/2000/09/xmldsig#}"
+XADES = "{http://uri.etsi.org/01903/v1.3.2#}"
+
+
+def xml_signature_holds(document):
+    """Debian's xmlsec1 checks the signature, its certificate taken as it
+    is (the tests' certificates are self-signed); its signed properties are
+    found by their Id."""
+    with tempfile.NamedTemporaryFile(suffix=".xml") as file:
+        file.write(document)
+        file.flush()
+        check = subprocess.run(["xmlsec1", "--verify", "--insecure", "--id-attr:Id",
+                                "SignedProperties", file.name],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return check.returncode == 0
+
+
+def signed_certificate(root):
+    """The certificate the signature carries, when the signed properties
+    name it (SigningCertificate's SHA-256 digest); else None."""
+    signature = root.find(DSIG + "Signature")
+    if signature is None:
+        return None
+    carried = signature.findtext(DSIG + "KeyInfo/" + DSIG + "X509Data/" + DSIG +
+                                 "X509Certificate")
+    named = signature.findtext(".//" + XADES + "SigningCertificate/" + XADES + "Cert/" + XADES +
+                               "CertDigest/" + DSIG + "DigestValue")
+    if not carried or not named:
+        return None
+    try:
+        der = base64.b64decode("".join(carried.split()))
+        certificate = x509.load_der_x509_certificate(der)
+    except ValueError:
+        return None
+    if base64.b64encode(hashlib.sha256(der).digest()).decode() != named.strip():
+        return None
+    return certificate
+
+
+def certificate_nips(certificate):
+    """The NIPs a certificate names: a seal's organizationIdentifier
+    (VATPL-<NIP>), a person's serialNumber (TINPL-<NIP>)."""
+    nips = set()
+    for attribute in certificate.subject:
+        value = str(attribute.value)
+        for prefix in ("VATPL-", "TINPL-"):
+            if value.startswith(prefix):
+                nips.add(value[len(prefix):])
+    return nips
+
+
 # --- the server's state ----------------------------------------------------
 
 class Ksef:
@@ -198,6 +252,10 @@ class Ksef:
         self.purchases = []  # invoices other sellers issued, by permanent storage date
         self.query_limit = 10000  # a list is cut short (isTruncated) beyond this many
         self.hwm_lag = 0  # seconds the store is complete up to, before now
+
+    def knows_nip(self, nip):
+        """Whether the firm of `nip` is one this KSeF knows (one with a token)."""
+        return any(known_nip == nip for known_nip, _ in self.tokens.values())
 
     def failure(self, step):
         with self.lock:
@@ -262,6 +320,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         ("GET", r"/v2/security/public-key-certificates", "public-key", "public_keys"),
         ("POST", r"/v2/auth/challenge", "challenge", "challenge"),
         ("POST", r"/v2/auth/ksef-token", "ksef-token", "ksef_token"),
+        ("POST", r"/v2/auth/xades-signature", "xades", "xades_signature"),
         ("POST", r"/v2/auth/token/redeem", "redeem", "redeem"),
         ("POST", r"/v2/auth/token/refresh", "refresh", "refresh_token"),
         ("GET", r"/v2/auth/(?P<ref>[^/]+)", "auth-status", "auth_status"),
@@ -427,6 +486,60 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return 202, {"referenceNumber": ref, "authenticationToken": {
             "token": auth_token, "validUntil": valid.isoformat()}}, None
 
+    def xades_signature(self):
+        """A signed AuthTokenRequest: the challenge given, the context the
+        firm's, the signature whole (xmlsec1: every reference's digest and
+        the signature over SignedInfo with the key of the certificate it
+        carries), that certificate the one the signed properties name, for
+        signing in (Digital Signature), valid now, and naming the context's
+        NIP (organizationIdentifier VATPL-<NIP>, or serialNumber)."""
+        if self.headers.get("Content-Type", "").split(";")[0].strip() != "application/xml":
+            raise Failure(400, exception(21405, "Nieprawidłowy typ treści."))
+        try:
+            root = ElementTree.fromstring(self.body)
+        except ElementTree.ParseError:
+            raise Failure(400, exception(21001, "Nieczytelna treść."))
+        space = root.tag[:root.tag.find("}") + 1] if root.tag.startswith("{") else ""
+        if root.tag != space + "AuthTokenRequest" or space not in (
+                "{http://ksef.mf.gov.pl/auth/token/2.0}", "{http://ksef.mf.gov.pl/auth/token/2.1}"):
+            raise Failure(400, exception(21001, "To nie jest AuthTokenRequest."))
+        challenge = root.findtext(space + "Challenge")
+        nip = root.findtext(space + "ContextIdentifier/" + space + "Nip")
+        with self.ksef.lock:
+            stamp = self.ksef.challenges.pop(challenge, None)
+        if stamp is None:
+            raise Failure(400, exception(21111, "Nieprawidłowe wyzwanie autoryzacyjne."))
+        failed = lambda code, description, detail: {
+            "code": code, "description": description, "details": [detail]}
+        certificate_error = "Uwierzytelnianie zakończone niepowodzeniem z powodu błędu certyfikatu"
+        status = {"code": 200, "description": "Uwierzytelnianie zakończone sukcesem"}
+        certificate = signed_certificate(root)
+        if not xml_signature_holds(self.body) or certificate is None:
+            status = failed(460, certificate_error, "Niepoprawny certyfikat")
+        else:
+            now = datetime.datetime.now(datetime.timezone.utc)
+            usage = None
+            try:
+                usage = certificate.extensions.get_extension_for_class(x509.KeyUsage).value
+            except x509.ExtensionNotFound:
+                pass
+            if not (certificate.not_valid_before.replace(tzinfo=datetime.timezone.utc) <= now
+                    <= certificate.not_valid_after.replace(tzinfo=datetime.timezone.utc)):
+                status = failed(460, certificate_error, "Nieważny certyfikat")
+            elif usage is None or not usage.digital_signature:
+                status = failed(460, certificate_error, "Niepoprawny certyfikat")
+            elif nip not in certificate_nips(certificate) or not self.ksef.knows_nip(nip):
+                status = failed(415, "Uwierzytelnianie zakończone niepowodzeniem",
+                                "Brak przypisanych uprawnień")
+        ref = reference("AU")
+        auth_token = secrets.token_urlsafe(24)
+        with self.ksef.lock:
+            self.ksef.auth[ref] = {"token": auth_token, "status": status, "nip": nip,
+                                   "redeemed": False, "token_ref": None, "method": "certificate"}
+        valid = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(minutes=10)
+        return 202, {"referenceNumber": ref, "authenticationToken": {
+            "token": auth_token, "validUntil": valid.isoformat()}}, None
+
     def auth_by_token(self):
         with self.ksef.lock:
             for ref, operation in self.ksef.auth.items():
@@ -438,6 +551,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         found, operation = self.auth_by_token()
         if found != ref:
             raise Failure(400, exception(21304, "Brak uwierzytelnienia."))
+        if operation.get("method") == "certificate":
+            return 200, {"startDate": instant(), "authenticationMethod": "InternalCertificate",
+                         "authenticationMethodInfo": {"category": "XadesSignature",
+                                                      "code": "certificate.internal",
+                                                      "displayName": "Certyfikat KSeF"},
+                         "status": operation["status"]}, None
         return 200, {"startDate": instant(), "authenticationMethod": "Token",
                      "authenticationMethodInfo": {"category": "Token", "code": "token.ksef",
                                                   "displayName": "Token KSeF"},

@@ -2,6 +2,7 @@
 
 #include "core/data/secrets.h"
 #include "core/documents/ksefexport.h"
+#include "core/ksef/access.h"
 #include "core/ksef/backgroundsending.h"
 #include "windows/documents/ksefsendwindow.h"
 #include "windows/kit/environment.h"
@@ -23,12 +24,13 @@ int storedDocument(const Dataset& qdok) {
 std::unique_ptr<ksef::BackgroundSending> backgroundSending(DataModule& data,
                                                            const QList<int>& documents) {
     const ksef::Settings settings = ksef::Settings::load();
-    const std::optional<QString> token = ksef::readToken(settings);
-    if (!token || token->isEmpty())
+    if (!ksef::canSignIn(settings))
         return nullptr;
+    // Without a token, the sign-in takes the firm's Authentication certificate.
+    const QString token = ksef::readToken(settings).value_or(QString());
     const Clock* clock = Environment::current().clock;
     return std::make_unique<ksef::BackgroundSending>(data.ZConnbazavx.readerOpener(), settings,
-                                                     *token, documents,
+                                                     token, documents,
                                                      [clock] { return clock->now(); });
 }
 
@@ -38,8 +40,9 @@ void sendDocuments(QWidget* parent, DataModule& data, const QList<int>& document
                                      "faktura ma już numer KSeF."));
     std::unique_ptr<ksef::BackgroundSending> sending = backgroundSending(data, documents);
     if (!sending)
-        throw DbError(QStringLiteral("Nie zapisano tokena KSeF firmy dla środowiska %1: wpisz "
-                                     "go w Opcjach, na stronie „KSeF”.")
+        throw DbError(QStringLiteral("Nie zapisano tokena KSeF firmy ani certyfikatu do "
+                                     "uwierzytelniania dla środowiska %1: wpisz token albo "
+                                     "zaimportuj certyfikat w Opcjach, na stronie „KSeF”.")
                           .arg(ksef::Settings::load().destination()));
     KsefSendWindow window(std::move(sending), parent);
     window.showModal();

@@ -299,11 +299,11 @@ void MainWindow::endBackgroundWork() {
 }
 
 // The firm's purchase invoices come from KSeF by themselves at the start,
-// on a thread of their own, when its token is stored; the main window then
+// on a thread of their own, when it can sign in (token or certificate); the main window then
 // says what came.
 void MainWindow::fetchPurchases() {
     if (data_->ZConnbazavx.isOpen())
-        purchases_->fetchWhenTokenStored();
+        purchases_->fetchWhenFirmCanSignIn();
 }
 
 void MainWindow::showPurchasesFetched(const ksef::FetchReport& report) {

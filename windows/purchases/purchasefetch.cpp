@@ -3,6 +3,7 @@
 #include "core/data/datamodule.h"
 #include "core/data/secrets.h"
 #include "core/errors.h"
+#include "core/ksef/access.h"
 #include "core/ksef/backgroundfetching.h"
 #include "windows/kit/environment.h"
 
@@ -14,21 +15,23 @@ QString environment() {
     return ksef::purchasesEnvironmentOf(ksef::Settings::load());
 }
 
-std::unique_ptr<ksef::BackgroundFetching> whenTokenStored(DataModule& data) {
+std::unique_ptr<ksef::BackgroundFetching> whenFirmCanSignIn(DataModule& data) {
     const ksef::Settings settings = ksef::Settings::load();
-    const std::optional<QString> token = ksef::readToken(settings);
-    if (!token || token->isEmpty())
+    if (!ksef::canSignIn(settings))
         return nullptr;
+    // Without a token, the sign-in takes the firm's Authentication certificate.
+    const QString token = ksef::readToken(settings).value_or(QString());
     const Clock* clock = Environment::current().clock;
     return std::make_unique<ksef::BackgroundFetching>(data.ZConnbazavx.readerOpener(), settings,
-                                                      *token, [clock] { return clock->now(); });
+                                                      token, [clock] { return clock->now(); });
 }
 
 std::unique_ptr<ksef::BackgroundFetching> start(DataModule& data) {
-    std::unique_ptr<ksef::BackgroundFetching> fetching = whenTokenStored(data);
+    std::unique_ptr<ksef::BackgroundFetching> fetching = whenFirmCanSignIn(data);
     if (!fetching)
-        throw DbError(QStringLiteral("Nie zapisano tokena KSeF firmy dla środowiska %1: wpisz "
-                                     "go w Opcjach, na stronie „KSeF”.")
+        throw DbError(QStringLiteral("Nie zapisano tokena KSeF firmy ani certyfikatu do "
+                                     "uwierzytelniania dla środowiska %1: wpisz token albo "
+                                     "zaimportuj certyfikat w Opcjach, na stronie „KSeF”.")
                           .arg(ksef::Settings::load().destination()));
     return fetching;
 }

@@ -19,9 +19,10 @@ namespace purchasefetch {
 // program works with now.
 QString environment();
 
-// A fetch, not yet started; none when no token is stored. Throws DbError
+// A fetch, not yet started; none when the firm can sign in neither with a
+// token nor with a certificate. Throws DbError
 // when the key store does not answer.
-std::unique_ptr<ksef::BackgroundFetching> whenTokenStored(DataModule& data);
+std::unique_ptr<ksef::BackgroundFetching> whenFirmCanSignIn(DataModule& data);
 
 // The same, but a missing token is an error that says where to enter it.
 std::unique_ptr<ksef::BackgroundFetching> start(DataModule& data);

@@ -317,10 +317,10 @@ void PurchaseRegister::fetchFromKsef() {
     startFetch(purchasefetch::start(*data_));
 }
 
-void PurchaseRegister::fetchWhenTokenStored() {
+void PurchaseRegister::fetchWhenFirmCanSignIn() {
     if (fetching_ && fetching_->running())
         return;
-    if (auto fetching = purchasefetch::whenTokenStored(*data_))
+    if (auto fetching = purchasefetch::whenFirmCanSignIn(*data_))
         startFetch(std::move(fetching));
 }
 

@@ -40,9 +40,9 @@ public:
 
     // Lists the purchases within the period chosen, the search cleared.
     void listPurchases();
-    // The fetch the program starts by itself once it is open: only when a
-    // token is stored, saying nothing when none is.
-    void fetchWhenTokenStored();
+    // The fetch the program starts by itself once it is open: only when the
+    // firm can sign in (a token or a certificate kept), saying nothing else.
+    void fetchWhenFirmCanSignIn();
     // Ends a fetch under way and waits for its thread.
     void stopFetch();
 
