@@ -153,6 +153,7 @@ private slots:
     void anAuthenticationCertificateSignsAsXadesSays_data();
     void anAuthenticationCertificateSignsAsXadesSays();
     void aFirmWithoutATokenSignsInWithItsCertificate();
+    void optionsImportTheCertificateToSignInWith();
     void optionsImportAndRemoveTheOfflineCertificate();
     void aCorrectionGoesAfterItsInvoiceHasItsNumber();
     void offlineDeadlineIsTheNextWorkingDay_data();
@@ -1596,6 +1597,56 @@ void TestKsef::optionsImportAndRemoveTheOfflineCertificate() {
     QTest::qWait(100);
     QVERIFY(said.last().startsWith(QStringLiteral("Nie zaimportowano certyfikatu")));
     QVERIFY(!ksef::offlineCertificateOf(ksef::Settings::load()));
+}
+
+// "Opcje" → "KSeF": the certificate to sign in with imported from a PKCS#12
+// file, shown with its number and validity, and after it the sign-in is
+// possible without a token; an Offline certificate offered in its place is
+// refused saying so, the kept one staying; removed on request.
+void TestKsef::optionsImportTheCertificateToSignInWith() {
+    if (!keys_->runsOrEndsTest())
+        return;
+    QTemporaryDir ours;
+    makeCertificate(ours.path(), QStringLiteral("rsa"), QStringLiteral("authentication"),
+                    QStringLiteral("1111111111"), -1, 365);
+    QTemporaryDir offline;
+    makeCertificate(offline.path(), QStringLiteral("ec"), QStringLiteral("offline"),
+                    QStringLiteral("1111111111"), -1, 365);
+    TestProgram test;
+    test.clock.fixed = QDateTime::currentDateTime();
+    Program& program = test.start();
+    ksef::removeToken(ksef::Settings::load());
+    ksef::forgetCertificate(ksef::Settings::load(), ksef::CertificateType::Authentication);
+    test.files.files << ours.filePath(QStringLiteral("bundle.p12"))
+                     << offline.filePath(QStringLiteral("bundle.p12"));
+    QStringList said;
+    test.modal.then([&](QDialog&) {
+        Ui::OptionsWindow* ui = program.options().ui();
+        ui->PageControl1->setCurrentWidget(ui->TabSheet7);
+        said << ui->authCertificateState->text();
+        for (int time = 0; time < 2; ++time) {
+            ui->Edit8->setText(QStringLiteral("haslo"));
+            ui->authImportButton->click();
+            said << ui->authCertificateState->text();
+        }
+        ui->authRemoveButton->click();
+        said << ui->authCertificateState->text();
+    });
+    program.mainWindow().ui()->AdvGlowButton5->click();
+    QTest::qWait(100);
+
+    QCOMPARE(said.size(), 4);
+    QVERIFY2(said[0].startsWith(QStringLiteral("Nie zaimportowano certyfikatu KSeF do logowania")),
+             qPrintable(said[0]));
+    QVERIFY2(said[1].startsWith(QStringLiteral("Certyfikat KSeF do logowania nr")) &&
+                 said[1].contains(QStringLiteral("ważny do")),
+             qPrintable(said[1]));
+    QCOMPARE(said[2], said[1]);
+    QCOMPARE(said[3], said[0]);
+    QCOMPARE(test.messages.shown.size(), size_t(1));
+    QVERIFY2(test.messages.shown[0].text.contains(QStringLiteral("typu Offline")),
+             qPrintable(test.messages.shown[0].text));
+    QVERIFY(!ksef::canSignIn(ksef::Settings::load()));
 }
 
 QTEST_MAIN(TestKsef)

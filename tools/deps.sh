@@ -7,7 +7,7 @@ PACKAGES="locales tzdata cmake ninja-build g++ qt6-base-dev libqt6sql6-ibase lib
   fonts-liberation poppler-utils qt6-translations-l10n firebird3.0-utils xvfb \
   libxml2-dev libqrencode-dev libxml2-utils zbar-tools \
   qtkeychain-qt6-dev gnome-keyring dbus-daemon dbus-bin firebird3.0-server \
-  libssl-dev python3 python3-cryptography python3-xlib"
+  libssl-dev python3 python3-cryptography python3-xlib xmlsec1"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"

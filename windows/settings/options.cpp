@@ -89,6 +89,10 @@ OptionsWindow::OptionsWindow(QWidget* parent)
     // An outage not over yet has no last day.
     connect(ui_->outageOngoing, &QCheckBox::toggled, ui_->outageTo, &QWidget::setDisabled);
     onEvent(ui_->AdvGlowButton16, &QPushButton::clicked, this, &OptionsWindow::removeCertificate);
+    onEvent(ui_->authImportButton, &QPushButton::clicked, this,
+            &OptionsWindow::importAuthenticationCertificate);
+    onEvent(ui_->authRemoveButton, &QPushButton::clicked, this,
+            &OptionsWindow::removeAuthenticationCertificate);
     ui_->paymentForm->addItems(payment::forms());
     onEvent(ui_->paymentForm, &QComboBox::activated, this, &OptionsWindow::paymentDefaultsChanged);
     onEvent(ui_->paymentDays, &QSpinBox::valueChanged, this,
@@ -379,6 +383,7 @@ void OptionsWindow::showTokenState() {
                            .arg(destination));
     ui_->AdvGlowButton14->setEnabled(stored);
     showCertificateState();
+    showAuthenticationCertificateState();
 }
 
 // Which Offline certificate signs KOD II for the KSeF chosen, until when;
@@ -408,16 +413,16 @@ void OptionsWindow::showCertificateState() {
                        warning.isEmpty() ? QString() : QLatin1Char(' ') + warning));
 }
 
-// "Importuj certyfikat Offline…": the certificate, then its key (none for a
-// PKCS#12 file), with the password typed above; checked against the firm's
-// NIP before it is kept.
-void OptionsWindow::importCertificate() {
+// A certificate of `type` as the firm got it: the certificate, then its key
+// (none for a PKCS#12 file), with the password typed above; checked against
+// the firm's NIP before it is kept. Nothing when the user cancels.
+std::optional<ksef::OfflineCertificate> OptionsWindow::chosenCertificate(ksef::CertificateType type,
+                                                                         const QString& title) {
     FileDialogs& files = *Environment::current().files;
-    const QString certificate =
-        files.openFile(this, QStringLiteral("Certyfikat KSeF typu Offline"),
-                       QStringLiteral("Certyfikaty (*.pem *.crt *.cer *.der *.p12 *.pfx)"));
+    const QString certificate = files.openFile(
+        this, title, QStringLiteral("Certyfikaty (*.pem *.crt *.cer *.der *.p12 *.pfx)"));
     if (certificate.isEmpty())
-        return;
+        return std::nullopt;
     const bool bundle = certificate.endsWith(QLatin1String(".p12"), Qt::CaseInsensitive) ||
                         certificate.endsWith(QLatin1String(".pfx"), Qt::CaseInsensitive);
     QString key;
@@ -425,16 +430,69 @@ void OptionsWindow::importCertificate() {
         key = files.openFile(this, QStringLiteral("Klucz prywatny certyfikatu KSeF"),
                              QStringLiteral("Klucze prywatne (*.pem *.key *.der)"));
         if (key.isEmpty())
-            return;
+            return std::nullopt;
     }
     const QString password = ui_->Edit8->text();
     ui_->Edit8->clear();
     data_->tdane.first();
-    const ksef::OfflineCertificate imported = ksef::importOfflineCertificateFiles(
-        certificate, key, password, data_->tdane.text(QStringLiteral("NIP")),
-        Environment::current().clock->now());
-    ksef::keepOfflineCertificate(ksef::Settings::load(), imported);
-    showCertificateState();
+    return ksef::importCertificateFiles(type, certificate, key, password,
+                                        data_->tdane.text(QStringLiteral("NIP")),
+                                        Environment::current().clock->now());
+}
+
+// "Importuj certyfikat Offline…"
+void OptionsWindow::importCertificate() {
+    if (const auto imported = chosenCertificate(ksef::CertificateType::Offline,
+                                                QStringLiteral("Certyfikat KSeF typu Offline"))) {
+        ksef::keepOfflineCertificate(ksef::Settings::load(), *imported);
+        showCertificateState();
+    }
+}
+
+// "Importuj certyfikat do logowania…": a firm without a token signs in to
+// KSeF with it.
+void OptionsWindow::importAuthenticationCertificate() {
+    if (const auto imported =
+            chosenCertificate(ksef::CertificateType::Authentication,
+                              QStringLiteral("Certyfikat KSeF typu Authentication"))) {
+        ksef::keepCertificate(ksef::Settings::load(), ksef::CertificateType::Authentication,
+                              *imported);
+        showAuthenticationCertificateState();
+    }
+}
+
+void OptionsWindow::removeAuthenticationCertificate() {
+    ksef::forgetCertificate(ksef::Settings::load(), ksef::CertificateType::Authentication);
+    showAuthenticationCertificateState();
+}
+
+// Which certificate signs the firm in to KSeF without a token, until when.
+void OptionsWindow::showAuthenticationCertificateState() {
+    std::optional<ksef::OfflineCertificate> certificate;
+    try {
+        certificate =
+            ksef::certificateOf(ksef::Settings::load(), ksef::CertificateType::Authentication);
+    } catch (const UserError& error) {
+        showState(ui_->authCertificateState, error.message());
+        ui_->authRemoveButton->setEnabled(true);
+        return;
+    }
+    ui_->authRemoveButton->setEnabled(certificate.has_value());
+    if (!certificate) {
+        showState(ui_->authCertificateState,
+                  QStringLiteral("Nie zaimportowano certyfikatu KSeF do logowania (typu "
+                                 "Authentication): bez tokena program nie połączy się z KSeF."));
+        return;
+    }
+    const qint64 left = ksef::daysLeft(*certificate, Environment::current().clock->now());
+    showState(ui_->authCertificateState,
+              QStringLiteral("Certyfikat KSeF do logowania nr %1 (%2), ważny do %3.%4")
+                  .arg(certificate->serial, certificate->subject,
+                       certificate->validTo.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")),
+                       left < 0 ? QStringLiteral(" Wygasł: zamów nowy w KSeF.")
+                       : left <= 30
+                           ? QStringLiteral(" Wygasa za %1 dni: zamów nowy w KSeF.").arg(left)
+                           : QString()));
 }
 
 // "Usuń certyfikat": offline printouts go without KOD II until another is imported.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/ksef/offlinecertificate.h"
 #include "windows/kit/window.h"
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class OptionsWindow;
@@ -73,10 +75,15 @@ private:
     void showKsef();
     void showTokenState();
     void showCertificateState();
+    void showAuthenticationCertificateState();
+    std::optional<ksef::OfflineCertificate> chosenCertificate(ksef::CertificateType type,
+                                                              const QString& title);
     void showOutages();
     int chosenOutage();
     void importCertificate();
     void removeCertificate();
+    void importAuthenticationCertificate();
+    void removeAuthenticationCertificate();
 
     std::unique_ptr<Ui::OptionsWindow> ui_;
     DataModule* data_ = nullptr;
