@@ -17,6 +17,7 @@
 #include "core/data/secrets.h"
 #include "core/data/statement.h"
 #include "core/errors.h"
+#include "windows/documents/editor.h"
 #include "windows/documents/ksefsendwindow.h"
 #include "windows/documents/register.h"
 #include "windows/main/mainwindow.h"
@@ -31,6 +32,7 @@
 #include "core/ksef/sending.h"
 #include "core/ksef/sendstate.h"
 #include "core/ksef/xades.h"
+#include "ui_editor.h"
 #include "ui_ksefsendwindow.h"
 #include "ui_mainwindow.h"
 #include "ui_options.h"
@@ -162,6 +164,7 @@ private slots:
     void offlineTermsFollowTheAnnouncedOutages();
     void announcedOutagesRestateWaitingInvoices();
     void technicalCorrectionOfARejectedOfflineInvoice();
+    void theEditorOffersTheTechnicalCorrectionAndSendsIt();
 
 private:
     // One per process: the client libraries keep their session bus.
@@ -1028,6 +1031,53 @@ void TestKsef::technicalCorrectionOfARejectedOfflineInvoice() {
     QCOMPARE(kept.value(2).toInt(), 450);
     // Accepted: no second correction.
     QVERIFY2(!refusal().isEmpty(), "a correction of an accepted invoice");
+}
+
+// The office's way to it: the rejected offline invoice opened from "Faktury"
+// offers "Korekta techniczna…"; asked and confirmed, the correction goes in
+// the send window, KSeF takes it, and the button is offered no more.
+void TestKsef::theEditorOffersTheTechnicalCorrectionAndSendsIt() {
+    if (!keys_->runsOrEndsTest())
+        return;
+    LocalKsef server;
+    QVERIFY2(server.running(), qPrintable(server.failure()));
+    TestProgram test;
+    pointAt(test, server);
+    const QSqlDatabase db = test.start().data().ZConnbazavx.db();
+    const int invoice = issuedInvoice(db, QStringLiteral("FV/19/12/2026"));
+    ksef::exportDocument(db, invoice, QDateTime::currentDateTimeUtc().addSecs(-3600));
+    ksef::markOffline(db, invoice, ksef::offlineTerms({}, QDate::currentDate()));
+    server.command(QStringLiteral("verdict 450"));
+    QCOMPARE(send(db, server, {invoice}).countOf(ksef::SendStatus::Rejected), 1);
+
+    QStringList said;
+    bool offeredBefore = false;
+    bool offeredAfter = true;
+    test.modal.then([&](QDialog& dialog) {
+        auto* ui = static_cast<DocumentRegister&>(dialog).ui();
+        ui->DBAdvGrid1->selectRow(0);
+        test.modal.then([&](QDialog& dialog) {
+            auto& editor = static_cast<DocumentEditor&>(dialog);
+            offeredBefore = editor.ui()->technicalCorrectionButton->isVisibleTo(&editor);
+            test.messages.answers << QStringLiteral("Wyślij korektę techniczną");
+            test.modal.then(finishSending(said));
+            clickAndSettle(editor.ui()->technicalCorrectionButton);
+            offeredAfter = editor.ui()->technicalCorrectionButton->isVisibleTo(&editor);
+            dialog.close();
+        });
+        clickAndSettle(ui->AdvGlowButton2);
+    });
+    clickAndSettle(test.program().mainWindow().ui()->AdvGlowButton3);
+    QVERIFY2(test.modal.steps.empty(), "every scripted window was shown");
+    QVERIFY(offeredBefore);
+    QVERIFY(!offeredAfter);
+    QCOMPARE(test.messages.questions.size(), size_t(1));
+    QVERIFY2(test.messages.questions[0].text.contains(QStringLiteral("kod 450")),
+             qPrintable(test.messages.questions[0].text));
+    QVERIFY2(said.value(0).startsWith(QStringLiteral("Przyjęte przez KSeF: 1")),
+             qPrintable(said.value(0)));
+    QCOMPARE(server.invoices().size(), 2);
+    QVERIFY(!server.invoices().at(1).toObject().value("corrects").toString().isEmpty());
 }
 
 // A key KSeF could publish: a certificate made here, DER, by Python's

@@ -10,14 +10,13 @@ namespace {
 
 // The first day of the period and the day after its last.
 std::optional<std::pair<QDate, QDate>> daysOf(const Within& within) {
-    const QDate month(within.today.year(), within.today.month(), 1);
     switch (within.period) {
     case Period::ThisMonth:
-        return std::pair{month, month.addMonths(1)};
+        return daysOf(Span::ThisMonth, within.today, within.from, within.to);
     case Period::LastMonth:
-        return std::pair{month.addMonths(-1), month};
+        return daysOf(Span::LastMonth, within.today, within.from, within.to);
     case Period::Between:
-        return std::pair{within.from, within.to.addDays(1)};
+        return daysOf(Span::Between, within.today, within.from, within.to);
     case Period::All:
     case Period::AwaitingKsef:
         break;
@@ -38,6 +37,19 @@ QString kindCondition(Kind kind) {
 }
 
 } // namespace
+
+std::pair<QDate, QDate> daysOf(Span span, const QDate& today, const QDate& from, const QDate& to) {
+    const QDate month(today.year(), today.month(), 1);
+    switch (span) {
+    case Span::ThisMonth:
+        return {month, month.addMonths(1)};
+    case Span::LastMonth:
+        return {month.addMonths(-1), month};
+    case Span::Between:
+        break;
+    }
+    return {from, to.addDays(1)};
+}
 
 search::Condition periodCondition(const Within& within) {
     if (within.period == Period::AwaitingKsef)

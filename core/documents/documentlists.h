@@ -16,6 +16,12 @@ enum class Kind { Invoices, Summaries, Orders };
 // The periods the register offers, in the order of its "Okres" box.
 enum class Period { All, ThisMonth, LastMonth, Between, AwaitingKsef };
 
+// The first day of a stretch of days and the day after its last: the month
+// of `today`, the month before it, or `from` to `to` (both included). The
+// registers of sales and of purchases list by these.
+enum class Span { ThisMonth, LastMonth, Between };
+std::pair<QDate, QDate> daysOf(Span span, const QDate& today, const QDate& from, const QDate& to);
+
 // A period: `from` and `to` (both days included) for Between, otherwise
 // counted from `today`. AwaitingKsef: the issued invoices KSeF has not
 // accepted yet, whenever issued.

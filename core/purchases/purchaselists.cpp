@@ -3,6 +3,7 @@
 #include "core/data/numbers.h"
 #include "core/data/query.h"
 #include "core/data/statement.h"
+#include "core/documents/documentlists.h"
 #include "core/money/money.h"
 
 #include <QDateTime>
@@ -18,14 +19,14 @@ const QString kClaim = QStringLiteral("(blad is null and rodzaj not starting wit
 const QString kOwes = QStringLiteral("(brutto + korekty - zaplacono)");
 
 std::optional<std::pair<QDate, QDate>> daysOf(const Within& within) {
-    const QDate month(within.today.year(), within.today.month(), 1);
+    using documentlists::Span;
     switch (within.period) {
     case Period::ThisMonth:
-        return std::pair{month, month.addMonths(1)};
+        return documentlists::daysOf(Span::ThisMonth, within.today, within.from, within.to);
     case Period::LastMonth:
-        return std::pair{month.addMonths(-1), month};
+        return documentlists::daysOf(Span::LastMonth, within.today, within.from, within.to);
     case Period::Between:
-        return std::pair{within.from, within.to.addDays(1)};
+        return documentlists::daysOf(Span::Between, within.today, within.from, within.to);
     case Period::All:
     case Period::ToPay:
         break;

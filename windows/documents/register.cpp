@@ -17,6 +17,7 @@
 #include "windows/kit/environment.h"
 #include "windows/kit/guard.h"
 #include "windows/kit/messages.h"
+#include "windows/kit/slicedsteps.h"
 
 #include "core/documents/owed.h"
 
@@ -25,7 +26,6 @@
 #include "core/data/search.h"
 #include "core/errors.h"
 
-#include <QElapsedTimer>
 #include <QHideEvent>
 
 // The register's columns of what is owed, worked out by the core for the
@@ -407,14 +407,7 @@ void DocumentRegister::sumNextPage() {
             summing_ = std::make_unique<owed::Summing>(data_->ZConnbazavx.db(), listed_.text,
                                                        listed_.params,
                                                        Environment::current().clock->now().date());
-        // Pages for a slice of time, then the window answers again: a page
-        // read cold from the disk takes several times a warm one.
-        QElapsedTimer slice;
-        slice.start();
-        bool more = summing_->step();
-        while (more && !slice.hasExpired(kSummingSlice))
-            more = summing_->step();
-        if (more) {
+        if (!stepForASlice(*summing_, kSummingSlice)) {
             summingTimer_.start(0);
             return;
         }

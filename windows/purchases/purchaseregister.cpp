@@ -18,13 +18,13 @@
 #include "windows/kit/environment.h"
 #include "windows/kit/guard.h"
 #include "windows/kit/messages.h"
+#include "windows/kit/slicedsteps.h"
 #include "windows/printing/preview.h"
 #include "windows/purchases/costlinesdialog.h"
 #include "windows/purchases/paymentdialog.h"
 #include "windows/purchases/purchasefetch.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHideEvent>
 
 namespace {
@@ -200,12 +200,7 @@ void PurchaseRegister::sumNextRanges() {
         if (!summing_)
             summing_ = std::make_unique<purchaselists::Summing>(
                 data_->ZConnbazavx.db(), listed_, Environment::current().clock->now().date());
-        QElapsedTimer slice;
-        slice.start();
-        bool more = summing_->step();
-        while (more && !slice.hasExpired(kSummingSlice))
-            more = summing_->step();
-        if (more) {
+        if (!stepForASlice(*summing_, kSummingSlice)) {
             summingTimer_.start(0);
             return;
         }
