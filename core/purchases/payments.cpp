@@ -75,19 +75,24 @@ Standing standingOf(const QSqlDatabase& db, int purchase) {
     return standing;
 }
 
+QString Standing::currencyShown() const {
+    return currency.isEmpty() || currency == QLatin1String("PLN") ? QStringLiteral("zł") : currency;
+}
+
+QString paymentLine(const Payment& payment, const QString& currency) {
+    return QStringLiteral("%1 — %2 %3%4")
+        .arg(QLocale().toString(payment.on, QStringLiteral("dd.MM.yyyy")),
+             formatGrosze(payment.amount), currency,
+             payment.fromFile ? QStringLiteral(" (według faktury)") : QString());
+}
+
 QString paymentsText(const Standing& standing) {
     if (!standing.claim)
         return QString();
-    const QString currency =
-        standing.currency.isEmpty() || standing.currency == QLatin1String("PLN")
-            ? QStringLiteral("zł")
-            : standing.currency;
+    const QString currency = standing.currencyShown();
     QStringList lines;
     for (const Payment& payment : standing.payments)
-        lines << QStringLiteral("%1 — %2 %3%4")
-                     .arg(QLocale().toString(payment.on, QStringLiteral("dd.MM.yyyy")),
-                          formatGrosze(payment.amount), currency,
-                          payment.fromFile ? QStringLiteral(" (według faktury)") : QString());
+        lines << paymentLine(payment, currency);
     if (lines.isEmpty())
         lines << QStringLiteral("Nic jeszcze nie zapłacono.");
     const Grosze toPay = standing.toPay();

@@ -33,7 +33,12 @@ struct Standing {
     QDate dueDate;
     std::vector<Payment> payments;
     Grosze toPay() const { return gross + corrections - paid; }
+    // What its amounts are in: "zł", or the currency's code.
+    QString currencyShown() const;
 };
+
+// One payment in words: "12.03.2026 — 1 230,00 zł (według faktury)".
+QString paymentLine(const Payment& payment, const QString& currency);
 
 // Throws UserError for a purchase no longer stored.
 Standing standingOf(const QSqlDatabase& db, int purchase);

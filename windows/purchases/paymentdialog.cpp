@@ -77,18 +77,15 @@ void PaymentDialog::prepare(const QSqlDatabase& db, int purchase, const QDate& t
 // remains.
 void PaymentDialog::showStanding() {
     showState(note_,
-              QStringLiteral("Faktura %1 od %2, brutto %3 zł.\n%4")
+              QStringLiteral("Faktura %1 od %2, brutto %3 %4.\n%5")
                   .arg(standing_.number, standing_.seller,
                        formatGrosze(standing_.gross + standing_.corrections),
+                       standing_.currencyShown(),
                        purchasepayments::paymentsText(standing_).section(QLatin1Char('\n'), -1)));
     payments_->clear();
     for (const purchasepayments::Payment& payment : standing_.payments) {
         auto* item = new QListWidgetItem(
-            QStringLiteral("%1 — %2 zł%3")
-                .arg(QLocale().toString(payment.on, QStringLiteral("dd.MM.yyyy")),
-                     formatGrosze(payment.amount),
-                     payment.fromFile ? QStringLiteral(" (według faktury)") : QString()),
-            payments_);
+            purchasepayments::paymentLine(payment, standing_.currencyShown()), payments_);
         item->setData(Qt::UserRole, payment.id);
     }
     // Only a payment entered here can be taken back.

@@ -103,7 +103,7 @@ PurchaseRegister::PurchaseRegister(QWidget* parent)
     onEventDeferred(ui_->printButton, &QPushButton::clicked, this, &PurchaseRegister::printCurrent);
     onEventDeferred(ui_->catalogueButton, &QPushButton::clicked, this,
                     &PurchaseRegister::linesToCatalogue);
-    onEventDeferred(ui_->grid, &DBGrid::rowChosen, this, &PurchaseRegister::payCurrent);
+    onEventDeferred(ui_->grid, &DBGrid::rowChosen, this, &PurchaseRegister::openCurrent);
     onEvent(ui_->searchEdit, &QLineEdit::textChanged, this, &PurchaseRegister::searchChanged);
     onEvent(ui_->searchByBox, &QComboBox::currentIndexChanged, this,
             &PurchaseRegister::searchChanged);
@@ -254,6 +254,15 @@ void PurchaseRegister::payCurrent() {
     summing_.reset();
     summingTimer_.start(0);
     showCurrent();
+}
+
+// Enter or a double click on a row: an invoice's payments; a correction's
+// printout (it is paid through its invoice).
+void PurchaseRegister::openCurrent() {
+    if (ui_->payButton->isEnabled())
+        payCurrent();
+    else if (ui_->printButton->isEnabled())
+        printCurrent();
 }
 
 int PurchaseRegister::currentPurchase(const QString& missing) const {

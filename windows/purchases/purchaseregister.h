@@ -53,6 +53,7 @@ signals:
 public slots:
     void fetchFromKsef();
     void payCurrent();
+    void openCurrent();
     void printCurrent();
     void linesToCatalogue();
     void searchChanged();
