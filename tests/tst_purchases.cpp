@@ -28,6 +28,7 @@
 #include "windows/main/mainwindow.h"
 #include "windows/purchases/costlinesdialog.h"
 #include "windows/purchases/paymentdialog.h"
+#include "windows/purchases/purchasefetch.h"
 #include "windows/purchases/purchaseregister.h"
 
 #include <QDateEdit>
@@ -128,6 +129,8 @@ private slots:
     void sellersBecomeContractorsOnce();
     void fetchedAtStartListedAndPaidInTheRegister();
     void manySellersFetchedEachOnceAcrossAKill();
+    void aFetchSaysWhatCame_data();
+    void aFetchSaysWhatCame();
     void ratesBecomeTheCataloguesLabels_data();
     void ratesBecomeTheCataloguesLabels();
     void linesBecomeProductsOrTheirPurchasePrice();
@@ -410,24 +413,28 @@ void PurchasesTest::fetchedAtStartListedAndPaidInTheRegister() {
              test.messages.shown.empty() ? "" : qPrintable(test.messages.shown.front().text));
     const QString today = test.clock.fixed.date().toString(QStringLiteral("dd.MM.yyyy"));
     const int overdue = static_cast<int>(QDate(2026, 3, 30).daysTo(test.clock.fixed.date()));
-    QCOMPARE(seen, (QStringList{
-                       QStringLiteral("FV/12/03/2026 | Instalbud Jan Nowak | 1 904,73 | 23%: 251,00 + 57,73 · 8%: 1 200,00 + 96,00 · zw: 300,00 | 0,00 | "
-                                      "1 904,73 | po terminie (%1 dni)")
-                           .arg(overdue),
-                       QStringLiteral("FV/13/03/2026 | Instalbud Jan Nowak | 1 904,73 | 23%: 251,00 + 57,73 · 8%: 1 200,00 + 96,00 · zw: 300,00 | 500,00 | "
-                                      "1 404,73 | po terminie (%1 dni)")
-                           .arg(overdue),
-                       QStringLiteral("Faktury: 2 · brutto 3 809,46 zł · zapłacono 500,00 zł · do "
-                                      "zapłaty 3 309,46 zł · po terminie: 2 (3 309,46 zł)"),
-                       QStringLiteral("2"),
-                       QStringLiteral("FV/13/03/2026 | Instalbud Jan Nowak | 1 904,73 | 23%: 251,00 + 57,73 · 8%: 1 200,00 + 96,00 · zw: 300,00 | 904,73 | "
-                                      "1 000,00 | po terminie (%1 dni)")
-                           .arg(overdue),
-                       QStringLiteral("Faktury: 2 · brutto 3 809,46 zł · zapłacono 904,73 zł · do "
-                                      "zapłaty 2 904,73 zł · po terminie: 2 (2 904,73 zł)"),
-                       QStringLiteral("16.03.2026 — 500,00 zł (według faktury)\n%1 — 404,73 zł\n"
-                                      "Pozostało do zapłaty: 1 000,00 zł")
-                           .arg(today)}));
+    QCOMPARE(
+        seen,
+        (QStringList{QStringLiteral("FV/12/03/2026 | Instalbud Jan Nowak | 1 904,73 | 23%: 251,00 "
+                                    "+ 57,73 · 8%: 1 200,00 + 96,00 · zw: 300,00 | 0,00 | "
+                                    "1 904,73 | po terminie (%1 dni)")
+                         .arg(overdue),
+                     QStringLiteral("FV/13/03/2026 | Instalbud Jan Nowak | 1 904,73 | 23%: 251,00 "
+                                    "+ 57,73 · 8%: 1 200,00 + 96,00 · zw: 300,00 | 500,00 | "
+                                    "1 404,73 | po terminie (%1 dni)")
+                         .arg(overdue),
+                     QStringLiteral("Faktury: 2 · brutto 3 809,46 zł · zapłacono 500,00 zł · do "
+                                    "zapłaty 3 309,46 zł · po terminie: 2 (3 309,46 zł)"),
+                     QStringLiteral("2"),
+                     QStringLiteral("FV/13/03/2026 | Instalbud Jan Nowak | 1 904,73 | 23%: 251,00 "
+                                    "+ 57,73 · 8%: 1 200,00 + 96,00 · zw: 300,00 | 904,73 | "
+                                    "1 000,00 | po terminie (%1 dni)")
+                         .arg(overdue),
+                     QStringLiteral("Faktury: 2 · brutto 3 809,46 zł · zapłacono 904,73 zł · do "
+                                    "zapłaty 2 904,73 zł · po terminie: 2 (2 904,73 zł)"),
+                     QStringLiteral("16.03.2026 — 500,00 zł (według faktury)\n%1 — 404,73 zł\n"
+                                    "Pozostało do zapłaty: 1 000,00 zł")
+                         .arg(today)}));
 }
 
 void PurchasesTest::ratesBecomeTheCataloguesLabels_data() {
@@ -553,6 +560,38 @@ void PurchasesTest::catalogueWindowTakesALineAndSaysSo() {
                                 "lokalu mieszkalnym (usł.).",
                                 "Montaż instalacji wodnej w lokalu mieszkalnym (usł.) — cena netto "
                                 "1 200,00, cena zakupu 125,50"}));
+}
+
+void PurchasesTest::aFetchSaysWhatCame_data() {
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("unreadable");
+    QTest::addColumn<QString>("endedBy");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("two") << 2 << 0 << QString() << "Pobrano z KSeF nowe faktury zakupowe: 2.";
+    QTest::newRow("one unreadable")
+        << 2 << 1 << QString()
+        << "Pobrano z KSeF nowe faktury zakupowe: 2. Nie udało się odczytać: 1 (zapisano je z "
+           "powodem).";
+    QTest::newRow("none") << 0 << 0 << QString() << "Nie ma nowych faktur zakupowych w KSeF.";
+    QTest::newRow("failed") << 0 << 0 << "KSeF jest nieosiągalny."
+                            << "Nie pobrano faktur zakupowych z KSeF: KSeF jest nieosiągalny.";
+    QTest::newRow("some, then failed")
+        << 1 << 0 << "KSeF jest nieosiągalny."
+        << "Pobrano z KSeF nowe faktury zakupowe: 1. KSeF jest nieosiągalny.";
+}
+
+// What the register and the main window say of a fetch: what came, what
+// could not be read, what stopped it; a failure is never "nothing new".
+void PurchasesTest::aFetchSaysWhatCame() {
+    QFETCH(int, kept);
+    QFETCH(int, unreadable);
+    QFETCH(QString, endedBy);
+    QFETCH(QString, said);
+    ksef::FetchReport report;
+    report.kept = kept;
+    report.unreadable = unreadable;
+    report.endedBy = endedBy;
+    QCOMPARE(purchasefetch::reportText(report), said);
 }
 
 namespace {

@@ -37,6 +37,8 @@ std::unique_ptr<ksef::BackgroundFetching> start(DataModule& data) {
 }
 
 QString reportText(const ksef::FetchReport& report) {
+    if (report.kept == 0 && !report.endedBy.isEmpty())
+        return QStringLiteral("Nie pobrano faktur zakupowych z KSeF: %1").arg(report.endedBy);
     QString text =
         report.kept == 0
             ? QStringLiteral("Nie ma nowych faktur zakupowych w KSeF.")
