@@ -54,9 +54,15 @@ QString described(const QJsonObject& status) {
 
 using namespace wire;
 
+std::optional<QString> signInToken(const Settings& settings) {
+    const QString token = readToken(settings).value_or(QString());
+    if (token.isEmpty() && !certificateOf(settings, CertificateType::Authentication))
+        return std::nullopt;
+    return token;
+}
+
 bool canSignIn(const Settings& settings) {
-    return !readToken(settings).value_or(QString()).isEmpty() ||
-           certificateOf(settings, CertificateType::Authentication).has_value();
+    return signInToken(settings).has_value();
 }
 
 QString firmNip(const QSqlDatabase& db) {

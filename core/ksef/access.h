@@ -50,6 +50,9 @@ public:
 // stored, or its Authentication certificate kept (the key store is asked;
 // DbError when it does not answer).
 bool canSignIn(const Settings& settings);
+// The token to sign in with: empty when the firm signs in with its
+// certificate, having no token; none when it can do neither.
+std::optional<QString> signInToken(const Settings& settings);
 
 // KSeF's public keys: the one the token is encrypted with, the one a
 // session's or an export's key is.

@@ -14,50 +14,28 @@ BackgroundFetching::BackgroundFetching(Connection::ReaderOpener openDatabase,
     qRegisterMetaType<ksef::FetchReport>();
 }
 
-BackgroundFetching::~BackgroundFetching() {
-    if (thread_) {
-        stop_ = true;
-        thread_->wait();
-    }
-}
-
-void BackgroundFetching::stopAndWait() {
-    stop_ = true;
-    if (thread_)
-        thread_->wait();
-}
-
-bool BackgroundFetching::running() const {
-    return thread_ && thread_->isRunning();
-}
+BackgroundFetching::~BackgroundFetching() = default;
 
 void BackgroundFetching::start() {
-    thread_.reset(QThread::create([this] { run(); }));
-    thread_->start();
+    thread_.start([this] { run(); });
 }
 
 void BackgroundFetching::run() {
-    const QString connectionName =
-        QStringLiteral("pobieranie-ksef-%1").arg(reinterpret_cast<quintptr>(this));
     FetchReport report;
-    // The connection goes before its name is removed: it lives in the try.
-    try {
-        QSqlDatabase db = openDatabase_(connectionName);
-        Fetching fetching(db, settings_, token_);
-        fetching.setStop([this] { return stop_.load(); });
-        fetching.setProgress([this](const QString& what) { emit progressed(what); });
-        if (clock_)
-            fetching.setClock(clock_);
-        report = fetching.fetch();
-        db.close();
-    } catch (const UserError& error) {
-        report.endedBy = error.message();
-    } catch (const std::exception&) {
-        // Nothing may leave a thread's function; what was kept stands.
-        report.endedBy = QStringLiteral("Pobieranie z KSeF przerwało się z powodu błędu programu. "
-                                        "To, co zapisano, zostaje; pobierz ponownie.");
-    }
-    QSqlDatabase::removeDatabase(connectionName);
+    const QString ended = onOwnConnection(
+        openDatabase_, QStringLiteral("pobieranie-ksef-%1").arg(reinterpret_cast<quintptr>(this)),
+        [&](const QSqlDatabase& db) {
+            Fetching fetching(db, settings_, token_);
+            fetching.setStop([this] { return thread_.stopping(); });
+            fetching.setProgress([this](const QString& what) { emit progressed(what); });
+            if (clock_)
+                fetching.setClock(clock_);
+            report = fetching.fetch();
+        },
+        QStringLiteral("Pobieranie z KSeF przerwało się z powodu błędu programu. To, co "
+                       "zapisano, zostaje; pobierz ponownie."));
+    if (!ended.isEmpty())
+        report.endedBy = ended;
     emit finished(report);
 }
 

@@ -2,11 +2,9 @@
 
 #include "core/data/connection.h"
 #include "core/ksef/fetching.h"
+#include "core/ksef/ownthread.h"
 
 #include <QObject>
-#include <QThread>
-
-#include <atomic>
 #include <memory>
 
 Q_DECLARE_METATYPE(ksef::FetchReport)
@@ -27,11 +25,11 @@ public:
 
     void start();
     // The fetch ends at its next step; finished() still comes.
-    void stop() { stop_ = true; }
-    bool running() const;
+    void stop() { thread_.stop(); }
+    bool running() const { return thread_.running(); }
     // Stops it and waits until its thread has ended (before the database
     // file is replaced, say).
-    void stopAndWait();
+    void stopAndWait() { thread_.stopAndWait(); }
 
 signals:
     void progressed(const QString& what);
@@ -44,8 +42,7 @@ private:
     Settings settings_;
     QString token_;
     std::function<QDateTime()> clock_;
-    std::atomic<bool> stop_ = false;
-    std::unique_ptr<QThread> thread_;
+    OwnThread thread_; // last: its work ends before the rest goes
 };
 
 } // namespace ksef

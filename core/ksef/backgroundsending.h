@@ -1,12 +1,10 @@
 #pragma once
 
 #include "core/data/connection.h"
+#include "core/ksef/ownthread.h"
 #include "core/ksef/sending.h"
 
 #include <QObject>
-#include <QThread>
-
-#include <atomic>
 #include <memory>
 
 Q_DECLARE_METATYPE(ksef::SendProgress)
@@ -27,11 +25,11 @@ public:
 
     void start();
     // The send ends at its next step; finished() still comes.
-    void stop() { stop_ = true; }
-    bool running() const;
+    void stop() { thread_.stop(); }
+    bool running() const { return thread_.running(); }
     // Stops it and waits until its thread has ended (before the database
     // file is replaced, say).
-    void stopAndWait();
+    void stopAndWait() { thread_.stopAndWait(); }
     const Settings& settings() const { return settings_; }
 
 signals:
@@ -46,8 +44,7 @@ private:
     QString token_;
     QList<int> documents_;
     std::function<QDateTime()> clock_;
-    std::atomic<bool> stop_ = false;
-    std::unique_ptr<QThread> thread_;
+    OwnThread thread_; // last: its work ends before the rest goes
 };
 
 } // namespace ksef

@@ -24,13 +24,12 @@ int storedDocument(const Dataset& qdok) {
 std::unique_ptr<ksef::BackgroundSending> backgroundSending(DataModule& data,
                                                            const QList<int>& documents) {
     const ksef::Settings settings = ksef::Settings::load();
-    if (!ksef::canSignIn(settings))
+    const std::optional<QString> token = ksef::signInToken(settings);
+    if (!token)
         return nullptr;
-    // Without a token, the sign-in takes the firm's Authentication certificate.
-    const QString token = ksef::readToken(settings).value_or(QString());
     const Clock* clock = Environment::current().clock;
     return std::make_unique<ksef::BackgroundSending>(data.ZConnbazavx.readerOpener(), settings,
-                                                     token, documents,
+                                                     *token, documents,
                                                      [clock] { return clock->now(); });
 }
 

@@ -17,13 +17,12 @@ QString environment() {
 
 std::unique_ptr<ksef::BackgroundFetching> whenFirmCanSignIn(DataModule& data) {
     const ksef::Settings settings = ksef::Settings::load();
-    if (!ksef::canSignIn(settings))
+    const std::optional<QString> token = ksef::signInToken(settings);
+    if (!token)
         return nullptr;
-    // Without a token, the sign-in takes the firm's Authentication certificate.
-    const QString token = ksef::readToken(settings).value_or(QString());
     const Clock* clock = Environment::current().clock;
     return std::make_unique<ksef::BackgroundFetching>(data.ZConnbazavx.readerOpener(), settings,
-                                                      token, [clock] { return clock->now(); });
+                                                      *token, [clock] { return clock->now(); });
 }
 
 std::unique_ptr<ksef::BackgroundFetching> start(DataModule& data) {
