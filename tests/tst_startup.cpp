@@ -573,8 +573,9 @@ void StartupTest::windowsFitALaptopScreen() {
                             .arg(size.height());
     }
     QVERIFY2(tooLarge.isEmpty(), qPrintable(tooLarge.join(QStringLiteral(", "))));
-    for (const char* window : {"DocumentRegister", "DocumentEditor", "ClientPicker", "LineWindow",
-                               "OptionsWindow", "ClientEditor"})
+    for (const char* window :
+         {"DocumentRegister", "DocumentEditor", "ClientPicker", "LineWindow", "OptionsWindow",
+          "ClientEditor", "PurchaseRegister", "PaymentDialog", "CostLinesDialog"})
         QVERIFY2(looked.contains(QLatin1String(window)), window);
 }
 

@@ -97,8 +97,13 @@ void CostLinesDialog::prepare(const QSqlDatabase& db, int purchase, const QStrin
         const QStringList cells{
             line.name, line.unit, line.quantity ? localNumber(*line.quantity) : QString(),
             priceOrNone(line.unitNet), line.label.isEmpty() ? line.rate : line.label};
-        for (int column = 0; column < cells.size(); ++column)
-            lines_->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+        for (int column = 0; column < cells.size(); ++column) {
+            auto* item = new QTableWidgetItem(cells.at(column));
+            // The quantity and the price read as numbers do, to the right.
+            if (column == 2 || column == 3)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            lines_->setItem(row, column, item);
+        }
     }
     if (!costLines_.empty())
         lines_->selectRow(0);
