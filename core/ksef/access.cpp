@@ -154,10 +154,26 @@ void Access::authenticate() {
     }
 }
 
+namespace {
+
+// The operation KSeF started and the token to follow it with.
+std::pair<QString, QString> operationOf(const QJsonObject& started) {
+    return {checkedReference(field(started, "referenceNumber")),
+            field(object(started, "authenticationToken"), "token")};
+}
+
+} // namespace
+
+// KSeF's challenge, good for one sign-in within minutes.
+QJsonObject Access::challenge() {
+    return api_.post(QStringLiteral("/auth/challenge"), {}, QString(), Api::Repeat::Once).json();
+}
+
+// The token encrypted with KSeF's key, which is known before the challenge
+// is asked for.
 std::pair<QString, QString> Access::startWithToken() {
     const Keys& known = keys();
-    const QJsonObject challenge =
-        api_.post(QStringLiteral("/auth/challenge"), {}, QString(), Api::Repeat::Once).json();
+    const QJsonObject challenge = this->challenge();
     const QString plain = QStringLiteral("%1|%2").arg(
         token_, QString::number(challenge.value(QStringLiteral("timestampMs")).toInteger()));
     QElapsedTimer encrypting;
@@ -171,24 +187,34 @@ std::pair<QString, QString> Access::startWithToken() {
                                            {QStringLiteral("value"), nip_}}},
                               {QStringLiteral("encryptedToken"), encrypted},
                               {QStringLiteral("publicKeyId"), known.tokenKeyId}};
-    const QJsonObject started =
-        api_.post(QStringLiteral("/auth/ksef-token"), request, QString(), Api::Repeat::Once).json();
-    return {checkedReference(field(started, "referenceNumber")),
-            field(object(started, "authenticationToken"), "token")};
+    return operationOf(
+        api_.post(QStringLiteral("/auth/ksef-token"), request, QString(), Api::Repeat::Once)
+            .json());
 }
 
 // KSeF's challenge in a request signed with the firm's Authentication
 // certificate; KSeF reads who signs in from the certificate.
 std::pair<QString, QString> Access::startWithCertificate() {
-    const QJsonObject challenge =
-        api_.post(QStringLiteral("/auth/challenge"), {}, QString(), Api::Repeat::Once).json();
+    const QJsonObject challenge = this->challenge();
     const QByteArray request =
         xades::signEnveloped(xades::authTokenRequest(field(challenge, "challenge"), nip_),
                              *certificate_, QDateTime::currentDateTimeUtc());
-    const QJsonObject started =
-        api_.postXml(QStringLiteral("/auth/xades-signature"), request, Api::Repeat::Once).json();
-    return {checkedReference(field(started, "referenceNumber")),
-            field(object(started, "authenticationToken"), "token")};
+    return operationOf(
+        api_.postXml(QStringLiteral("/auth/xades-signature"), request, Api::Repeat::Once).json());
+}
+
+// What KSeF refused, and what to look at: the token, or without one the
+// certificate.
+QString Access::refusalOf(int code, const QJsonObject& status) const {
+    return (token_.isEmpty()
+                ? QStringLiteral("KSeF nie przyjął certyfikatu firmy do uwierzytelniania (%1: %2). "
+                                 "Sprawdź w Opcjach, na stronie KSeF, czy certyfikat jest ważny, "
+                                 "typu Authentication i wydany dla NIP %3.")
+                : QStringLiteral("KSeF nie przyjął tokena firmy (%1: %2). Sprawdź w Opcjach, na "
+                                 "stronie KSeF, czy zapisany token jest aktywny i wydany dla NIP "
+                                 "%3."))
+        .arg(code)
+        .arg(described(status), nip_);
 }
 
 void Access::authenticateOnce() {
@@ -200,20 +226,8 @@ void Access::authenticateOnce() {
         const int code = status.value(QStringLiteral("code")).toInt();
         if (code == 200)
             break;
-        if (code != 100 && !token_.isEmpty())
-            throw TokenRefused(
-                QStringLiteral("KSeF nie przyjął tokena firmy (%1: %2). Sprawdź w Opcjach, na "
-                               "stronie KSeF, czy zapisany token jest aktywny i wydany dla NIP "
-                               "%3.")
-                    .arg(code)
-                    .arg(described(status), nip_));
         if (code != 100)
-            throw TokenRefused(
-                QStringLiteral("KSeF nie przyjął certyfikatu firmy do uwierzytelniania (%1: %2). "
-                               "Sprawdź w Opcjach, na stronie KSeF, czy certyfikat jest ważny, "
-                               "typu Authentication i wydany dla NIP %3.")
-                    .arg(code)
-                    .arg(described(status), nip_));
+            throw TokenRefused(refusalOf(code, status));
         if (poll >= kMostPolls)
             throw Unreachable(QStringLiteral("KSeF nie dokończył uwierzytelniania w "
                                              "rozsądnym czasie."));

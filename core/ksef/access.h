@@ -87,9 +87,11 @@ private:
     void fetchKeys();
     void authenticate();
     void authenticateOnce();
+    QJsonObject challenge();
     // The operation KSeF started and the token to follow it with.
     std::pair<QString, QString> startWithToken();
     std::pair<QString, QString> startWithCertificate();
+    QString refusalOf(int code, const QJsonObject& status) const;
     void renew();
 
     Api& api_;

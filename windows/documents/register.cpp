@@ -17,6 +17,7 @@
 #include "windows/kit/environment.h"
 #include "windows/kit/guard.h"
 #include "windows/kit/messages.h"
+#include "windows/kit/periodcontrols.h"
 #include "windows/kit/slicedsteps.h"
 
 #include "core/documents/owed.h"
@@ -104,17 +105,12 @@ DocumentRegister::DocumentRegister(QWidget* parent)
     onEventDeferred(ui_->AdvGlowButton10, &QPushButton::clicked, this,
                     &DocumentRegister::correctInvoice);
     onEvent(ui_->EditKsef, &QLineEdit::editingFinished, this, &DocumentRegister::storeKsefNumber);
-    onEvent(ui_->AdvComboBox1, &QComboBox::currentIndexChanged, this,
-            &DocumentRegister::periodChosen);
-    onEvent(ui_->AdvDateTimePicker1, &QDateEdit::dateChanged, this,
-            &DocumentRegister::datesChanged);
-    onEvent(ui_->AdvDateTimePicker2, &QDateEdit::dateChanged, this,
-            &DocumentRegister::datesChanged);
-    const QDate today = Environment::current().clock->now().date();
-    ui_->AdvDateTimePicker1->setDate(QDate(today.year(), today.month(), 1));
-    ui_->AdvDateTimePicker2->setDate(today);
-    ui_->AdvDateTimePicker1->setEnabled(false);
-    ui_->AdvDateTimePicker2->setEnabled(false);
+    // "Okres": the documents issued within a month or between two days, or
+    // the issued invoices KSeF has not accepted yet.
+    auto* period =
+        new PeriodControls(ui_->AdvComboBox1, ui_->AdvDateTimePicker1, ui_->AdvDateTimePicker2,
+                           static_cast<int>(documentlists::Period::Between), this);
+    onEvent(period, &PeriodControls::changed, this, &DocumentRegister::listDocuments);
     summingTimer_.setSingleShot(true);
     onEvent(&summingTimer_, &QTimer::timeout, this, &DocumentRegister::sumNextPage);
 }
@@ -340,20 +336,6 @@ void DocumentRegister::listMode(documentlists::Kind kind) {
     kind_ = kind;
     searching_ = false;
     listDocuments();
-}
-
-// "Okres": the documents issued within a month or between two days, or
-// the issued invoices KSeF has not accepted yet.
-void DocumentRegister::periodChosen() {
-    const bool ownDates = within().period == documentlists::Period::Between;
-    ui_->AdvDateTimePicker1->setEnabled(ownDates);
-    ui_->AdvDateTimePicker2->setEnabled(ownDates);
-    listDocuments();
-}
-
-void DocumentRegister::datesChanged() {
-    if (within().period == documentlists::Period::Between)
-        listDocuments();
 }
 
 // The period the "Okres" box names; its items are in the order of the

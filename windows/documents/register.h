@@ -53,8 +53,6 @@ public slots:
     void correctInvoice();
     void searchByNumber();
     void storeKsefNumber();
-    void periodChosen();
-    void datesChanged();
 
 protected:
     void hideEvent(QHideEvent* event) override;

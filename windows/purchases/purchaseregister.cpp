@@ -18,6 +18,7 @@
 #include "windows/kit/environment.h"
 #include "windows/kit/guard.h"
 #include "windows/kit/messages.h"
+#include "windows/kit/periodcontrols.h"
 #include "windows/kit/slicedsteps.h"
 #include "windows/printing/preview.h"
 #include "windows/purchases/costlinesdialog.h"
@@ -107,14 +108,11 @@ PurchaseRegister::PurchaseRegister(QWidget* parent)
     onEvent(ui_->searchEdit, &QLineEdit::textChanged, this, &PurchaseRegister::searchChanged);
     onEvent(ui_->searchByBox, &QComboBox::currentIndexChanged, this,
             &PurchaseRegister::searchChanged);
-    onEvent(ui_->periodBox, &QComboBox::currentIndexChanged, this, &PurchaseRegister::periodChosen);
-    onEvent(ui_->fromDate, &QDateEdit::dateChanged, this, &PurchaseRegister::datesChanged);
-    onEvent(ui_->toDate, &QDateEdit::dateChanged, this, &PurchaseRegister::datesChanged);
-    const QDate today = Environment::current().clock->now().date();
-    ui_->fromDate->setDate(QDate(today.year(), today.month(), 1));
-    ui_->toDate->setDate(today);
-    ui_->fromDate->setEnabled(false);
-    ui_->toDate->setEnabled(false);
+    // "Okres": invoices issued within a month or between two days, or every
+    // invoice still to be paid.
+    auto* period = new PeriodControls(ui_->periodBox, ui_->fromDate, ui_->toDate,
+                                      static_cast<int>(purchaselists::Period::Between), this);
+    onEvent(period, &PeriodControls::changed, this, &PurchaseRegister::refresh);
     summingTimer_.setSingleShot(true);
     onEvent(&summingTimer_, &QTimer::timeout, this, &PurchaseRegister::sumNextRanges);
 }
@@ -141,20 +139,6 @@ void PurchaseRegister::listPurchases() {
 
 void PurchaseRegister::searchChanged() {
     refresh();
-}
-
-// "Okres": invoices issued within a month or between two days, or every
-// invoice still to be paid.
-void PurchaseRegister::periodChosen() {
-    const bool ownDates = within().period == purchaselists::Period::Between;
-    ui_->fromDate->setEnabled(ownDates);
-    ui_->toDate->setEnabled(ownDates);
-    refresh();
-}
-
-void PurchaseRegister::datesChanged() {
-    if (within().period == purchaselists::Period::Between)
-        refresh();
 }
 
 purchaselists::Within PurchaseRegister::within() const {

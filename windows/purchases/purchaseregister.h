@@ -57,8 +57,6 @@ public slots:
     void printCurrent();
     void linesToCatalogue();
     void searchChanged();
-    void periodChosen();
-    void datesChanged();
 
 protected:
     void hideEvent(QHideEvent* event) override;
