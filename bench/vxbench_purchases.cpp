@@ -9,6 +9,7 @@
 //   vxbench_purchases [purchases] [fetched]
 
 #include "support.h"
+#include "support/documentfixture.h"
 #include "support/localksef.h"
 #include "support/testprogram.h"
 
@@ -37,16 +38,11 @@ double maxMs(const std::vector<double>& samples) {
     return *std::max_element(samples.begin(), samples.end());
 }
 
-QByteArray example() {
-    QFile file(QStringLiteral(VX_SOURCE_DIR "/tests/data/fa3-sample-minimal.xml"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // `count` purchases as a fetch keeps them: 300 suppliers, two years of
 // issue dates, a third paid; one file stands for all (the register never
 // reads it).
 void keepMany(QSqlDatabase db, const QString& environment, int count) {
-    const QByteArray file = example();
+    const QByteArray file = fixture::fa3Example(QStringLiteral("sample-minimal.xml"));
     const QString hash = ksef::crypto::sha256Base64(file);
     db.transaction();
     QSqlQuery insert(db);
@@ -152,17 +148,13 @@ void timeFetch(TestProgram& test, int count) {
         std::fprintf(stderr, "%s\n", qPrintable(server.failure()));
         return;
     }
-    QByteArray file = example();
+    QByteArray file = fixture::fa3Example(QStringLiteral("sample-minimal.xml"));
     for (int i = 0; i < count; ++i) {
         QByteArray numbered = file;
         numbered.replace("<P_2>FV/12/03/2026</P_2>",
                          QByteArray("<P_2>FV/") + QByteArray::number(i + 1) + "/03/2026</P_2>");
-        const QString path = test.path(QStringLiteral("zakup-%1.xml").arg(i));
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(numbered) != numbered.size())
+        if (server.purchase(test.path(QStringLiteral("zakup-%1.xml").arg(i)), numbered).isEmpty())
             return;
-        out.close();
-        server.command(QStringLiteral("purchase %1 1111111111").arg(path));
     }
     {
         ksef::Api api(server.settings(), {});

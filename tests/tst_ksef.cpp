@@ -1341,10 +1341,7 @@ bool signatureHolds(const QString& certificate, const QString& signedText,
 // certificate it carries taken as it is: the tests' own are self-signed).
 bool xmlSignatureHolds(const QString& folder, const QByteArray& signedXml) {
     const QString path = folder + QStringLiteral("/podpisany.xml");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(signedXml) != signedXml.size())
-        return false;
-    file.close();
+    writeWholeFile(path, signedXml);
     QProcess verify;
     verify.start(QStringLiteral("xmlsec1"),
                  {QStringLiteral("--verify"), QStringLiteral("--insecure"),
@@ -1377,9 +1374,8 @@ void TestKsef::anAuthenticationCertificateSignsAsXadesSays() {
     QDir().mkpath(folder.filePath(QStringLiteral("offline")));
     makeCertificate(folder.filePath(QStringLiteral("offline")), kind, QStringLiteral("offline"),
                     nip, -1, 365);
-    const auto read = [&](const QString& name) {
-        QFile file(folder.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const auto read = [&](const char* name) {
+        return fileContent(folder.filePath(QLatin1String(name)));
     };
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const ksef::OfflineCertificate certificate =
@@ -1429,8 +1425,7 @@ void TestKsef::aFirmWithoutATokenSignsInWithItsCertificate() {
         // Imported as "Opcje" does; the other firm's key is kept the same way
         // to show that KSeF, not the import, refuses it.
         const auto read = [&](const char* name) {
-            QFile file(made + QLatin1Char('/') + QLatin1String(name));
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return fileContent(made + QLatin1Char('/') + QLatin1String(name));
         };
         ksef::keepCertificate(ksef::Settings::load(), ksef::CertificateType::Authentication,
                               ksef::importCertificate(ksef::CertificateType::Authentication,

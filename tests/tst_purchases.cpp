@@ -50,15 +50,10 @@ const QString kThird = QStringLiteral("5260250274-20261216-0100C0FFEE04-E6");
 const QDateTime kNow(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
 const QDate kToday(2026, 3, 20);
 
-QByteArray example(const QString& name) {
-    QFile file(QStringLiteral(VX_SOURCE_DIR "/tests/data/fa3-") + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // An example with some of its text replaced.
 QByteArray changed(const QString& name,
                    const std::vector<std::pair<QByteArray, QByteArray>>& replacements) {
-    QByteArray file = example(name);
+    QByteArray file = fixture::fa3Example(name);
     for (const auto& [from, to] : replacements) {
         if (!file.contains(from))
             qFatal("%s lacks %s", qPrintable(name), from.constData());
@@ -152,8 +147,9 @@ void PurchasesTest::initTestCase() {
 void PurchasesTest::paymentsStatedInTheFileAndEnteredHere() {
     TestProgram test;
     const QSqlDatabase db = test.start().data().ZConnbazavx.db();
-    const int paid = keep(db, kFirst, example(QStringLiteral("sample-cash-paid.xml")));
-    const int partial = keep(db, kSecond, example(QStringLiteral("sample-cash-partial.xml")));
+    const int paid = keep(db, kFirst, fixture::fa3Example(QStringLiteral("sample-cash-paid.xml")));
+    const int partial =
+        keep(db, kSecond, fixture::fa3Example(QStringLiteral("sample-cash-partial.xml")));
 
     purchasepayments::Standing standing = purchasepayments::standingOf(db, paid);
     QCOMPARE(standing.paid, 190473);
@@ -206,7 +202,8 @@ void PurchasesTest::paymentsRefusedLeaveNothingWritten() {
     QFETCH(QString, said);
     TestProgram test;
     const QSqlDatabase db = test.start().data().ZConnbazavx.db();
-    const int purchase = keep(db, kFirst, example(QStringLiteral("sample-cash-partial.xml")));
+    const int purchase =
+        keep(db, kFirst, fixture::fa3Example(QStringLiteral("sample-cash-partial.xml")));
     try {
         purchasepayments::pay(db, purchase, on, amount, paidAsRead, kToday);
         QFAIL("the payment was taken");
@@ -230,7 +227,7 @@ void PurchasesTest::correctionsChangeWhatTheirInvoiceOwes() {
     QFETCH(bool, correctionFirst);
     TestProgram test;
     const QSqlDatabase db = test.start().data().ZConnbazavx.db();
-    const QByteArray invoiceFile = example(QStringLiteral("sample-minimal.xml"));
+    const QByteArray invoiceFile = fixture::fa3Example(QStringLiteral("sample-minimal.xml"));
     const QByteArray correctionFile = correctionOfFirst("-104.73");
     int invoice = 0;
     int correction = 0;
@@ -263,9 +260,10 @@ void PurchasesTest::correctionsChangeWhatTheirInvoiceOwes() {
 void PurchasesTest::listAddsUpInZlotyWithinItsPeriod() {
     TestProgram test;
     const QSqlDatabase db = test.start().data().ZConnbazavx.db();
-    keep(db, kFirst, example(QStringLiteral("sample-minimal.xml")));      // 1 904,73, due 30.03
-    keep(db, kSecond, correctionOfFirst("-104.73"));                      // -104,73
-    keep(db, kThird, example(QStringLiteral("sample-cash-partial.xml"))); // 500,00 paid
+    keep(db, kFirst,
+         fixture::fa3Example(QStringLiteral("sample-minimal.xml"))); // 1 904,73, due 30.03
+    keep(db, kSecond, correctionOfFirst("-104.73"));                 // -104,73
+    keep(db, kThird, fixture::fa3Example(QStringLiteral("sample-cash-partial.xml"))); // 500,00 paid
     keep(db, QStringLiteral("5260250274-20261216-0100C0FFEE05-E1"),
          changed(QStringLiteral("sample-minimal.xml"),
                  {{"<KodWaluty>PLN</KodWaluty>", "<KodWaluty>EUR</KodWaluty>"},
@@ -273,11 +271,12 @@ void PurchasesTest::listAddsUpInZlotyWithinItsPeriod() {
     keep(db, QStringLiteral("5260250274-20261216-0100C0FFEE06-E8"),
          changed(QStringLiteral("sample-minimal.xml"),
                  {{"<P_15>1904.73</P_15>", "<P_15>?</P_15>"}}));
-    purchases::keep(db, QStringLiteral("produkcja"),
-                    {kFirst, example(QStringLiteral("sample-minimal.xml")),
-                     ksef::crypto::sha256Base64(example(QStringLiteral("sample-minimal.xml"))),
-                     kNow},
-                    kNow);
+    purchases::keep(
+        db, QStringLiteral("produkcja"),
+        {kFirst, fixture::fa3Example(QStringLiteral("sample-minimal.xml")),
+         ksef::crypto::sha256Base64(fixture::fa3Example(QStringLiteral("sample-minimal.xml"))),
+         kNow},
+        kNow);
 
     const auto sum = [&](purchaselists::Period period, const QDate& today) {
         return purchaselists::sumOf(
@@ -323,8 +322,8 @@ void PurchasesTest::sellersBecomeContractorsOnce() {
         return single(db, QStringLiteral("select count(*) from kontrachent")).toInt();
     };
     const int before = contractors();
-    keep(db, kFirst, example(QStringLiteral("sample-minimal.xml")));
-    keep(db, kSecond, example(QStringLiteral("sample-margin.xml")));
+    keep(db, kFirst, fixture::fa3Example(QStringLiteral("sample-minimal.xml")));
+    keep(db, kSecond, fixture::fa3Example(QStringLiteral("sample-margin.xml")));
     QCOMPARE(contractors(), before + 1);
     Query added = runStatement(db, QStringLiteral("select klient, ulica, kod, miasto, nrrach from "
                                                   "kontrachent where nip = '1111111111'"));
@@ -340,7 +339,7 @@ void PurchasesTest::sellersBecomeContractorsOnce() {
                       QStringLiteral("update kontrachent set nip = 'PL 111-111-11-11', klient = "
                                      "'Instalbud (nasz)' where nip = '1111111111'"),
                       {});
-    keep(db, kThird, example(QStringLiteral("sample-cash-paid.xml")));
+    keep(db, kThird, fixture::fa3Example(QStringLiteral("sample-cash-paid.xml")));
     QCOMPARE(contractors(), before + 1);
     QCOMPARE(single(db, QStringLiteral("select count(*) from kontrachent where klient = "
                                        "'Instalbud (nasz)'"))
@@ -361,14 +360,11 @@ void PurchasesTest::fetchedAtStartListedAndPaidInTheRegister() {
     test.clock.fixed = QDateTime::currentDateTime();
     server.writeSettings();
     ksef::writeToken(ksef::Settings::load(), QStringLiteral("token-testowy-firmy"));
-    for (const char* name : {"sample-minimal.xml", "sample-cash-partial.xml"}) {
-        const QString path = test.path(QString::fromLatin1(name));
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(example(QString::fromLatin1(name).mid(0)));
-        out.close();
-        QVERIFY(!server.command(QStringLiteral("purchase %1 1111111111").arg(path)).isEmpty());
-    }
+    for (const char* name : {"sample-minimal.xml", "sample-cash-partial.xml"})
+        QVERIFY(!server
+                     .purchase(test.path(QString::fromLatin1(name)),
+                               fixture::fa3Example(QString::fromLatin1(name)))
+                     .isEmpty());
     Program& program = test.start();
     PurchaseRegister& purchases = program.purchaseRegister();
     QVERIFY(QTest::qWaitFor(
@@ -465,12 +461,12 @@ void PurchasesTest::ratesBecomeTheCataloguesLabels() {
 void PurchasesTest::linesBecomeProductsOrTheirPurchasePrice() {
     TestProgram test;
     const QSqlDatabase db = test.start().data().ZConnbazavx.db();
-    const int minimal = keep(db, kFirst, example(QStringLiteral("sample-minimal.xml")));
+    const int minimal = keep(db, kFirst, fixture::fa3Example(QStringLiteral("sample-minimal.xml")));
     const int later = keep(db, kSecond,
                            changed(QStringLiteral("sample-cash-paid.xml"),
                                    {{"<P_1>2026-03-16</P_1>", "<P_1>2026-03-20</P_1>"},
                                     {"<P_9A>125.50</P_9A>", "<P_9A>119.9949</P_9A>"}}));
-    const int margin = keep(db, kThird, example(QStringLiteral("sample-margin.xml")));
+    const int margin = keep(db, kThird, fixture::fa3Example(QStringLiteral("sample-margin.xml")));
 
     const std::vector<purchasecosts::CostLine> lines = purchasecosts::linesOf(db, minimal);
     QStringList seen;
@@ -528,7 +524,7 @@ void PurchasesTest::catalogueWindowTakesALineAndSaysSo() {
     Program& program = test.start();
     const QSqlDatabase db = program.data().ZConnbazavx.db();
     const QString environment = ksef::purchasesEnvironmentOf(ksef::Settings::load());
-    const QByteArray file = example(QStringLiteral("sample-minimal.xml"));
+    const QByteArray file = fixture::fa3Example(QStringLiteral("sample-minimal.xml"));
     purchases::keep(db, environment, {kFirst, file, ksef::crypto::sha256Base64(file), kNow}, kNow);
     PurchaseRegister& purchases = program.purchaseRegister();
     QStringList said;
@@ -598,7 +594,7 @@ namespace {
 
 // The minimal example with its 3 lines repeated to `count` lines.
 QByteArray withLines(int count) {
-    QByteArray file = example(QStringLiteral("sample-minimal.xml"));
+    QByteArray file = fixture::fa3Example(QStringLiteral("sample-minimal.xml"));
     const qsizetype first = file.indexOf("<FaWiersz>");
     const qsizetype end = file.lastIndexOf("</FaWiersz>") + int(strlen("</FaWiersz>"));
     const QByteArray line = file.mid(first, file.indexOf("</FaWiersz>") + 11 - first);
@@ -626,20 +622,15 @@ void PurchasesTest::manySellersFetchedEachOnceAcrossAKill() {
     TestProgram test;
     const QSqlDatabase db = test.start().data().ZConnbazavx.db();
     const auto issue = [&](const QString& name, const QByteArray& file, const char* how = "") {
-        const QString path = test.path(name);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
-            return QString();
-        out.close();
-        return server.command(
-            QStringLiteral("purchase %1 1111111111 %2").arg(path, QLatin1String(how)).trimmed());
+        return server.purchase(test.path(name), file, QLatin1String(how));
     };
-    const QString minimal = issue("a.xml", example(QStringLiteral("sample-minimal.xml")));
+    const QString minimal =
+        issue("a.xml", fixture::fa3Example(QStringLiteral("sample-minimal.xml")));
     issue("b.xml", changed(QStringLiteral("sample-minimal.xml"),
                            {{"<NIP>1111111111</NIP>", "<NIP>5260250274</NIP>"},
                             {"Instalbud Jan Nowak", "Tartak Sosna Sp. z o.o."},
                             {"<P_2>FV/12/03/2026</P_2>", "<P_2>T/77/2026</P_2>"}}));
-    issue("c.xml", example(QStringLiteral("sample-margin.xml")));
+    issue("c.xml", fixture::fa3Example(QStringLiteral("sample-margin.xml")));
     QByteArray correction = correctionOfFirst("-104.73");
     correction.replace(kFirst.toLatin1(), minimal.toLatin1());
     issue("d.xml", correction);
@@ -741,7 +732,8 @@ void PurchasesTest::printoutSaysWhatTheFileSays() {
     const QSqlDatabase db = program.data().ZConnbazavx.db();
     const QString environment = ksef::purchasesEnvironmentOf(ksef::Settings::load());
     // The correction here names the invoice kSecond: its own number is kFirst.
-    QByteArray file = correction ? correctionOfFirst("-104.73") : example("sample-minimal.xml");
+    QByteArray file =
+        correction ? correctionOfFirst("-104.73") : fixture::fa3Example("sample-minimal.xml");
     if (correction)
         file.replace(kFirst.toLatin1(), kSecond.toLatin1());
     purchases::keep(db, environment, {kFirst, file, ksef::crypto::sha256Base64(file), kNow}, kNow);

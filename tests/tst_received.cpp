@@ -24,13 +24,6 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
 
-QByteArray example(const QString& name) {
-    QFile file(QStringLiteral(VX_SOURCE_DIR "/tests/data/fa3-") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
 // "group: net/VAT" in grosze, for comparing.
 QStringList ratesOf(const received::Invoice& invoice) {
     QStringList rows;
@@ -119,7 +112,7 @@ void ReceivedTest::readWhole() {
     QFETCH(QStringList, rates);
     QFETCH(qint64, due);
     QFETCH(QString, state);
-    const QByteArray xml = example(file);
+    const QByteArray xml = fixture::fa3Example(file);
     QVERIFY2(!xml.isEmpty(), qPrintable(file));
     const received::Reading reading = received::read(xml);
     QVERIFY2(reading.invoice, qPrintable(reading.refusal));
@@ -171,8 +164,9 @@ void ReceivedTest::ourOwnInvoiceReadBackToTheGrosz() {
 // never follows or expands what the file asks.
 void ReceivedTest::damagedOrHostileFilesAreRefusedWhole() {
     QRandomGenerator random(20261218);
-    const QByteArray files[] = {ourInvoice(), example(QStringLiteral("sample-minimal.xml")),
-                                example(QStringLiteral("sample-margin.xml"))};
+    const QByteArray files[] = {ourInvoice(),
+                                fixture::fa3Example(QStringLiteral("sample-minimal.xml")),
+                                fixture::fa3Example(QStringLiteral("sample-margin.xml"))};
     const QByteArray insertions[] = {"<P_15>1e9</P_15>", "</Fa>", "<P_8B>1.1234567</P_8B>", "&#x1;",
                                      "<P_1>2026-02-30</P_1>"};
     int read = 0;
@@ -219,7 +213,7 @@ int count(const QSqlDatabase& db, const QString& statement) {
 void ReceivedTest::keptOnceWithWhatItSays() {
     TestProgram test;
     const QSqlDatabase db = test.start().data().ZConnbazavx.db();
-    const QByteArray file = example(QStringLiteral("sample-minimal.xml"));
+    const QByteArray file = fixture::fa3Example(QStringLiteral("sample-minimal.xml"));
     QCOMPARE(purchases::keep(db, kEnvironment, fetched(kFirst, file), kNow), purchases::Kept::New);
     QCOMPARE(purchases::keep(db, kEnvironment, fetched(kFirst, file), kNow),
              purchases::Kept::AlreadyHere);
@@ -252,7 +246,7 @@ void ReceivedTest::keptOnceWithWhatItSays() {
 void ReceivedTest::damagedDownloadsAreRefusedUnreadableFilesKept() {
     TestProgram test;
     const QSqlDatabase db = test.start().data().ZConnbazavx.db();
-    const QByteArray file = example(QStringLiteral("sample-minimal.xml"));
+    const QByteArray file = fixture::fa3Example(QStringLiteral("sample-minimal.xml"));
     purchases::Fetched damaged = fetched(kFirst, file);
     damaged.file[damaged.file.size() / 2] = 'X';
     QVERIFY_THROWS_EXCEPTION(DbError, purchases::keep(db, kEnvironment, damaged, kNow));
@@ -299,20 +293,14 @@ void ReceivedTest::purchasesFetchedIncrementallyEachOnce() {
     const QSqlDatabase db = test.start().data().ZConnbazavx.db();
     fixture::setFirm(db);
     const auto issue = [&](const QString& name, const QByteArray& file, const char* how = "") {
-        const QString path = test.path(name);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
-            return QString();
-        out.close();
-        return server.command(
-            QStringLiteral("purchase %1 1111111111 %2").arg(path, QLatin1String(how)).trimmed());
+        return server.purchase(test.path(name), file, QLatin1String(how));
     };
     const auto fetch = [&] {
         ksef::Fetching fetching(db, server.settings(), QStringLiteral("token-testowy-firmy"));
         return fetching.fetch();
     };
     const auto rows = [&] { return count(db, QStringLiteral("select count(*) from zakupy")); };
-    const QByteArray minimal = example(QStringLiteral("sample-minimal.xml"));
+    const QByteArray minimal = fixture::fa3Example(QStringLiteral("sample-minimal.xml"));
     QByteArray unreadable = minimal;
     unreadable.replace("<P_15>1904.73</P_15>", "<P_15>dużo</P_15>");
 
@@ -328,9 +316,10 @@ void ReceivedTest::purchasesFetchedIncrementallyEachOnce() {
     // arrives damaged: the fetch keeps the second, notes the first and
     // ends with that window.
     server.command(QStringLiteral("querylimit 2"));
-    issue(QStringLiteral("c.xml"), example(QStringLiteral("sample-margin.xml")), "damaged");
-    issue(QStringLiteral("d.xml"), example(QStringLiteral("sample-cash-paid.xml")));
-    issue(QStringLiteral("e.xml"), example(QStringLiteral("sample-cash-partial.xml")));
+    issue(QStringLiteral("c.xml"), fixture::fa3Example(QStringLiteral("sample-margin.xml")),
+          "damaged");
+    issue(QStringLiteral("d.xml"), fixture::fa3Example(QStringLiteral("sample-cash-paid.xml")));
+    issue(QStringLiteral("e.xml"), fixture::fa3Example(QStringLiteral("sample-cash-partial.xml")));
     report = fetch();
     QVERIFY2(report.endedBy.contains("nie zgadza się ze skrótem"), qPrintable(report.endedBy));
     QVERIFY2(report.failures.size() == 1, qPrintable(report.failures.join(" / ")));

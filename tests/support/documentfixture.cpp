@@ -8,9 +8,15 @@
 #include "core/documents/parties.h"
 #include "core/money/money.h"
 
+#include <QFile>
 #include <QSqlQuery>
 
 namespace fixture {
+
+QByteArray fa3Example(const QString& name) {
+    QFile file(QStringLiteral(VX_SOURCE_DIR "/tests/data/fa3-") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Exact amounts of a line as the editor writes them: net = quantity x
 // unit price, VAT on the line, gross.

@@ -30,6 +30,10 @@ void insertLine(const QSqlDatabase& db, int document, const LineSpec& line);
 // 111-111-11-11.
 void setFirm(const QSqlDatabase& db);
 
+// An e-invoice of tests/data ("sample-minimal.xml": fa3-sample-minimal.xml),
+// as another seller's program wrote it; empty when there is none.
+QByteArray fa3Example(const QString& name);
+
 // "Budmax Sp. z o.o." in Warsaw, at `street`; the documents inserted next
 // are its.
 void insertClient(const QSqlDatabase& db, const QString& street);

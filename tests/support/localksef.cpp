@@ -1,6 +1,7 @@
 #include "localksef.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -66,6 +67,14 @@ void LocalKsef::writeSettings() const {
 
 QString LocalKsef::authorityFile() const {
     return QDir(dir_.path()).filePath(QStringLiteral("ca.pem"));
+}
+
+QString LocalKsef::purchase(const QString& path, const QByteArray& file, const QString& how) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+        return QString();
+    out.close();
+    return command(QStringLiteral("purchase %1 1111111111 %2").arg(path, how).trimmed());
 }
 
 QString LocalKsef::command(const QString& line) {

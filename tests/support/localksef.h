@@ -32,6 +32,10 @@ public:
 
     // One command, its one-line answer.
     QString command(const QString& line);
+    // KSeF takes `file`, written to `path` first, as another seller issued it
+    // to the firm (`how`: "damaged" to serve it with a byte changed); its
+    // KSeF number, or empty when the file could not be written.
+    QString purchase(const QString& path, const QByteArray& file, const QString& how = {});
     // The invoices KSeF holds: session, hash, number, ksefNumber, offline, code.
     QJsonArray invoices();
     // How many of them KSeF accepted.
