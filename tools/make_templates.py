@@ -116,8 +116,9 @@ def page_footer():
         name="PageFooter1")
 
 
-def lines_bands(columns):
-    """columns: (left, width, heading, expression, options) of the line rows."""
+def lines_bands(columns, dataset=D2):
+    """columns: (left, width, heading, expression, options) of the line rows
+    of `dataset`."""
     head = [line(10, 3, 190)]
     rows = []
     for left, width, caption, expression, options in columns:
@@ -125,7 +126,7 @@ def lines_bands(columns):
                             align="left" if caption == "Kwota Vat" else "center"))
         rows.append(cell(left, 0, width, 5, expression, grow=True, fillBand=True, **options))
     return [band("header", 12, head, name="Header1"),
-            band("masterData", 5, rows, name="MasterData1", dataset=D2)]
+            band("masterData", 5, rows, name="MasterData1", dataset=dataset)]
 
 
 # The columns of every table run edge to edge from 10 to 200 mm, as the
@@ -148,17 +149,20 @@ INVOICE_LINES = [
 VAT_COLUMNS = [(90, 34), (124, 25), (149, 25), (174, 26)]
 
 
-def vat_bands():
+def vat_bands(dataset=D6, fields=("Vat", "wartn", "kwvat", "wartb"), skip_zero="wartb"):
+    """The sums per rate of `dataset`, its fields the rate, net, tax and
+    gross; a document's shows only the rates that occur on it."""
+    rate, net, vat, gross = fields
     (rl, rw), (nl, nw), (vl, vw), (gl, gw) = VAT_COLUMNS
     head = [heading(rl, 6, rw, "według stawek Vat"), heading(nl, 6, nw, "wartość netto"),
             heading(vl, 6, vw, "kwota Vat"), heading(gl, 6, gw, "wartość brutto")]
-    rows = [cell(rl, 0, rw, 5, f(D6, "Vat"), align="right", format=RATE),
-            cell(nl, 0, nw, 5, f(D6, "wartn"), align="right", format="%2.2n"),
-            cell(vl, 0, vw, 5, f(D6, "kwvat"), align="right", format="%2.2n"),
-            cell(gl, 0, gw, 5, f(D6, "wartb"), align="right", format="%2.2n")]
+    rows = [cell(rl, 0, rw, 5, f(dataset, rate), align="right", format=RATE),
+            cell(nl, 0, nw, 5, f(dataset, net), align="right", format="%2.2n"),
+            cell(vl, 0, vw, 5, f(dataset, vat), align="right", format="%2.2n"),
+            cell(gl, 0, gw, 5, f(dataset, gross), align="right", format="%2.2n")]
     return [band("header", 11, head, name="Header2", keep=True),
-            # Only the rates that occur on the document.
-            band("masterData", 5, rows, name="MasterData2", dataset=D6, skip_zero="wartb")]
+            band("masterData", 5, rows, name="MasterData2", dataset=dataset,
+                 skip_zero=skip_zero)]
 
 
 def vat_sum(field):
@@ -550,28 +554,6 @@ PURCHASE_LINES = [
 ]
 
 
-def purchase_lines():
-    head = [line(10, 3, 190)]
-    rows = []
-    for left, width, caption, expression, options in PURCHASE_LINES:
-        head.append(heading(left, 7, width, caption))
-        rows.append(cell(left, 0, width, 5, expression, grow=True, fillBand=True, **options))
-    return [band("header", 12, head, name="Header1"),
-            band("masterData", 5, rows, name="MasterData1", dataset=DZP)]
-
-
-def purchase_rates():
-    (rl, rw), (nl, nw), (vl, vw), (gl, gw) = VAT_COLUMNS
-    head = [heading(rl, 6, rw, "według stawek Vat"), heading(nl, 6, nw, "wartość netto"),
-            heading(vl, 6, vw, "kwota Vat"), heading(gl, 6, gw, "wartość brutto")]
-    rows = [cell(rl, 0, rw, 5, f(DZS, "stawka"), align="right", format=RATE),
-            cell(nl, 0, nw, 5, f(DZS, "netto"), align="right", format="%2.2n"),
-            cell(vl, 0, vw, 5, f(DZS, "vat"), align="right", format="%2.2n"),
-            cell(gl, 0, gw, 5, f(DZS, "brutto"), align="right", format="%2.2n")]
-    return [band("header", 11, head, name="Header2", keep=True),
-            band("masterData", 5, rows, name="MasterData2", dataset=DZS)]
-
-
 def purchase_invoice():
     (_, _), (nl, nw), (vl, vw), (gl, gw) = VAT_COLUMNS
     bold = {"family": "Arial", "size": 10, "bold": True}
@@ -591,7 +573,9 @@ def purchase_invoice():
         text(10, 30, 190, 5, "Zapłacono: " + f(DZ, "zaplacono") + "   Pozostało do zapłaty: " +
              f(DZ, "dozaplaty"), format="%2.2n"),
     ]
-    return [purchase_title()] + purchase_lines() + purchase_rates() + \
+    # A file states only the rates it has, each even when it sums to zero.
+    return [purchase_title()] + lines_bands(PURCHASE_LINES, DZP) + \
+        vat_bands(DZS, ("stawka", "netto", "vat", "brutto"), skip_zero=None) + \
         [band("reportSummary", 36, summary, name="ReportSummary1"), verification_code(),
          page_footer()]
 
