@@ -61,6 +61,10 @@ std::optional<Decimal> decimalOf(const QVariant& value);
 // 3), exactly; none for null. The one way amounts and quantities come out
 // of the database.
 std::optional<qint64> scaledValue(const QVariant& stored, int decimals);
+// The same, null taken as nothing: grosze for an amount that may be unset.
+inline qint64 scaledOrZero(const QVariant& stored, int decimals) {
+    return scaledValue(stored, decimals).value_or(0);
+}
 
 // Whether values of this type (a QMetaType id) are numbers: whole numbers,
 // NUMERIC (Decimal) and, from other programs' columns, binary fractions.

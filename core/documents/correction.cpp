@@ -18,10 +18,6 @@ namespace {
 // chain longer than that is a loop in damaged data, not a history.
 constexpr int kLongestChain = 10000;
 
-Grosze groszeOf(const QVariant& stored) {
-    return scaledValue(stored, 2).value_or(0);
-}
-
 struct DocumentRow {
     int document = 0;
     QString type;
@@ -236,10 +232,10 @@ std::vector<Line> linesOf(Query& rows) {
         line.unit = rows.value(3).toString();
         line.rate = rows.value(4).toString().trimmed();
         line.quantity = scaledValue(rows.value(5), 3).value_or(0);
-        line.unitNet = groszeOf(rows.value(6));
-        line.net = groszeOf(rows.value(7));
-        line.vat = groszeOf(rows.value(8));
-        line.gross = groszeOf(rows.value(9));
+        line.unitNet = scaledOrZero(rows.value(6), 2);
+        line.net = scaledOrZero(rows.value(7), 2);
+        line.vat = scaledOrZero(rows.value(8), 2);
+        line.gross = scaledOrZero(rows.value(9), 2);
         line.annex15 = rows.value(10).toInt() == 1;
         lines.push_back(line);
     }

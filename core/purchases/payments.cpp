@@ -12,10 +12,6 @@ namespace purchasepayments {
 
 namespace {
 
-Grosze groszeIn(const QVariant& stored) {
-    return scaledValue(stored, 2).value_or(0);
-}
-
 const QString kStandingColumns =
     QStringLiteral("select id, nr, spr_nazwa, waluta, rodzaj, blad, brutto, korekty, zaplacono, "
                    "termin from zakupy where id = ?");
@@ -26,11 +22,11 @@ Standing standingFrom(Query& row) {
     standing.number = row.value(1).toString();
     standing.seller = row.value(2).toString();
     standing.currency = row.value(3).toString();
-    standing.claim = row.value(5).isNull() && !row.value(6).isNull() &&
-                     !purchaselists::isCorrection(row.value(4).toString());
-    standing.gross = groszeIn(row.value(6));
-    standing.corrections = groszeIn(row.value(7));
-    standing.paid = groszeIn(row.value(8));
+    standing.claim =
+        purchaselists::isClaim(row.value(4).toString(), row.value(5).isNull(), row.value(6));
+    standing.gross = scaledOrZero(row.value(6), 2);
+    standing.corrections = scaledOrZero(row.value(7), 2);
+    standing.paid = scaledOrZero(row.value(8), 2);
     standing.dueDate = row.value(9).toDate();
     return standing;
 }
@@ -71,7 +67,8 @@ Standing standingOf(const QSqlDatabase& db, int purchase) {
                      {purchase});
     while (payments.next())
         standing.payments.push_back({payments.value(0).toInt(), payments.value(1).toDate(),
-                                     groszeIn(payments.value(2)), payments.value(3).toInt() == 1});
+                                     scaledOrZero(payments.value(2), 2),
+                                     payments.value(3).toInt() == 1});
     return standing;
 }
 

@@ -34,10 +34,6 @@ std::optional<std::pair<QDate, QDate>> daysOf(const Within& within) {
     return std::nullopt;
 }
 
-Grosze groszeIn(const QVariant& stored) {
-    return scaledValue(stored, 2).value_or(0);
-}
-
 } // namespace
 
 const QString kListedColumns =
@@ -90,9 +86,9 @@ std::unordered_map<int, QString> ratesOf(const QSqlDatabase& db,
             static const QRegularExpression percent(QStringLiteral("^(\\d+)(.*)$"));
             QString group = rows.value(1).toString();
             group.replace(percent, QStringLiteral("\\1%\\2"));
-            const Grosze vat = groszeIn(rows.value(3));
+            const Grosze vat = scaledOrZero(rows.value(3), 2);
             QString text =
-                QStringLiteral("%1: %2").arg(group, formatGrosze(groszeIn(rows.value(2))));
+                QStringLiteral("%1: %2").arg(group, formatGrosze(scaledOrZero(rows.value(2), 2)));
             if (vat != 0)
                 text += QStringLiteral(" + %1").arg(formatGrosze(vat));
             QString& shown = texts[rows.value(0).toInt()];
@@ -100,6 +96,10 @@ std::unordered_map<int, QString> ratesOf(const QSqlDatabase& db,
         }
     }
     return texts;
+}
+
+bool isClaim(const QString& kind, bool readable, const QVariant& gross) {
+    return readable && !gross.isNull() && !isCorrection(kind);
 }
 
 search::Condition listed(const QString& environment, const Within& within) {
@@ -127,13 +127,13 @@ owed::Figures figuresOf(const Row& row, const QDate& today) {
     figures.ksef = row.ksefNumber;
     if (!row.readable || row.gross.isNull())
         return figures;
-    figures.gross = groszeIn(row.gross);
+    figures.gross = scaledOrZero(row.gross, 2);
     figures.inTotal = true;
-    if (isCorrection(row.kind))
+    if (!isClaim(row.kind, row.readable, row.gross))
         return figures;
     figures.claim = true;
-    figures.paid = groszeIn(row.paid);
-    figures.toPay = *figures.gross + groszeIn(row.corrections) - figures.paid;
+    figures.paid = scaledOrZero(row.paid, 2);
+    figures.toPay = *figures.gross + scaledOrZero(row.corrections, 2) - figures.paid;
     figures.dueDate = row.dueDate;
     if (*figures.toPay > 0 && row.dueDate.isValid() && row.dueDate < today)
         figures.daysOverdue = static_cast<int>(row.dueDate.daysTo(today));
@@ -177,11 +177,11 @@ bool Summing::step() {
     sums.run(params);
     if (sums.next()) {
         sum_.inZloty.documents += sums.value(0).toInt();
-        sum_.inZloty.gross += groszeIn(sums.value(1));
-        sum_.inZloty.paid += groszeIn(sums.value(2));
-        sum_.inZloty.toPay += groszeIn(sums.value(3));
+        sum_.inZloty.gross += scaledOrZero(sums.value(1), 2);
+        sum_.inZloty.paid += scaledOrZero(sums.value(2), 2);
+        sum_.inZloty.toPay += scaledOrZero(sums.value(3), 2);
         sum_.inZloty.overdue += sums.value(4).toInt();
-        sum_.inZloty.overdueToPay += groszeIn(sums.value(5));
+        sum_.inZloty.overdueToPay += scaledOrZero(sums.value(5), 2);
         sum_.otherCurrency += sums.value(6).toInt();
         sum_.unreadable += sums.value(7).toInt();
     }

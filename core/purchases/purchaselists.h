@@ -67,6 +67,10 @@ std::unordered_map<int, QString> ratesOf(const QSqlDatabase& db, const std::vect
 // A correction's kind: it owes nothing itself.
 bool isCorrection(const QString& kind);
 
+// Whether a kept purchase is owed at all: its file read, its amount known,
+// and no correction (the sums' statement asks the same of each row).
+bool isClaim(const QString& kind, bool readable, const QVariant& gross);
+
 // The kind (RodzajFaktury) in the user's words: "faktura", "korekta" ...
 QString kindText(const QString& kind);
 
